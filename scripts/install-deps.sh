@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running the client need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+    # toolchain and test frameworks
+    build-essential cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # media layer: window, events, controllers, mixer, panel text, view drawing
+    libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-gfx-dev fonts-dejavu-core
+    # formats
+    nlohmann-json3-dev zlib1g-dev
+    # speech engine stand-in (speech-dispatcher client library and its espeak-ng voice)
+    libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
+    # tools that make the demo sound pack
+    espeak-ng sox libsox-fmt-base
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,15 @@
+#pragma once
+// The sound engine (extension module `sound`).
+#include <cstdint>
+
+namespace sound {
+
+// The module's table. It grows as the module's parts are built.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+};
+const Api& api();
+
+}  // namespace sound

@@ -1,0 +1,172 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tbtest {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = fs::temp_directory_path() / ("tarrowby-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // A test may have made parts read-only; give write access back before removing.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+fs::path TempDir::write(const fs::path& relative, const std::string& bytes) const {
+    const fs::path p = path_ / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << bytes;
+    return p;
+}
+
+fs::path built_game_dir() { return TB_GAME_DIR; }
+fs::path built_tools_dir() { return TB_TOOLS_DIR; }
+fs::path source_dir() { return TB_SOURCE_DIR; }
+
+ProgramFolder::ProgramFolder() {
+    fs::copy(built_game_dir(), path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // Player files a developer's own runs left in the build tree are not part of a fresh install.
+    for (const char* f : {"progress.ini", "keyconfig.ini", "volumes.txt", "beacons.json", "Chatlog.txt",
+                          "tarrowby2_crash.log", "tarrowby2_crash.log.old"}) {
+        std::error_code ec;
+        fs::remove(path() / f, ec);
+    }
+}
+
+std::map<std::string, std::string> headless_env() {
+    return {
+        {"SDL_VIDEODRIVER", "dummy"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"ALSOFT_DRIVERS", "null"},
+        {"SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock"},
+    };
+}
+
+namespace {
+
+void drain(int fd, std::string& into) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+RunResult run(const fs::path& program, const RunOptions& o) {
+    int out_pipe[2], err_pipe[2], in_pipe[2];
+    if (pipe(out_pipe) || pipe(err_pipe) || pipe(in_pipe)) throw std::runtime_error("pipe failed");
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (auto& [k, v] : o.env) env[k] = v;
+    std::vector<std::string> env_strings;
+    for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{program.string()};
+    argv_strings.insert(argv_strings.end(), o.args.begin(), o.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const fs::path cwd = o.cwd.empty() ? program.parent_path() : o.cwd;
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        setpgid(0, 0);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (!o.stdin_text.empty()) {
+        ssize_t ignored = ::write(in_pipe[1], o.stdin_text.data(), o.stdin_text.size());
+        (void)ignored;
+    }
+    close(in_pipe[1]);
+    fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+
+    RunResult r;
+    const auto deadline = std::chrono::steady_clock::now() + o.timeout;
+    int status = 0;
+    bool done = false;
+    while (!done) {
+        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        poll(fds, 2, 20);
+        drain(out_pipe[0], r.out);
+        drain(err_pipe[0], r.err);
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) {
+            done = true;
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            r.timed_out = true;
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            done = true;
+        }
+    }
+    drain(out_pipe[0], r.out);
+    drain(err_pipe[0], r.err);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+    return r;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace tbtest

@@ -1,0 +1,83 @@
+#pragma once
+// Angle and floor math, and the number rules every module shares.
+//
+// The table sine and cosine (0.01-radian grain) and the constant 3.14 (not pi) in bearings and degree
+// conversions decide where every placed sound is heard: keep them exactly as they are.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace math {
+
+// ---- Number rules, used everywhere a number is rounded, wrapped or cut ----
+
+// "Rounded to the nearest whole number, halves to even" (12.5 -> 12, 13.5 -> 14).
+inline double round_half_even(double v) { return std::nearbyint(v); }
+// The same as a whole number; values beyond the range of long long saturate.
+inline long long round_half_even_int(double v) {
+    const double r = std::nearbyint(v);
+    if (!(r == r)) return 0;
+    if (r >= 9.2e18) return INT64_MAX;
+    if (r <= -9.2e18) return INT64_MIN;
+    return static_cast<long long>(r);
+}
+// "Modulo with the sign of the divisor" (floored): floor_mod(-1, 360) == 359.
+inline double floor_mod(double a, double b) {
+    double r = std::fmod(a, b);
+    if (r != 0.0 && ((r < 0.0) != (b < 0.0))) r += b;
+    return r;
+}
+inline long long floor_mod(long long a, long long b) {
+    long long r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) r += b;
+    return r;
+}
+// "Whole part": truncation toward zero (-0.7 -> 0, 2.9 -> 2).
+inline double whole_part(double v) { return std::trunc(v); }
+
+// ---- Angle functions ----
+
+// The wrap length of the table functions (not 2*pi).
+inline constexpr double TWO_PI = 6.283186;
+// Entries i = 0..628 hold sin(i / 100) and cos(i / 100).
+inline constexpr int TABLE_SIZE = 629;
+// degrees * 3.14 / 180 and radians * 180 / 3.14 in double precision.
+inline constexpr double DEG_TO_RAD = 3.14 / 180.0;
+inline constexpr double RAD_TO_DEG = 180.0 / 3.14;
+
+double quicksin(double radians);
+double quickcos(double radians);
+// Bearing in degrees from (x1, y1) to (x2, y2), 0 east, 90 south, north -90; -1.0 for identical points.
+double gettheda(double x1, double y1, double x2, double y2);
+// The same direction within 0 <= result < 360.
+double normalize_angle(double degrees);
+double degrees_to_radians(double degrees);
+double radians_to_degrees(double radians);
+
+// ---- Floors: 0 ground, 1 underground, 2 upstairs; any other index is its own level ----
+
+int floor_height(long long floor);
+int floor_gap(long long a, long long b);
+// The floor index one level lower, or none (nothing lies below the underground).
+std::optional<long long> floor_below(long long floor);
+// Localised " Above", " Below" or "" for a target on `target` heard from `listener`.
+std::string floor_word(long long listener, long long target);
+
+// The table extension modules bind.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    double (*quicksin)(double);
+    double (*quickcos)(double);
+    double (*gettheda)(double, double, double, double);
+    double (*normalize_angle)(double);
+    int (*floor_height)(long long);
+    int (*floor_gap)(long long, long long);
+    std::optional<long long> (*floor_below)(long long);
+    std::string (*floor_word)(long long, long long);
+};
+const Api& api();
+
+}  // namespace math

@@ -1,0 +1,62 @@
+// Numbers and texts as Python writes them.
+//
+// Players hear the numbers we print, and the server and the stored files depend
+// on them, so every text built from values goes through here: `repr` and `str`
+// give Python's plain forms, `format` fills a template exactly as Python's
+// `str.format(**params)` does.
+//
+// Texts are UTF-8. Bytes that are not valid UTF-8 are carried through unchanged;
+// they count as one character each (as Python's "surrogateescape" reads them)
+// and `repr` shows them as "\udcXX".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace text {
+
+// A template parameter, as Python would hold it. std::monostate is None.
+using Value = std::variant<std::monostate, bool, long long, double, std::string>;
+struct Param {
+    std::string name;
+    Value value;
+};
+// Named parameters. Should a name appear twice, the first one is used.
+using Params = std::vector<Param>;
+
+// Raised for whatever Python's str.format raises (KeyError, IndexError,
+// ValueError, TypeError): an unknown name, a positional field, attribute or
+// index access, an unmatched brace, a bad or unsupported spec, a spec that does
+// not fit the value. Nothing else escapes `format`.
+struct FormatError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Widths and precisions above this are refused with FormatError. No text we
+// speak needs a field anywhere near this wide; the cap bounds the memory a
+// broken catalogue template can ask for.
+inline constexpr long MAX_FIELD_NUMBER = 10000;
+
+// Python repr(float): "2.0", "0.1", "1e-05", "1e+16", "inf", "-inf", "nan", "-0.0".
+std::string repr(double v);
+// Python repr(str): quoted with ' unless the text holds ' and no ", escapes
+// \\ \n \r \t, other control characters as \xNN, and non-printable characters
+// (Unicode 14 categories C*, Z* except the space) as \xNN, \uNNNN or \UNNNNNNNN.
+std::string repr(std::string_view s);
+// Python str(): None -> "None", "True"/"False", ints in decimal, floats as repr,
+// text unchanged.
+std::string str(const Value& v);
+// Python format(value, spec), the builtin.
+std::string format_value(const Value& v, std::string_view spec);
+// Python tmpl.format(**params). Supports conversions !r, !s, !a, nested fields
+// inside a spec ("{x:>{w}}", one level deep as in Python), and the types
+// none, s, d, e, E, f, F, g, G and %. The types b, c, o, x, X and n raise.
+std::string format(std::string_view tmpl, const Params& params);
+
+// The first parameter with this name, or nullptr.
+const Value* find(const Params& params, std::string_view name);
+
+}  // namespace text
