@@ -4,11 +4,17 @@
 
 namespace hordevox {
 
-// The module's table. It grows as the module's parts are built.
+// One primary tick of the nearest zombies' growls and footsteps.
+void process_hordevox();
+// One primary tick of the growls of zombie players.
+void process_zombie_player_growls();
+
 struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
+    void (*process_hordevox)();
+    void (*process_zombie_player_growls)();
 };
 const Api& api();
 

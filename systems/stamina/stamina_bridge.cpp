@@ -1,0 +1,15 @@
+// Linked into every binary but the `stamina` library: its functions, called through its table.
+#include "systems/stamina/stamina.h"
+#include "registry.h"
+
+namespace stamina {
+namespace {
+const Api& t() { return registry::table<Api>("stamina"); }
+}  // namespace
+
+void tick() { return t().tick(); }
+std::tuple<double, double, double> status() { return t().status(); }
+std::pair<double, double> bars() { return t().bars(); }
+double factor() { return t().factor(); }
+
+}  // namespace stamina

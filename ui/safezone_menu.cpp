@@ -1,0 +1,11 @@
+#include "ui/safezone_menu.h"
+
+namespace safezone_menu {
+
+// Not built yet: does nothing until this module's own parts are built.
+bool is_active() { return false; }
+void handle_keydown(const SDL_Event&) {}
+void draw(SDL_Surface*) {}
+void update_radio() {}
+
+}  // namespace safezone_menu

@@ -1,0 +1,11 @@
+#include "ui/volumes_menu.h"
+
+namespace volumes_menu {
+
+// Not built yet: does nothing until this module's own parts are built.
+bool is_active() { return false; }
+void handle_keydown(const SDL_Event&) {}
+void draw(SDL_Surface*) {}
+void open_menu(const std::optional<std::string>&) {}
+
+}  // namespace volumes_menu
