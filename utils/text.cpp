@@ -4,11 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <iterator>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 namespace text {
@@ -453,7 +451,8 @@ std::size_t read_number(const std::vector<Decoded>& cps, std::size_t& pos, long&
         const int digit = decimal_value(cps[pos].cp);
         if (digit < 0) break;
         value = value * 10 + digit;
-        if (value > MAX_FIELD_NUMBER) throw FormatError("Too many decimal digits in format string");
+        if (value > MAX_FIELD_NUMBER)
+            throw FormatError("width or precision above " + std::to_string(MAX_FIELD_NUMBER));
     }
     result = value;
     return count;
