@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -658,7 +659,14 @@ void run_test_fault_hook() {
         std::fflush(stdout);
         std::fprintf(stderr, "[Test] an error line\n");
     } else if (fault == "hold") {
-        platform::start_thread("test-worker", [] { std::this_thread::sleep_for(std::chrono::seconds(60)); }).detach();
+        // The worker has its name before the test hears that the program is ready.
+        std::promise<void> named;
+        auto ready = named.get_future();
+        platform::start_thread("test-worker", [&named] {
+            named.set_value();
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+        }).detach();
+        ready.wait();
         std::printf("[Test] holding\n");
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(60));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -167,7 +168,13 @@ TEST_F(RecorderTest, StateLineReadsTheGameState) {
 }
 
 TEST_F(RecorderTest, EnvironmentLinesDescribeThisMachine) {
+    // The audio query asks the media layer; tests never reach a real device.
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved_value = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     blackbox::startup_info();
+    if (saved) setenv("SDL_AUDIODRIVER", saved_value.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
     std::vector<std::string> events;
     for (const auto& line : log_lines()) {
         std::smatch m;
