@@ -6,7 +6,9 @@
 #include "config.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
+#include "platform/threads.h"
 #include "registry.h"
+#include "systems/blackbox.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
 
@@ -55,6 +57,11 @@ void bind_modules() {
 int main(int, char**) {
     config::init(config::running_program_folder());
     bind_modules();
-    std::printf("Tarrowby 2: the modules are bound; the game itself is not built yet.\n");
-    return 0;
+    platform::set_thread_name("main");
+    blackbox::open_crash_log();
+    return blackbox::run_guarded([] {
+        blackbox::run_test_fault_hook();
+        std::printf("Tarrowby 2: the modules are bound; the game itself is not built yet.\n");
+        return 0;
+    });
 }
