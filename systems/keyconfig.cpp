@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "config.h"
 #include "systems/i18n.h"

@@ -118,7 +118,6 @@ struct ValueCase {
 };
 
 TEST(KeyconfigGrammar, ParsesValues) {
-    const Target none{};
     const ValueCase cases[] = {
         {"a", Target{TargetKind::key, SDLK_a}, 0},
         {"A", Target{TargetKind::key, SDLK_a}, 0},
@@ -167,7 +166,6 @@ TEST(KeyconfigGrammar, ParsesValues) {
         {"A +", std::nullopt, 0},
         {"ESC", std::nullopt, 0},
     };
-    (void)none;
     for (const auto& c : cases) {
         const auto got = keyconfig::parse_value(c.value);
         ASSERT_EQ(got.has_value(), c.target.has_value()) << "value '" << c.value << "'";
@@ -271,6 +269,24 @@ TEST_F(KeyconfigFile, HealsAdditivelyKeepingThePlayersLines) {
     const std::string healed = file();
     keyconfig::load(path_);
     EXPECT_EQ(file(), healed);
+}
+
+TEST_F(KeyconfigFile, AFileWithoutBindingsGetsEveryDefaultUnderTheAddedMarker) {
+    // No blank line between the header's own blank line and the first marker.
+    auto expected = golden_lines();
+    expected.insert(expected.begin() + 5, "// --- Added automatically (new features) ---");
+    const std::string base = join(expected);
+    const std::string unknown = "\n// --- Unrecognized commands (ignored; from another version) ---\nBeacon 14:K\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", base},
+        {"\n\n   \n", base},
+        {"Beacon 14:K\n", base + unknown},
+        {"// --- Added automatically (new features) ---\nBeacon 14:K\n", base + unknown},
+    };
+    for (const auto& [input, output] : cases) {
+        load_text(input);
+        EXPECT_EQ(file(), output) << text::repr(input);
+    }
 }
 
 TEST_F(KeyconfigFile, UnrecognisedLinesAloneCauseNoRewrite) {
