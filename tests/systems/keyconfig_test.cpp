@@ -369,7 +369,9 @@ TEST_F(KeyconfigFile, LabelsMatchTrimmedWithoutCaseWhileNamedTokensKeepCase) {
         }
         EXPECT_EQ(b.front().action, c.action) << c.line;
         EXPECT_EQ(b.front().target.has_value(), c.target.has_value()) << c.line;
-        if (b.front().target && c.target) EXPECT_EQ(*b.front().target, *c.target) << c.line;
+        if (b.front().target && c.target) {
+            EXPECT_EQ(*b.front().target, *c.target) << c.line;
+        }
         // The line stays in the file as the player wrote it.
         const auto lines = text::split_lines(file());
         EXPECT_EQ(lines[5], c.line);
