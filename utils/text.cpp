@@ -1,5 +1,8 @@
 #include "utils/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -917,6 +920,164 @@ const Value* find(const Params& params, std::string_view name) {
     for (const Param& p : params)
         if (p.name == name) return &p.value;
     return nullptr;
+}
+
+// ------------------------------------------------------ player files --
+
+namespace {
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+// One step of strict UTF-8 decoding at i: the code point and its length, or, for an invalid
+// sequence, ok = false and the length of its longest valid beginning (at least one byte).
+struct Step {
+    char32_t cp;
+    std::size_t len;
+    bool ok;
+};
+
+Step strict_step(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t need = 0;
+    char32_t cp = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1Fu;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0Fu;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07u;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 1, false};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) return {0, k, false};
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const bool fits = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        if (!fits) return {0, k, false};
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    return {cp, need + 1, true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Python's str.isspace().
+bool is_python_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The code point that ends at byte `end` (exclusive), or an invalid step.
+Step strict_step_before(std::string_view s, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const Step st = strict_step(s, start);
+    if (st.ok && start + st.len == end) return st;
+    return {0, 1, false};
+}
+
+// The C.UTF-8 locale for case mapping beyond ASCII, made once; 0 when the system has none.
+locale_t utf8_locale() {
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return loc;
+}
+
+}  // namespace
+
+std::string decode_utf8_replace(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const Step st = strict_step(bytes, i);
+        if (st.ok)
+            out.append(bytes.substr(i, st.len));
+        else
+            out.append(REPLACEMENT_CHARACTER);
+        i += st.len;
+    }
+    return out;
+}
+
+std::vector<std::string> split_lines(std::string_view s) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\n' && s[i] != '\r') continue;
+        lines.emplace_back(s.substr(start, i - start));
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < s.size()) lines.emplace_back(s.substr(start));
+    return lines;
+}
+
+std::string_view rstrip(std::string_view s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        const Step st = strict_step_before(s, end);
+        if (!st.ok || !is_python_space(st.cp)) break;
+        end -= st.len;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view strip(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        const Step st = strict_step(s, begin);
+        if (!st.ok || !is_python_space(st.cp)) break;
+        begin += st.len;
+    }
+    return rstrip(s.substr(begin));
+}
+
+std::string lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            ++i;
+            continue;
+        }
+        const Step st = strict_step(s, i);
+        if (!st.ok || utf8_locale() == static_cast<locale_t>(0)) {
+            out.append(s.substr(i, st.len));
+        } else {
+            append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(st.cp), utf8_locale())));
+        }
+        i += st.len;
+    }
+    return out;
 }
 
 }  // namespace text

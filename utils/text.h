@@ -59,4 +59,18 @@ std::string format(std::string_view tmpl, const Params& params);
 // The first parameter with this name, or nullptr.
 const Value* find(const Params& params, std::string_view name);
 
+// ---- Player files and labels ----
+
+// Bytes read as UTF-8, each invalid sequence replaced by U+FFFD (as Python's errors="replace":
+// one replacement for the longest valid beginning of a broken sequence, or for one stray byte).
+std::string decode_utf8_replace(std::string_view bytes);
+// Lines split at LF, CR and CR LF pairs; a line end at the very end adds no empty line.
+std::vector<std::string> split_lines(std::string_view s);
+// Python's str.strip(): white space (Unicode's, as str.isspace) removed from both ends.
+std::string_view strip(std::string_view s);
+// Python's str.rstrip().
+std::string_view rstrip(std::string_view s);
+// Python's str.lower() for UTF-8 text (simple case mapping); bytes that are not UTF-8 pass unchanged.
+std::string lower(std::string_view s);
+
 }  // namespace text
