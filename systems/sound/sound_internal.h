@@ -66,12 +66,14 @@ public:
     std::optional<std::string> resolve_path(const std::string& filename) const;
     std::optional<std::string> mono_sibling(const std::string& filename) const;
 
-    // ---- SoundManager ----
-    ChannelId play(const std::string& filename, double volume, double pan, int status, bool loop, bool no_steal,
-                   double freq, bool mono, int muffle) override;
-    void update_channel(ChannelId channel_id, std::optional<double> volume, std::optional<double> pan) override;
+    // ---- SoundManager (the same defaults as the interface) ----
+    ChannelId play(const std::string& filename, double volume = 1.0, double pan = 0.0, int status = -1,
+                   bool loop = false, bool no_steal = false, double freq = 1.0, bool mono = false,
+                   int muffle = 0) override;
+    void update_channel(ChannelId channel_id, std::optional<double> volume = std::nullopt,
+                        std::optional<double> pan = std::nullopt) override;
     void stop(ChannelId channel_id) override;
-    void fadeout(ChannelId channel_id, int ms) override;
+    void fadeout(ChannelId channel_id, int ms = 100) override;
     void stop_by_status(int status) override;
     void cleanup() override;
     bool is_playing(ChannelId channel_id) override;
