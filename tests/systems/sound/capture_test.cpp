@@ -86,3 +86,54 @@ TEST_F(CaptureTest, TheDeviceWritesTheLevelsTheDirectSoundValuesSay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each channel's energy over the whole capture.
+std::pair<double, double> energy(const fs::path& raw) {
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data());
+    double l = 0.0, r = 0.0;
+    for (std::size_t i = 0; i < bytes.size() / 4; ++i) {
+        l += static_cast<double>(s[2 * i]) * s[2 * i];
+        r += static_cast<double>(s[2 * i + 1]) * s[2 * i + 1];
+    }
+    return {l, r};
+}
+
+TEST_F(CaptureTest, ASoundOfTheDemoPackPlaysAtTheLevelsTheDirectSoundValuesSay) {
+    if (std::system("command -v sox >/dev/null && command -v espeak-ng >/dev/null") != 0)
+        GTEST_SKIP() << "sox or espeak-ng is not installed";
+    const fs::path pack = dir_.path() / "pack";
+    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
+    ASSERT_EQ(std::system(("'" + tool + "' '" + pack.string() + "' >/dev/null").c_str()), 0);
+    // Asked for as a producer would, in other letter case: the pack's file is found.
+    auto capture = [&](const char* name, double ds_volume, double ds_pan) {
+        manager_.reset();
+        close_audio();
+        capture_ = dir_.path() / (std::string(name) + ".raw");
+        use_driver("disk");
+        sound::detail::reset_sound_module();
+        sound::SoundManager& m = sound::init_sound(pack.string());
+        EXPECT_TRUE(m.audio_available());
+        const std::string file = sound::find_sound((pack / "menu" / "ENTER.ogg").string());
+        EXPECT_EQ(file, (pack / "Menu" / "Enter.ogg").string());
+        EXPECT_NE(sound::makesound(file, ds_volume, ds_pan), 0);
+        for (int t = 0; t < 400 && Mix_Playing(-1) > 0; ++t) SDL_Delay(5);
+        SDL_Delay(100);
+        close_audio();
+        return energy(capture_);
+    };
+    const auto full = capture("full", 0, 0);
+    const auto placed = capture("placed", -600, -1500);
+    ASSERT_GT(full.first, 0.0);
+    const double left_db = 10.0 * std::log10(placed.first / full.first);
+    const double right_db = 10.0 * std::log10(placed.second / full.second);
+    std::printf("[ measured ] demo pack Menu/Enter.ogg at (-600, -1500): left %.3f dB, right %.3f dB\n", left_db,
+                right_db);
+    EXPECT_NEAR(left_db, -6.0, TOLERANCE_DB);
+    EXPECT_NEAR(right_db, -21.0, TOLERANCE_DB);
+}
+
+}  // namespace
