@@ -9,6 +9,7 @@
 #include "platform/threads.h"
 #include "registry.h"
 #include "systems/blackbox.h"
+#include "systems/hrtf.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
 
@@ -31,6 +32,7 @@ void register_program_tables(registry::Store& r) {
     r.add("math", &math::api());
     r.add("inventory", &inventory::api());
     r.add("volume_overrides", &volume_overrides::api());
+    r.add("hrtf", &hrtf::api());
 }
 
 // Loads and checks every required extension library. A missing or mismatched one ends the program

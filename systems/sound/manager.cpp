@@ -1,0 +1,302 @@
+// The sound manager: the output device, the channel registry, playing and controlling sounds, and the
+// radar's channel.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "game_state.h"
+#include "systems/hrtf.h"
+#include "systems/sound/sound_internal.h"
+#include "systems/volume_overrides.h"
+
+namespace sound {
+namespace {
+
+// The mixer library's customary buffer when nothing is asked of it (the third opening attempt).
+constexpr int DEFAULT_CHUNK_FRAMES = 2048;
+
+// Scales one channel's interleaved 16-bit stereo samples by the gains the engine set. Runs in the
+// mixer's thread: it touches only the buffer and two atomics.
+void gain_effect(int, void* stream, int len, void* udata) {
+    const auto* g = static_cast<const detail::ChannelGain*>(udata);
+    const float left = g->left.load(std::memory_order_relaxed);
+    const float right = g->right.load(std::memory_order_relaxed);
+    auto* s = static_cast<std::int16_t*>(stream);
+    const int n = len / static_cast<int>(sizeof(std::int16_t));
+    for (int i = 0; i + 1 < n; i += OUTPUT_CHANNELS) {
+        s[i] = static_cast<std::int16_t>(static_cast<float>(s[i]) * left);
+        s[i + 1] = static_cast<std::int16_t>(static_cast<float>(s[i + 1]) * right);
+    }
+}
+
+// One opening attempt; the device is always signed 16-bit stereo (only the rate may differ on the third).
+bool open_device(int attempt) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    int rc = -1;
+    switch (attempt) {
+        case 1:
+            rc = Mix_OpenAudioDevice(config::SAMPLE_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, config::AUDIO_BUFFER,
+                                     nullptr, 0);
+            break;
+        case 2:
+            rc = Mix_OpenAudioDevice(44100, AUDIO_S16SYS, OUTPUT_CHANNELS, 2048, nullptr, 0);
+            break;
+        default:
+            rc = Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_S16SYS, OUTPUT_CHANNELS, DEFAULT_CHUNK_FRAMES,
+                                     nullptr, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+            break;
+    }
+    if (rc == 0) return true;
+    const std::string error = Mix_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_SetError("%s", error.c_str());
+    return false;
+}
+
+}  // namespace
+
+SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) : sound_path_(std::move(sound_path)) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (open_device(attempt)) {
+            audio_available_ = true;
+            int rate = 0, channels = 0;
+            Uint16 format = 0;
+            Mix_QuerySpec(&rate, &format, &channels);
+            const int bits = static_cast<int>(SDL_AUDIO_BITSIZE(format)) * (SDL_AUDIO_ISSIGNED(format) ? -1 : 1);
+            std::fprintf(stderr, "[Sound] audio initialized (attempt %d): (%d, %d, %d)\n", attempt, rate, bits, channels);
+            break;
+        }
+        std::fprintf(stderr, "[Sound] Audio init attempt %d failed: %s\n", attempt, Mix_GetError());
+    }
+    if (!audio_available_) {
+        std::fprintf(stderr,
+                     "[Sound] All audio init attempts failed - no usable output device. Continuing without game "
+                     "audio (the app opens NO audio session, so it won't appear in the Windows volume mixer).\n");
+        next_channel_id_ = 1;
+        return;
+    }
+    mixing_channels_ = std::max(0, mixing_channels);
+    Mix_AllocateChannels(mixing_channels_);
+    gains_ = std::make_unique<detail::ChannelGain[]>(static_cast<std::size_t>(std::max(1, mixing_channels_)));
+    next_channel_id_ = 1;
+}
+
+SoundManagerImpl::~SoundManagerImpl() {
+    // The gain effects point into this manager: halting a channel removes its effects.
+    if (audio_available_) Mix_HaltChannel(-1);
+}
+
+std::pair<double, double> SoundManagerImpl::channel_levels(int channel) const {
+    if (!gains_ || channel < 0 || channel >= mixing_channels_) return {0.0, 0.0};
+    return {gains_[channel].left.load(), gains_[channel].right.load()};
+}
+
+std::vector<ChannelId> SoundManagerImpl::channel_ids() const {
+    std::vector<ChannelId> ids;
+    ids.reserve(channels_.size());
+    for (const auto& [id, entry] : channels_) ids.push_back(id);
+    return ids;
+}
+
+namespace detail {
+
+std::pair<double, double> pan_to_stereo(double volume, double pan) {
+    volume = std::clamp(volume, 0.0, 1.0);
+    pan = std::clamp(pan, -1.0, 1.0);
+    if (pan <= 0.0) return {volume, (1.0 + pan) * volume};
+    return {(1.0 - pan) * volume, volume};
+}
+
+}  // namespace detail
+
+void SoundManagerImpl::set_levels(int channel, double volume, double pan) {
+    if (!gains_ || channel < 0 || channel >= mixing_channels_) return;
+    const auto [left, right] = detail::pan_to_stereo(volume, pan);
+    auto& g = gains_[channel];
+    g.left.store(static_cast<float>(left), std::memory_order_relaxed);
+    g.right.store(static_cast<float>(right), std::memory_order_relaxed);
+    g.level = std::max(left, right);
+}
+
+void SoundManagerImpl::start_on_channel(int channel, const Sound& sound, int loops, double volume, double pan) {
+    // The levels and their effect are in place before the channel starts, so no sample plays unscaled.
+    // Starting an idle channel keeps its effects; a channel that ends or is halted loses them.
+    set_levels(channel, volume, pan);
+    Mix_Volume(channel, MIX_MAX_VOLUME);
+    Mix_UnregisterEffect(channel, &gain_effect);
+    Mix_RegisterEffect(channel, &gain_effect, nullptr, &gains_[channel]);
+    Mix_PlayChannel(channel, sound.get(), loops);
+}
+
+ChannelId SoundManagerImpl::play(const std::string& filename, double volume, double pan, int status, bool loop,
+                                 bool no_steal, double freq, bool mono, int muffle) {
+    const std::optional<double> angle = detail::hrtf_take();
+    if (gs && gs->debug_mode) std::printf("[SND] %s  vol=%.2f  pan=%.2f\n", filename.c_str(), volume, pan);
+
+    std::string rule_name = filename;
+    if (mono) {
+        if (auto sibling = mono_sibling(filename)) rule_name = *sibling;
+    }
+    const double pct = volume_overrides::volume_percent(rule_name);
+    if (pct != 100.0) {
+        volume = std::clamp(volume * pct / 100.0, 0.0, 1.0);
+        if (volume <= 0.0) return 0;
+    }
+
+    // The 3-D route: a sound placed by the positional model while 3-D audio is up.
+    if (angle && detail::hrtf_active()) {
+        if (const auto path = resolve_path(filename)) {
+            if (const auto source = hrtf::play(*path, volume, *angle, loop, freq, no_steal, muffle)) {
+                cleanup();
+                // The back-end hands out the sources of ended or taken-over voices again.
+                std::erase_if(channels_, [&](const auto& kv) { return kv.second.al == source; });
+                const ChannelId id = next_channel_id_++;
+                ChannelEntry& e = channels_[id];
+                e.al = source;
+                e.filename = filename;
+                e.status = status;
+                e.volume = volume;
+                e.pan = pan;
+                return id;
+            }
+        }
+    }
+
+    const Sound sound = load_sound(filename, freq, mono, muffle);
+    if (!sound) return 0;
+    cleanup();
+    int channel = -1;
+    for (int ch = RADAR_CHANNEL + 1; ch < mixing_channels_; ++ch) {
+        if (!Mix_Playing(ch)) {
+            channel = ch;
+            break;
+        }
+    }
+    if (channel < 0) {
+        if (no_steal) return 0;
+        // Take over the quietest channel by the levels this engine set; the lowest-numbered of equals.
+        double bound = 2.0;
+        for (int ch = RADAR_CHANNEL + 1; ch < mixing_channels_; ++ch) {
+            if (gains_[ch].level < bound) {
+                bound = gains_[ch].level;
+                channel = ch;
+            }
+        }
+        if (channel < 0) return 0;
+        std::erase_if(channels_, [&](const auto& kv) { return !kv.second.al && kv.second.channel == channel; });
+        Mix_HaltChannel(channel);
+    }
+    start_on_channel(channel, sound, loop ? -1 : 0, volume, pan);
+    const ChannelId id = next_channel_id_++;
+    ChannelEntry& e = channels_[id];
+    e.channel = channel;
+    e.sound = sound;
+    e.filename = filename;
+    e.status = status;
+    e.volume = volume;
+    e.pan = pan;
+    return id;
+}
+
+void SoundManagerImpl::update_channel(ChannelId channel_id, std::optional<double> volume, std::optional<double> pan) {
+    const std::optional<double> angle = detail::hrtf_take();
+    const auto it = channels_.find(channel_id);
+    if (it == channels_.end()) return;
+    ChannelEntry& entry = it->second;
+    if (volume) {
+        double v = *volume;
+        const double pct = volume_overrides::volume_percent(entry.filename);
+        if (pct != 100.0) v = std::clamp(v * pct / 100.0, 0.0, 1.0);  // 0 leaves the sound running silent
+        entry.volume = v;
+    }
+    if (pan) entry.pan = *pan;
+    if (entry.al) {
+        // The back-end places a voice by its angle alone; a new pan is only recorded.
+        hrtf::update(*entry.al, volume ? std::optional<double>(entry.volume) : std::nullopt, angle);
+        return;
+    }
+    set_levels(entry.channel, entry.volume, entry.pan);
+}
+
+void SoundManagerImpl::kill(const ChannelEntry& entry) {
+    try {
+        if (entry.al)
+            hrtf::stop(*entry.al);
+        else
+            Mix_HaltChannel(entry.channel);
+    } catch (...) {
+    }
+}
+
+void SoundManagerImpl::stop(ChannelId channel_id) {
+    const auto it = channels_.find(channel_id);
+    if (it == channels_.end()) return;
+    kill(it->second);
+    channels_.erase(it);
+}
+
+void SoundManagerImpl::fadeout(ChannelId channel_id, int ms) {
+    const auto it = channels_.find(channel_id);
+    if (it == channels_.end()) return;
+    try {
+        if (it->second.al)
+            hrtf::stop(*it->second.al);  // the back-end has no fade
+        else
+            Mix_FadeOutChannel(it->second.channel, ms);
+    } catch (...) {
+    }
+    channels_.erase(it);
+}
+
+void SoundManagerImpl::stop_by_status(int status) {
+    for (const auto& [id, entry] : channels_)
+        if (entry.status == status) kill(entry);
+    std::erase_if(channels_, [&](const auto& kv) { return kv.second.status == status; });
+}
+
+void SoundManagerImpl::cleanup() {
+    std::erase_if(channels_, [](const auto& kv) {
+        const ChannelEntry& e = kv.second;
+        try {
+            return e.al ? !hrtf::is_playing(*e.al) : Mix_Playing(e.channel) == 0;
+        } catch (...) {
+            return true;
+        }
+    });
+}
+
+bool SoundManagerImpl::is_playing(ChannelId channel_id) {
+    const auto it = channels_.find(channel_id);
+    if (it == channels_.end()) return false;
+    try {
+        if (it->second.al) return hrtf::is_playing(*it->second.al);
+        return Mix_Playing(it->second.channel) != 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SoundManagerImpl::play_radar(const std::string& filename, double volume, double pan) {
+    detail::hrtf_take();  // the radar never plays in 3-D, and leaves no angle behind
+    if (!audio_available_ || mixing_channels_ <= RADAR_CHANNEL) return false;
+    if (Mix_Playing(RADAR_CHANNEL)) {
+        set_levels(RADAR_CHANNEL, volume, pan);
+        return false;
+    }
+    const Sound sound = load_sound(filename);
+    if (!sound) return false;
+    radar_sound_ = sound;
+    start_on_channel(RADAR_CHANNEL, sound, 0, volume, pan);
+    return true;
+}
+
+void SoundManagerImpl::stop_radar() {
+    if (audio_available_ && mixing_channels_ > RADAR_CHANNEL) Mix_HaltChannel(RADAR_CHANNEL);
+}
+
+bool SoundManagerImpl::is_radar_playing() {
+    return audio_available_ && mixing_channels_ > RADAR_CHANNEL && Mix_Playing(RADAR_CHANNEL) != 0;
+}
+
+}  // namespace sound

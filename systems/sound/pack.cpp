@@ -1,0 +1,189 @@
+// The sound pack: names to files, the index of the whole pack, numbered variants and the one manager.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+
+#include "systems/sound/sound_internal.h"
+
+namespace sound {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Module state, kept for the whole process (main thread only).
+SoundManager* g_manager = nullptr;
+std::map<std::string, std::string> g_sound_index;   // lower-case stem -> first file with that stem
+std::map<std::string, int> g_variant_counts;        // path without extension -> number of variants
+// Folder -> (lower-case entry name -> the entry's name), for matching names without regard to case.
+std::map<std::string, std::map<std::string, std::string>> g_listings;
+
+bool exists(const std::string& p) {
+    std::error_code ec;
+    return fs::exists(fs::path(p), ec);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+const std::map<std::string, std::string>& listing(const std::string& folder) {
+    auto it = g_listings.find(folder);
+    if (it != g_listings.end()) return it->second;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator d(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && d != end;
+         d.increment(ec))
+        names.push_back(d->path().filename().string());
+    // Sorted, so that which of two names differing only in case is taken is the same on every machine.
+    std::sort(names.begin(), names.end());
+    auto& folded = g_listings[folder];
+    for (const auto& n : names) folded.emplace(detail::to_lower(n), n);
+    return folded;
+}
+
+// The last component of a path, "\" counting as a separator.
+std::string_view last_component(std::string_view path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Depth first: a folder's own files (sorted by name) before its subfolders (sorted, each in turn).
+void walk(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;  // a folder that cannot be read is skipped
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+    std::vector<fs::path> subfolders;
+    for (const auto& e : entries) {
+        std::error_code e1, e2;
+        if (e.is_directory(e1)) {
+            if (!e.is_symlink(e2)) subfolders.push_back(e.path());  // links to folders are not followed
+            continue;
+        }
+        const fs::path name = e.path().filename();
+        const std::string ext = detail::to_lower(name.extension().string());
+        if (ext != ".wav" && ext != ".ogg") continue;
+        g_sound_index.emplace(detail::to_lower(name.stem().string()), e.path().string());
+    }
+    for (const auto& s : subfolders) walk(s);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string to_lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::pair<std::string, std::string> split_extension(const std::string& path) {
+    const std::string_view last = last_component(path);
+    const auto dot = last.rfind('.');
+    if (dot == std::string_view::npos) return {path, ""};
+    const std::size_t at = path.size() - last.size() + dot;
+    return {path.substr(0, at), path.substr(at)};
+}
+
+std::optional<std::string> existing_path(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    if (exists(path)) return path;
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p != path && exists(p)) return p;
+    // Match component by component, each first as written and then without regard to case.
+    std::string built = p.front() == '/' ? "/" : "";
+    std::size_t i = built.size();
+    while (i <= p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        const std::string comp = p.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty()) continue;
+        const std::string exact = join(built, comp);
+        if (comp == "." || comp == ".." || exists(exact)) {
+            built = exact;
+            continue;
+        }
+        const auto& entries = listing(built);
+        const auto hit = entries.find(to_lower(comp));
+        if (hit == entries.end()) return std::nullopt;
+        built = join(built, hit->second);
+    }
+    if (built.empty() || !exists(built)) return std::nullopt;
+    return built;
+}
+
+void forget_folder_listings() { g_listings.clear(); }
+
+void build_sound_index(const std::string& sound_path) {
+    g_sound_index.clear();
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(sound_path), ec)) return;
+    walk(fs::path(sound_path));
+}
+
+const std::map<std::string, std::string>& sound_index() { return g_sound_index; }
+const std::map<std::string, int>& variant_counts() { return g_variant_counts; }
+
+std::mt19937& random_generator() {
+    static std::mt19937 gen{std::random_device{}()};
+    return gen;
+}
+
+void reset_sound_module(SoundManager* manager) {
+    g_manager = manager;
+    g_sound_index.clear();
+    g_variant_counts.clear();
+    g_listings.clear();
+}
+
+}  // namespace detail
+
+SoundManager& init_sound(const std::string& sound_path) {
+    if (g_manager) {
+        if (g_sound_index.empty()) detail::build_sound_index(sound_path);
+        return *g_manager;
+    }
+    // The manager lives until the process ends; it is never freed, so no sound outlives the mixer.
+    g_manager = new SoundManagerImpl(sound_path);
+    detail::build_sound_index(sound_path);
+    return *g_manager;
+}
+
+SoundManager& get_sound_manager() {
+    if (!g_manager) g_manager = new SoundManagerImpl(DEFAULT_SOUND_PATH);
+    return *g_manager;
+}
+
+std::string find_sound(const std::string& path) {
+    if (path.empty()) return "";
+    if (auto found = detail::existing_path(path)) return *found;
+    const std::string stem = detail::split_extension(std::string(last_component(path))).first;
+    const auto it = g_sound_index.find(detail::to_lower(stem));
+    return it == g_sound_index.end() ? "" : it->second;
+}
+
+std::string numbered_variant(const std::string& path) {
+    const auto [base, ext] = detail::split_extension(path);
+    auto it = g_variant_counts.find(base);
+    if (it == g_variant_counts.end()) {
+        int k = 0;
+        while (detail::existing_path(base + std::to_string(k + 1) + ext)) ++k;
+        it = g_variant_counts.emplace(base, k).first;
+    }
+    if (it->second == 0) return path;
+    std::uniform_int_distribution<int> pick(1, it->second);
+    return base + std::to_string(pick(detail::random_generator())) + ext;
+}
+
+}  // namespace sound

@@ -1,0 +1,168 @@
+#pragma once
+// Inside the sound library: the manager's implementation and the helpers its tests reach.
+#include <SDL_mixer.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "config.h"
+#include "systems/sound/sound.h"
+
+namespace sound {
+
+// A decoded sound in the mixer's output format (signed 16-bit, interleaved stereo), shared between the
+// cache and the channels that play it.
+using Sound = std::shared_ptr<Mix_Chunk>;
+
+// One sound of the channel registry. Exactly one of `channel` (a mixer channel, 1 ..) and `al` (a voice
+// of the 3-D back-end) is set.
+struct ChannelEntry {
+    int channel = -1;
+    std::optional<int> al;
+    Sound sound;
+    std::string filename;  // as given to `play`
+    int status = -1;
+    double volume = 1.0;   // after the volume rule
+    double pan = 0.0;
+};
+
+namespace detail {
+// The left and right gains the engine set on one mixer channel. The mixer's thread applies them to the
+// channel's samples; the level is what the take-over compares (the louder side, main thread only).
+struct ChannelGain {
+    std::atomic<float> left{1.0f};
+    std::atomic<float> right{1.0f};
+    double level = 1.0;
+};
+}  // namespace detail
+
+// The mixer's output: the device is opened as signed 16-bit stereo (the down-mix builds two channels).
+inline constexpr int OUTPUT_CHANNELS = 2;
+// The mixer's channel 0 belongs to the radar.
+inline constexpr int RADAR_CHANNEL = 0;
+
+class SoundManagerImpl final : public SoundManager {
+public:
+    // `mixing_channels`: how many mixer channels to allocate (the radar's included).
+    explicit SoundManagerImpl(std::string sound_path = DEFAULT_SOUND_PATH,
+                              int mixing_channels = config::AUDIO_CHANNELS);
+    // Only tests end a manager: its channels are halted, the device stays open.
+    ~SoundManagerImpl();
+    SoundManagerImpl(const SoundManagerImpl&) = delete;
+    SoundManagerImpl& operator=(const SoundManagerImpl&) = delete;
+
+    // ---- loading (cached for the run, failures remembered) ----
+    Sound load_sound(const std::string& filename, double freq = 1.0, bool mono = false, int muffle = 0);
+    std::optional<std::string> resolve_path(const std::string& filename) const;
+    std::optional<std::string> mono_sibling(const std::string& filename) const;
+
+    // ---- SoundManager (the same defaults as the interface) ----
+    ChannelId play(const std::string& filename, double volume = 1.0, double pan = 0.0, int status = -1,
+                   bool loop = false, bool no_steal = false, double freq = 1.0, bool mono = false,
+                   int muffle = 0) override;
+    void update_channel(ChannelId channel_id, std::optional<double> volume = std::nullopt,
+                        std::optional<double> pan = std::nullopt) override;
+    void stop(ChannelId channel_id) override;
+    void fadeout(ChannelId channel_id, int ms = 100) override;
+    void stop_by_status(int status) override;
+    void cleanup() override;
+    bool is_playing(ChannelId channel_id) override;
+    bool play_radar(const std::string& filename, double volume, double pan) override;
+    void stop_radar() override;
+    bool is_radar_playing() override;
+    bool audio_available() const override { return audio_available_; }
+    const std::string& sound_path() const override { return sound_path_; }
+    std::vector<ChannelId> channel_ids() const override;
+
+    // For tests and diagnostics.
+    const std::map<ChannelId, ChannelEntry>& channels() const { return channels_; }
+    const std::set<std::string>& sound_fails() const { return sound_fails_; }
+    std::size_t cached_sounds() const { return sounds_.size(); }
+    int mixing_channels() const { return mixing_channels_; }
+    // The (left, right) gains the engine set on a mixer channel.
+    std::pair<double, double> channel_levels(int channel) const;
+
+private:
+    // Cache keys: plain (file name), pitched (name, pitch), mono (marker, name, pitch), muffled
+    // (marker, name, pitch, mono flag, taps).
+    enum class Kind { plain, pitched, mono, muffled };
+    using Key = std::tuple<Kind, std::string, double, bool, int>;
+
+    Sound cached(const Key& key) const;
+    void start_on_channel(int channel, const Sound& sound, int loops, double volume, double pan);
+    void set_levels(int channel, double volume, double pan);
+    static void kill(const ChannelEntry& entry);
+
+    std::string sound_path_;
+    std::map<Key, Sound> sounds_;
+    std::map<ChannelId, ChannelEntry> channels_;  // ids only grow, so key order is insertion order
+    std::set<std::string> sound_fails_;
+    bool audio_available_ = false;
+    int mixing_channels_ = 0;  // 0 without a device
+    ChannelId next_channel_id_ = 1;
+    Sound radar_sound_;
+
+    std::unique_ptr<detail::ChannelGain[]> gains_;
+};
+
+namespace detail {
+
+// ---- names and files ----
+
+// The path of an existing file or folder for `path`: itself when it exists, else with "\" read as "/"
+// and each component matched without regard to letter case. None when nothing matches.
+std::optional<std::string> existing_path(const std::string& path);
+// Forgets the folder listings `existing_path` keeps (tests that change a folder).
+void forget_folder_listings();
+std::string to_lower(std::string s);
+// (base, extension): the extension from the last dot of the last component, dot included.
+std::pair<std::string, std::string> split_extension(const std::string& path);
+
+// ---- the pack ----
+
+void build_sound_index(const std::string& sound_path);
+const std::map<std::string, std::string>& sound_index();
+const std::map<std::string, int>& variant_counts();
+// The module's random generator (variants); tests seed it.
+std::mt19937& random_generator();
+// Replaces the one manager (tests only; the manager passed is not freed). nullptr empties it, and
+// the index and the variant counts with it.
+void reset_sound_module(SoundManager* manager = nullptr);
+
+// ---- samples ----
+
+// The pitch grid: multiples of 0.05 within 0.25 .. 4.0; 1.0 for 0 and below.
+double quantize_pitch(double freq);
+// Nearest lower frame; none for fewer than 2 frames.
+std::optional<std::vector<std::int16_t>> resample_frames(std::span<const std::int16_t> samples, int channels,
+                                                         double freq);
+// Each frame's channels replaced by their mean (truncated); none for fewer than 2 channels.
+std::optional<std::vector<std::int16_t>> downmix_frames(std::span<const std::int16_t> samples, int channels);
+std::span<const std::int16_t> chunk_samples(const Mix_Chunk& chunk);
+Sound make_sound(const std::vector<std::int16_t>& samples);
+
+// ---- 3-D hand-over ----
+
+// The angle left for the next play, when fresh; the stash is empty afterwards.
+std::optional<double> hrtf_take();
+void hrtf_stash(double angle_deg);
+bool hrtf_active();
+
+// (left, right) mixer levels of a gain and a pan: the side panned towards keeps the full gain.
+std::pair<double, double> pan_to_stereo(double volume, double pan);
+
+}  // namespace detail
+
+void hrtf_clear_pending();
+
+}  // namespace sound

@@ -1,0 +1,151 @@
+// The sound pack: the index, find_sound, numbered variants and the one manager.
+#include <set>
+
+#include "sound_fixtures.h"
+
+namespace {
+
+using namespace soundtest;
+namespace sd = sound::detail;
+
+class PackTest : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        const std::string w = wav_bytes(RATE, 2, constant_frames(10, 1, 1));
+        for (const char* f : {"growl.WAV", "Zombies/Growl.ogg", "B/beep.wav", "a/beep.wav", "Steps/Step.wav",
+                              "Steps/step.wav", "Nav/ping.wav", "Nav/ping.ogg", "Menu/Select.wav",
+                              "Weapons/Pistol/Fire.wav", "Weapons/Pistol/Fire1.wav", "Weapons/Pistol/Fire2.wav",
+                              "Weapons/Pistol/Fire4.wav", "Zeta/fire.ogg", "Nav/noext1", "Nav/noext2", "readme.txt"})
+            put(f, w);
+        // A link to a folder outside the pack is not followed.
+        dir_.write("elsewhere/linked.wav", w);
+        fs::create_directory_symlink(dir_.path() / "elsewhere", dir_.path() / "sounds" / "link");
+        root_ = (dir_.path() / "sounds").string();
+    }
+    std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+    std::string root_;
+};
+
+TEST_F(PackTest, TheIndexKeepsTheFirstFileOfEachStemWalkingFilesBeforeSortedSubfolders) {
+    sd::build_sound_index(root_);
+    struct Case {
+        const char* stem;
+        std::string path;  // "" = not indexed
+    };
+    const std::vector<Case> cases = {
+        {"growl", at("growl.WAV")},                  // the folder's own files before its subfolders
+        {"beep", at("B/beep.wav")},                  // subfolders in byte order: "B" before "a"
+        {"step", at("Steps/Step.wav")},              // namesakes differing in case: the first by name
+        {"ping", at("Nav/ping.ogg")},                // same stem, two extensions: ".ogg" sorts first
+        {"fire", at("Weapons/Pistol/Fire.wav")},     // depth first: Weapons/Pistol before Zeta
+        {"fire1", at("Weapons/Pistol/Fire1.wav")},
+        {"select", at("Menu/Select.wav")},
+        {"readme", ""},                              // not a sound file
+        {"noext1", ""},                              // no extension
+        {"linked", ""},                              // behind a link to a folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const auto it = sd::sound_index().find(c.stem);
+        EXPECT_EQ(it == sd::sound_index().end() ? "" : it->second, c.path);
+    }
+}
+
+TEST_F(PackTest, FindSoundResolvesExistingPathsAndOtherwiseTheStemWithoutRegardToCase) {
+    sd::build_sound_index(root_);
+    struct Case {
+        std::string asked, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {root_, root_},                                                 // an existing folder, unchanged
+        {at("Menu/Select.wav"), at("Menu/Select.wav")},                 // an existing file, unchanged
+        {at("MENU/select.WAV"), at("Menu/Select.wav")},                 // a pack made with other letter case
+        {root_ + "/Menu\\Select.wav", at("Menu/Select.wav")},           // a pack path written on Windows
+        {"Weapons/Fire.ogg", at("Weapons/Pistol/Fire.wav")},            // missing: the stem, any folder
+        {"Anything/GROWL.ogg", at("growl.WAV")},                        // stem and extension case free
+        {"sub\\dir\\Ping.wav", at("Nav/ping.ogg")},                     // "\" separates the last component
+        {"nothing.ogg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(sound::find_sound(c.asked), c.expected);
+    }
+}
+
+TEST_F(PackTest, AMissingPackGivesAnEmptyIndexAndOnlyExistingPathsAnswer) {
+    sd::build_sound_index(root_);
+    ASSERT_FALSE(sd::sound_index().empty());
+    sd::build_sound_index((dir_.path() / "no-such-folder").string());
+    EXPECT_TRUE(sd::sound_index().empty());
+    EXPECT_EQ(sound::find_sound("Select.ogg"), "");
+    EXPECT_EQ(sound::find_sound(at("Menu/Select.wav")), at("Menu/Select.wav"));
+}
+
+TEST_F(PackTest, NumberedVariantsAreCountedUpToTheFirstGapAndDrawnAtRandom) {
+    sd::random_generator().seed(7);
+    struct Case {
+        std::string path;
+        std::set<std::string> possible;
+        std::string base;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        // 1, 2 and 4 present, 3 missing: only 1 and 2; the unnumbered file itself is never chosen.
+        {at("Weapons/Pistol/Fire.wav"), {at("Weapons/Pistol/Fire1.wav"), at("Weapons/Pistol/Fire2.wav")},
+         at("Weapons/Pistol/Fire"), 2},
+        // Counted without regard to case: "fire1.wav" resolves to "Fire1.wav" when played.
+        {at("Weapons/Pistol/fire.wav"), {at("Weapons/Pistol/fire1.wav"), at("Weapons/Pistol/fire2.wav")},
+         at("Weapons/Pistol/fire"), 2},
+        // Variants only with the same extension.
+        {at("Weapons/Pistol/Fire.ogg"), {at("Weapons/Pistol/Fire.ogg")}, at("Weapons/Pistol/Fire"), 0},
+        {at("Menu/Select.wav"), {at("Menu/Select.wav")}, at("Menu/Select"), 0},
+        // No extension: the path itself followed by 1, 2 ...
+        {at("Nav/noext"), {at("Nav/noext1"), at("Nav/noext2")}, at("Nav/noext"), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        sd::reset_sound_module();
+        std::set<std::string> seen;
+        for (int i = 0; i < 200; ++i) seen.insert(sound::numbered_variant(c.path));
+        EXPECT_EQ(seen, c.possible);
+        ASSERT_TRUE(sd::variant_counts().contains(c.base));
+        EXPECT_EQ(sd::variant_counts().at(c.base), c.count);
+    }
+}
+
+TEST_F(PackTest, VariantCountsAreNeverRefreshed) {
+    EXPECT_EQ(sound::numbered_variant(at("Menu/Select.wav")), at("Menu/Select.wav"));
+    put("Menu/Select1.wav", "x");
+    EXPECT_EQ(sound::numbered_variant(at("Menu/Select.wav")), at("Menu/Select.wav"));
+    EXPECT_EQ(sd::variant_counts().at(at("Menu/Select")), 0);
+}
+
+TEST_F(PackTest, TheOneManagerIsKeptAndTheIndexBuiltOnlyWhileEmpty) {
+    // Asked for before any init: a manager on "sounds/" without an index.
+    sound::SoundManager& first = sound::get_sound_manager();
+    EXPECT_EQ(first.sound_path(), "sounds/");
+    EXPECT_TRUE(sd::sound_index().empty());
+    // A later init keeps that manager and indexes the pack.
+    EXPECT_EQ(&sound::init_sound(root_), &first);
+    EXPECT_EQ(first.sound_path(), "sounds/");
+    EXPECT_EQ(sd::sound_index().at("select"), at("Menu/Select.wav"));
+    // Another folder changes nothing once the index holds something.
+    const std::string other = dir_.write("other/Only.wav", "x").parent_path().string();
+    EXPECT_EQ(&sound::init_sound(other), &first);
+    EXPECT_FALSE(sd::sound_index().contains("only"));
+    EXPECT_TRUE(sd::sound_index().contains("select"));
+}
+
+TEST_F(PackTest, InitWithAnEmptyPackWalksAgainOnTheNextInit) {
+    const std::string empty = (dir_.path() / "emptypack").string();
+    fs::create_directories(empty);
+    sound::SoundManager& m = sound::init_sound(empty);
+    EXPECT_EQ(m.sound_path(), empty);
+    EXPECT_TRUE(sd::sound_index().empty());
+    EXPECT_EQ(&sound::init_sound(root_), &m);
+    EXPECT_TRUE(sd::sound_index().contains("select"));
+}
+
+}  // namespace
