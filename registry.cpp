@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -34,9 +35,14 @@ void check_table(std::string_view module, const void* table, std::uint32_t size,
     }
 }
 
+std::uint64_t Store::next_generation() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
 void Store::add(std::string_view module, const void* table) {
     tables_[std::string(module)] = table;
-    ++generation_;
+    generation_ = next_generation();
 }
 
 const void* Store::find(std::string_view module) {

@@ -37,7 +37,9 @@ public:
     virtual void add(std::string_view module, const void* table) = 0;
     // The table registered under `module`, or nullptr. A registry may load a missing module on demand.
     virtual const void* find(std::string_view module) = 0;
-    // Changes whenever a table is added, so cached lookups know to look again.
+    // Changes whenever a table is added, so cached lookups know to look again. Generations are unique
+    // across every registry of the process, so a new registry that happens to reuse an old one's
+    // address is never mistaken for it.
     virtual std::uint64_t generation() const = 0;
 
 protected:
@@ -91,8 +93,9 @@ public:
     void set_loader(Loader loader) { loader_ = std::move(loader); }
 
 private:
+    static std::uint64_t next_generation();
     std::map<std::string, const void*, std::less<>> tables_;
-    std::uint64_t generation_ = 1;
+    std::uint64_t generation_ = next_generation();
     Loader loader_;
     bool loading_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,35 @@ TEST_F(BoundRegistry, LoadingAFileThatIsNotALibraryNamesTheFile) {
     } catch (const registry::TableError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/sound.so"), std::string::npos) << e.what();
     }
+}
+
+}  // namespace
+
+namespace {
+
+int seven() { return 7; }
+
+TEST(RegistryCache, ANewRegistryAtAnOldAddressIsLookedUpAfresh) {
+    static const DemoApi first{.answer = &forty_two};
+    static const DemoApi second{.answer = &seven};
+    registry::Registry* saved = registry::current();
+    alignas(registry::Store) unsigned char storage[sizeof(registry::Store)];
+    {
+        auto* a = new (storage) registry::Store;
+        a->add("demo", &first);
+        registry::bind(a);
+        EXPECT_EQ(registry::table<DemoApi>("demo").answer(), 42);
+        a->~Store();
+    }
+    {
+        // Same address, same number of tables: the cached table of the old one must not be returned.
+        auto* b = new (storage) registry::Store;
+        b->add("demo", &second);
+        registry::bind(b);
+        EXPECT_EQ(registry::table<DemoApi>("demo").answer(), 7);
+        b->~Store();
+    }
+    registry::bind(saved);
 }
 
 }  // namespace
