@@ -7,6 +7,7 @@
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "registry.h"
+#include "systems/map.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
 
@@ -29,6 +30,7 @@ void register_program_tables(registry::Store& r) {
     r.add("math", &math::api());
     r.add("inventory", &inventory::api());
     r.add("volume_overrides", &volume_overrides::api());
+    r.add("map", &map::api());
 }
 
 // Loads and checks every required extension library. A missing or mismatched one ends the program
