@@ -89,21 +89,40 @@ bool is_crossing_name(std::string_view zone) { return ascii_lower(trim_utf8(zone
 // "'text'" as the console quotes a bad line.
 std::string quoted(std::string_view latin1) { return "'" + latin1_to_utf8(latin1) + "'"; }
 
-// Cuts text into lines at LF, CR LF or CR. A last line without a line end is a line; a line end at
-// the very end does not start another.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
+// Cuts text into lines at LF, CR LF or CR, one at a time. A last line without a line end is a line;
+// a line end at the very end does not start another.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    bool done() const { return pos_ >= text_.size(); }
+    std::string_view next() {
+        const std::size_t start = pos_;
+        std::size_t i = start;
+        while (i < text_.size() && text_[i] != '\n' && text_[i] != '\r') ++i;
+        const std::string_view line = text_.substr(start, i - start);
+        if (i < text_.size() && text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
+        pos_ = i + 1;
+        return line;
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
+    // How many lines are still to come.
+    std::size_t left() const {
+        std::size_t n = 0;
+        for (std::size_t i = pos_; i < text_.size(); ++i) {
+            if (text_[i] == '\n' || text_[i] == '\r') {
+                ++n;
+                if (text_[i] == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
+            }
+        }
+        const char last = text_.empty() ? '\n' : text_.back();
+        if (pos_ < text_.size() && last != '\n' && last != '\r') ++n;
+        return n;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
 
 // ---- Numbers ---------------------------------------------------------------------------------------------
 
@@ -183,6 +202,8 @@ struct ParseError : std::runtime_error {
 };
 
 std::string read_bytes(const fs::path& p) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) throw LoadError(std::strerror(EISDIR));
     std::ifstream f(p, std::ios::binary);
     if (!f) throw LoadError(std::strerror(errno));
     std::string data;
@@ -191,7 +212,7 @@ std::string read_bytes(const fs::path& p) {
         data.append(buf, static_cast<std::size_t>(f.gcount()));
         if (data.size() > MAX_MAP_BYTES) throw LoadError("file larger than " + std::to_string(MAX_MAP_BYTES) + " bytes");
     }
-    if (f.bad()) throw LoadError("read error");
+    if (f.bad()) throw LoadError(errno ? std::strerror(errno) : "read error");
     return data;
 }
 
@@ -261,14 +282,16 @@ fs::path folder_or_maps(const std::optional<std::string>& maps_dir) {
 
 class LineReader {
 public:
-    explicit LineReader(std::vector<std::string_view> lines) : lines_(std::move(lines)) {}
+    explicit LineReader(std::string_view text) : lines_(text) {}
 
-    std::size_t left() const { return lines_.size() - next_; }
+    std::size_t left() const { return lines_.left(); }
+    bool done() const { return lines_.done(); }
 
     std::string_view raw(const char* what) {
-        if (next_ >= lines_.size())
+        if (lines_.done())
             throw ParseError("unexpected end of file at line " + std::to_string(next_ + 1) + " (" + what + ")");
-        return lines_[next_++];
+        ++next_;
+        return lines_.next();
     }
     // A number line: trimmed, empty reads 0, else a decimal number truncated toward zero.
     int number(const char* what) {
@@ -294,8 +317,8 @@ public:
 private:
     std::string where() const { return "line " + std::to_string(next_) + ": "; }
 
-    std::vector<std::string_view> lines_;
-    std::size_t next_ = 0;
+    Lines lines_;
+    std::size_t next_ = 0;  // lines read so far
 };
 
 Grid make_grid(int w, int h) {
@@ -372,7 +395,7 @@ void parse_map(LineReader& in, MapData& m) {
         m.loot.push_back(std::move(r));
     }
 
-    for (int i = 0; i < TRAILING_LINES && in.left() > 0; ++i) m.mapdata[i] = in.text("trailing line");
+    for (int i = 0; i < TRAILING_LINES && !in.done(); ++i) m.mapdata[i] = in.text("trailing line");
 }
 
 // ---- Floors ---------------------------------------------------------------------------------------------
@@ -436,7 +459,8 @@ void load_floors(const std::string& mapname, const std::optional<std::string>& m
     }
 
     int count = 0;
-    for (std::string_view raw : split_lines(bytes)) {
+    for (Lines lines(bytes); !lines.done();) {
+        const std::string_view raw = lines.next();
         const std::string_view line = trim_latin1(raw);
         if (line.empty() || line.starts_with("//") || line.starts_with("#")) continue;
         const auto f = fields_of(line);
@@ -534,7 +558,7 @@ std::optional<MapData> loadmap(const std::string& mapname, const std::optional<s
         if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
             static_cast<unsigned char>(bytes[1]) == 0x8B)
             bytes = gunzip(bytes);
-        LineReader in(split_lines(bytes));
+        LineReader in(bytes);
         try {
             parse_map(in, m);
         } catch (const ParseError& e) {
