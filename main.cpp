@@ -7,6 +7,8 @@
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "registry.h"
+#include "systems/i18n.h"
+#include "systems/speech.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
 
@@ -29,6 +31,8 @@ void register_program_tables(registry::Store& r) {
     r.add("math", &math::api());
     r.add("inventory", &inventory::api());
     r.add("volume_overrides", &volume_overrides::api());
+    r.add("speech", &speech::api());
+    r.add("i18n", &i18n::api());
 }
 
 // Loads and checks every required extension library. A missing or mismatched one ends the program
