@@ -22,9 +22,11 @@ namespace {
 
 constexpr long E_INVALIDARG = -2147024809;
 
-// How long the voice waits for the daemon. Connecting includes listing the voices of its output
-// module; a daemon that takes longer is taken as absent (it may be hung without an audio output).
+// How long the voice waits for the daemon; one that takes longer is taken as absent (it may be hung
+// without an audio output).
 constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(3000);
+// Listing the voices of every output module can take a healthy daemon a few seconds.
+constexpr auto LIST_TIMEOUT = std::chrono::milliseconds(10000);
 // A text is only queued by the daemon, which answers at once when it is healthy.
 constexpr auto CALL_TIMEOUT = std::chrono::milliseconds(2000);
 
@@ -224,38 +226,49 @@ public:
                         i.module = module;
                         std::free(module);
                     }
-                    if (SPDVoice** list = spd_list_synthesis_voices(link->conn)) {
-                        for (SPDVoice** v = list; *v; ++v) {
-                            std::string d = (*v)->name ? (*v)->name : "";
-                            if ((*v)->language) d += std::string(" (") + (*v)->language + ")";
-                            i.voices.push_back(d);
-                        }
-                        free_spd_voices(list);
-                    }
                     return i;
                 },
                 CONNECT_TIMEOUT);
             connected_ = info.connected;
             module_ = info.module;
-            voices_ = info.voices;
         } catch (...) {
             connected_ = false;
         }
         if (!connected_) {
             link_->close();
             link_.reset();
-        } else if (voices_.empty()) {
-            voices_.push_back("speech-dispatcher default voice");
         }
     }
     ~Speechd() override {
         if (link_) link_->close();
     }
 
-    std::vector<std::string> voices() override { return connected_ ? voices_ : std::vector<std::string>{}; }
+    // Listed on first use only: a daemon may hold thousands of voices, and speaking needs none of them.
+    std::vector<std::string> voices() override {
+        if (!connected_) return {};
+        if (!voices_listed_ && link_) {
+            voices_ = link_->call(
+                [link = link_.get()] {
+                    std::vector<std::string> names;
+                    if (SPDVoice** list = spd_list_synthesis_voices(link->conn)) {
+                        for (SPDVoice** v = list; *v; ++v) {
+                            std::string d = (*v)->name ? (*v)->name : "";
+                            if ((*v)->language) d += std::string(" (") + (*v)->language + ")";
+                            names.push_back(d);
+                        }
+                        free_spd_voices(list);
+                    }
+                    return names;
+                },
+                LIST_TIMEOUT);
+            if (voices_.empty()) voices_.push_back("speech-dispatcher default voice");
+            voices_listed_ = true;
+        }
+        return voices_;
+    }
     bool has_voice() override { return connected_; }
     void select(std::size_t index) override {
-        if (!connected_ || index >= voices_.size()) throw com::ComError(E_INVALIDARG, "The parameter is incorrect.");
+        if (!connected_ || index >= voices().size()) throw com::ComError(E_INVALIDARG, "The parameter is incorrect.");
         selected_ = index;
     }
     std::string description() override {
@@ -293,12 +306,12 @@ private:
     struct Info {
         bool connected = false;
         std::string module;
-        std::vector<std::string> voices;
     };
     std::shared_ptr<Link> link_;
     bool connected_ = false;
     std::string module_;
     std::vector<std::string> voices_;
+    bool voices_listed_ = false;
     std::optional<std::size_t> selected_, sent_voice_;
     int rate_ = 0, volume_ = 100;
     std::optional<int> sent_rate_, sent_volume_;

@@ -194,6 +194,14 @@ TEST_F(SpeechTest, SapiWithoutVoicesSaysSoForEveryText) {
     EXPECT_EQ(sapi_lines(), (std::vector<std::string>{"create", "create"})) << "the object is dropped each time";
 }
 
+TEST_F(SpeechTest, WithoutASpeechDaemonSapiHasNoVoices) {
+    ::unsetenv(platform::sapi::RECORD_ENV);
+    ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + (dir_.path() / "no-daemon.sock").string()).c_str(), 1);
+    StdoutCapture out(dir_.path() / "stdout.txt");
+    speech::sayit("nobody hears this");
+    EXPECT_TRUE(out.await("[SPEECH] No voices available\n", 1)) << out.text();
+}
+
 TEST_F(SpeechTest, SapiErrorsDropTheVoiceExceptThePassedOverOne) {
     struct Case {
         const char* hresult;
