@@ -11,6 +11,8 @@
 #include "systems/blackbox.h"
 #include "systems/hrtf.h"
 #include "systems/map.h"
+#include "systems/i18n.h"
+#include "systems/speech.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
 
@@ -35,6 +37,8 @@ void register_program_tables(registry::Store& r) {
     r.add("volume_overrides", &volume_overrides::api());
     r.add("hrtf", &hrtf::api());
     r.add("map", &map::api());
+    r.add("speech", &speech::api());
+    r.add("i18n", &i18n::api());
 }
 
 // Loads and checks every required extension library. A missing or mismatched one ends the program

@@ -1,12 +1,555 @@
 #include "systems/speech.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "config.h"
+#include "game_state.h"
+#include "platform/com.h"
+#include "platform/nvda.h"
+#include "platform/sapi.h"
+#include "platform/threads.h"
+#include "systems/blackbox.h"
+#include "systems/usersettings.h"
+#include "utils/text.h"
 
 namespace speech {
 
-void sayit(const std::string& text, bool, bool, bool) {
-    std::printf("[SAY] %s\n", text.c_str());
+namespace detail {
+
+// What the SAPI worker shares with its manager. The worker keeps it alive, so a manager that has
+// been replaced can go while its idle worker stays blocked on the queue until the program ends.
+struct SapiSettings {
+    std::atomic<int> rate{4};
+    std::atomic<int> volume{100};
+};
+
+struct SapiChannel {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::pair<std::string, bool>> queue;  // (text, interrupt)
+    std::atomic<bool> alive{false};
+    std::shared_ptr<SapiSettings> settings;
+};
+
+}  // namespace detail
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Breadcrumbs quote at most this many characters of a spoken text, and of a text sent to SAPI.
+constexpr std::size_t SAY_QUOTE_CHARS = 48;
+constexpr std::size_t SAPI_QUOTE_CHARS = 32;
+// The COM error SAPI's Speak reports that is passed over: the voice is kept and nothing printed.
+constexpr const char* SAPI_IGNORED_ERROR = "-2147201018";
+// The spoken names of the modes that differ from their names.
+constexpr std::pair<const char*, const char*> SR_SPOKEN[] = {{"NVDA11", "NVDA, no interrupt"}};
+
+// Unit state, shared by every manager.
+std::shared_ptr<platform::nvda::Library> g_nvda_lib;  // once loaded, kept for the whole process
+bool g_early_load_done = false;
+bool g_chatlog_started = false;
+std::unique_ptr<ScreenReaderManager> g_manager;
+
+void console(const std::string& line) {
+    const std::string s = line + "\n";
+    std::fwrite(s.data(), 1, s.size(), stdout);
     std::fflush(stdout);
 }
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string quoted(const std::string& text, std::size_t n) { return text::repr(detail::first_chars(text, n)); }
+
+// A folder from the environment; the Windows default when unset. A folder that is not absolute here
+// would be looked up under the working folder, which is never searched: it gives nothing.
+std::optional<fs::path> program_files(const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    fs::path p = v ? v : fallback;
+    if (!p.is_absolute()) return std::nullopt;
+    return p;
+}
+
+// Where the NVDA controller client is looked for, in order. The working folder is not among them:
+// a library planted there would run inside the game.
+std::vector<fs::path> nvda_candidates() {
+    using platform::nvda::DLL_32;
+    using platform::nvda::DLL_64;
+    const fs::path app = config::APP_PATH;
+    std::vector<fs::path> c = {app / DLL_64, app / DLL_32};
+    for (const fs::path& dir : {app / "_internal", app / "_internal" / "systems"}) {
+        c.push_back(dir / DLL_64);
+        c.push_back(dir / DLL_32);
+    }
+    if (auto pf = program_files("PROGRAMFILES", "C:\\Program Files")) c.push_back(*pf / "NVDA" / DLL_64);
+    if (auto pf = program_files("PROGRAMFILES(X86)", "C:\\Program Files (x86)")) c.push_back(*pf / "NVDA" / DLL_64);
+    return c;
+}
+
+// Once per process, before any speech: the installed NVDA's client, when there is one.
+void early_nvda_load() {
+    if (g_early_load_done) return;
+    g_early_load_done = true;
+    if (g_nvda_lib) return;
+    auto pf = program_files("PROGRAMFILES", "C:\\Program Files");
+    if (!pf) return;
+    const fs::path p = *pf / "NVDA" / platform::nvda::DLL_64;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return;
+    try {
+        g_nvda_lib = std::make_shared<platform::nvda::Library>(p.string());
+    } catch (...) {
+    }
+}
+
+// The search of an NVDA text while no library is loaded.
+void search_nvda_library() {
+    for (const fs::path& p : nvda_candidates()) {
+        std::error_code ec;
+        if (!fs::exists(p, ec)) continue;
+        try {
+            g_nvda_lib = std::make_shared<platform::nvda::Library>(p.string());
+            console("[NVDA] Loaded DLL from: " + p.string());
+        } catch (const std::exception& e) {
+            console(std::string("[NVDA] Error loading DLL: ") + e.what());
+        }
+        return;
+    }
+    console("[NVDA] DLL not found");
+}
+
+std::string error_type(const std::exception& e) {
+    if (dynamic_cast<const platform::com::ComError*>(&e)) return "com_error";
+    return "Exception";
+}
+
+// The SAPI worker's body, on the thread "sapi-tts".
+void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
+    using platform::sapi::SpVoice;
+    platform::com::initialize();
+    blackbox::bc("SAPI worker thread started (CoInitialize)");
+    try {
+        std::unique_ptr<SpVoice> speaker;
+        for (;;) {
+            std::pair<std::string, bool> item;
+            {
+                std::unique_lock lk(ch->m);
+                ch->cv.wait(lk, [&] { return !ch->queue.empty(); });
+                item = std::move(ch->queue.front());
+                ch->queue.pop_front();
+            }
+            const auto& [text, interrupt] = item;
+            try {
+                if (!speaker) {
+                    auto obj = platform::com::create_object("SAPI.SpVoice");
+                    speaker.reset(dynamic_cast<SpVoice*>(obj.get()));
+                    if (speaker) obj.release();
+                    if (!speaker) throw platform::com::ComError(platform::com::E_FAIL, "No such interface supported");
+                    if (!speaker->HasVoice()) {
+                        if (speaker->GetVoices().empty()) {
+                            console("[SPEECH] No voices available");
+                            speaker.reset();
+                            continue;
+                        }
+                        speaker->SelectVoice(0);
+                    }
+                    std::string crumb = "SAPI speaker created";
+                    try {
+                        crumb += ", voice=" + text::repr(speaker->GetDescription());
+                    } catch (...) {
+                    }
+                    blackbox::bc(crumb);
+                }
+                speaker->SetRate(std::clamp(ch->settings->rate.load(), -10, 10));
+                try {
+                    speaker->SetVolume(std::clamp(ch->settings->volume.load(), 0, 100));
+                } catch (...) {
+                }
+                const int flags = interrupt ? platform::sapi::SVSFlagsAsync | platform::sapi::SVSFPurgeBeforeSpeak
+                                            : platform::sapi::SVSFlagsAsync;
+                blackbox::bc("SAPI Speak[" + std::to_string(flags) + "] " + quoted(text, SAPI_QUOTE_CHARS));
+                speaker->Speak(text, flags);
+            } catch (const std::exception& e) {
+                const std::string what = e.what();
+                if (what.find(SAPI_IGNORED_ERROR) != std::string::npos) continue;
+                console("[SPEECH ERROR] " + what);
+                blackbox::bc("SAPI ERROR: " + error_type(e) + ": " + what);
+                speaker.reset();
+            }
+        }
+    } catch (...) {
+        platform::com::uninitialize();
+        blackbox::bc("SAPI worker thread EXITED");
+        ch->alive = false;
+        throw;
+    }
+}
+
+ScreenReaderManager& manager() { return get_speech_manager(); }
+
+// A history review line: the entry and its position counted from the newest.
+void review(ScreenReaderManager& m, std::deque<std::string>& history, int& cursor, int target, int number_offset,
+            bool use_count, const char* empty_line) {
+    if (history.empty()) {
+        m.speak(empty_line, true, false, false);
+        return;
+    }
+    cursor = std::clamp(target, 0, static_cast<int>(history.size()) - 1);
+    const int n = use_count ? static_cast<int>(history.size()) : cursor + number_offset;
+    m.speak(history[static_cast<std::size_t>(cursor)] + ". " + std::to_string(n), true, false, false);
+}
+
+void push_front_capped(std::deque<std::string>& history, const std::string& text, std::size_t cap) {
+    history.push_front(text);
+    while (history.size() > cap) history.pop_back();
+}
+
+std::string two(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+std::string trim(std::string_view s) {
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+// ---- ScreenReaderManager ----
+
+ScreenReaderManager::ScreenReaderManager()
+    : sapi_settings_(std::make_shared<detail::SapiSettings>()),
+      sapi_rate(sapi_settings_->rate),
+      sapi_volume(sapi_settings_->volume),
+      clock(steady_seconds) {}
+
+std::string ScreenReaderManager::current_mode() const { return modes[static_cast<std::size_t>(current_mode_index)]; }
+
+std::string ScreenReaderManager::cycle_mode() {
+    current_mode_index = (current_mode_index + 1) % static_cast<int>(modes.size());
+    return current_mode();
+}
+
+void ScreenReaderManager::speak(const std::string& text, bool interrupt, bool add_to_history, bool add_to_chat) {
+    if (text.empty()) return;
+    try {
+        console("[SAY] " + text);
+        if (add_to_history) {
+            last_message = text;
+            push_front_capped(message_history, text, max_history);
+        }
+        if (add_to_chat) {
+            push_front_capped(chat_history, text, max_chat_history);
+            log_chat_line(text);
+        }
+        const std::string mode = current_mode();
+        if (mode == "NVDA")
+            speak_nvda(text, interrupt);
+        else if (mode == "NVDA11")
+            speak_nvda(text, false);
+        else if (mode == "JAWS")
+            speak_jaws(text, interrupt);
+        else
+            speak_sapi_threaded(text, interrupt);
+    } catch (...) {
+    }
+}
+
+void ScreenReaderManager::speak_nvda(const std::string& text, bool interrupt) {
+    if (!g_nvda_lib) search_nvda_library();
+    if (!g_nvda_lib) {
+        if (!nvda_dll_missing_logged_) {
+            console("[NVDA] No DLL loaded, falling back to SAPI");
+            nvda_dll_missing_logged_ = true;
+        }
+        speak_sapi_threaded(text, true);
+        return;
+    }
+    try {
+        const double now = clock();
+        if (now - nvda_last_check_ >= NVDA_CHECK_INTERVAL_S) {
+            nvda_last_check_ = now;
+            nvda_running_ = g_nvda_lib->test_if_running() == 0;
+            if (!nvda_running_ && !nvda_not_running_logged_) {
+                console("[NVDA] Not running, falling back to SAPI");
+                nvda_not_running_logged_ = true;
+            } else if (nvda_running_ && nvda_not_running_logged_) {
+                console("[NVDA] Now running");
+                nvda_not_running_logged_ = false;
+            }
+        }
+        if (nvda_running_) {
+            if (interrupt) {
+                g_nvda_lib->cancel_speech();
+                std::this_thread::sleep_for(std::chrono::milliseconds(NVDA_CANCEL_WAIT_MS));
+            }
+            g_nvda_lib->speak_text(text);
+        } else {
+            speak_sapi_threaded(text, true);
+        }
+    } catch (const std::exception& e) {
+        console(std::string("[NVDA] Speech error: ") + e.what() + ", falling back to SAPI");
+        speak_sapi_threaded(text, true);
+    }
+}
+
+void ScreenReaderManager::speak_jaws(const std::string& text, bool interrupt) {
+    if (!USE_WIN32) {
+        speak_sapi_threaded(text, interrupt);
+        return;
+    }
+    try {
+        platform::com::initialize();
+        auto obj = platform::com::create_object("FreedomSci.JawsApi");
+        auto* jaws = dynamic_cast<platform::com::JawsApi*>(obj.get());
+        if (!jaws) throw platform::com::ComError(platform::com::E_FAIL, "No such interface supported");
+        jaws->SayString(text, interrupt);
+    } catch (const std::exception& e) {
+        console(std::string("[JAWS] Speech error: ") + e.what() + ", falling back to SAPI");
+        speak_sapi_threaded(text, interrupt);
+    }
+}
+
+void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool interrupt) {
+    if (!USE_WIN32) {
+        console("[SPEECH] " + text);
+        return;
+    }
+    ensure_sapi_worker();
+    std::lock_guard lk(sapi_->m);
+    sapi_->queue.emplace_back(text, interrupt);
+    sapi_->cv.notify_one();
+}
+
+void ScreenReaderManager::ensure_sapi_worker() {
+    if (sapi_ && sapi_->alive) return;
+    std::lock_guard lk(sapi_start_lock_);
+    if (sapi_ && sapi_->alive) return;
+    // A new worker always gets a new queue: texts left in a dead worker's queue are dropped.
+    auto fresh = std::make_shared<detail::SapiChannel>();
+    fresh->settings = sapi_settings_;
+    fresh->alive = true;
+    sapi_ = fresh;
+    platform::start_thread("sapi-tts", [fresh] { sapi_worker(fresh); }).detach();
+}
+
+void ScreenReaderManager::increase_rate() {
+    if (sapi_rate >= 10) return;
+    ++sapi_rate;
+    speak("Rate " + std::to_string(sapi_rate.load()));
+}
+
+void ScreenReaderManager::decrease_rate() {
+    if (sapi_rate <= -10) return;
+    --sapi_rate;
+    speak("Rate " + std::to_string(sapi_rate.load()));
+}
+
+void ScreenReaderManager::stop() {
+    try {
+        const std::string mode = current_mode();
+        if (mode == "NVDA" || mode == "NVDA11") {
+            if (g_nvda_lib) g_nvda_lib->cancel_speech();
+        } else if (!USE_WIN32) {
+            return;
+        } else if (mode == "JAWS") {
+            platform::com::initialize();
+            auto obj = platform::com::create_object("FreedomSci.JawsApi");
+            if (auto* jaws = dynamic_cast<platform::com::JawsApi*>(obj.get())) jaws->SayString("", true);
+        } else {
+            speak_sapi_threaded("", true);
+        }
+    } catch (...) {
+    }
+}
+
+void ScreenReaderManager::review_previous_message() {
+    review(*this, message_history, selected_message, selected_message - 1, 1, false, "No message history.");
+}
+void ScreenReaderManager::review_next_message() {
+    review(*this, message_history, selected_message, selected_message + 1, 1, false, "No message history.");
+}
+void ScreenReaderManager::review_first_message() {
+    review(*this, message_history, selected_message, 0, 1, false, "No message history.");
+}
+void ScreenReaderManager::review_last_message() {
+    review(*this, message_history, selected_message, static_cast<int>(message_history.size()) - 1, 1, true,
+           "No message history.");
+}
+void ScreenReaderManager::review_previous_chat() {
+    review(*this, chat_history, selected_chat_message, selected_chat_message - 1, 1, false, "No chat history.");
+}
+void ScreenReaderManager::review_next_chat() {
+    review(*this, chat_history, selected_chat_message, selected_chat_message + 1, 1, false, "No chat history.");
+}
+
+// ---- The unit's functions ----
+
+ScreenReaderManager& init_speech() {
+    early_nvda_load();
+    // The previous manager is dropped with its histories; its idle worker keeps only its own queue.
+    g_manager = std::make_unique<ScreenReaderManager>();
+    return *g_manager;
+}
+
+ScreenReaderManager& get_speech_manager() {
+    if (!g_manager) return init_speech();
+    return *g_manager;
+}
+
+void sayit(const std::string& text, bool interrupt, bool add_to_history, bool add_to_chat) {
+    try {
+        ScreenReaderManager& m = manager();
+        try {
+            blackbox::bc("SAY[" + m.current_mode() + "] " + quoted(text, SAY_QUOTE_CHARS));
+        } catch (...) {
+        }
+        m.speak(text, interrupt, add_to_history, add_to_chat);
+    } catch (...) {
+    }
+}
+
+void note_chat(const std::string& text) {
+    if (text.empty()) return;
+    push_front_capped(manager().chat_history, text, ScreenReaderManager::max_chat_history);
+    log_chat_line(text);
+}
+
+void log_chat_line(const std::string& text) {
+    if (text.empty()) return;
+    try {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        const std::string clock_time = two(tm.tm_hour) + ":" + two(tm.tm_min) + ":" + two(tm.tm_sec);
+        const fs::path path = fs::path(config::APP_PATH) / "Chatlog.txt";
+        FILE* f = std::fopen(path.c_str(), "ab");
+        if (!f) return;
+        bool ok = true;
+        if (!g_chatlog_started) {
+            const std::string header = "\nGame started at " + clock_time + " on " + two(tm.tm_mon + 1) + "-" +
+                                       two(tm.tm_mday) + "-" + std::to_string(tm.tm_year + 1900) + "\n";
+            ok = std::fwrite(header.data(), 1, header.size(), f) == header.size() && std::fflush(f) == 0;
+            if (ok) g_chatlog_started = true;
+        }
+        if (ok) {
+            const std::string entry = "[" + clock_time + "] " + text + "\n";
+            std::fwrite(entry.data(), 1, entry.size(), f);
+        }
+        std::fclose(f);
+    } catch (...) {
+    }
+}
+
+void say_typed_char(const std::string& ch) {
+    const int echo = gs ? gs->echo_typed : 0;
+    if (echo == 2) return;
+    if (echo == 1 || current_screen_reader() == "SAPI") sayit(ch, true, false);
+}
+
+std::string get_last_speech() { return manager().last_message; }
+
+std::string cycle_screen_reader() {
+    ScreenReaderManager& m = manager();
+    const std::string mode = m.cycle_mode();
+    if (gs) gs->sapi = m.current_mode_index;
+    blackbox::bc("screen reader cycled -> " + mode);
+    return mode;
+}
+
+bool set_screen_reader(std::string_view name) {
+    const std::string wanted = trim(name);
+    ScreenReaderManager& m = manager();
+    for (std::size_t i = 0; i < ScreenReaderManager::modes.size(); ++i) {
+        const std::string_view mode = ScreenReaderManager::modes[i];
+        const bool same = mode.size() == wanted.size() &&
+                          std::equal(mode.begin(), mode.end(), wanted.begin(), [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a)) ==
+                                     std::tolower(static_cast<unsigned char>(b));
+                          });
+        if (same) {
+            m.current_mode_index = static_cast<int>(i);
+            if (gs) gs->sapi = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string current_screen_reader() { return manager().current_mode(); }
+
+int set_sapi_volume(long long volume) {
+    const int v = static_cast<int>(std::clamp<long long>(volume, 5, 100));
+    manager().sapi_volume = v;
+    return v;
+}
+
+int current_sapi_volume() { return manager().sapi_volume.load(); }
+
+std::string toggle_screen_reader(std::source_location where) {
+    const std::string mode = cycle_screen_reader();
+    // The mode's cue ("Menu/<mode>.ogg") waits for the sound engine's lookup and play operations.
+    std::string spoken = mode;
+    for (const auto& [name, words] : SR_SPOKEN)
+        if (mode == name) spoken = words;
+    sayit(spoken, true, false);
+    try {
+        usersettings::save({}, where);
+    } catch (...) {
+    }
+    return mode;
+}
+
+void review_previous_message() { manager().review_previous_message(); }
+void review_next_message() { manager().review_next_message(); }
+void review_first_message() { manager().review_first_message(); }
+void review_last_message() { manager().review_last_message(); }
+void review_previous_chat() { manager().review_previous_chat(); }
+void review_next_chat() { manager().review_next_chat(); }
+
+const Api& api() {
+    static const Api table{.sayit = &sayit};
+    return table;
+}
+
+namespace detail {
+
+void reset_unit() {
+    g_nvda_lib.reset();
+    g_early_load_done = false;
+    g_chatlog_started = false;
+    g_manager = std::make_unique<ScreenReaderManager>();
+}
+
+std::string first_chars(const std::string& text, std::size_t n) {
+    std::size_t i = 0;
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    for (std::size_t count = 0; count < n && i < text.size(); ++count) {
+        const unsigned char c = b(i);
+        std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        bool ok = i + len <= text.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (b(i + k) & 0xC0) == 0x80;
+        i += ok ? len : 1;
+    }
+    return text.substr(0, i);
+}
+
+}  // namespace detail
 
 }  // namespace speech

@@ -1,10 +1,145 @@
 #pragma once
-// Speech: the already localised text, spoken through the active speech mode.
+// Speech: the already localised text, spoken through the active speech mode, with the message and
+// chat histories the player reviews and the chat log "Chatlog.txt".
+//
+// Modes: "SAPI" (the speech engine, on the worker thread "sapi-tts"), "NVDA", "NVDA11" (NVDA without
+// interrupting) and "JAWS"; the screen readers are called on the speaking thread and fall back to
+// SAPI whenever they cannot take a text. Speech never raises to its caller. Main thread only, except
+// the SAPI worker.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <source_location>
 #include <string>
+#include <string_view>
 
 namespace speech {
 
-// Speaks `text` unchanged; echoes it to the console after "[SAY]".
+// Whether COM automation is available; without it SAPI prints "[SPEECH] {text}" instead of speaking.
+// The platform layer stands in for it here, so it always is.
+inline constexpr bool USE_WIN32 = true;
+
+namespace detail {
+struct SapiSettings;  // the rate and volume the SAPI worker reads
+struct SapiChannel;   // the worker's queue
+}
+
+class ScreenReaderManager {
+    // Shared with the SAPI worker, which outlives its manager; declared first, as the references
+    // below point into it.
+    std::shared_ptr<detail::SapiSettings> sapi_settings_;
+
+public:
+    static constexpr std::array<const char*, 4> modes{"SAPI", "NVDA", "NVDA11", "JAWS"};
+    // Each history keeps the newest lines only.
+    static constexpr std::size_t max_history = 50;
+    static constexpr std::size_t max_chat_history = 50;
+    // NVDA's running test is repeated at most this often; between tests its last answer stands.
+    static constexpr double NVDA_CHECK_INTERVAL_S = 5.0;
+    // An interrupting NVDA text waits this long after cancelling, so the cancel is not lost.
+    static constexpr int NVDA_CANCEL_WAIT_MS = 50;
+
+    ScreenReaderManager();
+    ScreenReaderManager(const ScreenReaderManager&) = delete;
+    ScreenReaderManager& operator=(const ScreenReaderManager&) = delete;
+
+    int current_mode_index = 0;  // into `modes`; 0 = SAPI
+    // Read by the SAPI worker before each text; the main thread sets them.
+    std::atomic<int>& sapi_rate;    // -10..10, 4 at creation
+    std::atomic<int>& sapi_volume;  // 100 at creation; held within 5..100 by set_sapi_volume
+    std::string last_message;
+    std::deque<std::string> message_history;  // newest first
+    int selected_message = -1;                // review cursor; -1 before the first review
+    std::deque<std::string> chat_history;     // newest first
+    int selected_chat_message = -1;
+    // Seconds of the monotonic clock (tests set their own).
+    std::function<double()> clock;
+
+    std::string current_mode() const;
+    // SAPI -> NVDA -> NVDA11 -> JAWS -> SAPI; returns the new name.
+    std::string cycle_mode();
+    // Echoes "[SAY] text", enters the histories (and the chat log) and speaks through the active mode.
+    // An empty text does nothing.
+    void speak(const std::string& text, bool interrupt = true, bool add_to_history = true, bool add_to_chat = false);
+    // Step the SAPI rate within -10..10 and say "Rate {n}".
+    void increase_rate();
+    void decrease_rate();
+    // Silences the active back-end.
+    void stop();
+
+    void review_previous_message();
+    void review_next_message();
+    void review_first_message();
+    void review_last_message();
+    void review_previous_chat();
+    void review_next_chat();
+
+private:
+    void speak_nvda(const std::string& text, bool interrupt);
+    void speak_jaws(const std::string& text, bool interrupt);
+    void speak_sapi_threaded(const std::string& text, bool interrupt);
+    void ensure_sapi_worker();
+
+    bool nvda_running_ = false;
+    double nvda_last_check_ = -999.0;  // so the first NVDA text tests
+    bool nvda_not_running_logged_ = false;
+    bool nvda_dll_missing_logged_ = false;
+    std::shared_ptr<detail::SapiChannel> sapi_;
+    std::mutex sapi_start_lock_;
+};
+
+// A fresh manager (mode SAPI, empty histories) replaces the current one and is returned.
+ScreenReaderManager& init_speech();
+// The current manager, created on first use.
+ScreenReaderManager& get_speech_manager();
+
+// Speaks `text` unchanged through the current manager; leaves the breadcrumb "SAY[{mode}] {q}".
 void sayit(const std::string& text, bool interrupt = true, bool add_to_history = true, bool add_to_chat = false);
+// A chat line kept in the chat history and the chat log, not spoken.
+void note_chat(const std::string& text);
+// Appends "[HH:MM:SS] text" to "Chatlog.txt", after the run's header line the first time. Never fails.
+void log_chat_line(const std::string& text);
+// Echoes one typed character as the game state's `echo_typed` says (0: only in SAPI, 1: always, 2: never).
+void say_typed_char(const std::string& ch);
+std::string get_last_speech();
+
+std::string cycle_screen_reader();
+// Selects a mode by name (trimmed, any case); false when no mode has that name.
+bool set_screen_reader(std::string_view name);
+std::string current_screen_reader();
+// Holds the SAPI volume within 5..100 and returns the value set.
+int set_sapi_volume(long long volume);
+int current_sapi_volume();
+// The next mode, announced through itself and saved to the settings file; returns its name. `where`
+// names the code that asked, for the settings file's breadcrumb.
+std::string toggle_screen_reader(std::source_location where = std::source_location::current());
+
+void review_previous_message();
+void review_next_message();
+void review_first_message();
+void review_last_message();
+void review_previous_chat();
+void review_next_chat();
+
+// The table extension modules bind (weapons, player and radar speak).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    void (*sayit)(const std::string&, bool, bool, bool);
+};
+const Api& api();
+
+namespace detail {
+// A fresh run of the unit, for tests: no NVDA library loaded, no chat-log header written yet, no
+// early load done, and a fresh manager.
+void reset_unit();
+// The first `n` characters of a UTF-8 text (a byte that is not UTF-8 counts as one).
+std::string first_chars(const std::string& text, std::size_t n);
+}  // namespace detail
 
 }  // namespace speech

@@ -223,10 +223,15 @@ TEST(CrashLogProgram, AFailureOnTheMainThreadIsLoggedSpokenAndEndsTheProgramFour
     EXPECT_EQ(lines[at - 1], "");
     ASSERT_GE(lines.size(), at + 4);
     EXPECT_EQ(lines[at + 1], "Stack at the throw (outermost call first):");
+    // The block ends with the failure's type and message; breadcrumbs of the speech worker, which
+    // speaks the crash, may follow it.
+    size_t end = at;
+    while (end < lines.size() && lines[end] != "std::runtime_error: test fault on the main thread") ++end;
+    ASSERT_LT(end, lines.size()) << tbtest::read_file(log_of(folder));
     // The stack ends with the function that threw, and names the program's own functions.
-    EXPECT_TRUE(contains(lines[lines.size() - 2], "throw_test_fault")) << lines[lines.size() - 2];
-    EXPECT_TRUE(contains(lines[lines.size() - 3], "fail_on_main_thread")) << lines[lines.size() - 3];
-    EXPECT_EQ(lines.back(), "std::runtime_error: test fault on the main thread");
+    EXPECT_TRUE(contains(lines[end - 1], "throw_test_fault")) << lines[end - 1];
+    EXPECT_TRUE(contains(lines[end - 2], "fail_on_main_thread")) << lines[end - 2];
+    for (size_t i = at + 2; i < end; ++i) EXPECT_EQ(lines[i].rfind("[", 0), std::string::npos) << "a breadcrumb inside the block: " << lines[i];
 }
 
 TEST(CrashLogProgram, AFailureInABackgroundThreadIsLoggedAndTheProgramGoesOn) {

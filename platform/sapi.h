@@ -1,0 +1,57 @@
+#pragma once
+// The SAPI voice ("SAPI.SpVoice"), created through platform/com.h and used only on the thread that
+// created it. Speech goes to a speech-dispatcher daemon when one answers (the program never starts
+// one: a daemon without an audio output can hang). Without a daemon the voice has no voices, as SAPI
+// on a machine without any.
+//
+// Recording mode, for tests: when TARROWBY_SAPI_RECORD names a file, no daemon is asked and every call
+// is appended to that file as one line: "create", "voice <index>", "rate <n>", "volume <n>",
+// "speak <flags> <text quoted as %r>". TARROWBY_SAPI_RECORD_VOICES sets how many voices the recording
+// engine reports (default 1; 0: none installed), TARROWBY_SAPI_RECORD_FAIL an HRESULT that every
+// Speak then fails with (after it is recorded).
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+
+namespace platform::sapi {
+
+// Speak flags.
+inline constexpr int SVSFlagsAsync = 1;
+inline constexpr int SVSFPurgeBeforeSpeak = 2;
+
+inline constexpr const char* RECORD_ENV = "TARROWBY_SAPI_RECORD";
+inline constexpr const char* RECORD_VOICES_ENV = "TARROWBY_SAPI_RECORD_VOICES";
+inline constexpr const char* RECORD_FAIL_ENV = "TARROWBY_SAPI_RECORD_FAIL";
+
+class SpVoice : public com::Object {
+public:
+    SpVoice();
+    ~SpVoice() override;
+    SpVoice(const SpVoice&) = delete;
+    SpVoice& operator=(const SpVoice&) = delete;
+
+    // GetVoices: the descriptions of the installed voices.
+    std::vector<std::string> GetVoices();
+    // Whether the `Voice` property is set (a fresh object has the default voice when there is one).
+    bool HasVoice();
+    // Voice = GetVoices().Item(index). Throws ComError for an index out of range.
+    void SelectVoice(std::size_t index);
+    // Voice.GetDescription(). Throws ComError without a voice.
+    std::string GetDescription();
+    // Rate (-10..10) and Volume (0..100); out-of-range values throw ComError.
+    void SetRate(int rate);
+    void SetVolume(int volume);
+    // Speak(text, flags): returns at once with SVSFlagsAsync; SVSFPurgeBeforeSpeak first drops what
+    // is queued or being spoken. Throws ComError on failure.
+    void Speak(const std::string& text, int flags);
+
+    class Engine;
+
+private:
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace platform::sapi
