@@ -37,9 +37,12 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "platform/com.h"
+#include "platform/sapi.h"
 #include "platform/threads.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
+#include "systems/voice.h"
 #include "utils/text.h"
 
 namespace blackbox {
@@ -410,15 +413,33 @@ struct VoiceReport {
     std::optional<std::string> current;
 };
 VoiceReport describe_speech_voices() {
-    // The voice stand-in is not connected to the recorder yet.
-    throw std::runtime_error("unavailable");
+    // A voice object of its own, under a COM initialisation of its own, only to describe the voices.
+    if (!platform::com::initialize()) throw std::runtime_error("COM could not be initialised");
+    struct Uninitialize {
+        ~Uninitialize() { platform::com::uninitialize(); }
+    } uninitialize;
+    auto object = platform::com::create_object("SAPI.SpVoice");
+    auto* voice = dynamic_cast<platform::sapi::SpVoice*>(object.get());
+    if (!voice) throw std::runtime_error("SAPI.SpVoice is not a voice");
+    VoiceReport report;
+    for (const auto& description : voice->GetVoices()) report.voices.emplace_back(description);
+    if (voice->HasVoice())
+        report.current = voice->GetDescription();
+    else if (!report.voices.empty())
+        report.current = report.voices.front();
+    return report;
 }
 
-// The speech manager's current mode name, "?" until the speech manager can be asked.
-std::string speech_mode_name() { return "?"; }
+// The speech manager's current mode name.
+std::string speech_mode_name() { return speech::get_speech_manager().current_mode(); }
 
-// Voice chat's flags (talking, monitor, available); unknown until voice chat exists.
-std::string voice_flag(const char*) { return "?"; }
+// Voice chat's flags (talking, monitor, available).
+std::string voice_flag(const char* which) {
+    const auto& v = voice::get_voice();
+    const std::string_view w = which;
+    const bool on = w == "talking" ? v.talking() : w == "monitor" ? v.monitor() : v.available();
+    return on ? "True" : "False";
+}
 
 std::string failure_text(const std::exception& e) { return demangle(typeid(e).name()) + ": " + e.what(); }
 

@@ -173,7 +173,8 @@ TEST(CrashLogProgram, EachRunAppendsASessionHeaderAndTheEnvironmentLines) {
     EXPECT_EQ(events[1], "ENV build=1 game_version=1");
     EXPECT_TRUE(std::regex_match(events[2], std::regex(R"(ENV SDL2=\d+\.\d+\.\d+)"))) << events[2];
     EXPECT_TRUE(contains(tbtest::read_file(log_of(folder)), "ENV audio_out"));
-    EXPECT_EQ(events.back(), "ENV SAPI voice enum failed: unavailable");
+    // No speech daemon answers here, so the voice stand-in has no voices installed.
+    EXPECT_EQ(events.back(), "ENV SAPI 0 voice(s): ");
 }
 
 TEST(CrashLogProgram, ALogAboveFiveMillionBytesIsMovedAsideAtStart) {

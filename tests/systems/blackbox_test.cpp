@@ -142,12 +142,12 @@ TEST_F(RecorderTest, StateLineReadsTheGameState) {
     };
     const std::vector<Case> cases = {
         {0.0, 0.0, false, 0, nullptr,
-         "STATE [heartbeat] reader=? echo_typed=0 talking=? monitor=? available=? pos=(0.0,0.0) dead=False"},
+         "STATE [heartbeat] reader=SAPI echo_typed=0 talking=False monitor=False available=False pos=(0.0,0.0) dead=False"},
         {12.5, 0.1, true, 2, "focus-lost",
-         "STATE [focus-lost] reader=? echo_typed=2 talking=? monitor=? available=? pos=(12.5,0.1) dead=True"},
+         "STATE [focus-lost] reader=SAPI echo_typed=2 talking=False monitor=False available=False pos=(12.5,0.1) dead=True"},
         // Full precision: the shortest text that reads back the same.
         {1.0 / 3.0, -7e-06, false, 1, "focus-lost",
-         "STATE [focus-lost] reader=? echo_typed=1 talking=? monitor=? available=? pos=(0.3333333333333333,-7e-06) "
+         "STATE [focus-lost] reader=SAPI echo_typed=1 talking=False monitor=False available=False pos=(0.3333333333333333,-7e-06) "
          "dead=False"},
     };
     for (const auto& c : cases) {
@@ -172,7 +172,14 @@ TEST_F(RecorderTest, EnvironmentLinesDescribeThisMachine) {
     const char* saved = std::getenv("SDL_AUDIODRIVER");
     const std::string saved_value = saved ? saved : "";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The voices come from the SAPI stand-in in its recording mode, with two voices installed.
+    const std::string record = (std::filesystem::temp_directory_path() / "tarrowby-env-voices.txt").string();
+    setenv("TARROWBY_SAPI_RECORD", record.c_str(), 1);
+    setenv("TARROWBY_SAPI_RECORD_VOICES", "2", 1);
     blackbox::startup_info();
+    unsetenv("TARROWBY_SAPI_RECORD");
+    unsetenv("TARROWBY_SAPI_RECORD_VOICES");
+    std::filesystem::remove(record);
     if (saved) setenv("SDL_AUDIODRIVER", saved_value.c_str(), 1);
     else unsetenv("SDL_AUDIODRIVER");
     std::vector<std::string> events;
@@ -187,7 +194,8 @@ TEST_F(RecorderTest, EnvironmentLinesDescribeThisMachine) {
         std::regex(R"(ENV build=\d+ game_version=\d+)"),
         std::regex(R"(ENV SDL2=\d+\.\d+\.\d+)"),
         std::regex(R"(ENV audio_out='[^']*' default_sr=(\d+|\?) hostapi=(\d+|\?)|ENV audio_out query failed: \S+: .*)"),
-        std::regex(R"(ENV SAPI voice enum failed: unavailable)"),
+        std::regex(R"(ENV SAPI 2 voice\(s\): Recording voice 1 \| Recording voice 2)"),
+        std::regex(R"(ENV SAPI current voice: Recording voice 1)"),
     };
     // The audio-device and WebSocket libraries have a line only where they are installed.
     std::vector<std::string> fixed;
