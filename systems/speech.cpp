@@ -1,5 +1,7 @@
 #include "systems/speech.h"
 
+#include "systems/sound/sound.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -504,7 +506,15 @@ int current_sapi_volume() { return manager().sapi_volume.load(); }
 
 std::string toggle_screen_reader(std::source_location where) {
     const std::string mode = cycle_screen_reader();
-    // The mode's cue ("Menu/<mode>.ogg") waits for the sound engine's lookup and play operations.
+    try {
+        auto& manager = sound::get_sound_manager();
+        if (manager.audio_available()) {
+            const std::string cue = sound::find_sound(config::SOUND_PATH + "/Menu/" + mode + ".ogg");
+            if (!cue.empty()) manager.play(cue, sound::menu_scale(), 0.0);
+        }
+    } catch (...) {
+        // A missing cue never stops the switch.
+    }
     std::string spoken = mode;
     for (const auto& [name, words] : SR_SPOKEN)
         if (mode == name) spoken = words;

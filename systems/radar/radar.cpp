@@ -2,6 +2,7 @@
 
 #include "game_state.h"
 #include "registry.h"
+#include "systems/i18n.h"
 #include "utils/math.h"
 
 namespace radar {
@@ -20,7 +21,7 @@ std::pair<std::string, std::string> get_direction_names(int angle) {
     const int sector = static_cast<int>(math::whole_part(wrapped / 45.0)) % 8;
     const Sector& here = SECTORS[sector];
     const Sector& there = SECTORS[(sector + 4) % 8];
-    return {here.name, there.name};
+    return {i18n::t(here.key, here.name), i18n::t(there.key, there.name)};
 }
 
 // Not built yet: the radar's scans and toggles do nothing until the radar is built.

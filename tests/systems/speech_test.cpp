@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "config.h"
+#include "systems/sound/sound.h"
+#include "config.h"
 #include "platform/sapi.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
@@ -565,6 +567,59 @@ TEST_F(SpeechTest, ToggleAnnouncesTheNewModeThroughItAndSavesIt) {
     }
     EXPECT_EQ(nvda_calls().back(), "speak NVDA, no interrupt") << "heard through the new mode";
     EXPECT_TRUE(mgr().message_history.empty());
+}
+
+// A sound manager that only records what it was asked to play.
+class RecordingSoundManager final : public sound::SoundManager {
+public:
+    std::vector<std::pair<std::string, double>> played;
+    bool available = true;
+    sound::ChannelId play(const std::string& filename, double volume, double, int, bool, bool, double, bool,
+                          int) override {
+        played.emplace_back(filename, volume);
+        return static_cast<sound::ChannelId>(played.size());
+    }
+    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
+    void stop(sound::ChannelId) override {}
+    void fadeout(sound::ChannelId, int) override {}
+    void stop_by_status(int) override {}
+    void cleanup() override {}
+    bool is_playing(sound::ChannelId) override { return false; }
+    bool play_radar(const std::string&, double, double) override { return false; }
+    void stop_radar() override {}
+    bool is_radar_playing() override { return false; }
+    bool audio_available() const override { return available; }
+    const std::string& sound_path() const override { return path_; }
+    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
+
+private:
+    std::string path_ = "sounds/";
+};
+
+RecordingSoundManager& recording_sounds() {
+    static RecordingSoundManager m;
+    return m;
+}
+
+TEST_F(SpeechTest, ToggleCuesTheNewModeAtTheMenuVolumeWhenTheMixerRuns) {
+    static const sound::Api fake{
+        .get_sound_manager = [] () -> sound::SoundManager& { return recording_sounds(); },
+        .find_sound = [](const std::string& path) { return path.find("/Menu/NVDA.ogg") != std::string::npos ? path : std::string(); },
+        .menu_scale = [] { return 0.7; },
+    };
+    registry_.add("sound", &fake);
+    recording_sounds().played.clear();
+    speech::set_screen_reader("SAPI");
+    console_of([] { speech::toggle_screen_reader(); });  // to NVDA: its cue exists
+    console_of([] { speech::toggle_screen_reader(); });  // to NVDA11: no cue in the pack, nothing plays
+    ASSERT_EQ(recording_sounds().played.size(), 1u);
+    EXPECT_EQ(recording_sounds().played[0].first, config::SOUND_PATH + "/Menu/NVDA.ogg");
+    EXPECT_EQ(recording_sounds().played[0].second, 0.7);
+
+    recording_sounds().available = false;  // no device: no cue, the switch goes on
+    EXPECT_EQ(console_of([] { speech::toggle_screen_reader(); }).rfind("[SAY] JAWS", 0), 0u);
+    EXPECT_EQ(recording_sounds().played.size(), 1u);
+    recording_sounds().available = true;
 }
 
 TEST_F(SpeechTest, RateStepsWithinItsBounds) {
