@@ -15,7 +15,6 @@
 
 #include "config.h"
 #include "systems/sound/sound.h"
-#include "config.h"
 #include "platform/sapi.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
