@@ -34,33 +34,6 @@ constexpr auto CALL_TIMEOUT = std::chrono::milliseconds(2000);
 int speechd_rate(int rate) { return rate * 10; }
 int speechd_volume(int volume) { return volume * 2 - 100; }
 
-// Well-formed UTF-8 for the daemon: every byte that is not part of a valid sequence becomes U+FFFD.
-std::string valid_utf8(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        const unsigned char c = b(i);
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        bool ok = len > 0 && i + len <= s.size();
-        if (ok && len > 1) ok = b(i + 1) >= lo && b(i + 1) <= hi;
-        for (std::size_t k = 2; ok && k < len; ++k) ok = b(i + k) >= 0x80 && b(i + k) <= 0xBF;
-        if (ok) {
-            out.append(s, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -286,7 +259,7 @@ public:
         if (rate_ != sent_rate_) rate = rate_;
         if (volume_ != sent_volume_) volume = volume_;
         const bool ok = link_->call(
-            [link = link_.get(), text = valid_utf8(text), flags, voice, rate, volume] {
+            [link = link_.get(), text = text::decode_utf8_replace(text), flags, voice, rate, volume] {
                 SPDConnection* c = link->conn;
                 if (voice) spd_set_synthesis_voice(c, voice->c_str());
                 if (rate) spd_set_voice_rate(c, speechd_rate(*rate));

@@ -801,3 +801,18 @@ extern "C" __attribute__((visibility("default"))) void __cxa_throw(void* object,
     __builtin_unreachable();
 }
 }  // namespace __cxxabiv1
+
+namespace blackbox {
+
+std::string call_site(const std::source_location& where) {
+    // The bare function name: "choose" of "void ui::chooser::choose(int)".
+    std::string f = where.function_name();
+    for (std::size_t p; (p = f.find("(anonymous namespace)")) != std::string::npos;)
+        f.erase(p, std::string_view("(anonymous namespace)").size());
+    if (auto p = f.find('('); p != std::string::npos) f.resize(p);
+    if (auto p = f.rfind("::"); p != std::string::npos) f.erase(0, p + 2);
+    if (auto p = f.rfind(' '); p != std::string::npos) f.erase(0, p + 1);
+    return std::filesystem::path(where.file_name()).filename().string() + ":" + std::to_string(where.line()) + " " + f;
+}
+
+}  // namespace blackbox

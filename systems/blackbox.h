@@ -12,9 +12,14 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <source_location>
 #include <string_view>
 
 namespace blackbox {
+
+// "file:line function" of a call site, as breadcrumbs name the code that caused them
+// ("usersettings.cpp:120 choose" for "void ui::chooser::choose(int)" in .../usersettings.cpp).
+std::string call_site(const std::source_location& where);
 
 // The log's file name in the program folder, and the size above which start-up moves it aside
 // (to the same name with ".old" added) so that a log players send stays small.

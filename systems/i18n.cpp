@@ -209,21 +209,9 @@ std::string translate(std::string_view key, const Source& source, const text::Pa
     return tmpl;
 }
 
-// The bare function name of a call site ("choose" of "void ui::chooser::choose(int)").
-std::string function_name(const std::source_location& where) {
-    std::string f = where.function_name();
-    for (std::size_t p; (p = f.find("(anonymous namespace)")) != std::string::npos;)
-        f.erase(p, std::string_view("(anonymous namespace)").size());
-    if (auto p = f.find('('); p != std::string::npos) f.resize(p);
-    if (auto p = f.rfind("::"); p != std::string::npos) f.erase(0, p + 2);
-    if (auto p = f.rfind(' '); p != std::string::npos) f.erase(0, p + 1);
-    return f;
-}
-
 void record_change(const std::string& code, const std::source_location& where) {
     try {
-        blackbox::bc("i18n language -> " + code + " (from " + fs::path(where.file_name()).filename().string() +
-                     ":" + std::to_string(where.line()) + " " + function_name(where) + ")");
+        blackbox::bc("i18n language -> " + code + " (from " + blackbox::call_site(where) + ")");
     } catch (...) {
     }
 }

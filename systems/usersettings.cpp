@@ -247,16 +247,6 @@ std::optional<std::string> read_whole(const std::string& path) {
 
 std::string resolve(const std::string& path) { return path.empty() ? default_path() : path; }
 
-std::string function_name(const std::source_location& where) {
-    std::string f = where.function_name();
-    for (std::size_t p; (p = f.find("(anonymous namespace)")) != std::string::npos;)
-        f.erase(p, std::string_view("(anonymous namespace)").size());
-    if (auto p = f.find('('); p != std::string::npos) f.resize(p);
-    if (auto p = f.rfind("::"); p != std::string::npos) f.erase(0, p + 2);
-    if (auto p = f.rfind(' '); p != std::string::npos) f.erase(0, p + 1);
-    return f;
-}
-
 // Several copies of the program share the file and the last to save wins: the breadcrumb shows which
 // copy, and which code, changed the language on disk.
 void record_language_write(const std::string& path, const std::source_location& where) {
@@ -274,8 +264,7 @@ void record_language_write(const std::string& path, const std::source_location& 
         }
         if (on_disk == gs->language) return;
         blackbox::bc("progress.ini language " + text::repr(on_disk) + " -> " + text::repr(gs->language) + " (pid " +
-                     std::to_string(::getpid()) + ", from " + fs::path(where.file_name()).filename().string() + ":" +
-                     std::to_string(where.line()) + " " + function_name(where) + ")");
+                     std::to_string(::getpid()) + ", from " + blackbox::call_site(where) + ")");
     } catch (...) {
     }
 }

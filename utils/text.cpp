@@ -1025,6 +1025,25 @@ std::string decode_utf8_replace(std::string_view bytes) {
     return out;
 }
 
+std::u16string to_utf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const Step st = strict_step(bytes, i);
+        char32_t cp = st.ok ? st.cp : 0xFFFD;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += st.len;
+    }
+    return out;
+}
+
 std::vector<std::string> split_lines(std::string_view s) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -1,4 +1,5 @@
 #include "systems/i18n.h"
+#include "systems/blackbox.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,28 @@ TEST_F(I18nTest, LanguageNames) {
     for (const auto& c : cases) EXPECT_EQ(i18n::language_name(c.code), c.name) << c.code;
     ASSERT_TRUE(i18n::set_language("pt"));
     EXPECT_EQ(i18n::language_name(), "Português");
+}
+
+}  // namespace
+
+namespace {
+
+// The breadcrumb of a language switch names the code that asked for it.
+TEST_F(I18nTest, ALanguageSwitchLeavesABreadcrumbNamingItsCaller) {
+    catalogue("de", R"({"greet": "Hallo"})");
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    blackbox::attach(log);
+    const int line = __LINE__ + 1;
+    ASSERT_TRUE(i18n::set_language("de"));
+    blackbox::attach(nullptr);
+    std::rewind(log);
+    char buf[512] = {0};
+    const std::string written = std::fgets(buf, sizeof buf, log) ? buf : "";
+    std::fclose(log);
+    const std::string expected = "i18n language -> de (from i18n_test.cpp:" + std::to_string(line) + " TestBody)\n";
+    ASSERT_GE(written.size(), expected.size()) << written;
+    EXPECT_EQ(written.substr(written.size() - expected.size()), expected) << written;
 }
 
 }  // namespace
