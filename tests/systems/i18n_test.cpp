@@ -1,5 +1,4 @@
 #include "systems/i18n.h"
-#include "systems/blackbox.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <limits>
 
 #include "config.h"
+#include "systems/blackbox.h"
 #include "support/harness.h"
 
 namespace {
