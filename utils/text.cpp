@@ -35,38 +35,50 @@ struct Decoded {
     std::size_t len;
 };
 
-Decoded decode_at(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) return {b0, 1};
+// One step of strict UTF-8 decoding at i: the code point and its length, or, for an invalid
+// sequence, ok = false and the length of its longest valid beginning (at least one byte).
+struct Step {
+    char32_t cp;
+    std::size_t len;
+    bool ok;
+};
+
+Step strict_step(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1, true};
     std::size_t need = 0;
     char32_t cp = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
+    unsigned char lo = 0x80, hi = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 1;
         cp = b0 & 0x1Fu;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
         cp = b0 & 0x0Fu;
-        if (b0 == 0xE0) lo = 0xA0;  // overlong
-        if (b0 == 0xED) hi = 0x9F;  // surrogates
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
         cp = b0 & 0x07u;
-        if (b0 == 0xF0) lo = 0x90;  // overlong
-        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
     } else {
-        return {ESCAPED_BYTE_BASE + b0, 1};
+        return {0, 1, false};
     }
-    if (s.size() - i <= need) return {ESCAPED_BYTE_BASE + b0, 1};
     for (std::size_t k = 1; k <= need; ++k) {
-        const unsigned char b = byte(i + k);
-        const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-        if (!ok) return {ESCAPED_BYTE_BASE + b0, 1};
+        if (i + k >= s.size()) return {0, k, false};
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        const bool fits = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        if (!fits) return {0, k, false};
         cp = (cp << 6) | (b & 0x3Fu);
     }
-    return {cp, need + 1};
+    return {cp, need + 1, true};
+}
+
+Decoded decode_at(std::string_view s, std::size_t i) {
+    const Step st = strict_step(s, i);
+    if (st.ok) return {st.cp, st.len};
+    return {ESCAPED_BYTE_BASE + static_cast<unsigned char>(s[i]), 1};
 }
 
 std::size_t count_code_points(std::string_view s) {
@@ -928,45 +940,6 @@ namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-// One step of strict UTF-8 decoding at i: the code point and its length, or, for an invalid
-// sequence, ok = false and the length of its longest valid beginning (at least one byte).
-struct Step {
-    char32_t cp;
-    std::size_t len;
-    bool ok;
-};
-
-Step strict_step(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t need = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0Fu;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07u;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {0, 1, false};
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return {0, k, false};
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        const bool fits = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-        if (!fits) return {0, k, false};
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    return {cp, need + 1, true};
-}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
