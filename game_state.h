@@ -179,6 +179,7 @@ struct Marker {
     std::string name;
     int x = 0;
     int y = 0;
+    bool operator==(const Marker&) const = default;
 };
 
 // One map piece of a floor other than the ground. The piece's local tile (lx, ly), lx in 1..w and

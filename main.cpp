@@ -10,6 +10,7 @@
 #include "registry.h"
 #include "systems/blackbox.h"
 #include "systems/hrtf.h"
+#include "systems/map.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
 
@@ -33,6 +34,7 @@ void register_program_tables(registry::Store& r) {
     r.add("inventory", &inventory::api());
     r.add("volume_overrides", &volume_overrides::api());
     r.add("hrtf", &hrtf::api());
+    r.add("map", &map::api());
 }
 
 // Loads and checks every required extension library. A missing or mismatched one ends the program
