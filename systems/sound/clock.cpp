@@ -36,7 +36,6 @@ void reset_positional_state() {
     reset_handover();
     reset_tracked();
     reset_tremolo();
-    g_clocks = Clocks{};
 }
 
 }  // namespace sound::detail

@@ -186,7 +186,7 @@ double wall_s();
 const OrderedMap<ChannelId, TrackedSound>& tracked_sound_positions();
 const OrderedMap<ChannelId, SoundSweep>& sweeping_sounds();
 // Empties the tracked and sweeping registries, the pending angle, the back-end's restart pace and the
-// tremolo selection, and puts the real clocks back (part of `reset_sound_module`).
+// tremolo selection (part of `reset_sound_module`; the clocks are left as they are).
 void reset_positional_state();
 void reset_tracked();
 void reset_tremolo();
