@@ -1,6 +1,6 @@
 // The hand-over of placed sounds to the 3-D back-end: the angle the positional model leaves for the
-// next play, and whether the back-end can take sounds now.
-#include <chrono>
+// next play, whether the back-end can take sounds now, and switching between the two back-ends.
+#include <string>
 
 #include "game_state.h"
 #include "systems/hrtf.h"
@@ -9,42 +9,64 @@
 namespace sound {
 namespace {
 
-// Seconds for which a stashed angle stays usable.
-constexpr double HRTF_FRESH_S = 0.15;
+// A stashed angle is used up to this age, the bound included (150 ms, in nanoseconds so that the
+// bound is exact).
+constexpr std::int64_t HRTF_FRESH_NS = 150'000'000;
+// While the back-end is down it is asked to start at most once in this time: a start attempt opens
+// the audio device and loads a library, far too slow to repeat for every sound of a tick.
+constexpr std::int64_t HRTF_RETRY_NS = 1'000'000'000;
 
 struct Pending {
     double angle_deg;
-    double stamp_s;
+    std::int64_t stamp_ns;
 };
 std::optional<Pending> g_pending;
+// When the back-end was last asked to start; none before the first attempt.
+std::optional<std::int64_t> g_last_start;
 
-double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+std::string start_backend() {
+    g_last_start = detail::monotonic_ns();
+    return hrtf::init();
 }
 
 }  // namespace
 
 namespace detail {
 
-void hrtf_stash(double angle_deg) { g_pending = Pending{angle_deg, now_s()}; }
+void hrtf_stash(double angle_deg) { g_pending = Pending{angle_deg, monotonic_ns()}; }
 
 std::optional<double> hrtf_take() {
     const std::optional<Pending> p = g_pending;
     g_pending.reset();
     if (!p) return std::nullopt;
-    if (now_s() - p->stamp_s <= HRTF_FRESH_S) return p->angle_deg;
+    if (monotonic_ns() - p->stamp_ns <= HRTF_FRESH_NS) return p->angle_deg;
     return std::nullopt;
 }
 
-bool hrtf_active() {
-    if (!gs || !gs->hrtf_enabled) return false;
-    if (hrtf::ready()) return true;
-    hrtf::init();
-    return hrtf::ready();
+void reset_handover() {
+    g_pending.reset();
+    g_last_start.reset();
 }
 
 }  // namespace detail
 
 void hrtf_clear_pending() { g_pending.reset(); }
+
+bool hrtf_active() {
+    if (!gs || !gs->hrtf_enabled) return false;
+    if (hrtf::ready()) return true;
+    if (g_last_start && detail::monotonic_ns() - *g_last_start < HRTF_RETRY_NS) return false;
+    start_backend();
+    return hrtf::ready();
+}
+
+std::string hrtf_apply_toggle() {
+    SoundManager& manager = get_sound_manager();
+    // Every registered sound ends, mixer channels and 3-D voices alike; the radar's channel goes on.
+    for (const ChannelId id : manager.channel_ids()) manager.stop(id);
+    if (gs && gs->hrtf_enabled) return start_backend();
+    hrtf::stop_all();
+    return "off";
+}
 
 }  // namespace sound

@@ -145,7 +145,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
     }
 
     // The 3-D route: a sound placed by the positional model while 3-D audio is up.
-    if (angle && detail::hrtf_active()) {
+    if (angle && hrtf_active()) {
         if (const auto path = resolve_path(filename)) {
             if (const auto source = hrtf::play(*path, volume, *angle, loop, freq, no_steal, muffle)) {
                 cleanup();

@@ -145,6 +145,7 @@ void reset_sound_module(SoundManager* manager) {
     g_sound_index.clear();
     g_variant_counts.clear();
     g_listings.clear();
+    reset_positional_state();
 }
 
 }  // namespace detail

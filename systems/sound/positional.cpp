@@ -1,12 +1,161 @@
-// The positional volume and pan model.
+// The positional volume and pan model, and the tile ray-march that counts walls between two points.
+//
+// The constants and the order of operations are the model: 3.14 (not pi) in every degree conversion,
+// the library sine and cosine, and the relative angle left unwrapped. The same inputs must give the
+// same whole numbers, so keep each expression as it stands.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "game_state.h"
+#include "systems/map.h"
 #include "systems/sound/sound_internal.h"
+#include "utils/math.h"
 
 namespace sound {
+namespace {
 
-// Not built yet: every source counts as beyond its range, so positional producers stay silent.
-std::pair<int, int> sound2D_ds(double, double, double, double, double, double, double, bool, double) {
+// The DirectSound silence the model returns when a source is not heard.
+constexpr int DS_SILENT = -10000;
+// The degenerate near case: a source on the listener (closer than NEAR_LIMIT tiles).
+constexpr double NEAR_LIMIT = 0.001;
+constexpr int NEAR_VOLUME = -1200;
+
+// Ray-march: each step advances this far, measured as |dx| + |dy|.
+constexpr double MARCH_STEP = 0.9;
+// Arrival: within this many tiles of the target on both axes.
+constexpr double MARCH_ARRIVAL = 1.0;
+// A march never takes more steps than this (a clear ray costs about d / 0.9).
+constexpr int MARCH_MAX_STEPS = 10000;
+// The count a ray that leaves the map gets, whatever it counted before.
+constexpr int MARCH_OFF_MAP = 5;
+// Counting stops here: more walls would not make the sound any quieter in practice.
+constexpr int MARCH_MAX_WALLS = 10;
+
+// Truncation toward zero to an int; values beyond int's range saturate (the wall term can carry the
+// volume far below -10000 for a large muffle factor).
+int whole(double v) {
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+std::pair<int, int> silent() {
     hrtf_clear_pending();
-    return {-10000, 0};
+    return {DS_SILENT, 0};
+}
+
+}  // namespace
+
+std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double listener_angle, double source_x,
+                               double source_y, double max_distance, double muffle_factor, bool scoped,
+                               double vertical) {
+    // 1. A raised scope moves the listener forward along its heading; everything after uses the moved
+    //    listener, the wall count included.
+    if (scoped && gs->scope_dist != 0.0) {
+        const double a = listener_angle * 3.14 / 180;
+        listener_x += gs->scope_dist * std::cos(a);
+        listener_y += gs->scope_dist * std::sin(a);
+    }
+    // A position, heading or option that is not a number places nothing.
+    if (!std::isfinite(listener_x) || !std::isfinite(listener_y) || !std::isfinite(listener_angle) ||
+        !std::isfinite(source_x) || !std::isfinite(source_y) || !std::isfinite(vertical) ||
+        std::isnan(max_distance) || std::isnan(muffle_factor))
+        return silent();
+
+    // 2-3. Distance, and the range.
+    const double dx = source_x - listener_x;
+    const double dy = source_y - listener_y;
+    const double d = std::sqrt(dx * dx + dy * dy + vertical * vertical);
+    if (d >= max_distance) return silent();
+
+    // 4-5. Bearing; a source on the listener is the near case.
+    const double b = math::gettheda(listener_x, listener_y, source_x, source_y);
+    if (b == -1.0 || d < NEAR_LIMIT) {
+        if (gs->hrtf_enabled) detail::hrtf_stash(0.0);
+        return {NEAR_VOLUME, 0};
+    }
+
+    // 6. The relative angle, unwrapped.
+    const double rel = b - listener_angle;
+    // 7. Off-axis angle: 0 ahead, 90 at either side, 180 behind.
+    const double bn = math::floor_mod(b, 360.0);
+    const double hn = math::floor_mod(listener_angle, 360.0);
+    double diff = std::fabs(bn - hn);
+    if (diff > 180) diff = 180 - (diff - 180);
+
+    // 8-11. The volume terms.
+    const double ar = (rel - 90) * 3.14 / 180;
+    const double c = std::cos(ar);
+    const double s = std::sin(ar);
+    double v = -std::fabs((100 + d * s) * 12);
+    v = v - d * 50;
+    v = v - ((diff + 180) / 90 - 3) * 500;
+
+    // 12. Too quiet before walls: not heard. Exactly -10000 goes on.
+    if (v < DS_SILENT) return silent();
+
+    // 13. The model's own wall term; nothing holds the result at -10000.
+    const double m = muffle_factor * 0.5;
+    if (m != 0) {
+        const int w = muffled(listener_x, listener_y, source_x, source_y);
+        const double f = w * m;
+        if (f > 0) v = v * (f + 1);
+    }
+
+    // 14. Pan, scaled by the limit of its side.
+    const double pan = c < 0 ? c * std::abs(gs->maxleft) : c * std::abs(gs->maxright);
+
+    // 15. The angle for the 3-D hand-over.
+    if (gs->hrtf_enabled) detail::hrtf_stash(rel);
+    return {whole(v), whole(pan)};
+}
+
+int muffled(double a1, double b1, double a2, double b2, bool debug) {
+    if (gs->tile.empty() || gs->tiletype_lookup.empty()) {
+        if (debug) std::printf("DEBUG muffled: No tile data available\n");
+        return 0;
+    }
+    // A point that is not a number has no tiles between it and anything.
+    if (!std::isfinite(a1) || !std::isfinite(b1) || !std::isfinite(a2) || !std::isfinite(b2)) return 0;
+
+    const double width = gs->mapwidth;
+    const double height = gs->mapheight;
+    int count = 0;
+    int steps = 0;
+    double x = a1;
+    double y = b1;
+    for (;;) {
+        if (++steps >= MARCH_MAX_STEPS) return count;
+        if (std::fabs(x - a2) <= MARCH_ARRIVAL && std::fabs(y - b2) <= MARCH_ARRIVAL) return count;
+        // The truncated remaining offsets, worked out afresh each step: the ray bends toward the
+        // target. Their sum is at least 1 since the point is more than a tile away on some axis.
+        const double ix = std::fabs(std::trunc(x - a2));
+        const double iy = std::fabs(std::trunc(y - b2));
+        const double step = MARCH_STEP / (ix + iy);
+        if (a2 < x)
+            x -= step * ix;
+        else if (a2 > x)
+            x += step * ix;
+        if (b2 < y)
+            y -= step * iy;
+        else if (b2 > y)
+            y += step * iy;
+        // The sampled tile, without the half-tile shift of the map queries.
+        const double tx = std::trunc(x);
+        const double ty = std::trunc(y);
+        if (tx < 1 || tx > width || ty < 1 || ty > height) return MARCH_OFF_MAP;
+        const auto ux = static_cast<std::size_t>(tx);
+        const auto uy = static_cast<std::size_t>(ty);
+        if (ux < gs->tile.size() && uy < gs->tile[ux].size()) {
+            const auto it = gs->tiletype_lookup.find(gs->tile[ux][uy]);
+            // A tile type without an entry is passable.
+            const int cls = it == gs->tiletype_lookup.end() ? map::PASS_GROUND : it->second;
+            if (cls == map::PASS_WALL) ++count;
+        }
+        if (count >= MARCH_MAX_WALLS) return count;
+    }
 }
 
 }  // namespace sound

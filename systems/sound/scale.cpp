@@ -59,7 +59,11 @@ ChannelId makesound_positional(const std::string& filename, double source_x, dou
     if (gs && gs->focus_muted) return 0;
     const auto [volume, pan] =
         sound2D_ds(listener_x, listener_y, listener_angle, source_x, source_y, max_distance, 0.0, true, vertical);
-    if (volume <= DS_SILENT) return 0;
+    if (volume <= DS_SILENT) {
+        // A volume of exactly -10000 leaves an angle behind; no other sound may inherit it.
+        hrtf_clear_pending();
+        return 0;
+    }
     return get_sound_manager().play(filename, ds_volume_to_mixer(volume), ds_pan_to_mixer(pan), status, loop,
                                     false, 1.0, mono, muffle);
 }

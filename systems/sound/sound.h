@@ -3,7 +3,9 @@
 //
 // Every producer of sound reaches the engine through these functions: the sound pack's names
 // (`find_sound`, `numbered_variant`), the one sound manager (`init_sound`, `get_sound_manager`), the
-// DirectSound scale conversions and the one-shot sounds in DirectSound units (`makesound` ...).
+// DirectSound scale conversions and the one-shot sounds in DirectSound units (`makesound` ...), the
+// positional model with its wall and floor terms, the 3-D hand-over, and the tracked, sweeping and
+// delayed sounds.
 //
 // Units. The manager takes mixer values: a linear gain 0.0 (silent) .. 1.0 (full) and a pan -1.0 (left)
 // .. 1.0 (right). Game logic works on the DirectSound scale: volume in hundredths of a decibel,
@@ -11,6 +13,7 @@
 //
 // Channel ids are positive, handed out in increasing order from 1 and never reused; 0 means that
 // nothing was played.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -103,16 +106,134 @@ void setpan(ChannelId channel_id, double ds_pan);
 void stopsound(ChannelId channel_id);
 void stopsounds(int status);
 
-// ---- Positional model ----
+// ---- 3-D hand-over ----
+//
+// While 3-D audio is on (`hrtf_enabled`), the positional model leaves the source's angle relative to
+// the heading for the next `play` or `update_channel`, which use it when it is at most 0.15 s old.
 
-// (volume, pan) on the DirectSound scale of a source heard from a listener.
+// Forgets the angle the positional model left; a producer that does not play after `sound2D_ds` calls it.
+void hrtf_clear_pending();
+// True when 3-D audio is on and the back-end is up; starts it when it is down (at most one attempt a
+// second, so a back-end that cannot start costs nothing per sound).
+bool hrtf_active();
+// After `hrtf_enabled` was flipped: stops every registered sound, then starts the back-end (its status
+// text) or stops its voices ("off").
+std::string hrtf_apply_toggle();
+
+// ---- Positional model (DirectSound scale) ----
+
+// (volume, pan) of a source heard from a listener: volume -10000 (silent) .. 0, pan -10000 .. 10000,
+// each truncated toward zero. `max_distance` is the range in tiles, `muffle_factor` 0 switches the
+// model's own wall term off, `scoped` moves the listener forward by a raised scope's reach, `vertical`
+// is the extra distance of a source on another floor. A volume at or below -10000 is not heard; so is
+// a position that is not a finite number.
 std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double listener_angle, double source_x,
                                double source_y, double max_distance = 65.0, double muffle_factor = 0.0,
                                bool scoped = true, double vertical = 0.0);
+// The number of ray samples (0 .. 10) between two points that fall in wall tiles of the base map; 5
+// when the ray leaves the map.
+int muffled(double a1, double b1, double a2, double b2, bool debug = false);
+
+// ---- Walls and floors ----
+
+// Volume penalty of one wall sample.
+inline constexpr int WALL_PENALTY_DS = -310;
+// Volume penalty of a loud sound heard through the solid floor one level away.
+inline constexpr int VERTICAL_PENALTY_DS = -620;
+// Extra straight-line distance, in tiles, for each level between two floors.
+inline constexpr double FLOOR_VERTICAL_TILES = 10.0;
+// Radius in tiles around the source within which an air tile of the upper floor is an opening.
+inline constexpr int FLOOR_OPENING_RADIUS = 3;
+// Low-pass strengths (taps): heard through an opening, and through the solid floor.
+inline constexpr int MUFFLE_TAPS_OPENING = 3;
+inline constexpr int MUFFLE_TAPS_FLOOR = 7;
+
+// 0, or the wall count between the two points times WALL_PENALTY_DS.
+int wall_muffle_ds(double x1, double y1, double x2, double y2);
+double floor_vertical_distance(int src_floor, int listener_floor);
+// True when an air tile of the upper of the two floors lies within `radius` tiles of the source's tile.
+bool floor_opening_near(int src_floor, int listener_floor, double sx, double sy,
+                        int radius = FLOOR_OPENING_RADIUS);
+// The low-pass strength for a source on another floor: 0 on the same level, else 3 or 7.
+int cross_floor_muffle(int src_floor, int listener_floor, std::optional<double> sx = std::nullopt,
+                       std::optional<double> sy = std::nullopt);
+// 0.0 or VERTICAL_PENALTY_DS, or none when the source is not heard at all.
+std::optional<double> cross_floor_penalty(int src_floor, int listener_floor, bool loud,
+                                          std::optional<double> sx = std::nullopt,
+                                          std::optional<double> sy = std::nullopt);
+
+// ---- Linear model, behind angle and tremolo (offered, not used by the game) ----
+
+// (gain 0 .. 1, pan -1 .. 1) on the mixer's scale.
+std::pair<double, double> sound2D(double listener_x, double listener_y, double listener_angle, double source_x,
+                                  double source_y, double max_distance = 65.0, double muffle_factor = 0.0);
+// Degrees off the listener's heading, 0 ahead .. 180 behind.
+double get_behind_angle(double listener_x, double listener_y, double listener_angle, double source_x,
+                        double source_y);
+
+struct TremoloPreset {
+    double freq;       // Hz
+    int depth;         // hundredths of a decibel
+    const char* label;
+};
+inline constexpr std::array<TremoloPreset, 4> TREMOLO_PRESETS{{
+    {4.5, 400, "4.5 Hz, 400 depth"},
+    {4.5, 250, "4.5 Hz, 250 depth"},
+    {6.5, 400, "6.5 Hz, 400 depth"},
+    {6.5, 250, "6.5 Hz, 250 depth"},
+}};
+int get_tremolo_preset();
+// Selects the row `preset` modulo the number of rows; its description.
+std::string set_tremolo_preset(long long preset);
+std::string get_tremolo_description();
+// A source behind the listener (more than 90 degrees off) swings by up to 400 at `tremolo_freq` Hz.
+double apply_behind_wobble(double ds_volume, double behind_angle);
+
+// ---- Tracked and sweeping sounds ----
+
+// Where a tracked channel's source stands, and the range it was played with.
+struct TrackedSound {
+    double source_x = 0.0;
+    double source_y = 0.0;
+    double max_distance = 65.0;
+};
+// A straight movement of a tracked source (monotonic seconds).
+struct SoundSweep {
+    double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0;
+    double t0 = 0.0;
+    double dur = 0.01;
+};
+
+// Keeps a playing sound placed while the listener moves; id 0 is ignored.
+void track_sound(ChannelId channel_id, double source_x, double source_y, double max_distance = 65.0);
+void untrack_sound(ChannelId channel_id);
+void update_tracked_position(ChannelId channel_id, double source_x, double source_y);
+// Re-levels and re-pans every tracked channel from the listener (each primary tick).
+void tracksounds(double listener_x, double listener_y, double listener_angle);
+// Tracks the channel at (sx, sy) and moves it to (ex, ey) over `duration` seconds (at least 0.01).
+void sweep_sound(ChannelId channel_id, double sx, double sy, double ex, double ey, double duration,
+                 double max_distance = 65.0);
+void update_sweeping_sounds();
+
+// ---- Delayed sounds (`gs->delayed_sounds`) ----
+
+// Appends a plain entry due `delay_ms` after now on the media clock.
+void queue_delayed_sound(const std::string& sound_path, double ds_volume, double ds_pan, long long delay_ms = 150,
+                         double freq = 1.0);
+// Plays every entry that has come due, positional ones placed from the listener now.
+void process_delayed_sounds();
+
+// ---- 3-D previews ----
+
+// A sound at `angle_deg` around the head (0 ahead, +90 right) at the mixer gain `volume` (none: the
+// menu volume); the channel id, 0 when nothing played.
+ChannelId hrtf_preview_play(const std::string& name, double angle_deg,
+                            std::optional<double> volume = std::nullopt);
+void hrtf_preview_update(ChannelId channel_id, double angle_deg, std::optional<double> volume = std::nullopt);
 
 // The module's table.
 struct Api {
-    static constexpr std::uint32_t VERSION = 2;
+    static constexpr std::uint32_t VERSION = 3;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     SoundManager& (*init_sound)(const std::string&);
@@ -130,7 +251,32 @@ struct Api {
     void (*setpan)(ChannelId, double);
     void (*stopsound)(ChannelId);
     void (*stopsounds)(int);
+    void (*hrtf_clear_pending)();
+    bool (*hrtf_active)();
+    std::string (*hrtf_apply_toggle)();
     std::pair<int, int> (*sound2D_ds)(double, double, double, double, double, double, double, bool, double);
+    int (*muffled)(double, double, double, double, bool);
+    int (*wall_muffle_ds)(double, double, double, double);
+    double (*floor_vertical_distance)(int, int);
+    bool (*floor_opening_near)(int, int, double, double, int);
+    int (*cross_floor_muffle)(int, int, std::optional<double>, std::optional<double>);
+    std::optional<double> (*cross_floor_penalty)(int, int, bool, std::optional<double>, std::optional<double>);
+    std::pair<double, double> (*sound2D)(double, double, double, double, double, double, double);
+    double (*get_behind_angle)(double, double, double, double, double);
+    int (*get_tremolo_preset)();
+    std::string (*set_tremolo_preset)(long long);
+    std::string (*get_tremolo_description)();
+    double (*apply_behind_wobble)(double, double);
+    void (*track_sound)(ChannelId, double, double, double);
+    void (*untrack_sound)(ChannelId);
+    void (*update_tracked_position)(ChannelId, double, double);
+    void (*tracksounds)(double, double, double);
+    void (*sweep_sound)(ChannelId, double, double, double, double, double, double);
+    void (*update_sweeping_sounds)();
+    void (*queue_delayed_sound)(const std::string&, double, double, long long, double);
+    void (*process_delayed_sounds)();
+    ChannelId (*hrtf_preview_play)(const std::string&, double, std::optional<double>);
+    void (*hrtf_preview_update)(ChannelId, double, std::optional<double>);
 };
 const Api& api();
 

@@ -37,5 +37,63 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
     return t().sound2D_ds(listener_x, listener_y, listener_angle, source_x, source_y, max_distance, muffle_factor,
                           scoped, vertical);
 }
+void hrtf_clear_pending() { t().hrtf_clear_pending(); }
+bool hrtf_active() { return t().hrtf_active(); }
+std::string hrtf_apply_toggle() { return t().hrtf_apply_toggle(); }
+int muffled(double a1, double b1, double a2, double b2, bool debug) { return t().muffled(a1, b1, a2, b2, debug); }
+int wall_muffle_ds(double x1, double y1, double x2, double y2) { return t().wall_muffle_ds(x1, y1, x2, y2); }
+double floor_vertical_distance(int src_floor, int listener_floor) {
+    return t().floor_vertical_distance(src_floor, listener_floor);
+}
+bool floor_opening_near(int src_floor, int listener_floor, double sx, double sy, int radius) {
+    return t().floor_opening_near(src_floor, listener_floor, sx, sy, radius);
+}
+int cross_floor_muffle(int src_floor, int listener_floor, std::optional<double> sx, std::optional<double> sy) {
+    return t().cross_floor_muffle(src_floor, listener_floor, sx, sy);
+}
+std::optional<double> cross_floor_penalty(int src_floor, int listener_floor, bool loud, std::optional<double> sx,
+                                          std::optional<double> sy) {
+    return t().cross_floor_penalty(src_floor, listener_floor, loud, sx, sy);
+}
+std::pair<double, double> sound2D(double listener_x, double listener_y, double listener_angle, double source_x,
+                                  double source_y, double max_distance, double muffle_factor) {
+    return t().sound2D(listener_x, listener_y, listener_angle, source_x, source_y, max_distance, muffle_factor);
+}
+double get_behind_angle(double listener_x, double listener_y, double listener_angle, double source_x,
+                        double source_y) {
+    return t().get_behind_angle(listener_x, listener_y, listener_angle, source_x, source_y);
+}
+int get_tremolo_preset() { return t().get_tremolo_preset(); }
+std::string set_tremolo_preset(long long preset) { return t().set_tremolo_preset(preset); }
+std::string get_tremolo_description() { return t().get_tremolo_description(); }
+double apply_behind_wobble(double ds_volume, double behind_angle) {
+    return t().apply_behind_wobble(ds_volume, behind_angle);
+}
+void track_sound(ChannelId channel_id, double source_x, double source_y, double max_distance) {
+    t().track_sound(channel_id, source_x, source_y, max_distance);
+}
+void untrack_sound(ChannelId channel_id) { t().untrack_sound(channel_id); }
+void update_tracked_position(ChannelId channel_id, double source_x, double source_y) {
+    t().update_tracked_position(channel_id, source_x, source_y);
+}
+void tracksounds(double listener_x, double listener_y, double listener_angle) {
+    t().tracksounds(listener_x, listener_y, listener_angle);
+}
+void sweep_sound(ChannelId channel_id, double sx, double sy, double ex, double ey, double duration,
+                 double max_distance) {
+    t().sweep_sound(channel_id, sx, sy, ex, ey, duration, max_distance);
+}
+void update_sweeping_sounds() { t().update_sweeping_sounds(); }
+void queue_delayed_sound(const std::string& sound_path, double ds_volume, double ds_pan, long long delay_ms,
+                         double freq) {
+    t().queue_delayed_sound(sound_path, ds_volume, ds_pan, delay_ms, freq);
+}
+void process_delayed_sounds() { t().process_delayed_sounds(); }
+ChannelId hrtf_preview_play(const std::string& name, double angle_deg, std::optional<double> volume) {
+    return t().hrtf_preview_play(name, angle_deg, volume);
+}
+void hrtf_preview_update(ChannelId channel_id, double angle_deg, std::optional<double> volume) {
+    t().hrtf_preview_update(channel_id, angle_deg, volume);
+}
 
 }  // namespace sound

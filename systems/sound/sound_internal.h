@@ -17,6 +17,7 @@
 
 #include "config.h"
 #include "systems/sound/sound.h"
+#include "utils/ordered_map.h"
 
 namespace sound {
 
@@ -156,13 +157,40 @@ Sound make_sound(const std::vector<std::int16_t>& samples);
 // The angle left for the next play, when fresh; the stash is empty afterwards.
 std::optional<double> hrtf_take();
 void hrtf_stash(double angle_deg);
-bool hrtf_active();
+// Empties the stash and forgets when the back-end was last asked to start.
+void reset_handover();
 
 // (left, right) mixer levels of a gain and a pan: the side panned towards keeps the full gain.
 std::pair<double, double> pan_to_stereo(double volume, double pan);
 
-}  // namespace detail
+// ---- clocks ----
 
-void hrtf_clear_pending();
+// The clocks the engine reads: the monotonic clock (nanoseconds; the 3-D hand-over's freshness, the
+// back-end's restart pace, sweeps), the media layer's millisecond tick count (delayed sounds) and the
+// wall clock in seconds since the epoch (the behind-the-head tremolo). A member left null reads the
+// real clock; tests set their own.
+struct Clocks {
+    std::int64_t (*monotonic_ns)() = nullptr;
+    std::int64_t (*media_ms)() = nullptr;
+    double (*wall_s)() = nullptr;
+};
+void set_clocks(const Clocks& clocks);
+std::int64_t monotonic_ns();
+double monotonic_s();
+std::int64_t media_ms();
+double wall_s();
+
+// ---- positional state ----
+
+// The registries of tracked and sweeping sounds, in order of first registration.
+const OrderedMap<ChannelId, TrackedSound>& tracked_sound_positions();
+const OrderedMap<ChannelId, SoundSweep>& sweeping_sounds();
+// Empties the tracked and sweeping registries, the pending angle, the back-end's restart pace and the
+// tremolo selection (part of `reset_sound_module`; the clocks are left as they are).
+void reset_positional_state();
+void reset_tracked();
+void reset_tremolo();
+
+}  // namespace detail
 
 }  // namespace sound

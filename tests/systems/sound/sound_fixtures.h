@@ -124,6 +124,40 @@ struct DownBackend {
     }
 };
 
+// The engine's clocks, set by the test: monotonic nanoseconds, media milliseconds, wall seconds.
+struct FakeClock {
+    static inline std::int64_t ns = 0;
+    static inline std::int64_t ms = 0;
+    static inline double wall = 0.0;
+    static void install(std::int64_t start_ns = 1'000'000'000, std::int64_t start_ms = 10'000) {
+        ns = start_ns;
+        ms = start_ms;
+        wall = 0.0;
+        sound::detail::set_clocks({.monotonic_ns = [] { return ns; },
+                                   .media_ms = [] { return ms; },
+                                   .wall_s = [] { return wall; }});
+    }
+    static void advance_ms(std::int64_t d) { ns += d * 1'000'000; }
+};
+
+// ---- map fixtures ----
+
+// Tile-type ids of the small test maps, and their passability.
+inline constexpr int OPEN = 1;
+inline constexpr int WALL = 2;
+inline constexpr int AIR = 3;
+
+// A base map of `w` by `h` tiles whose tiles `kind(x, y)` chooses (OPEN, WALL or AIR).
+template <class Kind>
+void make_map(int w, int h, Kind kind) {
+    gs->mapwidth = w;
+    gs->mapheight = h;
+    gs->tile.assign(static_cast<std::size_t>(w) + 1, std::vector<int>(static_cast<std::size_t>(h) + 1, OPEN));
+    for (int x = 1; x <= w; ++x)
+        for (int y = 1; y <= h; ++y) gs->tile[x][y] = kind(x, y);
+    gs->tiletype_lookup = {{OPEN, 1}, {WALL, 2}, {AIR, 3}};
+}
+
 // ---- fixtures ----
 
 // A fresh game state and registry (fake volume rules, a 3-D back-end that is down), SDL's
@@ -142,6 +176,7 @@ protected:
     }
     void TearDown() override {
         sound::detail::reset_sound_module();
+        sound::detail::set_clocks({});
         manager_.reset();
         close_audio();
         StateTest::TearDown();

@@ -1,0 +1,101 @@
+// Tracked and sweeping sounds: lasting sounds that stay where they are in the world while the listener
+// moves, and tracked sources that move in a straight line.
+#include <algorithm>
+#include <vector>
+
+#include "systems/sound/sound_internal.h"
+
+namespace sound {
+namespace {
+
+// The shortest sweep, in seconds.
+constexpr double MIN_SWEEP_S = 0.01;
+constexpr int DS_SILENT = -10000;
+
+OrderedMap<ChannelId, TrackedSound> g_tracked;
+OrderedMap<ChannelId, SoundSweep> g_sweeps;
+
+template <class V>
+std::vector<ChannelId> ids_of(const OrderedMap<ChannelId, V>& m) {
+    std::vector<ChannelId> ids;
+    ids.reserve(m.size());
+    for (const auto& [id, v] : m) ids.push_back(id);
+    return ids;
+}
+
+}  // namespace
+
+namespace detail {
+
+const OrderedMap<ChannelId, TrackedSound>& tracked_sound_positions() { return g_tracked; }
+const OrderedMap<ChannelId, SoundSweep>& sweeping_sounds() { return g_sweeps; }
+
+void reset_tracked() {
+    g_tracked.clear();
+    g_sweeps.clear();
+}
+
+}  // namespace detail
+
+void track_sound(ChannelId channel_id, double source_x, double source_y, double max_distance) {
+    if (channel_id == 0) return;
+    g_tracked[channel_id] = TrackedSound{source_x, source_y, max_distance};
+}
+
+void untrack_sound(ChannelId channel_id) { g_tracked.erase(channel_id); }
+
+void update_tracked_position(ChannelId channel_id, double source_x, double source_y) {
+    const auto it = g_tracked.find(channel_id);
+    if (it == g_tracked.end()) return;
+    it->second.source_x = source_x;
+    it->second.source_y = source_y;
+}
+
+void tracksounds(double listener_x, double listener_y, double listener_angle) {
+    if (g_tracked.empty()) return;
+    SoundManager& manager = get_sound_manager();
+    for (const ChannelId id : ids_of(g_tracked)) {
+        if (!manager.is_playing(id)) {
+            g_tracked.erase(id);
+            continue;
+        }
+        const TrackedSound t = g_tracked.at(id);
+        // sound2D_ds comes right before this channel's update_channel, which takes its 3-D angle.
+        auto [v, p] = sound2D_ds(listener_x, listener_y, listener_angle, t.source_x, t.source_y, t.max_distance);
+        if (v > DS_SILENT) v += wall_muffle_ds(listener_x, listener_y, t.source_x, t.source_y);
+        if (v <= DS_SILENT)
+            // Out of range or behind too many walls: silent but kept, so it is heard again on return.
+            manager.update_channel(id, 0.0, std::nullopt);
+        else
+            manager.update_channel(id, ds_volume_to_mixer(v), ds_pan_to_mixer(p));
+    }
+}
+
+void sweep_sound(ChannelId channel_id, double sx, double sy, double ex, double ey, double duration,
+                 double max_distance) {
+    if (channel_id == 0) return;
+    track_sound(channel_id, sx, sy, max_distance);
+    g_sweeps[channel_id] = SoundSweep{sx, sy, ex, ey, detail::monotonic_s(), std::max(duration, MIN_SWEEP_S)};
+}
+
+void update_sweeping_sounds() {
+    if (g_sweeps.empty()) return;
+    const double now = detail::monotonic_s();
+    SoundManager& manager = get_sound_manager();
+    for (const ChannelId id : ids_of(g_sweeps)) {
+        if (!manager.is_playing(id)) {
+            g_sweeps.erase(id);
+            continue;
+        }
+        const SoundSweep s = g_sweeps.at(id);
+        const double frac = (now - s.t0) / s.dur;
+        if (frac >= 1.0) {
+            update_tracked_position(id, s.ex, s.ey);
+            g_sweeps.erase(id);
+            continue;
+        }
+        update_tracked_position(id, s.sx + (s.ex - s.sx) * frac, s.sy + (s.ey - s.sy) * frac);
+    }
+}
+
+}  // namespace sound

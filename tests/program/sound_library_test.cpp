@@ -1,0 +1,49 @@
+// The built sound library places sounds through the program's own math and map tables: loaded from
+// the program folder's _internal/ into a registry holding the program's tables, as the program does.
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "game_state.h"
+#include "registry.h"
+#include "support/harness.h"
+#include "systems/hrtf.h"
+#include "systems/map.h"
+#include "systems/sound/sound.h"
+#include "systems/volume_overrides.h"
+#include "utils/math.h"
+
+namespace {
+
+TEST(SoundLibrary, PlacesSoundsWithTheProgramsMathAndMapTables) {
+    registry::Store store;
+    store.add("game_state", &game_state::api());
+    store.add("config", &config::api());
+    store.add("math", &math::api());
+    store.add("map", &map::api());
+    store.add("hrtf", &hrtf::api());
+    store.add("volume_overrides", &volume_overrides::api());
+    registry::Registry* saved = registry::current();
+    registry::bind(&store);
+    registry::load_extension(store, (tbtest::built_game_dir() / "_internal").string(), "sound");
+    const auto& sound = registry::require<sound::Api>("sound");
+
+    // The bearing comes from the program's math: 10 tiles ahead, to the right, behind.
+    EXPECT_EQ(sound.sound2D_ds(10, 10, 0, 20, 10, 65, 0, true, 0), std::make_pair(-1080, 1));
+    EXPECT_EQ(sound.sound2D_ds(10, 10, 0, 10, 20, 65, 0, true, 0), std::make_pair(-1700, 1500));
+    EXPECT_EQ(sound.sound2D_ds(10, 10, 0, 0, 10, 65, 0, true, 0), std::make_pair(-2319, 1));
+    // Floors come from the program's math and map: an air tile upstairs near the source is an opening.
+    FloorPiece piece;
+    piece.w = piece.h = 30;
+    piece.tile.assign(31, std::vector<int>(31, 1));
+    piece.tile[22][21] = 3;
+    piece.passof = {{1, 1}, {3, 3}};
+    gs->floor_pieces[2] = {piece};
+    EXPECT_EQ(sound.floor_vertical_distance(2, 1), 20.0);
+    EXPECT_EQ(sound.cross_floor_penalty(2, 0, false, 20.5, 20.5), 0.0);
+    EXPECT_EQ(sound.cross_floor_muffle(2, 0, 20.5, 20.5), 3);
+    EXPECT_EQ(sound.cross_floor_penalty(2, 0, false, 5.5, 5.5), std::nullopt);
+    gs->floor_pieces.clear();
+    registry::bind(saved);
+}
+
+}  // namespace
