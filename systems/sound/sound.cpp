@@ -5,6 +5,11 @@
 
 namespace sound {
 
+// Not built yet: tracked, sweeping and delayed sounds do nothing until their parts are built.
+void tracksounds(double, double, double) {}
+void update_sweeping_sounds() {}
+void process_delayed_sounds() {}
+
 const Api& api() {
     static const Api table{.init_sound = &init_sound,
                            .get_sound_manager = &get_sound_manager,
@@ -20,7 +25,10 @@ const Api& api() {
                            .setpan = &setpan,
                            .stopsound = &stopsound,
                            .stopsounds = &stopsounds,
-                           .sound2D_ds = &sound2D_ds};
+                           .sound2D_ds = &sound2D_ds,
+                           .tracksounds = &tracksounds,
+                           .update_sweeping_sounds = &update_sweeping_sounds,
+                           .process_delayed_sounds = &process_delayed_sounds};
     return table;
 }
 

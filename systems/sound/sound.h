@@ -110,9 +110,18 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
                                double source_y, double max_distance = 65.0, double muffle_factor = 0.0,
                                bool scoped = true, double vertical = 0.0);
 
+// ---- Tracked, sweeping and delayed sounds (each primary tick) ----
+
+// Re-levels and re-pans every tracked channel from the listener.
+void tracksounds(double listener_x, double listener_y, double listener_angle);
+// Moves the sweeping sources along their paths.
+void update_sweeping_sounds();
+// Plays every entry of `delayed_sounds` that has come due, once, and removes it.
+void process_delayed_sounds();
+
 // The module's table.
 struct Api {
-    static constexpr std::uint32_t VERSION = 2;
+    static constexpr std::uint32_t VERSION = 3;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     SoundManager& (*init_sound)(const std::string&);
@@ -131,6 +140,9 @@ struct Api {
     void (*stopsound)(ChannelId);
     void (*stopsounds)(int);
     std::pair<int, int> (*sound2D_ds)(double, double, double, double, double, double, double, bool, double);
+    void (*tracksounds)(double, double, double);
+    void (*update_sweeping_sounds)();
+    void (*process_delayed_sounds)();
 };
 const Api& api();
 

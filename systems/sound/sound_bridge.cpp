@@ -37,5 +37,10 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
     return t().sound2D_ds(listener_x, listener_y, listener_angle, source_x, source_y, max_distance, muffle_factor,
                           scoped, vertical);
 }
+void tracksounds(double listener_x, double listener_y, double listener_angle) {
+    t().tracksounds(listener_x, listener_y, listener_angle);
+}
+void update_sweeping_sounds() { t().update_sweeping_sounds(); }
+void process_delayed_sounds() { t().process_delayed_sounds(); }
 
 }  // namespace sound
