@@ -16,6 +16,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "support/fixtures.h"
+#include "systems/sound/sound.h"
 #include "support/harness.h"
 
 // Reaches the game object's private parts.
@@ -27,6 +28,7 @@ struct GameProbe {
     static bool stick_sprint(const Game& g) { return g.stick_sprint; }
     static void set_stick_sprint(Game& g, bool on) { g.stick_sprint = on; }
     static int bb_ticks(const Game& g) { return g.bb_ticks; }
+    static void enter_play(Game& g) { g.enter_play(); }
 };
 
 namespace {
@@ -73,6 +75,25 @@ struct FakeSession final : GameSession {
     void send_track(int, const std::string&) override { rec("send_track"); }
 };
 
+// A sound manager that only answers whether a device opened.
+struct DeviceOnlyManager final : sound::SoundManager {
+    bool device = false;
+    std::string path = "sounds";
+    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
+    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
+    void stop(sound::ChannelId) override {}
+    void fadeout(sound::ChannelId, int) override {}
+    void stop_by_status(int) override {}
+    void cleanup() override {}
+    bool is_playing(sound::ChannelId) override { return false; }
+    bool play_radar(const std::string&, double, double) override { return false; }
+    void stop_radar() override {}
+    bool is_radar_playing() override { return false; }
+    bool audio_available() const override { return device; }
+    const std::string& sound_path() const override { return path; }
+    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
+};
+
 // ---- The fixture: a fresh game state, a program folder of its own, recording links ----
 
 class GameTest : public tbtest::StateTest {
@@ -99,7 +120,7 @@ protected:
 #define REC_RET(member, expr) l.member = [&log, this](auto&&...) { log.push_back(#member); return expr; }
         l.ticks = [this] { return now_; };
         REC(init_renderer);
-        REC_RET(init_sound, static_cast<sound::SoundManager*>(nullptr));
+        REC_RET(init_sound, sound_manager_);
         REC(init_ambient);
         REC(init_speech);
         REC(init_player);
@@ -178,9 +199,6 @@ protected:
         return *game_;
     }
 
-    // The log without the calls every tick makes whatever the state.
-    Log calls() const { return log_; }
-
     tbtest::TempDir folder_;
     std::string saved_app_path_;
     GameLinks links_;
@@ -194,6 +212,7 @@ protected:
     std::pair<double, double> stamina_{150.0, 300.0};
     double factor_ = 0.5;
     FakeSession* session_ = nullptr;
+    sound::SoundManager* sound_manager_ = nullptr;
     std::unique_ptr<Game> game_;
 };
 
@@ -216,8 +235,6 @@ Log join(std::initializer_list<Log> parts) {
 }
 
 TEST_F(GameTest, ConstructionStartsThePartsInOrderAndOpensTheWindow) {
-    conflicts_ = {"A is bound twice."};
-    std::vector<std::string> order;
     log_.clear();
     game_ = std::make_unique<Game>(nullptr, links_);
     EXPECT_EQ(log_, (Log{"init_renderer", "init_sound", "init_ambient", "init_speech", "init_player",
@@ -233,6 +250,53 @@ TEST_F(GameTest, ConstructionStartsThePartsInOrderAndOpensTheWindow) {
     EXPECT_TRUE(game_->running);
     EXPECT_FALSE(game_->mouse_captured);
     EXPECT_EQ(game_->session, nullptr);
+}
+
+TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
+    struct Case {
+        const char* name;
+        bool manager, device;
+        std::vector<std::string> spoken;
+    };
+    const std::string conflict = "Shift plus A is bound to both Strafe left and Snap left.";
+    const std::string no_device =
+        "Warning. No audio device was found, so game sounds are off. In Windows sound settings, set a playback "
+        "device as the default, then restart the game.";
+    const std::vector<Case> cases = {
+        {"a device", true, true, {conflict + " |interrupt |history"}},
+        {"no device", true, false, {conflict + " |interrupt |history", no_device + " |interrupt |history"}},
+        {"no sound manager", false, false, {conflict + " |interrupt |history"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceOnlyManager manager;
+        manager.device = c.device;
+        sound_manager_ = c.manager ? &manager : nullptr;
+        links_ = recording_links();
+        conflicts_ = {conflict};
+        links_.binding_conflicts = [this] { return conflicts_; };
+        state_ = GameState{};
+        spoken_.clear();
+        Game& g = make_game();
+        testing::internal::CaptureStdout();
+        GameProbe::enter_play(g);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("Tarrowby 2 \xE2\x80\x94 Walking Prototype\nMode   : offline\nMap    : (none)\n"
+                            "Pos    : (0.0, 0.0)  facing 0\xC2\xB0\n",
+                            0),
+                  0u)
+            << out;
+        EXPECT_EQ(spoken_, c.spoken);
+        EXPECT_EQ(state_.cycletype, 0);
+        EXPECT_TRUE(g.mouse_captured);
+        // The conflicts are spoken once.
+        spoken_.clear();
+        testing::internal::CaptureStdout();
+        GameProbe::enter_play(g);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(spoken_.size(), c.spoken.size() - 1);
+        game_.reset();
+    }
 }
 
 TEST_F(GameTest, CommandLine) {
