@@ -1,9 +1,12 @@
-// The program's entry: binds the modules, then starts the game.
+// The program's entry: binds the modules, opens the crash log, then starts the game.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config.h"
+#include "game.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "platform/threads.h"
@@ -13,6 +16,7 @@
 #include "systems/map.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
+#include "systems/usersettings.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
 
@@ -60,16 +64,31 @@ void bind_modules() {
     });
 }
 
+// Start-up: speech, the settings and the language, the command line, then the game, which ends the
+// process through its shutdown. Returns only when the player leaves before play.
+int game_main(const std::vector<std::string>& args) {
+    speech::init_speech();
+    usersettings::load();
+    i18n::set_language(gs->language);  // a catalogue that cannot be used leaves the language as it was
+    const CommandLine command_line = parse_command_line(args);
+    if (!command_line.offline) {
+        std::printf("[Start] The start menu and the login are not built yet; start with --offline to play.\n");
+        return 0;
+    }
+    Game game(nullptr);
+    game.run();
+}
+
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
     config::init(config::running_program_folder());
     bind_modules();
     platform::set_thread_name("main");
     blackbox::open_crash_log();
-    return blackbox::run_guarded([] {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return blackbox::run_guarded([&args] {
         blackbox::run_test_fault_hook();
-        std::printf("Tarrowby 2: the modules are bound; the game itself is not built yet.\n");
-        return 0;
+        return game_main(args);
     });
 }

@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # media layer: window, events, controllers, mixer, panel text, view drawing
     libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libsdl2-gfx-dev fonts-dejavu-core
+    # the panel's face is looked up through fontconfig
+    libfontconfig-dev
     # formats
     nlohmann-json3-dev zlib1g-dev
     # speech engine stand-in (speech-dispatcher client library and its espeak-ng voice)

@@ -138,11 +138,16 @@ RunResult run(const fs::path& program, const RunOptions& o) {
     const auto deadline = std::chrono::steady_clock::now() + o.timeout;
     int status = 0;
     bool done = false;
+    bool closed = false;
     while (!done) {
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
         poll(fds, 2, 20);
         drain(out_pipe[0], r.out);
         drain(err_pipe[0], r.err);
+        if (!closed && !o.close_when.empty() && r.out.find(o.close_when) != std::string::npos) {
+            closed = true;
+            kill(pid, SIGTERM);
+        }
         pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) {
             done = true;

@@ -52,6 +52,9 @@ struct RunOptions {
     std::chrono::milliseconds timeout{20000};
     std::string stdin_text;
     fs::path cwd;            // empty: the program's folder
+    // Once standard output contains this text, the program is sent SIGTERM, which the media layer
+    // turns into a window close request. Empty: never.
+    std::string close_when;
 };
 
 // Starts `program` and waits for it to end (or kills it at the time-out).

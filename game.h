@@ -1,0 +1,246 @@
+#pragma once
+// The game object: one instance, created by start-up once the player is in (with the session, or
+// none offline). It owns the window, the main loop with its two fixed-step ticks, the world pump,
+// the event routing and the action map, the key actions and tick services, and the status panel;
+// leaving play ends the process through `shutdown`.
+//
+// Its units: game.cpp (construction, the loop, the ticks, the pump, shutdown), game_hud.cpp (the
+// panel), game_input.cpp (event routing, pointer capture, the controller), game_actions.cpp (the
+// action map), game_services.cpp (key actions and tick services).
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "game_clock.h"
+#include "network/session.h"
+
+namespace sound {
+class SoundManager;
+}
+
+// ---- The command line ----------------------------------------------------------------------------
+
+struct CommandLine {
+    bool offline = false;  // "--offline" anywhere; wins over an account
+    std::string account;   // the argument after the last "--account" that has one; "" for none
+    bool operator==(const CommandLine&) const = default;
+};
+// The arguments after the program's own name.
+CommandLine parse_command_line(const std::vector<std::string>& args);
+
+// ---- The game's calls into the other modules -----------------------------------------------------
+
+// One function object per call the game makes into another module, grouped by module. `real()`
+// calls the real modules; tests replace members to watch the order of a tick or to keep a part out.
+struct GameLinks {
+    using Fn = std::function<void()>;
+
+    // The media clock, milliseconds.
+    game_clock::Clock ticks;
+
+    // Construction, in its order.
+    Fn init_renderer;
+    std::function<sound::SoundManager*(const std::string& sound_path)> init_sound;
+    std::function<void(const std::string& sound_path)> init_ambient;
+    Fn init_speech;
+    Fn init_player;
+    Fn load_settings;
+    std::function<bool(const std::string& code)> set_language;
+    Fn load_bindings;
+    std::function<std::vector<std::string>()> binding_conflicts;
+    Fn init_gamepad;
+
+    // Speech: the text as given (callers localise it).
+    std::function<void(const std::string& text, bool interrupt, bool add_to_history)> sayit;
+
+    // Bindings and the controller.
+    std::function<std::optional<int>(std::string_view action)> pad_axis;
+    std::function<double(std::optional<int> axis)> axis_value;
+    std::function<std::set<int>()> pad_pressed;
+
+    // Whether one of the menus or the input box is open (the settings, safe-zone, beacons, mutes,
+    // slash-command, volumes, controls and nest menus, the input box).
+    std::function<bool()> any_menu_open;
+
+    // Movement, radar, stamina, weapons.
+    std::function<void(double mouse_dx)> process_turning;
+    Fn process_movement;
+    Fn update_truck_ride;
+    std::function<bool()> auto_walk_step;
+    Fn radarstuff;
+    Fn stamina_tick;
+    std::function<std::pair<double, double>()> stamina_bars;  // (current, maximum)
+    std::function<double()> stamina_factor;
+    std::function<void(GameSession*)> tick_weapons;
+    std::function<void(GameSession*, bool pressed)> handle_fire;
+    std::function<void(GameSession*)> handle_bayonet;
+
+    // The world heard in the primary tick (and the world pump).
+    Fn process_hordevox;
+    Fn process_zombie_player_growls;
+    Fn process_fire_sounds;
+    Fn process_remote_player_sounds;
+    Fn process_crowdvox;
+    Fn process_prey_heartbeats;
+    Fn process_truck_sounds;
+    Fn process_player_breathing;
+    Fn process_player_fire;
+    Fn update_sweeping_sounds;
+    std::function<void(double x, double y, double angle)> tracksounds;
+    std::function<void(GameSession*)> voice_pump;
+    Fn process_heartbeat;
+    std::function<void(GameSession*)> tracker_tick;
+    Fn update_radio;
+    Fn process_delayed_sounds;
+    std::function<std::pair<int, int>(double lx, double ly, double angle, double sx, double sy, double max_distance,
+                                      double muffle_factor, bool scoped, double vertical)>
+        sound2D_ds;
+
+    // The secondary tick.
+    Fn process_ambient_sounds;
+    Fn update_ambient_positions;
+    std::function<void(const std::string& sound_path)> process_loot_sounds;
+    std::function<void(const std::string& sound_path)> update_loot_sound_positions;
+    Fn refresh_beacons;
+    Fn tick_music;
+    std::function<void(std::string_view reason)> snapshot;
+
+    // Shutdown.
+    Fn voice_shutdown;
+    Fn hrtf_shutdown;
+
+    static GameLinks real();
+};
+
+// ---- The game object -----------------------------------------------------------------------------
+
+class Game {
+public:
+    using Millis = game_clock::Millis;
+
+    // At most this many ticks run in one frame; what is owed beyond is forgotten.
+    static constexpr int MAX_PRIMARY_TICKS = 5;
+    static constexpr int MAX_SECONDARY_TICKS = 3;
+    static constexpr int MAX_FPS = 60;
+    // Key repeat during play.
+    static constexpr Millis KEY_REPEAT_DELAY_MS = 350;
+    static constexpr Millis KEY_REPEAT_INTERVAL_MS = 60;
+    // After the connection is found lost the game closes this much later, so the line is heard.
+    static constexpr Millis CLOSE_AFTER_LOSS_MS = 3500;
+    // Controller stick thresholds: the walk stick counts as pushed beyond 0.4; both sticks pushed
+    // forward beyond 0.6 (y at most -0.6) sprint.
+    static constexpr double WALK_STICK_THRESHOLD = 0.4;
+    static constexpr double STICK_SPRINT_THRESHOLD = -0.6;
+    // Secondary ticks between two black-box heartbeat lines (10 s).
+    static constexpr int BLACKBOX_HEARTBEAT_TICKS = 100;
+    // The panel's face and size; the default face stands in when it is not installed.
+    static constexpr const char* PANEL_FACE = "consolas";
+    static constexpr int PANEL_FONT_POINTS = 13;
+
+    // Opens the window and starts the parts (see game.cpp for the order). Without a session the
+    // offline map is loaded.
+    explicit Game(std::unique_ptr<GameSession> session, GameLinks links = GameLinks::real());
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Plays until `running` is false, then shuts down; never returns.
+    [[noreturn]] void run();
+    // One frame of the loop: events, the ticks owed, drawing, the frame limiter.
+    void frame();
+    // The primary tick (every TICK_MS owed) and the secondary tick (every TICK_MS_SECONDARY).
+    void timer2_tick();
+    void timer_secondary_tick();
+    // The world pump: keeps the world audible while a modal chat entry holds the main thread; the
+    // native chat entries call it every 70 ms.
+    void pump_while_paused();
+    // Stops voice chat and the 3-D back-end, disconnects, quits the media layer and ends the
+    // process with status 0.
+    [[noreturn]] void shutdown();
+
+    // ---- Parts -----------------------------------------------------------------------------------
+    SDL_Window* window = nullptr;
+    SDL_Surface* screen = nullptr;  // the window's surface, drawn every frame
+    sound::SoundManager* sound_manager = nullptr;
+    std::unique_ptr<GameSession> session;  // absent offline
+
+    // ---- The loop --------------------------------------------------------------------------------
+    bool running = true;
+    game_clock::FrameClock clock;
+    Millis last_tick = 0;  // the media clock at the previous frame's tick step
+    Millis last_tick_secondary = 0;
+    Millis tick_accumulator = 0;  // ms owed to primary ticks
+    Millis tick_accumulator_secondary = 0;
+
+    // ---- Input state -----------------------------------------------------------------------------
+    bool mouse_captured = false;        // pointer grabbed; relative motion turns the player
+    double mouse_dx_accumulator = 0.0;  // pointer motion owed to turning
+    bool fire_held = false;
+
+private:
+    friend struct GameProbe;  // tests look inside through it
+
+    GameLinks links;
+
+    // ---- Start-up (game.cpp) ---------------------------------------------------------------------
+    void load_default_map();
+
+    // ---- The loop (game.cpp) ---------------------------------------------------------------------
+    void enter_play();
+    void play_step();    // the primary tick's part in play, alive, with no menu open
+    void update_zones(); // within play_step
+    void world_step();   // the primary tick's part in play and alive, menus open or not
+    void check_connection();
+    std::pair<int, int> safe_sound2D_ds(double lx, double ly, double angle, double sx, double sy,
+                                        double max_distance = 65.0, double muffle_factor = 0.0, bool scoped = true,
+                                        double vertical = 0.0);
+    void draw();
+
+    // ---- The status panel (game_hud.cpp) ---------------------------------------------------------
+    static TTF_Font* open_panel_font();
+    void draw_hud();
+
+    // ---- Input routing (game_input.cpp) ----------------------------------------------------------
+    void process_events();
+    void capture_mouse();
+    void release_mouse();
+    std::set<std::string> resolve_pad_active(const std::set<int>& held);
+    void apply_pad_actions(const std::set<std::string>& actions);
+    // (x axis, y axis) of the stick that owns `axis`.
+    static std::pair<int, int> stick_axes(int axis);
+
+    // ---- Action map (game_actions.cpp) -----------------------------------------------------------
+    void init_action_map();
+
+    // ---- Key actions and tick services (game_services.cpp) ---------------------------------------
+    void service_menu_requests();
+    void try_auto_pickup();
+    void tick_beacon_beep();
+
+    // ---- State -----------------------------------------------------------------------------------
+    TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text
+    std::unique_ptr<game_clock::KeyRepeat> key_repeat;
+    Millis lost_connection_at = 0;  // media clock when the connection was found lost; 0 = not lost
+    bool stick_sprint = false;      // the current sprint was started by the two sticks
+    int bb_ticks = 0;               // secondary ticks towards the black-box heartbeat
+
+    bool forward_held = false;
+    Millis last_forward_down = 0;  // for the double press that sprints
+    bool bayonet_held = false;
+    std::set<int> keys_down;
+    std::set<std::string> held_actions;
+    std::map<int, Millis> pad_pending;  // controller button -> due time (0 = promoted)
+    std::set<std::string> pad_active;
+    std::map<std::string, std::function<void()>> action_map;
+    std::vector<std::string> pending_conflicts;  // spoken when play starts
+};

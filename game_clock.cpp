@@ -1,0 +1,94 @@
+#include "game_clock.h"
+
+#include <algorithm>
+
+namespace game_clock {
+
+Millis media_clock() { return static_cast<Millis>(SDL_GetTicks64()); }
+
+TickRun ticks_for_frame(Millis owed, Millis elapsed, Millis step, int cap) {
+    TickRun run{0, owed + elapsed};
+    while (run.owed >= step && run.ticks < cap) {
+        run.owed -= step;
+        ++run.ticks;
+    }
+    if (run.owed >= cap * step) run.owed = 0;
+    return run;
+}
+
+FrameClock::FrameClock(Clock clock, Sleep sleep) : clock_(std::move(clock)), sleep_(std::move(sleep)) {
+    if (!sleep_) sleep_ = [](Millis ms) { SDL_Delay(static_cast<Uint32>(ms)); };
+}
+
+void FrameClock::tick(int max_fps) {
+    Millis now = clock_();
+    if (last_ >= 0 && max_fps > 0) {
+        const Millis frame = 1000 / max_fps;
+        if (now - last_ < frame) {
+            sleep_(frame - (now - last_));
+            now = clock_();
+        }
+    }
+    if (last_ >= 0) {
+        frame_ms_.push_back(now - last_);
+        if (frame_ms_.size() > FPS_WINDOW) frame_ms_.pop_front();
+    }
+    last_ = now;
+}
+
+double FrameClock::get_fps() const {
+    if (frame_ms_.empty()) return 0.0;
+    Millis total = 0;
+    for (Millis ms : frame_ms_) total += ms;
+    if (total <= 0) return 0.0;
+    return 1000.0 * static_cast<double>(frame_ms_.size()) / static_cast<double>(total);
+}
+
+KeyRepeat::KeyRepeat(Clock clock) : clock_(std::move(clock)) { SDL_SetEventFilter(&KeyRepeat::filter, this); }
+
+KeyRepeat::~KeyRepeat() {
+    SDL_EventFilter current = nullptr;
+    void* data = nullptr;
+    if (SDL_GetEventFilter(&current, &data) && current == &KeyRepeat::filter && data == this)
+        SDL_SetEventFilter(nullptr, nullptr);
+}
+
+void KeyRepeat::enable(Millis delay, Millis interval) {
+    delay_ = std::max<Millis>(delay, 1);
+    interval_ = std::max<Millis>(interval, 1);
+    if (held_) due_ = clock_() + delay_;
+}
+
+void KeyRepeat::pump() {
+    if (!delay_ || !held_) return;
+    const Millis now = clock_();
+    if (now < due_) return;
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = 1;
+    e.key.keysym = key_;
+    e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
+    posting_ = true;
+    SDL_PushEvent(&e);
+    posting_ = false;
+    due_ += interval_;
+    if (due_ <= now) due_ = now + interval_;
+}
+
+int SDLCALL KeyRepeat::filter(void* self, SDL_Event* event) {
+    auto& r = *static_cast<KeyRepeat*>(self);
+    if (r.posting_) return 1;
+    if (event->type == SDL_KEYDOWN) {
+        if (event->key.repeat) return 0;  // the platform's own repeat
+        if (event->key.keysym.scancode == SDL_SCANCODE_UNKNOWN) return 1;  // a posted key
+        r.held_ = true;
+        r.key_ = event->key.keysym;
+        r.due_ = r.clock_() + r.delay_;
+    } else if (event->type == SDL_KEYUP) {
+        if (r.held_ && event->key.keysym.scancode == r.key_.scancode) r.held_ = false;
+    }
+    return 1;
+}
+
+}  // namespace game_clock

@@ -1,0 +1,79 @@
+#pragma once
+// The main loop's timing: the ticks a frame owes, the frame limiter and the key repeat of play.
+//
+// Times are milliseconds of the media clock (SDL's tick counter); every piece takes its clock as a
+// function so that tests can drive time themselves.
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+namespace game_clock {
+
+using Millis = std::int64_t;
+using Clock = std::function<Millis()>;
+
+// SDL's tick counter: milliseconds since the media layer started.
+Millis media_clock();
+
+// What one frame does for one of the two fixed-step ticks.
+struct TickRun {
+    int ticks = 0;     // how many ticks to run now
+    Millis owed = 0;   // the time still owed afterwards
+    bool operator==(const TickRun&) const = default;
+};
+// Adds the frame's `elapsed` time to what was `owed`, runs at most `cap` ticks of `step` ms, and
+// forgets what is still owed when it is `cap` ticks' worth or more, so that a stall never replays
+// a burst of ticks.
+TickRun ticks_for_frame(Millis owed, Millis elapsed, Millis step, int cap);
+
+// The frame limiter and its frame-rate measure.
+class FrameClock {
+public:
+    using Sleep = std::function<void(Millis)>;
+    explicit FrameClock(Clock clock = media_clock, Sleep sleep = {});
+    // Waits as long as needed for at most `max_fps` frames a second since the previous call.
+    void tick(int max_fps);
+    // The measured frames a second over the last ten frames; 0 before two frames.
+    double get_fps() const;
+
+private:
+    static constexpr std::size_t FPS_WINDOW = 10;  // frames averaged
+    Clock clock_;
+    Sleep sleep_;
+    Millis last_ = -1;
+    std::deque<Millis> frame_ms_;
+};
+
+// Key repeat while playing. SDL2 offers no way to set the repeat rate; the platform's own repeat
+// events are dropped and the last physical key held is repeated at the game's rate instead: a
+// press event (with the key's scan code, so the input routing counts it as a repeat) `delay` ms
+// after the press, then every `interval` ms, until the key is released. Posted key presses (scan
+// code 0: the controller's simulated keys, which have no release) never repeat. The platform's
+// repeats are dropped from the moment this object exists; the game's repeat starts with `enable`.
+// One instance at a time: it owns SDL's event filter.
+class KeyRepeat {
+public:
+    explicit KeyRepeat(Clock clock = media_clock);
+    ~KeyRepeat();
+    KeyRepeat(const KeyRepeat&) = delete;
+    KeyRepeat& operator=(const KeyRepeat&) = delete;
+
+    void enable(Millis delay, Millis interval);
+    // Posts the repeat that has come due (at most one a call, so a stall causes no burst); the
+    // main loop calls it once a frame before it handles the events.
+    void pump();
+
+private:
+    static int SDLCALL filter(void* self, SDL_Event* event);
+    Clock clock_;
+    Millis delay_ = 0;     // 0: off
+    Millis interval_ = 0;
+    bool held_ = false;
+    SDL_Keysym key_{};
+    Millis due_ = 0;
+    bool posting_ = false;
+};
+
+}  // namespace game_clock

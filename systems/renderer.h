@@ -1,0 +1,13 @@
+#pragma once
+// The top-down view for sighted companions, and the loot line-of-sight cache it keeps.
+#include <SDL.h>
+
+namespace renderer {
+
+// Creates the off-screen surface the world is drawn on.
+void init_renderer();
+// Draws the view into the screen's square at (PANEL_W, 0); once per frame, also when nobody looks,
+// because it keeps the line-of-sight cache the loot sounds read.
+void render_game_view(SDL_Surface* screen);
+
+}  // namespace renderer

@@ -1,0 +1,168 @@
+// The main loop's timing: the ticks a frame owes, the frame limiter, and the key repeat of play
+// driven through SDL's real event queue on the dummy video driver.
+#include "game_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using game_clock::Millis;
+using game_clock::TickRun;
+
+TEST(TicksForFrame, CapsAndDrops) {
+    struct Case {
+        const char* name;
+        Millis owed, elapsed, step;
+        int cap;
+        TickRun expected;
+    };
+    const std::vector<Case> cases = {
+        {"a 400 ms frame, primary: 50 ms stay owed", 0, 400, 70, 5, {5, 50}},
+        {"a 400 ms frame, secondary: 100 ms stay owed", 0, 400, 100, 3, {3, 100}},
+        {"the next frame runs the secondary tick still owed", 100, 16, 100, 3, {1, 16}},
+        {"a 2 s stall, primary: the rest is forgotten", 0, 2000, 70, 5, {5, 0}},
+        {"a 2 s stall, secondary", 0, 2000, 100, 3, {3, 0}},
+        {"exactly ten primary ticks owed ends at 0", 0, 700, 70, 5, {5, 0}},
+        {"six primary ticks owed: one waits", 0, 420, 70, 5, {5, 70}},
+        {"just under the drop keeps the remainder", 0, 699, 70, 5, {5, 349}},
+        {"exactly six secondary ticks owed ends at 0", 0, 600, 100, 3, {3, 0}},
+        {"less than a tick", 0, 69, 70, 5, {0, 69}},
+        {"owed plus elapsed make one tick", 69, 1, 70, 5, {1, 0}},
+        {"nothing elapsed", 0, 0, 70, 5, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(game_clock::ticks_for_frame(c.owed, c.elapsed, c.step, c.cap), c.expected);
+    }
+}
+
+TEST(FrameClock, WaitsForTheRestOfTheFrameAndMeasuresTheRate) {
+    Millis now = 0;
+    std::vector<Millis> waits;
+    game_clock::FrameClock clock([&] { return now; }, [&](Millis ms) {
+        waits.push_back(ms);
+        now += ms;
+    });
+    clock.tick(60);  // the first frame has nothing to wait for
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(clock.get_fps(), 0.0);
+    now += 5;
+    clock.tick(60);  // a 5 ms frame waits 11 ms more (1000 / 60 = 16)
+    EXPECT_EQ(waits, (std::vector<Millis>{11}));
+    now += 40;
+    clock.tick(60);  // a slow frame does not wait
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_DOUBLE_EQ(clock.get_fps(), 2000.0 / 56.0);
+    // The rate is measured over the last ten frames.
+    for (int i = 0; i < 10; ++i) {
+        now += 20;
+        clock.tick(60);
+    }
+    EXPECT_DOUBLE_EQ(clock.get_fps(), 50.0);
+}
+
+// SDL's event queue on the dummy driver, with a key repeat whose clock the test moves.
+class KeyRepeatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        repeat_ = std::make_unique<game_clock::KeyRepeat>([this] { return now_; });
+    }
+    void TearDown() override {
+        repeat_.reset();
+        SDL_Quit();
+    }
+
+    static void push_key(Uint32 type, SDL_Keycode sym, SDL_Scancode code, Uint8 os_repeat = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = os_repeat;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = code;
+        SDL_PushEvent(&e);
+    }
+    // The key presses in the queue, as "key:scancode".
+    static std::vector<std::string> drain() {
+        std::vector<std::string> out;
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_KEYDOWN) out.push_back(std::string(SDL_GetKeyName(e.key.keysym.sym)) + ":" +
+                                                      std::to_string(e.key.keysym.scancode));
+        return out;
+    }
+    // Moves the clock to `t` and pumps once.
+    std::vector<std::string> at(Millis t) {
+        now_ = t;
+        repeat_->pump();
+        return drain();
+    }
+
+    Millis now_ = 1000;
+    std::unique_ptr<game_clock::KeyRepeat> repeat_;
+};
+
+TEST_F(KeyRepeatTest, AHeldKeyRepeatsAfter350msThenEvery60ms) {
+    repeat_->enable(350, 60);
+    push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"A:4"}));
+    const std::vector<std::pair<Millis, int>> steps = {
+        {1349, 0}, {1350, 1}, {1409, 0}, {1410, 1}, {1470, 1}, {1480, 0}, {1530, 1},
+    };
+    for (auto [t, presses] : steps) {
+        SCOPED_TRACE(t);
+        const auto got = at(t);
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(presses));
+        for (const auto& k : got) EXPECT_EQ(k, "A:4") << "the repeat carries the key and its scan code";
+    }
+    // A stall posts one repeat, not a burst, and the rhythm goes on from there.
+    EXPECT_EQ(at(2000).size(), 1u);
+    EXPECT_EQ(at(2059).size(), 0u);
+    EXPECT_EQ(at(2060).size(), 1u);
+    // Released: no more repeats.
+    push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+    drain();
+    EXPECT_EQ(at(3000).size(), 0u);
+}
+
+TEST_F(KeyRepeatTest, OnlyTheLastKeyPressedRepeats) {
+    repeat_->enable(350, 60);
+    push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+    now_ = 1200;
+    push_key(SDL_KEYDOWN, SDLK_b, SDL_SCANCODE_B);
+    drain();
+    EXPECT_EQ(at(1350).size(), 0u) << "B's delay counts from its own press";
+    EXPECT_EQ(at(1550), (std::vector<std::string>{"B:5"}));
+    // Releasing A, which no longer repeats, leaves B repeating.
+    push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+    drain();
+    EXPECT_EQ(at(1610), (std::vector<std::string>{"B:5"}));
+}
+
+TEST_F(KeyRepeatTest, ThePlatformsRepeatsAreDroppedAndPostedKeysNeverRepeat) {
+    // Before play: the platform's repeats are dropped and nothing repeats.
+    push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+    push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, 1);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"A:4"}));
+    EXPECT_EQ(at(5000).size(), 0u);
+    // A posted key (scan code 0, no release follows) does not become the repeating key.
+    repeat_->enable(350, 60);
+    push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+    push_key(SDL_KEYDOWN, SDLK_UP, SDL_SCANCODE_UNKNOWN);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"Up:0"}));
+    EXPECT_EQ(at(6000).size(), 0u);
+    // A key held when the repeat is turned on repeats from then on.
+    push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+    drain();
+    now_ = 7000;
+    repeat_->enable(350, 60);
+    EXPECT_EQ(at(7349).size(), 0u);
+    EXPECT_EQ(at(7350).size(), 1u);
+}
+
+}  // namespace

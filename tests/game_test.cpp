@@ -1,0 +1,923 @@
+// The game object with a real window on SDL's dummy video driver, its calls into the other modules
+// recorded: construction order, the two ticks in their order, zones, the lost connection, the world
+// pump, the frame's tick arithmetic and the status panel by pixel.
+#include "game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "game_state.h"
+#include "support/fixtures.h"
+#include "systems/sound/sound.h"
+#include "support/harness.h"
+
+// Reaches the game object's private parts.
+struct GameProbe {
+    static void draw_hud(Game& g) { g.draw_hud(); }
+    static game_clock::Millis lost_connection_at(const Game& g) { return g.lost_connection_at; }
+    static void hold_bayonet(Game& g, bool held) { g.bayonet_held = held; }
+    static void set_pad_pending(Game& g) { g.pad_pending[0] = 1; }
+    static bool stick_sprint(const Game& g) { return g.stick_sprint; }
+    static void set_stick_sprint(Game& g, bool on) { g.stick_sprint = on; }
+    static int bb_ticks(const Game& g) { return g.bb_ticks; }
+    static void enter_play(Game& g) { g.enter_play(); }
+};
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// ---- A session that records what the game asks of it ----
+
+struct FakeConn final : WSConnection {
+    bool connected = true;
+    std::size_t queued = 0;
+    double age = -1.0;
+    bool is_connected() const override { return connected; }
+    std::size_t qsize() const override { return queued; }
+    double msg_age_ms() const override { return age; }
+};
+
+struct FakeSession final : GameSession {
+    explicit FakeSession(Log& log) : log(log) {}
+    Log& log;
+    FakeConn c;
+    std::string st{STATE_IN_GAME};
+    void rec(const std::string& what) { log.push_back("session." + what); }
+
+    WSConnection& conn() override { return c; }
+    std::string state() const override { return st; }
+    std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
+    bool connect_and_login(const std::string&) override { return true; }
+    void process_messages() override { rec("process_messages"); }
+    void disconnect() override { rec("disconnect"); }
+    void send_move() override { rec("send_move"); }
+    void maybe_sync_inventory() override { rec("maybe_sync_inventory"); }
+    void send_drop_crate() override { rec("send_drop_crate"); }
+    void send_radio_listen(bool on) override { rec(std::string("send_radio_listen ") + (on ? "on" : "off")); }
+    void send_vote(int option) override { rec("send_vote " + std::to_string(option)); }
+    void send_transport_hire(const std::string& dest) override { rec("send_transport_hire " + dest); }
+    void send_chat(const std::string&) override { rec("send_chat"); }
+    void send_voice_mute(const std::string&, bool) override { rec("send_voice_mute"); }
+    void send_pickup(const LootId&) override { rec("send_pickup"); }
+    void request_player_count() override { rec("request_player_count"); }
+    void request_swarm_count() override { rec("request_swarm_count"); }
+    void send_burrow() override { rec("send_burrow"); }
+    void send_safezone_interact() override { rec("send_safezone_interact"); }
+    void send_track(int, const std::string&) override { rec("send_track"); }
+};
+
+// A sound manager that only answers whether a device opened.
+struct DeviceOnlyManager final : sound::SoundManager {
+    bool device = false;
+    std::string path = "sounds";
+    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
+    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
+    void stop(sound::ChannelId) override {}
+    void fadeout(sound::ChannelId, int) override {}
+    void stop_by_status(int) override {}
+    void cleanup() override {}
+    bool is_playing(sound::ChannelId) override { return false; }
+    bool play_radar(const std::string&, double, double) override { return false; }
+    void stop_radar() override {}
+    bool is_radar_playing() override { return false; }
+    bool audio_available() const override { return device; }
+    const std::string& sound_path() const override { return path; }
+    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
+};
+
+// ---- The fixture: a fresh game state, a program folder of its own, recording links ----
+
+class GameTest : public tbtest::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        saved_app_path_ = config::APP_PATH;
+        config::init(folder_.path().string());
+        links_ = recording_links();
+    }
+    void TearDown() override {
+        game_.reset();
+        config::init(saved_app_path_);
+        StateTest::TearDown();
+    }
+
+    // Every call is logged by its name; the values returned are the fixture's.
+    GameLinks recording_links() {
+        GameLinks l;
+        Log& log = log_;
+#define REC(member) l.member = [&log](auto&&...) { log.push_back(#member); }
+#define REC_RET(member, expr) l.member = [&log, this](auto&&...) { log.push_back(#member); return expr; }
+        l.ticks = [this] { return now_; };
+        REC(init_renderer);
+        REC_RET(init_sound, sound_manager_);
+        REC(init_ambient);
+        REC(init_speech);
+        REC(init_player);
+        REC(load_settings);
+        REC_RET(set_language, true);
+        REC(load_bindings);
+        REC_RET(binding_conflicts, conflicts_);
+        REC(init_gamepad);
+        l.sayit = [this](const std::string& text, bool interrupt, bool history) {
+            log_.push_back("sayit");
+            spoken_.push_back(text + (interrupt ? " |interrupt" : "") + (history ? " |history" : ""));
+        };
+        l.pad_axis = [this](std::string_view action) -> std::optional<int> {
+            if (action == "walk_stick") return walk_axis_;
+            return std::nullopt;
+        };
+        l.axis_value = [this](std::optional<int> axis) { return axis ? axes_[*axis] : 0.0; };
+        REC_RET(pad_pressed, std::set<int>{});
+        l.any_menu_open = [this] { return menu_open_; };
+        l.process_turning = [this](double dx) { log_.push_back("process_turning " + std::to_string(int(dx))); };
+        REC(process_movement);
+        REC(update_truck_ride);
+        REC_RET(auto_walk_step, false);
+        REC(radarstuff);
+        REC(stamina_tick);
+        l.stamina_bars = [this] { return stamina_; };
+        l.stamina_factor = [this] { return factor_; };
+        REC(tick_weapons);
+        l.handle_fire = [this](GameSession*, bool pressed) {
+            log_.push_back(std::string("handle_fire ") + (pressed ? "pressed" : "held"));
+        };
+        REC(handle_bayonet);
+        REC(process_hordevox);
+        REC(process_zombie_player_growls);
+        REC(process_fire_sounds);
+        REC(process_remote_player_sounds);
+        REC(process_crowdvox);
+        REC(process_prey_heartbeats);
+        REC(process_truck_sounds);
+        REC(process_player_breathing);
+        REC(process_player_fire);
+        REC(update_sweeping_sounds);
+        l.tracksounds = [this](double x, double y, double a) {
+            log_.push_back("tracksounds " + std::to_string(int(x)) + "," + std::to_string(int(y)) + "," +
+                           std::to_string(int(a)));
+        };
+        REC(voice_pump);
+        REC(process_heartbeat);
+        REC(tracker_tick);
+        REC(update_radio);
+        REC(process_delayed_sounds);
+        REC_RET(sound2D_ds, (std::pair<int, int>{-10000, 0}));
+        REC(process_ambient_sounds);
+        REC(update_ambient_positions);
+        REC(process_loot_sounds);
+        REC(update_loot_sound_positions);
+        REC(refresh_beacons);
+        REC(tick_music);
+        REC(snapshot);
+        REC(voice_shutdown);
+        REC(hrtf_shutdown);
+#undef REC
+#undef REC_RET
+        return l;
+    }
+
+    Game& make_game(bool with_session = false) {
+        std::unique_ptr<GameSession> s;
+        if (with_session) {
+            auto fake = std::make_unique<FakeSession>(log_);
+            session_ = fake.get();
+            s = std::move(fake);
+        }
+        game_ = std::make_unique<Game>(std::move(s), links_);
+        log_.clear();
+        return *game_;
+    }
+
+    tbtest::TempDir folder_;
+    std::string saved_app_path_;
+    GameLinks links_;
+    Log log_;
+    std::vector<std::string> spoken_;
+    game_clock::Millis now_ = 1000;
+    std::vector<std::string> conflicts_;
+    bool menu_open_ = false;
+    std::optional<int> walk_axis_;
+    std::map<int, double> axes_;
+    std::pair<double, double> stamina_{150.0, 300.0};
+    double factor_ = 0.5;
+    FakeSession* session_ = nullptr;
+    sound::SoundManager* sound_manager_ = nullptr;
+    std::unique_ptr<Game> game_;
+};
+
+// The primary tick's calls in play and alive with no menu open, offline.
+const Log PLAY_STEP = {"process_turning 0", "auto_walk_step", "process_movement", "radarstuff",
+                       "stamina_tick", "tick_weapons"};
+const Log WORLD_STEP = {"process_hordevox",          "process_zombie_player_growls",
+                        "process_fire_sounds",       "process_remote_player_sounds",
+                        "process_crowdvox",          "process_prey_heartbeats",
+                        "process_truck_sounds",      "process_player_breathing",
+                        "process_player_fire",       "update_sweeping_sounds",
+                        "tracksounds 8,14,270",      "voice_pump",
+                        "process_heartbeat",         "tracker_tick",
+                        "update_radio"};
+
+Log join(std::initializer_list<Log> parts) {
+    Log out;
+    for (const Log& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(GameTest, ConstructionStartsThePartsInOrderAndOpensTheWindow) {
+    log_.clear();
+    game_ = std::make_unique<Game>(nullptr, links_);
+    EXPECT_EQ(log_, (Log{"init_renderer", "init_sound", "init_ambient", "init_speech", "init_player",
+                         "load_settings", "set_language", "load_bindings", "binding_conflicts", "init_gamepad"}));
+    ASSERT_NE(game_->window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(game_->window), "Tarrowby 2");
+    ASSERT_NE(game_->screen, nullptr);
+    EXPECT_EQ(game_->screen->w, config::WIN_WIDTH);
+    EXPECT_EQ(game_->screen->h, config::WIN_HEIGHT);
+    EXPECT_EQ(game_->last_tick, 1000);
+    EXPECT_EQ(game_->last_tick_secondary, 1000);
+    EXPECT_EQ(game_->tick_accumulator, 0);
+    EXPECT_TRUE(game_->running);
+    EXPECT_FALSE(game_->mouse_captured);
+    EXPECT_EQ(game_->session, nullptr);
+}
+
+TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
+    struct Case {
+        const char* name;
+        bool manager, device;
+        std::vector<std::string> spoken;
+    };
+    const std::string conflict = "Shift plus A is bound to both Strafe left and Snap left.";
+    const std::string no_device =
+        "Warning. No audio device was found, so game sounds are off. In Windows sound settings, set a playback "
+        "device as the default, then restart the game.";
+    const std::vector<Case> cases = {
+        {"a device", true, true, {conflict + " |interrupt |history"}},
+        {"no device", true, false, {conflict + " |interrupt |history", no_device + " |interrupt |history"}},
+        {"no sound manager", false, false, {conflict + " |interrupt |history"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceOnlyManager manager;
+        manager.device = c.device;
+        sound_manager_ = c.manager ? &manager : nullptr;
+        links_ = recording_links();
+        conflicts_ = {conflict};
+        links_.binding_conflicts = [this] { return conflicts_; };
+        state_ = GameState{};
+        spoken_.clear();
+        Game& g = make_game();
+        testing::internal::CaptureStdout();
+        GameProbe::enter_play(g);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("Tarrowby 2 \xE2\x80\x94 Walking Prototype\nMode   : offline\nMap    : (none)\n"
+                            "Pos    : (0.0, 0.0)  facing 0\xC2\xB0\n",
+                            0),
+                  0u)
+            << out;
+        EXPECT_EQ(spoken_, c.spoken);
+        EXPECT_EQ(state_.cycletype, 0);
+        EXPECT_TRUE(g.mouse_captured);
+        // The conflicts are spoken once.
+        spoken_.clear();
+        testing::internal::CaptureStdout();
+        GameProbe::enter_play(g);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(spoken_.size(), c.spoken.size() - 1);
+        game_.reset();
+    }
+}
+
+TEST_F(GameTest, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandLine expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {false, ""}},
+        {{"--offline"}, {true, ""}},
+        {{"--account", "alice"}, {false, "alice"}},
+        {{"--account", "alice", "--account", "bob"}, {false, "bob"}},
+        {{"--account", "alice", "--account"}, {false, "alice"}},  // a trailing "--account" is ignored
+        {{"--account"}, {false, ""}},
+        {{"--account", "alice", "--offline"}, {true, "alice"}},  // offline wins
+        {{"--offline", "--account", "bob"}, {true, "bob"}},
+        {{"--account", "--offline"}, {true, "--offline"}},  // the argument after "--account" is the name
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(parse_command_line(c.args), c.expected);
+    }
+}
+
+TEST_F(GameTest, PrimaryTickOrder) {
+    struct Case {
+        const char* name;
+        bool session;
+        bool dead;
+        bool menu;
+        int cycletype;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"offline, alive, in play", false, false, false, 0,
+         join({PLAY_STEP, WORLD_STEP, {"process_delayed_sounds"}})},
+        {"online, alive, in play", true, false, false, 0,
+         join({{"session.process_messages"}, PLAY_STEP, WORLD_STEP, {"process_delayed_sounds"}})},
+        {"dead", false, true, false, 0, {"process_delayed_sounds"}},
+        {"a menu open", false, false, true, 0, join({WORLD_STEP, {"process_delayed_sounds"}})},
+        {"the inventory browser", true, false, false, 22, {"session.process_messages", "process_delayed_sounds"}},
+        {"before play", false, false, false, 1, {"process_delayed_sounds"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_ = GameState{};
+        state_.mya = 8.2;
+        state_.myb = 14.4;
+        state_.mytheda = 270.0;
+        state_.cycletype = c.cycletype;
+        state_.isdead = c.dead;
+        menu_open_ = c.menu;
+        Game& g = make_game(c.session);
+        g.timer2_tick();
+        EXPECT_EQ(log_, c.expected);
+    }
+}
+
+TEST_F(GameTest, ADeadPlayerOrAMenuStopsTheInputs) {
+    state_.cycletype = 0;
+    Game& g = make_game();
+    // Dead: every movement input is zeroed, every tick.
+    state_.isdead = true;
+    state_.goingforward = state_.backingup = state_.stepleft = state_.stepright = 1;
+    state_.turningleft = state_.turningright = 1;
+    state_.turn_stick = 0.7;
+    state_.stick_fwd = state_.stick_back = state_.stick_left = state_.stick_right = 1;
+    g.mouse_dx_accumulator = 12.0;
+    g.timer2_tick();
+    EXPECT_EQ(state_.goingforward + state_.backingup + state_.stepleft + state_.stepright + state_.turningleft +
+                  state_.turningright + state_.stick_fwd + state_.stick_back + state_.stick_left + state_.stick_right,
+              0);
+    EXPECT_EQ(state_.turn_stick, 0.0);
+    EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
+    // A menu open: pointer motion is discarded, the player neither turns nor moves.
+    state_.isdead = false;
+    menu_open_ = true;
+    g.mouse_dx_accumulator = 12.0;
+    log_.clear();
+    g.timer2_tick();
+    EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "process_movement"), 0);
+    // Play again: the motion owed turns the player once and is used up.
+    menu_open_ = false;
+    g.mouse_dx_accumulator = 12.0;
+    log_.clear();
+    g.timer2_tick();
+    EXPECT_EQ(log_.front(), "process_turning 12");
+    EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
+}
+
+TEST_F(GameTest, PlayStepBranches) {
+    state_.cycletype = 0;
+    Game& g = make_game(true);
+    // Riding a truck replaces auto-walk and movement.
+    state_.riding_truck = 3;
+    g.timer2_tick();
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "update_truck_ride"), log_.end());
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "process_movement"), log_.end());
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "auto_walk_step"), log_.end());
+    state_.riding_truck = 0;
+
+    // Walk lock keeps walking; a crate drop is sent once; held fire repeats while captured.
+    state_.walklock = true;
+    state_.crate_drop_pending = true;
+    g.fire_held = true;
+    g.mouse_captured = true;
+    log_.clear();
+    g.timer2_tick();
+    EXPECT_EQ(state_.goingforward, 1);
+    EXPECT_FALSE(state_.crate_drop_pending);
+    const Log expected_tail = {"radarstuff", "session.send_drop_crate", "stamina_tick", "tick_weapons",
+                               "handle_fire held"};
+    auto at = std::find(log_.begin(), log_.end(), "radarstuff");
+    ASSERT_NE(at, log_.end());
+    EXPECT_EQ(Log(at, at + expected_tail.size()), expected_tail);
+
+    // A held bayonet stabs instead of firing; without the pointer captured neither repeats.
+    GameProbe::hold_bayonet(g, true);
+    log_.clear();
+    g.timer2_tick();
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "handle_bayonet"), log_.end());
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "handle_fire held"), log_.end());
+    g.mouse_captured = false;
+    log_.clear();
+    g.timer2_tick();
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "handle_bayonet"), log_.end());
+}
+
+TEST_F(GameTest, PendingRequestsAreSentOnlyWithASession) {
+    for (bool online : {false, true}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        state_ = GameState{};
+        state_.cycletype = 0;
+        Game& g = make_game(online);
+        state_.radio_pending = "on";
+        state_.vote_pending = 2;
+        state_.transport_hire_pending = "harbour";
+        g.timer2_tick();
+        const auto tail = Log(std::find(log_.begin(), log_.end(), "update_radio") + 1, log_.end());
+        if (online) {
+            EXPECT_EQ(tail, (Log{"session.send_radio_listen on", "session.send_vote 2",
+                                 "session.send_transport_hire harbour", "process_delayed_sounds"}));
+            EXPECT_FALSE(state_.radio_pending);
+            EXPECT_FALSE(state_.vote_pending);
+            EXPECT_FALSE(state_.transport_hire_pending);
+        } else {
+            EXPECT_EQ(tail, (Log{"process_delayed_sounds"}));
+            EXPECT_EQ(state_.radio_pending, "on");
+            EXPECT_EQ(state_.vote_pending, 2);
+            EXPECT_EQ(state_.transport_hire_pending, "harbour");
+        }
+    }
+}
+
+TEST_F(GameTest, ControllerSticks) {
+    state_.cycletype = 0;
+    Game& g = make_game();
+    struct Case {
+        const char* name;
+        std::optional<int> walk_axis;
+        std::map<int, double> axes;
+        int fwd, back, left, right;
+    };
+    const std::vector<Case> cases = {
+        {"no walk stick bound", std::nullopt, {{0, -1.0}, {1, -1.0}}, 0, 0, 0, 0},
+        {"left stick at the thresholds", 1, {{0, -0.4}, {1, 0.4}}, 0, 1, 1, 0},
+        {"left stick inside them", 0, {{0, 0.39}, {1, -0.39}}, 0, 0, 0, 0},
+        {"right stick owns a right axis", 3, {{2, 0.4}, {3, -0.4}, {0, -1.0}}, 1, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        walk_axis_ = c.walk_axis;
+        axes_ = c.axes;
+        state_.stick_fwd = state_.stick_back = state_.stick_left = state_.stick_right = 1;
+        g.timer2_tick();
+        EXPECT_EQ((std::vector<int>{state_.stick_fwd, state_.stick_back, state_.stick_left, state_.stick_right}),
+                  (std::vector<int>{c.fwd, c.back, c.left, c.right}));
+    }
+
+    // Both sticks pushed forward sprint; letting one go ends that sprint.
+    walk_axis_.reset();
+    axes_ = {{1, -0.6}, {3, -0.6}};
+    g.timer2_tick();
+    EXPECT_TRUE(state_.panic);
+    EXPECT_TRUE(GameProbe::stick_sprint(g));
+    axes_ = {{1, -0.6}, {3, -0.59}};
+    g.timer2_tick();
+    EXPECT_FALSE(state_.panic);
+    EXPECT_FALSE(GameProbe::stick_sprint(g));
+    // A sprint started otherwise (a double press of forward) is left alone.
+    state_.panic = true;
+    g.timer2_tick();
+    EXPECT_TRUE(state_.panic);
+}
+
+// ---- Zones ----
+
+class ZoneTest : public GameTest {
+protected:
+    // A 4 x 3 map; zone names by index; each tile's zone-1 and zone-2 index set by the test.
+    void make_map(const std::vector<std::string>& zones) {
+        state_.mapwidth = 4;
+        state_.mapheight = 3;
+        state_.tile.assign(5, std::vector<int>(4, 1));
+        state_.tilezone1.assign(5, std::vector<int>(4, 0));
+        state_.tilezone2.assign(5, std::vector<int>(4, 0));
+        state_.zones = zones;
+    }
+    void walk_to(Game& g, double x, double y) {
+        state_.mya = x;
+        state_.myb = y;
+        spoken_.clear();
+        g.timer2_tick();
+    }
+};
+
+TEST_F(ZoneTest, ZoneOneIsSpokenAsThePlayerWalks) {
+    state_.cycletype = 0;
+    make_map({"", "<b>Barn", "~hidden", "nospawn", "Field", "NoSpAwN", "<open", "Yard"});
+    // x: 1 "<b>Barn", 2 "~hidden", 3 "nospawn", 4 "Field"; row 2: 1 "NoSpAwN", 2 "<open"; row 3: 1 "Yard"
+    for (int x = 1; x <= 4; ++x) state_.tilezone1[x][1] = x;
+    state_.tilezone1[1][2] = 5;
+    state_.tilezone1[2][2] = 6;
+    state_.tilezone1[1][3] = 7;
+    Game& g = make_game();
+    struct Step {
+        const char* name;
+        double x, y;
+        std::string zone;
+        std::vector<std::string> spoken;
+    };
+    const std::vector<Step> steps = {
+        {"angle brackets dropped", 1.0, 1.0, "Barn", {"Barn"}},
+        {"the same zone again says nothing", 1.4, 1.4, "Barn", {}},
+        {"a tilde name is no zone: leaving", 2.0, 1.0, "", {"Leaving Barn"}},
+        {"NOSPAWN in small letters is no zone", 3.0, 1.0, "", {}},
+        {"a plain name", 4.0, 1.0, "Field", {"Field"}},
+        {"NOSPAWN in mixed case is no zone", 1.0, 2.0, "", {"Leaving Field"}},
+        {"an opening bracket without a close stays", 2.0, 2.0, "<open", {"<open"}},
+        {"off the map the zone stays", 5.0, 2.0, "<open", {}},
+        {"a tile just inside (4.49 lies on tile 4)", 4.49, 2.0, "", {"Leaving <open"}},
+        {"back to a named tile", 0.5, 3.0, "Yard", {"Yard"}},
+        {"x -0.6 lies on tile 0: off the map", -0.6, 3.0, "Yard", {}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        walk_to(g, s.x, s.y);
+        EXPECT_EQ(state_.myzone1, s.zone);
+        std::vector<std::string> expected;
+        for (const auto& text : s.spoken) expected.push_back(text + " |interrupt");  // not into the history
+        EXPECT_EQ(spoken_, expected);
+    }
+}
+
+TEST_F(ZoneTest, WithSpeakzonesOffTheZoneIsTrackedSilently) {
+    state_.cycletype = 0;
+    state_.speakzones = 0;
+    make_map({"", "Barn"});
+    state_.tilezone1[1][1] = 1;
+    Game& g = make_game();
+    walk_to(g, 1.0, 1.0);
+    EXPECT_EQ(state_.myzone1, "Barn");
+    walk_to(g, 2.0, 1.0);
+    EXPECT_EQ(state_.myzone1, "");
+    EXPECT_TRUE(spoken_.empty());
+}
+
+TEST_F(ZoneTest, ZoneTwoIsStoredSilently) {
+    state_.cycletype = 0;
+    make_map({"", "<Camp> North", "ZOMBIE PROOF", "zombie proof", "NOSPAWN", "~x", "Harbour"});
+    for (int x = 1; x <= 4; ++x) state_.tilezone2[x][1] = x;
+    state_.tilezone2[1][2] = 5;
+    state_.tilezone2[2][2] = 6;
+    state_.tilezone2[3][2] = 7;   // outside the zone list
+    state_.tilezone2[4][2] = -1;  // negative index
+    Game& g = make_game();
+    struct Step {
+        double x, y;
+        std::string zone;
+    };
+    const std::vector<Step> steps = {
+        {1, 1, "<Camp> North"},  // zone 2 keeps the bracketed part
+        {2, 1, ""}, {3, 1, ""}, {4, 1, ""}, {1, 2, ""},
+        {2, 2, "Harbour"},
+        {3, 2, ""}, {4, 2, ""},
+        {2, 2, "Harbour"},
+        {9, 9, ""},  // off the map stores ""
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
+        walk_to(g, s.x, s.y);
+        EXPECT_EQ(state_.myzone2, s.zone);
+    }
+    EXPECT_TRUE(spoken_.empty());
+}
+
+TEST_F(ZoneTest, ZoneOneOnAnUpperFloorReadsThatFloor) {
+    state_.cycletype = 0;
+    make_map({"", "Ground"});
+    state_.tilezone1[2][2] = 1;
+    FloorPiece piece;
+    piece.offX = 1;
+    piece.offY = 1;
+    piece.w = 2;
+    piece.h = 2;
+    piece.tile.assign(3, std::vector<int>(3, 1));
+    piece.zone1.assign(3, std::vector<int>(3, 0));
+    piece.zone1[1][1] = 1;  // world tile (2, 2)
+    piece.zones = {"", "Loft"};
+    state_.floor_pieces[2].push_back(piece);
+    Game& g = make_game();
+    walk_to(g, 2.0, 2.0);
+    EXPECT_EQ(state_.myzone1, "Ground");
+    state_.floor = 2;
+    walk_to(g, 2.0, 2.0);
+    EXPECT_EQ(state_.myzone1, "Loft");
+}
+
+// ---- The connection ----
+
+TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
+    state_.cycletype = 0;
+    Game& g = make_game(true);
+    g.mouse_captured = true;
+    g.timer2_tick();
+    EXPECT_EQ(GameProbe::lost_connection_at(g), 0);
+
+    session_->c.connected = false;
+    now_ = 5000;
+    log_.clear();
+    g.timer2_tick();
+    EXPECT_EQ(GameProbe::lost_connection_at(g), 5000);
+    EXPECT_FALSE(g.mouse_captured);
+    EXPECT_EQ(spoken_, (std::vector<std::string>{"Connection to the server was lost. Closing the game. |interrupt |history"}));
+    // Nothing after the check: no movement, no world sounds, no delayed sounds.
+    EXPECT_EQ(log_, (Log{"session.process_messages", "sayit"}));
+
+    for (game_clock::Millis t : {5100, 8499}) {
+        now_ = t;
+        log_.clear();
+        g.timer2_tick();
+        EXPECT_EQ(log_, (Log{"session.process_messages"}));
+        EXPECT_TRUE(g.running);
+    }
+    now_ = 8500;
+    g.timer2_tick();
+    EXPECT_FALSE(g.running);
+    EXPECT_EQ(spoken_.size(), 1u) << "spoken once";
+    // The secondary tick goes on.
+    log_.clear();
+    g.timer_secondary_tick();
+    EXPECT_EQ(log_.front(), "process_ambient_sounds");
+}
+
+TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
+    state_.cycletype = 0;
+    Game& g = make_game(true);
+    session_->st = "choosing";
+    session_->c.connected = false;
+    g.timer2_tick();
+    EXPECT_EQ(GameProbe::lost_connection_at(g), 0);
+    EXPECT_TRUE(spoken_.empty());
+}
+
+// ---- The secondary tick and the pump ----
+
+TEST_F(GameTest, SecondaryTickOrderAndTheHeartbeat) {
+    const Log world = {"process_ambient_sounds", "update_ambient_positions", "process_loot_sounds",
+                       "update_loot_sound_positions", "refresh_beacons", "tick_music"};
+    struct Case {
+        const char* name;
+        bool session;
+        int cycletype;
+        bool dead;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"offline in play", false, 0, false, world},
+        {"online in play, dead", true, 0, true, join({world, {"session.send_move", "session.maybe_sync_inventory"}})},
+        {"online in the inventory browser", true, 22, false, {"session.send_move", "session.maybe_sync_inventory"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_ = GameState{};
+        state_.cycletype = c.cycletype;
+        state_.isdead = c.dead;
+        Game& g = make_game(c.session);
+        g.timer_secondary_tick();
+        EXPECT_EQ(log_, c.expected);
+    }
+
+    // Every 100th secondary tick writes a heartbeat line.
+    state_ = GameState{};
+    Game& g = make_game();
+    int snapshots = 0;
+    for (int i = 1; i <= 250; ++i) {
+        log_.clear();
+        g.timer_secondary_tick();
+        if (std::find(log_.begin(), log_.end(), "snapshot") != log_.end()) {
+            ++snapshots;
+            EXPECT_TRUE(i == 100 || i == 200) << i;
+        }
+    }
+    EXPECT_EQ(snapshots, 2);
+    EXPECT_EQ(GameProbe::bb_ticks(g), 50);
+}
+
+TEST_F(GameTest, TheWorldPump) {
+    const Log heard = {"process_hordevox",     "process_zombie_player_growls", "process_fire_sounds",
+                       "process_remote_player_sounds", "process_crowdvox", "process_prey_heartbeats",
+                       "process_truck_sounds", "process_player_breathing", "process_player_fire",
+                       "process_heartbeat",    "process_ambient_sounds",  "update_ambient_positions",
+                       "process_loot_sounds",  "update_loot_sound_positions", "process_delayed_sounds"};
+    struct Case {
+        const char* name;
+        bool session;
+        int cycletype;
+        bool dead;
+        int riding;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"offline", false, 0, false, 0, heard},
+        {"online riding", true, 0, false, 4, join({{"session.process_messages", "update_truck_ride"}, heard})},
+        {"dead", true, 0, true, 0, {}},
+        {"the inventory browser", true, 22, false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_ = GameState{};
+        state_.cycletype = c.cycletype;
+        state_.isdead = c.dead;
+        state_.riding_truck = c.riding;
+        Game& g = make_game(c.session);
+        g.pump_while_paused();
+        EXPECT_EQ(log_, c.expected);
+    }
+}
+
+TEST_F(GameTest, AFailureEndsOnePumpCallAndTheNextStartsAgain) {
+    state_.cycletype = 0;
+    int failures = 1;
+    links_.process_crowdvox = [&] {
+        log_.push_back("process_crowdvox");
+        if (failures-- > 0) throw std::runtime_error("no crowd today");
+    };
+    Game& g = make_game();
+    testing::internal::CaptureStdout();
+    g.pump_while_paused();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[pump] no crowd today\n");
+    EXPECT_EQ(log_.back(), "process_crowdvox");
+    log_.clear();
+    g.pump_while_paused();
+    EXPECT_EQ(log_.front(), "process_hordevox");
+    EXPECT_EQ(log_.back(), "process_delayed_sounds");
+}
+
+// ---- The frame ----
+
+TEST_F(GameTest, AFrameRunsTheTicksOwedWithinTheirCaps) {
+    state_.cycletype = 0;
+    Game& g = make_game();
+    auto count = [&](const char* name) { return std::count(log_.begin(), log_.end(), std::string(name)); };
+    struct Step {
+        game_clock::Millis after;  // ms since the previous frame
+        long primary, secondary;
+        game_clock::Millis owed, owed_secondary;
+    };
+    const std::vector<Step> steps = {
+        {400, 5, 3, 50, 100},   // 50 and 100 ms stay owed
+        {0, 0, 1, 50, 0},       // the next frame runs the secondary tick still owed
+        {2000, 5, 3, 0, 0},     // a stall: the rest is forgotten
+        {700, 5, 3, 0, 0},      // exactly ten primary ticks owed: five run, 350 ms dropped
+        {69, 0, 0, 69, 69},
+        {1, 1, 0, 0, 70},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.after);
+        now_ += s.after;
+        log_.clear();
+        g.frame();
+        EXPECT_EQ(count("process_delayed_sounds"), s.primary);
+        EXPECT_EQ(count("tick_music"), s.secondary);
+        EXPECT_EQ(g.tick_accumulator, s.owed);
+        EXPECT_EQ(g.tick_accumulator_secondary, s.owed_secondary);
+        EXPECT_EQ(g.last_tick, now_);
+        EXPECT_EQ(g.last_tick_secondary, now_);
+    }
+}
+
+TEST_F(GameTest, AWindowCloseRequestEndsTheLoopAfterTheFrameCompletes) {
+    state_.cycletype = 0;
+    Game& g = make_game();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    now_ += 140;
+    g.frame();
+    EXPECT_FALSE(g.running);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "process_delayed_sounds"), 2) << "the frame's ticks still ran";
+}
+
+// ---- The status panel ----
+
+struct Pixel {
+    Uint8 r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+
+Pixel pixel_at(SDL_Surface* s, int x, int y) {
+    SDL_LockSurface(s);
+    Uint32 raw = 0;
+    const auto* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
+    std::memcpy(&raw, row + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
+    SDL_UnlockSurface(s);
+    Pixel p{};
+    SDL_GetRGB(raw, s->format, &p.r, &p.g, &p.b);
+    return p;
+}
+
+constexpr Pixel BG{10, 10, 15}, GREY{160, 160, 160}, GREEN{80, 200, 80}, YELLOW{220, 200, 60}, RED{220, 80, 80},
+    DIM{100, 100, 100};
+
+// The text colours found on panel line `n` (pixels in the exact colour of one of the panel's inks).
+std::set<std::string> inks_on_line(SDL_Surface* s, int n) {
+    const std::vector<std::pair<std::string, Pixel>> inks = {
+        {"GREY", GREY}, {"GREEN", GREEN}, {"YELLOW", YELLOW}, {"RED", RED}, {"DIM", DIM}};
+    std::set<std::string> found;
+    const int top = 5 + 22 * n;
+    for (int y = top; y < top + 18; ++y)
+        for (int x = 8; x < 150; ++x)
+            for (const auto& [name, ink] : inks)
+                if (pixel_at(s, x, y) == ink) found.insert(name);
+    return found;
+}
+
+class HudTest : public GameTest {};
+
+TEST_F(HudTest, OfflineTheStripHasEightLinesInTheirColours) {
+    state_.health = 61.9;
+    Game& g = make_game();
+    SDL_Surface* s = g.screen;
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
+    factor_ = 0.9;
+    GameProbe::draw_hud(g);
+    // The strip is filled with the background; the view beside it is left alone.
+    EXPECT_EQ(pixel_at(s, 0, 0), BG);
+    EXPECT_EQ(pixel_at(s, config::PANEL_W - 1, config::WIN_HEIGHT - 1), BG);
+    EXPECT_EQ(pixel_at(s, config::PANEL_W, 0), (Pixel{255, 255, 255}));
+
+    const std::vector<std::set<std::string>> expected = {
+        {"DIM"}, {"GREY"}, {"GREY"}, {"GREY"}, {"GREEN"}, {"GREY"}, {"GREEN"}, {"RED"},  // fps 0 before frames
+        {}, {},  // no network lines offline
+    };
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(inks_on_line(s, static_cast<int>(n)), expected[n]);
+    }
+}
+
+TEST_F(HudTest, HealthStaminaAndNetworkColours) {
+    struct Case {
+        double health;
+        double factor;
+        std::size_t queued;
+        double age;
+        std::string hp, sta, net, age_ink;
+    };
+    const std::vector<Case> cases = {
+        {61.0, 0.86, 3, 400.0, "GREEN", "GREEN", "GREEN", "GREEN"},
+        {60.9, 0.85, 4, -1.0, "YELLOW", "YELLOW", "YELLOW", "YELLOW"},  // before any message: -1 in yellow
+        {26.0, 0.51, 15, 1000.0, "YELLOW", "YELLOW", "YELLOW", "YELLOW"},
+        {25.0, 0.5, 16, 1000.5, "RED", "RED", "RED", "RED"},
+    };
+    state_.cycletype = 0;
+    Game& g = make_game(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.health);
+        state_.health = c.health;
+        factor_ = c.factor;
+        session_->c.queued = c.queued;
+        session_->c.age = c.age;
+        GameProbe::draw_hud(g);
+        EXPECT_EQ(inks_on_line(g.screen, 0), std::set<std::string>{"GREEN"}) << "ONLINE";
+        EXPECT_EQ(inks_on_line(g.screen, 4), std::set<std::string>{c.hp});
+        EXPECT_EQ(inks_on_line(g.screen, 6), std::set<std::string>{c.sta});
+        EXPECT_EQ(inks_on_line(g.screen, 8), std::set<std::string>{c.net});
+        EXPECT_EQ(inks_on_line(g.screen, 9), std::set<std::string>{c.age_ink});
+    }
+    // A session not yet in the game is still connecting.
+    session_->st = "connecting";
+    GameProbe::draw_hud(g);
+    EXPECT_EQ(inks_on_line(g.screen, 0), std::set<std::string>{"RED"});
+}
+
+TEST_F(HudTest, StaminaBars) {
+    Game& g = make_game();
+    const int y = 5 + 22 * 6;
+    // 130 pixels for the cap of 300: a maximum of 300 fills them, 150 half of them.
+    stamina_ = {150.0, 300.0};
+    factor_ = 0.5;
+    GameProbe::draw_hud(g);
+    SDL_Surface* s = g.screen;
+    EXPECT_EQ(pixel_at(s, 160, y + 2), DIM);
+    EXPECT_EQ(pixel_at(s, 160 + 129, y + 6), DIM);
+    EXPECT_EQ(pixel_at(s, 160 + 130, y + 2), BG);
+    EXPECT_EQ(pixel_at(s, 160, y + 7), BG) << "the two bars are apart";
+    EXPECT_EQ(pixel_at(s, 160 + 64, y + 9), RED);
+    EXPECT_EQ(pixel_at(s, 160 + 65, y + 9), BG);
+    // A maximum of 0 still draws one pixel.
+    stamina_ = {0.0, 0.0};
+    factor_ = 1.0;
+    GameProbe::draw_hud(g);
+    EXPECT_EQ(pixel_at(s, 160, y + 2), DIM);
+    EXPECT_EQ(pixel_at(s, 161, y + 2), BG);
+    EXPECT_EQ(pixel_at(s, 160, y + 9), GREEN);
+    EXPECT_EQ(pixel_at(s, 161, y + 9), BG);
+}
+
+}  // namespace
