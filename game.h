@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "game_clock.h"
+#include "game_state.h"
 #include "network/session.h"
 
 namespace sound {
@@ -223,9 +224,51 @@ private:
     void init_action_map();
 
     // ---- Key actions and tick services (game_services.cpp) ---------------------------------------
+    // Player actions, each the operation of one or more action ids.
+    void act_walk_lock();
+    void toggle_speed();
+    void set_radar(int mode);  // 2 .. 9
+    void toggle_radar_mute();
+    void player_cue(const std::string& name);
+    void play_menu_sound(const std::string& name, double volume = 1.0);
+    void act_voice_talk();
+    void act_voice_monitor();
+    void toggle_mute_last_speaker();
+    void act_toggle_radio();
+    void act_music(double step);
+    void act_step_volume(int GameState::*field, int step, const std::string& noun, int upper = 100);
+    void act_toggle_rumble();
+    void set_favorite(int n);
+    void switch_favorite(int n);
+    void act_screen_reader();
+    void act_burrow();
+    void act_who_online();
+    void act_interact();
+    void open_standalone_menu(const std::string& name);
+    // Tick services.
     void service_menu_requests();
     void try_auto_pickup();
+    // Beacon tracking and the beacon beep.
+    void select_beacon(int slot);
+    std::vector<Base> base_beacons();
+    void select_base_beacon(int n);
+    void announce_beacon(bool tracking);
     void tick_beacon_beep();
+    void place_beacon();
+    // Spoken readouts and compass cues.
+    void announce_zone();
+    void act_announce_coords();
+    void act_announce_health();
+    void act_announce_stamina();
+    void act_announce_kills();
+    void act_announce_pending();
+    void act_read_resource();
+    void announce_zombie_cone(bool behind = false);
+    void act_zombies_behind();
+    void announce_navigation();
+
+    // The automatic pickup's reach: 1.2 tiles, squared.
+    static constexpr double PICKUP_RANGE_SQ = 1.44;
 
     // ---- State -----------------------------------------------------------------------------------
     TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text
