@@ -35,50 +35,6 @@ struct ReadEnd {
     std::string why;
 };
 
-// Bytes that are not valid UTF-8 become U+FFFD, one for each maximal invalid sequence.
-std::string valid_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t got = 0;
-        while (got < need && i + 1 + got < in.size()) {
-            const auto b = static_cast<unsigned char>(in[i + 1 + got]);
-            const unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-            if (b < l || b > h) break;
-            ++got;
-        }
-        if (got == need) {
-            out.append(in.substr(i, need + 1));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += got + 1;
-    }
-    return out;
-}
 
 // A name of any JSON type as text, as the game's scripting side would print it.
 std::string py_text(const json& v, bool quoted_strings);
@@ -217,15 +173,15 @@ void BeaconStore::ensure_loaded() {
         damaged_ = "cannot be read";
         return;
     }
-    const std::string text = valid_utf8(bytes);
+    const std::string decoded = text::decode_utf8_replace(bytes);
     // A byte-order mark is not part of JSON: such a file is invalid, as its writer never adds one.
-    if (text.starts_with("\xEF\xBB\xBF")) {
+    if (decoded.starts_with("\xEF\xBB\xBF")) {
         damaged_ = "not valid JSON: it begins with a byte-order mark";
         return;
     }
     json doc;
     try {
-        doc = json::parse(text);
+        doc = json::parse(decoded);
     } catch (const json::exception& e) {
         damaged_ = std::string("not valid JSON: ") + e.what();
         return;

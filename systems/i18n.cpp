@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "systems/blackbox.h"
+#include "utils/files.h"
 
 namespace i18n {
 namespace {
@@ -52,39 +53,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Strict UTF-8, as a strict decoder reads it: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        const unsigned char b = byte(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        if (byte(i + 1) < lo || byte(i + 1) > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
-        i += len;
-    }
-    return true;
-}
 
 // A code that could name a file outside "lang" reads as a language without a catalogue.
 bool safe_code(std::string_view code) {
@@ -113,13 +81,12 @@ std::shared_ptr<const Catalog> load_file(const std::string& code) {
     if (!safe_code(code)) return catalog;
     const auto path = catalogue_path(code);
     if (!path) return catalog;
-    std::ifstream f(*path, std::ios::binary);
-    if (!f) return catalog;
-    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return catalog;
+    const auto read = files::read_bytes(*path);
+    if (!read) return catalog;
+    const std::string& bytes = *read;
     // A byte-order mark is not skipped: it is part of the text, and JSON text cannot start with it.
     if (bytes.starts_with("\xEF\xBB\xBF")) return catalog;
-    if (!valid_utf8(bytes)) return catalog;
+    if (!text::is_valid_utf8(bytes)) return catalog;
     Json doc = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object()) return catalog;
     for (auto& [k, v] : doc.items()) (*catalog)[k] = std::move(v);

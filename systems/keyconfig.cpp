@@ -14,6 +14,7 @@
 #include "config.h"
 #include "systems/i18n.h"
 #include "utils/text.h"
+#include "utils/files.h"
 
 namespace keyconfig {
 namespace {
@@ -436,16 +437,9 @@ std::string pad_default_line(const PadDefault& pd) {
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string bytes;
-    char buf[16384];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return text::decode_utf8_replace(bytes);
+    auto bytes = files::read_bytes(path);
+    if (!bytes) return std::nullopt;
+    return text::decode_utf8_replace(*bytes);
 }
 
 std::optional<std::vector<std::string>> read_lines(const std::string& path) {

@@ -25,6 +25,7 @@
 #include "systems/speech.h"
 #include "utils/math.h"
 #include "utils/text.h"
+#include "utils/files.h"
 
 namespace usersettings {
 namespace {
@@ -237,13 +238,6 @@ std::string format_value(const Setting& row) {
         row.field);
 }
 
-std::optional<std::string> read_whole(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::nullopt;
-    return bytes;
-}
 
 std::string resolve(const std::string& path) { return path.empty() ? default_path() : path; }
 
@@ -252,7 +246,7 @@ std::string resolve(const std::string& path) { return path.empty() ? default_pat
 void record_language_write(const std::string& path, const std::source_location& where) {
     try {
         std::string on_disk;
-        if (auto bytes = read_whole(path)) {
+        if (auto bytes = files::read_bytes(path)) {
             const std::string content = decode_replacing(*bytes);
             for (std::string_view line : split_lines(content)) {
                 const auto colon = line.find(':');
@@ -298,7 +292,7 @@ std::string default_path() { return (fs::path(config::APP_PATH) / "progress.ini"
 
 void load(const std::string& path_arg) {
     try {
-        const auto bytes = read_whole(resolve(path_arg));
+        const auto bytes = files::read_bytes(resolve(path_arg));
         if (!bytes) return;
         const std::string content = decode_replacing(*bytes);
         for (std::string_view line : split_lines(content)) {

@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "utils/text.h"
+#include "utils/files.h"
 
 namespace volume_overrides {
 namespace {
@@ -126,16 +127,9 @@ std::string default_path() { return config::APP_PATH + "/volumes.txt"; }
 int load_volume_overrides(const std::string& path) {
     loaded_ = true;
     rules_.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    std::string bytes;
-    char buf[16384];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return 0;
-    for (const std::string& line : text::split_lines(text::decode_utf8_replace(bytes)))
+    const auto bytes = files::read_bytes(path);
+    if (!bytes) return 0;
+    for (const std::string& line : text::split_lines(text::decode_utf8_replace(*bytes)))
         if (auto rule = detail::parse_line(line)) rules_.push_back(std::move(*rule));
     return static_cast<int>(rules_.size());
 }

@@ -998,6 +998,15 @@ std::string decode_utf8_replace(std::string_view bytes) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Step st = strict_step(bytes, i);
+        if (!st.ok) return false;
+        i += st.len;
+    }
+    return true;
+}
+
 std::u16string to_utf16(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());

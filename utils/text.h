@@ -64,6 +64,8 @@ const Value* find(const Params& params, std::string_view name);
 // Bytes read as UTF-8, each invalid sequence replaced by U+FFFD (as Python's errors="replace":
 // one replacement for the longest valid beginning of a broken sequence, or for one stray byte).
 std::string decode_utf8_replace(std::string_view bytes);
+// Whether the bytes are strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
 // UTF-16 of the bytes read as `decode_utf8_replace` reads them.
 std::u16string to_utf16(std::string_view bytes);
 // Lines split at LF, CR and CR LF pairs; a line end at the very end adds no empty line.
