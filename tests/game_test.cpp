@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "systems/sound/sound.h"
 #include "support/harness.h"
@@ -73,25 +74,6 @@ struct FakeSession final : GameSession {
     void send_burrow() override { rec("send_burrow"); }
     void send_safezone_interact() override { rec("send_safezone_interact"); }
     void send_track(int, const std::string&) override { rec("send_track"); }
-};
-
-// A sound manager that only answers whether a device opened.
-struct DeviceOnlyManager final : sound::SoundManager {
-    bool device = false;
-    std::string path = "sounds";
-    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId) override {}
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return device; }
-    const std::string& sound_path() const override { return path; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
 };
 
 // ---- The fixture: a fresh game state, a program folder of its own, recording links ----
@@ -269,8 +251,8 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DeviceOnlyManager manager;
-        manager.device = c.device;
+        tbtest::RecordingSoundManager manager;
+        manager.available = c.device;
         sound_manager_ = c.manager ? &manager : nullptr;
         links_ = recording_links();
         conflicts_ = {conflict};

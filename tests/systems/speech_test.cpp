@@ -16,6 +16,7 @@
 #include "config.h"
 #include "systems/sound/sound.h"
 #include "platform/sapi.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 
@@ -568,35 +569,8 @@ TEST_F(SpeechTest, ToggleAnnouncesTheNewModeThroughItAndSavesIt) {
     EXPECT_TRUE(mgr().message_history.empty());
 }
 
-// A sound manager that only records what it was asked to play.
-class RecordingSoundManager final : public sound::SoundManager {
-public:
-    std::vector<std::pair<std::string, double>> played;
-    bool available = true;
-    sound::ChannelId play(const std::string& filename, double volume, double, int, bool, bool, double, bool,
-                          int) override {
-        played.emplace_back(filename, volume);
-        return static_cast<sound::ChannelId>(played.size());
-    }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId) override {}
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return available; }
-    const std::string& sound_path() const override { return path_; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
-
-private:
-    std::string path_ = "sounds/";
-};
-
-RecordingSoundManager& recording_sounds() {
-    static RecordingSoundManager m;
+tbtest::RecordingSoundManager& recording_sounds() {
+    static tbtest::RecordingSoundManager m;
     return m;
 }
 
