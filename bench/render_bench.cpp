@@ -88,8 +88,8 @@ struct Scene {
         state.behemoth->x = state.behemoth->px = 158;
         state.behemoth->y = state.behemoth->py = 152;
         for (int i = 1; i <= 120; ++i) {
-            state.map_loot[LootId{std::int64_t{i}}] =
-                MapLoot{150 + near(rng), 150 + near(rng), i % 6 == 0 ? 2 : 0, i % 10 == 0 ? "Crate" : "Can"};
+            const LootId id = std::int64_t{i};
+            state.map_loot[id] = MapLoot{150 + near(rng), 150 + near(rng), i % 6 == 0 ? 2 : 0, i % 10 == 0 ? "Crate" : "Can"};
         }
         state.lootsize = 2;
         state.last_tick_time = 1.0;  // long ago: interpolation is on, at its end
