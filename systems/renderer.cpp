@@ -1,9 +1,565 @@
 #include "systems/renderer.h"
 
-namespace renderer {
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cwchar>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <utility>
 
-// Not built yet: does nothing until this module's own parts are built.
-void init_renderer() {}
-void render_game_view(SDL_Surface*) {}
+#include "config.h"
+#include "game_state.h"
+#include "systems/map.h"
+#include "utils/math.h"
+
+namespace renderer {
+namespace {
+
+using config::RENDER_SIZE;
+using config::TILE_SIZE;
+using config::VIEW_SIZE;
+
+struct Rgb {
+    int r, g, b;
+};
+
+constexpr Rgb OUTSIDE{20, 20, 20};
+constexpr Rgb PLAYER{10, 10, 10};
+constexpr Rgb WHITE{255, 255, 255};
+constexpr Rgb BLACK{0, 0, 0};
+constexpr Rgb ZOMBIE{200, 50, 50};
+constexpr Rgb ZOMBIE_GREEN{40, 200, 40};
+constexpr Rgb OWN_ZOMBIE_CENTRE{0, 90, 0};
+constexpr Rgb BOT{50, 160, 230};
+constexpr Rgb GUARD{175, 70, 230};
+constexpr Rgb NEST_GROUND_TINT{10, 55, 10};
+constexpr Rgb NEST_WALL_TINT{55, 15, 65};
+constexpr Rgb NEST_HEART{40, 200, 40};
+constexpr Rgb NEST_RING{70, 20, 95};
+constexpr Rgb BEHEMOTH{150, 20, 30};
+constexpr Rgb TRUCK{255, 150, 40};
+constexpr Rgb LOOT{255, 165, 30};
+constexpr Rgb LOOT_CONTRAST{0, 150, 255};
+constexpr Rgb GREY{127, 127, 127};
+
+// Pixels from a size in tiles: the nearest whole number, halves to even, at least 1.
+int px_size(double ratio) {
+    return std::max(1, static_cast<int>(math::round_half_even(ratio * TILE_SIZE)));
+}
+
+const int PLAYER_R = px_size(1.0);
+const int NEST_R = px_size(0.8);
+const int BEHEMOTH_R = px_size(3.0);
+const int LOOT_R = px_size(0.5);
+const int LOOT_LARGE_R = px_size(0.85);
+const int LOOT_XL_HALF = px_size(0.8);
+const int CRATE_HALF = px_size(0.5);
+const int CENTRE_R = std::max(2, PLAYER_R / 2);
+
+constexpr int ZOMBIE_RING_W = 2;
+constexpr int BEHEMOTH_RING_W = 3;
+constexpr int TRUCK_OUTLINE_W = 2;
+const int NEST_RING_W = std::max(2, NEST_R / 3);
+// The direction indicator reaches this far beyond the player's disc; its base is this wide each side.
+constexpr int INDICATOR_REACH = 8;
+constexpr int INDICATOR_HALF_BASE = 4;
+// Truck body in tiles, from the centre to each end and to each side.
+constexpr double TRUCK_HALF_LENGTH = 1.6;
+constexpr double TRUCK_HALF_WIDTH = 0.8;
+// Share of the way the drawn truck moves toward its reported position each frame.
+constexpr double TRUCK_SMOOTHING = 0.3;
+// Loot is drawn within this squared distance, and the cache covers this squared distance.
+constexpr double LOOT_DRAW_DIST2 = 15.0 * 15.0;
+constexpr double LOS_CACHE_DIST2 = 20.0 * 20.0;
+// Entity positions far off the map are held here before they become pixels, so the conversion to
+// int cannot overflow; anything there is far outside the surface anyway.
+constexpr double PIXEL_LIMIT = 1.0e6;
+
+int zombie_radius(int type) {
+    switch (type) {
+        case 1: return px_size(0.6);
+        case 2: return px_size(0.5);
+        case 3: return px_size(0.8);
+        case 4: return px_size(1.0);
+        case 8: return px_size(0.8);
+        case 10: return px_size(0.7);
+        case 11: return px_size(0.7);
+        default: return px_size(0.6);
+    }
+}
+
+Rgb dim(Rgb c) { return {c.r * 4 / 10, c.g * 4 / 10, c.b * 4 / 10}; }
+
+SDL_Surface* g_surface = nullptr; // RENDER_SIZE square: the world around the player
+SDL_Surface* g_view = nullptr;    // VIEW_SIZE square: the turned picture on its way to the screen
+std::function<double()> clock_fn;
+
+double now() {
+    if (clock_fn) return clock_fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- Primitives: horizontal spans, clipped to the target surface ----
+
+class Canvas {
+public:
+    explicit Canvas(SDL_Surface* s) : s_(s) {}
+    Uint32 map(Rgb c) const { return SDL_MapRGB(s_->format, Uint8(c.r), Uint8(c.g), Uint8(c.b)); }
+
+    void rect(int x, int y, int w, int h, Rgb c) const {
+        const Uint32 colour = map(c);
+        const int y0 = std::max(y, 0), y1 = std::min(y + h, s_->h);
+        for (int row = y0; row < y1; ++row) span(row, x, x + w - 1, colour);
+    }
+    // Pixels x0..x1 of row y, clipped to the surface. Written directly: SDL_FillRect's streaming
+    // stores make thousands of short spans a frame many times slower.
+    static_assert(sizeof(wchar_t) == sizeof(Uint32));
+    void span(int y, int x0, int x1, Uint32 colour) const {
+        if (y < 0 || y >= s_->h) return;
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, s_->w - 1);
+        if (x1 < x0) return;
+        if (s_->format->BytesPerPixel == 4) {
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::size_t(y) * s_->pitch);
+            // The C library's 32-bit fill is vectorised; a plain loop is several times slower.
+            std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(colour), std::size_t(x1 - x0 + 1));
+        } else {
+            SDL_Rect r{x0, y, x1 - x0 + 1, 1};
+            SDL_FillRect(s_, &r, colour);
+        }
+    }
+    // Pixels within r of the centre.
+    void disc(int cx, int cy, int r, Rgb c) const {
+        if (!reaches(cx, cy, r)) return;
+        const Uint32 colour = map(c);
+        for (int dy = -r; dy <= r; ++dy) {
+            const int h = static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
+            span(cy + dy, cx - h, cx + h, colour);
+        }
+    }
+    // The outermost `w` pixels of a disc of radius r.
+    void ring(int cx, int cy, int r, int w, Rgb c) const {
+        if (!reaches(cx, cy, r)) return;
+        const Uint32 colour = map(c);
+        const int inner = r - w;
+        for (int dy = -r; dy <= r; ++dy) {
+            const int ho = static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
+            if (inner < 0 || std::abs(dy) > inner) {
+                span(cy + dy, cx - ho, cx + ho, colour);
+                continue;
+            }
+            const int hi = static_cast<int>(std::sqrt(double(inner) * inner - double(dy) * dy));
+            span(cy + dy, cx - ho, cx - hi - 1, colour);
+            span(cy + dy, cx + hi + 1, cx + ho, colour);
+        }
+    }
+    // A convex polygon; a pixel is inside when its centre is.
+    template <std::size_t N>
+    void convex(const std::array<std::pair<double, double>, N>& pts, Rgb c) const {
+        double top = pts[0].second, bottom = pts[0].second;
+        for (const auto& p : pts) {
+            top = std::min(top, p.second);
+            bottom = std::max(bottom, p.second);
+        }
+        if (bottom < 0 || top > s_->h) return;
+        const Uint32 colour = map(c);
+        const int y0 = std::max(0, static_cast<int>(std::floor(top)));
+        const int y1 = std::min(s_->h - 1, static_cast<int>(std::ceil(bottom)));
+        for (int y = y0; y <= y1; ++y) {
+            const double yc = y + 0.5;
+            double xl = 1e18, xr = -1e18;
+            for (std::size_t i = 0; i < N; ++i) {
+                const auto& a = pts[i];
+                const auto& b = pts[(i + 1) % N];
+                if ((a.second <= yc && b.second > yc) || (b.second <= yc && a.second > yc)) {
+                    const double x = a.first + (yc - a.second) * (b.first - a.first) / (b.second - a.second);
+                    xl = std::min(xl, x);
+                    xr = std::max(xr, x);
+                }
+            }
+            if (xl > xr) continue;
+            const double lo = std::clamp(std::ceil(xl - 0.5), -1.0, double(s_->w));
+            const double hi = std::clamp(std::floor(xr - 0.5), -1.0, double(s_->w));
+            span(y, static_cast<int>(lo), static_cast<int>(hi), colour);
+        }
+    }
+
+private:
+    bool reaches(int cx, int cy, int r) const {
+        return cx + r >= 0 && cy + r >= 0 && cx - r < s_->w && cy - r < s_->h;
+    }
+    SDL_Surface* s_;
+};
+
+// ---- Where things land on the off-screen surface ----
+
+int to_px(double v) { return static_cast<int>(std::trunc(std::clamp(v, -PIXEL_LIMIT, PIXEL_LIMIT))); }
+double world_px_x(double wx) { return RENDER_SIZE / 2 + (wx - gs->mya) * TILE_SIZE; }
+double world_px_y(double wy) { return RENDER_SIZE / 2 + (wy - gs->myb) * TILE_SIZE; }
+
+// The player's floor is made of pieces (so lower floors can show through its openings).
+bool on_floor_with_pieces() { return gs->floor != 0 && !gs->floor_pieces.empty(); }
+
+// At this tile the player's floor is an opening (air) or nothing drawable.
+bool open_at(int tx, int ty) {
+    return map::floor_passability(gs->floor, tx, ty) == map::PASS_AIR || !map::floor_tile_color(gs->floor, tx, ty);
+}
+
+enum class DrawMode { hidden, normal, dimmed };
+
+DrawMode draw_mode(int floor, double x, double y) {
+    if (floor == gs->floor) return DrawMode::normal;
+    const auto below = math::floor_below(gs->floor);
+    if (below && floor == *below && on_floor_with_pieces() && open_at(map::world_tile(x), map::world_tile(y))) {
+        return DrawMode::dimmed;
+    }
+    return DrawMode::hidden;
+}
+
+Rgb colorref(int c) { return {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF}; }
+
+Rgb apply_contrast(Rgb c, int pass) {
+    switch (gs->tilecontrast) {
+        case 1: return {255 - c.r, 255 - c.g, 255 - c.b};
+        case 2: return pass == map::PASS_GROUND ? WHITE : pass == map::PASS_WALL ? BLACK : GREY;
+        case 3: return pass == map::PASS_GROUND ? BLACK : pass == map::PASS_WALL ? WHITE : GREY;
+        default: return c;
+    }
+}
+
+// The colour and passability a tile shows on the player's floor; none leaves the outside colour.
+std::optional<std::pair<Rgb, int>> tile_look(int tx, int ty) {
+    if (on_floor_with_pieces()) {
+        const int pass = map::floor_passability(gs->floor, tx, ty);
+        const auto colour = map::floor_tile_color(gs->floor, tx, ty);
+        if (pass != map::PASS_AIR && colour) return std::pair{colorref(*colour), pass};
+        const auto below = math::floor_below(gs->floor);
+        if (!below) return std::nullopt;
+        const int lower = static_cast<int>(*below);
+        const auto lower_colour = map::floor_tile_color(lower, tx, ty);
+        if (!lower_colour) return std::nullopt;
+        return std::pair{dim(colorref(*lower_colour)), map::floor_passability(lower, tx, ty)};
+    }
+    const Grid& grid = gs->tile;
+    if (static_cast<std::size_t>(tx) >= grid.size() || static_cast<std::size_t>(ty) >= grid[tx].size()) {
+        return std::nullopt;
+    }
+    const int id = grid[tx][ty];
+    const auto colour = gs->tilecolor.find(id);
+    if (colour == gs->tilecolor.end()) return std::nullopt;
+    const auto pass = gs->tiletype_lookup.find(id);
+    return std::pair{colorref(colour->second), pass == gs->tiletype_lookup.end() ? 0 : pass->second};
+}
+
+void draw_tiles(const Canvas& cv) {
+    cv.rect(0, 0, RENDER_SIZE, RENDER_SIZE, OUTSIDE);
+    if (gs->tile.empty()) return;
+    // Only the tiles that can reach the surface.
+    const int reach = RENDER_SIZE / (2 * TILE_SIZE) + 2;
+    const int cx = static_cast<int>(std::clamp(math::whole_part(gs->mya), -PIXEL_LIMIT, PIXEL_LIMIT));
+    const int cy = static_cast<int>(std::clamp(math::whole_part(gs->myb), -PIXEL_LIMIT, PIXEL_LIMIT));
+    const std::set<std::pair<int, int>>* hive = nullptr;
+    if (const auto it = gs->nest_tiles.find(gs->floor); it != gs->nest_tiles.end()) hive = &it->second;
+
+    // Row by row, so the surface is written in memory order.
+    for (int ty = std::max(1, cy - reach); ty <= std::min(gs->mapheight, cy + reach); ++ty) {
+        for (int tx = std::max(1, cx - reach); tx <= std::min(gs->mapwidth, cx + reach); ++tx) {
+            const auto look = tile_look(tx, ty);
+            if (!look) continue;
+            auto [colour, pass] = *look;
+            if (gs->tilecontrast != 0) colour = apply_contrast(colour, pass);
+            if (hive && hive->contains({tx, ty})) {
+                const Rgb tint = pass == map::PASS_WALL ? NEST_WALL_TINT : NEST_GROUND_TINT;
+                colour = {static_cast<int>(0.7 * tint.r + 0.3 * colour.r), static_cast<int>(0.7 * tint.g + 0.3 * colour.g),
+                          static_cast<int>(0.7 * tint.b + 0.3 * colour.b)};
+            }
+            const int x0 = to_px(world_px_x(tx - 0.5));
+            const int y0 = to_px(world_px_y(ty - 0.5));
+            if (x0 >= RENDER_SIZE || y0 >= RENDER_SIZE || x0 + TILE_SIZE <= 0 || y0 + TILE_SIZE <= 0) continue;
+            cv.rect(x0, y0, TILE_SIZE, TILE_SIZE, colour);
+        }
+    }
+}
+
+double lerp(double prev, double cur, double t) { return prev + t * (cur - prev); }
+
+void draw_trucks(const Canvas& cv) {
+    for (auto& [id, truck] : gs->mp_trucks) {
+        double rx = truck.render_x.value_or(truck.x);
+        double ry = truck.render_y.value_or(truck.y);
+        double rh = truck.render_heading.value_or(truck.heading);
+        rx += TRUCK_SMOOTHING * (truck.x - rx);
+        ry += TRUCK_SMOOTHING * (truck.y - ry);
+        const double diff = math::floor_mod(truck.heading - rh + 540.0, 360.0) - 180.0;
+        rh = math::floor_mod(rh + TRUCK_SMOOTHING * diff, 360.0);
+        truck.render_x = rx;
+        truck.render_y = ry;
+        truck.render_heading = rh;
+
+        const double h = rh * std::numbers::pi / 180.0;
+        const double fx = std::cos(h), fy = std::sin(h);  // forward
+        const double sx = -fy, sy = fx;                   // right
+        auto body = [&](double half_len, double half_wid) {
+            auto corner = [&](double along, double side) {
+                return std::pair<double, double>{
+                    double(to_px(world_px_x(rx + fx * along + sx * side))),
+                    double(to_px(world_px_y(ry + fy * along + sy * side)))};
+            };
+            // front-right, front-left, back-left, back-right
+            return std::array<std::pair<double, double>, 4>{corner(half_len, half_wid), corner(half_len, -half_wid),
+                                                            corner(-half_len, -half_wid), corner(-half_len, half_wid)};
+        };
+        constexpr double inset = double(TRUCK_OUTLINE_W) / TILE_SIZE;
+        cv.convex(body(TRUCK_HALF_LENGTH, TRUCK_HALF_WIDTH), BLACK);
+        cv.convex(body(TRUCK_HALF_LENGTH - inset, TRUCK_HALF_WIDTH - inset), TRUCK);
+    }
+}
+
+void draw_entities(const Canvas& cv, double t) {
+    auto at = [](double x, double y) { return std::pair{to_px(world_px_x(x)), to_px(world_px_y(y))}; };
+
+    for (const auto& [id, z] : gs->mp_zombies) {
+        const double x = lerp(z.px, z.x, t), y = lerp(z.py, z.y, t);
+        const DrawMode mode = draw_mode(z.floor, x, y);
+        if (mode == DrawMode::hidden) continue;
+        const auto [px, py] = at(x, y);
+        const int r = zombie_radius(z.type);
+        cv.disc(px, py, r, mode == DrawMode::dimmed ? dim(ZOMBIE) : ZOMBIE);
+        cv.ring(px, py, r, ZOMBIE_RING_W, BLACK);
+    }
+
+    for (const auto& [id, p] : gs->mp_players) {
+        const double x = lerp(p.px, p.x, t), y = lerp(p.py, p.y, t);
+        const DrawMode mode = draw_mode(p.floor, x, y);
+        if (mode == DrawMode::hidden) continue;
+        const auto [px, py] = at(x, y);
+        if (mode == DrawMode::dimmed) {
+            const Rgb c = p.guard ? GUARD : p.bot ? BOT : p.zombie ? ZOMBIE_GREEN : BLACK;
+            cv.disc(px, py, PLAYER_R, dim(c));
+        } else if (p.bot) {
+            cv.disc(px, py, PLAYER_R, p.guard ? GUARD : BOT);
+        } else if (p.zombie) {
+            cv.disc(px, py, PLAYER_R, p.burrowed ? ZOMBIE_GREEN : BLACK);
+            cv.disc(px, py, CENTRE_R, p.burrowed ? BLACK : ZOMBIE_GREEN);
+        } else {
+            cv.disc(px, py, PLAYER_R, BLACK);
+        }
+    }
+
+    for (const auto& [id, n] : gs->nests) {
+        if (n.floor != gs->floor) continue;
+        const auto [px, py] = at(n.x, n.y);
+        cv.disc(px, py, NEST_R, NEST_HEART);
+        cv.ring(px, py, NEST_R, NEST_RING_W, NEST_RING);
+    }
+
+    if (gs->behemoth && gs->behemoth->floor == gs->floor) {
+        const Behemoth& b = *gs->behemoth;
+        const auto [px, py] = at(lerp(b.px, b.x, t), lerp(b.py, b.y, t));
+        cv.disc(px, py, BEHEMOTH_R, BEHEMOTH);
+        cv.ring(px, py, BEHEMOTH_R, BEHEMOTH_RING_W, BLACK);
+    }
+
+    if (gs->floor == 0) draw_trucks(cv);
+
+    const Rgb loot_colour = gs->tilecontrast == 3 ? LOOT_CONTRAST : LOOT;
+    for (const auto& [id, item] : gs->map_loot) {
+        const DrawMode mode = draw_mode(item.floor, item.x, item.y);
+        if (mode == DrawMode::hidden) continue;
+        const auto seen = gs->los_cache.find(id);
+        if (seen == gs->los_cache.end() || !seen->second) continue;
+        const double dx = item.x - gs->mya, dy = item.y - gs->myb;
+        if (dx * dx + dy * dy > LOOT_DRAW_DIST2) continue;
+        const Rgb c = mode == DrawMode::dimmed ? dim(loot_colour) : loot_colour;
+        const auto [px, py] = at(item.x, item.y);
+        if (item.name == "Crate") {
+            cv.rect(px - CRATE_HALF, py - CRATE_HALF, 2 * CRATE_HALF, 2 * CRATE_HALF, c);
+        } else if (gs->lootsize == 2) {
+            cv.disc(px, py, LOOT_LARGE_R, c);
+        } else if (gs->lootsize == 3) {
+            cv.rect(px - LOOT_XL_HALF, py - LOOT_XL_HALF, 2 * LOOT_XL_HALF, 2 * LOOT_XL_HALF, c);
+        } else {
+            cv.disc(px, py, LOOT_R, c);
+        }
+    }
+}
+
+void rebuild_los_cache(std::pair<int, int> tile) {
+    std::map<LootId, bool> cache;
+    for (const auto& [id, item] : gs->map_loot) {
+        const double dx = item.x - gs->mya, dy = item.y - gs->myb;
+        if (dx * dx + dy * dy > LOS_CACHE_DIST2) continue;
+        cache[id] = has_los(gs->mya, gs->myb, item.x, item.y);
+    }
+    gs->los_cache = std::move(cache);
+    gs->los_cache_tile = tile;
+}
+
+// The central VIEW_SIZE square of the surface turned counter-clockwise by `degrees` about its centre,
+// into `target` (a surface of the off-screen surface's pixel format) with its top-left corner at
+// (left, 0). Each view pixel takes the surface pixel it came from (nearest), which is the
+// rotated-then-cropped picture without building the whole rotated square. Walked in small blocks so
+// the slanted reads stay within the cache, with the steps along a row in 16.16 fixed point.
+void turn_into_view(double degrees, SDL_Surface* target, int left) {
+    const double a = degrees * std::numbers::pi / 180.0;
+    double c = std::cos(a), s = std::sin(a);
+    // Exact quarter turns stay exact.
+    if (std::abs(c) < 1e-12) c = 0.0;
+    if (std::abs(s) < 1e-12) s = 0.0;
+    constexpr int BLOCK = 64;
+    constexpr double ONE = 65536.0;
+    const double centre = RENDER_SIZE / 2;
+    const int half_view = VIEW_SIZE / 2;
+    const std::int64_t step_x = std::llround(c * ONE), step_y = std::llround(s * ONE);
+    const Uint32 outside = SDL_MapRGB(target->format, OUTSIDE.r, OUTSIDE.g, OUTSIDE.b);
+    const auto* src = static_cast<const Uint8*>(g_surface->pixels);
+    const std::size_t pitch = g_surface->pitch;
+    auto* dst = static_cast<Uint8*>(target->pixels) + std::size_t(left) * 4;
+    for (int bj = 0; bj < VIEW_SIZE; bj += BLOCK) {
+        for (int bi = 0; bi < VIEW_SIZE; bi += BLOCK) {
+            const int i_end = std::min(bi + BLOCK, VIEW_SIZE);
+            for (int j = bj; j < std::min(bj + BLOCK, VIEW_SIZE); ++j) {
+                const double u = bi - half_view, v = j - half_view;
+                // Source point of view pixel (i, j): centre + (u cos - v sin, u sin + v cos), plus a
+                // half so that the shift below rounds to the nearest pixel.
+                std::int64_t sx = std::llround((centre + u * c - v * s + 0.5) * ONE);
+                std::int64_t sy = std::llround((centre + u * s + v * c + 0.5) * ONE);
+                auto* row = reinterpret_cast<Uint32*>(dst + std::size_t(j) * target->pitch);
+                const int n = i_end - bi;
+                const std::int64_t ex = (sx + step_x * (n - 1)) >> 16, ey = (sy + step_y * (n - 1)) >> 16;
+                const bool inside = (sx >> 16) >= 0 && (sy >> 16) >= 0 && (sx >> 16) < RENDER_SIZE &&
+                                    (sy >> 16) < RENDER_SIZE && ex >= 0 && ey >= 0 && ex < RENDER_SIZE &&
+                                    ey < RENDER_SIZE;
+                if (inside) {
+                    // Both ends inside: so is every pixel between.
+                    for (int i = bi; i < i_end; ++i, sx += step_x, sy += step_y) {
+                        row[i] = reinterpret_cast<const Uint32*>(src + std::size_t(sy >> 16) * pitch)[sx >> 16];
+                    }
+                    continue;
+                }
+                for (int i = bi; i < i_end; ++i, sx += step_x, sy += step_y) {
+                    const std::int64_t x = sx >> 16, y = sy >> 16;
+                    if (x < 0 || y < 0 || x >= RENDER_SIZE || y >= RENDER_SIZE) {
+                        row[i] = outside;
+                    } else {
+                        row[i] = reinterpret_cast<const Uint32*>(src + std::size_t(y) * pitch)[x];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The player's mark at the view's centre, on the screen, so it never turns with the map.
+void draw_player_mark(SDL_Surface* screen) {
+    const bool lock = SDL_MUSTLOCK(screen);
+    if (lock && SDL_LockSurface(screen) != 0) return;
+    const Canvas cv(screen);
+    const int cx = config::PANEL_W + VIEW_SIZE / 2;
+    const int cy = VIEW_SIZE / 2;
+    if (gs->is_zombie && gs->burrowed) {
+        cv.disc(cx, cy, PLAYER_R, ZOMBIE_GREEN);
+        cv.disc(cx, cy, CENTRE_R, BLACK);
+    } else {
+        cv.disc(cx, cy, PLAYER_R, gs->tilecontrast == 3 ? WHITE : PLAYER);
+        if (gs->is_zombie) cv.disc(cx, cy, CENTRE_R, OWN_ZOMBIE_CENTRE);
+    }
+    double dx = 0.0, dy = -1.0;  // straight up while the map turns with the player
+    if (gs->view_north_up) {
+        const double f = gs->mytheda * std::numbers::pi / 180.0;
+        dx = std::cos(f);
+        dy = std::sin(f);
+    }
+    const double px = -dy, py = dx;
+    const double r = PLAYER_R;
+    cv.convex(std::array<std::pair<double, double>, 3>{
+                  std::pair{cx + dx * (r + INDICATOR_REACH), cy + dy * (r + INDICATOR_REACH)},
+                  std::pair{cx + dx * r + px * INDICATOR_HALF_BASE, cy + dy * r + py * INDICATOR_HALF_BASE},
+                  std::pair{cx + dx * r - px * INDICATOR_HALF_BASE, cy + dy * r - py * INDICATOR_HALF_BASE}},
+              BLACK);
+    if (lock) SDL_UnlockSurface(screen);
+}
+
+}  // namespace
+
+void init_renderer() {
+    if (!g_surface) g_surface = SDL_CreateRGBSurfaceWithFormat(0, RENDER_SIZE, RENDER_SIZE, 32, SDL_PIXELFORMAT_RGB888);
+    if (!g_view) g_view = SDL_CreateRGBSurfaceWithFormat(0, VIEW_SIZE, VIEW_SIZE, 32, SDL_PIXELFORMAT_RGB888);
+}
+
+void render_game_view(SDL_Surface* screen) {
+    if (!screen) return;
+    SDL_Rect view_rect{config::PANEL_W, 0, VIEW_SIZE, VIEW_SIZE};
+    if (!g_surface || !g_view) {
+        SDL_FillRect(screen, &view_rect, SDL_MapRGB(screen->format, OUTSIDE.r, OUTSIDE.g, OUTSIDE.b));
+        return;
+    }
+
+    double t = 1.0;
+    if (gs->last_tick_time > 0) {
+        t = std::min(1.0, (now() - gs->last_tick_time) / (config::TICK_MS / 1000.0));
+    }
+
+    const std::pair<int, int> tile{map::world_tile(gs->mya), map::world_tile(gs->myb)};
+    if (tile != gs->los_cache_tile) rebuild_los_cache(tile);
+
+    const Canvas cv(g_surface);
+    draw_tiles(cv);
+    draw_entities(cv, t);
+
+    if (gs->view_north_up) {
+        const int off = (RENDER_SIZE - VIEW_SIZE) / 2;
+        SDL_Rect src{off, off, VIEW_SIZE, VIEW_SIZE};
+        SDL_BlitSurface(g_surface, &src, screen, &view_rect);
+    } else {
+        // Straight onto a screen of the same pixel format; through the view surface otherwise.
+        const bool direct = screen->format->format == g_surface->format->format && !SDL_MUSTLOCK(screen) &&
+                            screen->w >= config::PANEL_W + VIEW_SIZE && screen->h >= VIEW_SIZE;
+        if (direct) {
+            turn_into_view(gs->mytheda + 90.0, screen, config::PANEL_W);
+        } else {
+            turn_into_view(gs->mytheda + 90.0, g_view, 0);
+            SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
+        }
+    }
+    draw_player_mark(screen);
+}
+
+bool has_los(double px, double py, double tx, double ty) {
+    const double dx = tx - px, dy = ty - py;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d < 0.5) return true;
+    // Two samples a tile; the end points themselves are not tested.
+    const double whole = math::whole_part(2.0 * d);
+    // A distance beyond any map (or not a number) would mean billions of samples: no sight.
+    if (!(whole <= 1.0e7)) return false;
+    const int n = std::max(1, static_cast<int>(whole));
+    for (int i = 1; i < n; ++i) {
+        const double f = static_cast<double>(i) / n;
+        const int x = map::world_tile(px + dx * f);
+        const int y = map::world_tile(py + dy * f);
+        if (map::floor_passability(gs->floor, x, y) == map::PASS_WALL) return false;
+    }
+    return true;
+}
+
+namespace detail {
+
+void set_clock(std::function<double()> clock) { clock_fn = std::move(clock); }
+SDL_Surface* render_surface() { return g_surface; }
+
+void shutdown() {
+    SDL_FreeSurface(g_surface);
+    SDL_FreeSurface(g_view);
+    g_surface = nullptr;
+    g_view = nullptr;
+}
+
+}  // namespace detail
 
 }  // namespace renderer

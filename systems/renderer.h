@@ -1,13 +1,34 @@
 #pragma once
-// The top-down view for sighted companions, and the loot line-of-sight cache it keeps.
+// The top-down view for sighted companions, the line-of-sight test, and the loot line-of-sight cache
+// (`los_cache`) that the loot sounds read.
+//
+// The world is drawn around the player onto an off-screen square of RENDER_SIZE pixels, turned so the
+// faced direction is at the top (unless `view_north_up`), and its central VIEW_SIZE square goes on
+// screen at (PANEL_W, 0). The view is drawn every frame, watched or not, because it keeps the cache.
+// Main thread only.
 #include <SDL.h>
+
+#include <functional>
 
 namespace renderer {
 
-// Creates the off-screen surface the world is drawn on.
+// Creates the off-screen surface, kept for the run. Safe to call again.
 void init_renderer();
-// Draws the view into the screen's square at (PANEL_W, 0); once per frame, also when nobody looks,
-// because it keeps the line-of-sight cache the loot sounds read.
+// Draws the view into `screen`'s square at (PANEL_W, 0) of side VIEW_SIZE; once per frame. Before
+// `init_renderer` the square is only filled with the outside colour.
 void render_game_view(SDL_Surface* screen);
+// True when the straight line between the points crosses no wall tile of the player's floor. Points
+// closer than half a tile always see each other; the end points' own tiles are not tested as such.
+bool has_los(double px, double py, double tx, double ty);
+
+namespace detail {
+// The monotonic clock the view interpolates with, in seconds (tests set their own; empty = the
+// steady clock).
+void set_clock(std::function<double()> clock);
+// The off-screen surface (null before `init_renderer`).
+SDL_Surface* render_surface();
+// Frees the surfaces, back to the state before `init_renderer`.
+void shutdown();
+}  // namespace detail
 
 }  // namespace renderer
