@@ -28,6 +28,9 @@
 namespace sound {
 class SoundManager;
 }
+namespace voice {
+class VoiceSystem;
+}
 
 // ---- The command line ----------------------------------------------------------------------------
 
@@ -190,6 +193,7 @@ public:
 
 private:
     friend struct GameProbe;  // tests look inside through it
+    friend struct ServicesProbe;
 
     GameLinks links;
 
@@ -249,8 +253,17 @@ private:
     void service_menu_requests();
     void try_auto_pickup();
     // Beacon tracking and the beacon beep.
+    // A base as the beacon keys offer it: a safe zone for a human, a nest for a zombie player.
+    struct BaseBeacon {
+        std::string name;
+        double x = 0.0;
+        double y = 0.0;
+        std::string detail;  // spoken after the name ("size 4", "condition 80 percent"); "" for none
+        int floor = 0;
+        bool operator==(const BaseBeacon&) const = default;
+    };
     void select_beacon(int slot);
-    std::vector<Base> base_beacons();
+    std::vector<BaseBeacon> base_beacons();  // nearest first
     void select_base_beacon(int n);
     void announce_beacon(bool tracking);
     void tick_beacon_beep();
@@ -269,6 +282,34 @@ private:
 
     // The automatic pickup's reach: 1.2 tiles, squared.
     static constexpr double PICKUP_RANGE_SQ = 1.44;
+    // The zombie cone: its reach in tiles, and its bands (fraction of the reach, full angle in
+    // degrees), wide up close and narrow far away.
+    static constexpr double ZOMBIE_CONE_RANGE = 50.0;
+    struct ConeBand {
+        double fraction;
+        double angle_deg;
+    };
+    static constexpr ConeBand ZOMBIE_CONE_BANDS[3] = {{1.0 / 3.0, 60.0}, {2.0 / 3.0, 45.0}, {1.0, 30.0}};
+    // The compass cue after a north or south cue waits this long (media clock).
+    static constexpr Millis COMPASS_SECOND_CUE_MS = 200;
+
+    // The services' calls into modules whose effects tests watch: the voice system, the menus they
+    // open, the input box and the view's line-of-sight test. `real()` calls the real modules.
+    struct ServiceLinks {
+        using ReturnTo = std::optional<std::string>;
+        std::function<voice::VoiceSystem&()> voice;
+        std::function<void(const ReturnTo&)> open_beacons_menu;
+        std::function<void(GameSession*, const ReturnTo&)> open_mutes_menu;
+        std::function<void(Game&, const ReturnTo&)> open_slash_menu;
+        std::function<void(const ReturnTo&)> open_volumes_menu;
+        std::function<void(const ReturnTo&)> open_controls_menu;
+        std::function<void(const std::string& prompt, const std::string& default_text,
+                           std::function<void(std::optional<std::string>)> on_done)>
+            open_input;
+        std::function<bool(double px, double py, double tx, double ty)> has_los;
+        static ServiceLinks real();
+    };
+    ServiceLinks services = ServiceLinks::real();
 
     // ---- State -----------------------------------------------------------------------------------
     TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text
