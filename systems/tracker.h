@@ -11,4 +11,12 @@ bool auto_walk_step();
 // Turns auto-walk off (the player moved by hand); true when it was on.
 bool cancel_auto_walk();
 
+// The player's tracker keys.
+void follow_next(GameSession* session);
+void follow_prev(GameSession* session);
+void ping(GameSession* session);
+void toggle_loop(GameSession* session);
+void announce_location(GameSession* session);
+void toggle_auto_walk(GameSession* session);
+
 }  // namespace tracker
