@@ -268,7 +268,8 @@ public:
     bool fire_held = false;
 
 private:
-    friend struct GameProbe;  // tests look inside through it
+    friend struct GameProbe;   // tests look inside through it
+    friend struct InputProbe;  // the input routing's tests look inside through it
 
     GameLinks links;
 

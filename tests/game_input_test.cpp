@@ -1,0 +1,495 @@
+// The game object's input routing and action map, driven by real SDL events on the dummy video
+// driver: pushed key, mouse, wheel and focus events and virtual game controllers. The windows that
+// take input and every call out of the routing are recorded in order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "config.h"
+#include "game.h"
+#include "game_state.h"
+#include "support/fixtures.h"
+#include "support/harness.h"
+#include "support/virtual_pad.h"
+#include "systems/gamepad.h"
+#include "systems/keyconfig.h"
+
+// Reaches the game object's routing state.
+struct InputProbe {
+    static void process_events(Game& g) { g.process_events(); }
+    static void watch_dispatch(Game& g, std::function<void(const std::string&)> f) { g.on_dispatch = std::move(f); }
+    static void dispatch(Game& g, const std::string& a) { g.dispatch_action(a); }
+    static void release(Game& g, const std::string& a) { g.release_action(a); }
+    static void capture(Game& g) { g.capture_mouse(); }
+    static void release_pointer(Game& g) { g.release_mouse(); }
+    static void enable_key_repeat(Game& g) {
+        g.key_repeat->enable(Game::KEY_REPEAT_DELAY_MS, Game::KEY_REPEAT_INTERVAL_MS);
+    }
+    static void pump_key_repeat(Game& g) { g.key_repeat->pump(); }
+    static const std::set<std::string>& held_actions(const Game& g) { return g.held_actions; }
+    static const std::set<int>& keys_down(const Game& g) { return g.keys_down; }
+    static const std::set<std::string>& pad_active(const Game& g) { return g.pad_active; }
+    static const std::map<int, game_clock::Millis>& pad_pending(const Game& g) { return g.pad_pending; }
+    static bool bayonet_held(const Game& g) { return g.bayonet_held; }
+    static bool forward_held(const Game& g) { return g.forward_held; }
+    static void lose_connection(Game& g) { g.lost_connection_at = 1; }
+    static void tick(Game& g) { g.timer2_tick(); }
+};
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Every link answers with its type's empty value.
+template <class R, class... A>
+void quiet(std::function<R(A...)>& f) {
+    f = [](A...) -> R {
+        if constexpr (!std::is_void_v<R>) return R{};
+    };
+}
+
+struct RecordingSession final : GameSession {
+    explicit RecordingSession(Log& log) : log(log) {}
+    Log& log;
+    struct Conn final : WSConnection {
+        bool is_connected() const override { return true; }
+        std::size_t qsize() const override { return 0; }
+        double msg_age_ms() const override { return -1.0; }
+    } c;
+    WSConnection& conn() override { return c; }
+    std::string state() const override { return std::string(STATE_IN_GAME); }
+    std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
+    bool connect_and_login(const std::string&) override { return true; }
+    void process_messages() override {}
+    void disconnect() override {}
+    void send_move() override {}
+    void maybe_sync_inventory() override {}
+    void send_drop_crate() override {}
+    void send_radio_listen(bool) override {}
+    void send_vote(int) override {}
+    void send_transport_hire(const std::string&) override {}
+    void send_chat(const std::string& text) override { log.push_back("session.send_chat " + text); }
+    void send_voice_mute(const std::string&, bool) override {}
+    void send_pickup(const LootId&) override {}
+    void request_player_count() override {}
+    void request_swarm_count() override {}
+    void send_burrow() override {}
+    void send_safezone_interact() override {}
+    void send_track(int, const std::string&) override {}
+};
+
+const char* const WINDOWS[] = {"input_box", "settings", "safezone", "beacons", "mutes",
+                               "slash",     "controls", "volumes",  "nest"};
+
+class InputTest : public tbtest::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        saved_app_path_ = config::APP_PATH;
+        config::init(folder_.path().string());
+        keyconfig::load(bindings_path());
+    }
+    void TearDown() override {
+        gamepad::detail::close_all();
+        pads_.clear();
+        game_.reset();
+        config::init(saved_app_path_);
+        keyconfig::load(bindings_path());
+        StateTest::TearDown();
+    }
+
+    std::string bindings_path() const { return (folder_.path() / "keyconfig.ini").string(); }
+
+    // Adds binding lines to the player's file and loads it again.
+    void add_bindings(const std::string& lines) {
+        std::ofstream(bindings_path(), std::ios::app) << lines;
+        keyconfig::load(bindings_path());
+    }
+
+    InputLinks::Window window(const std::string& name) {
+        InputLinks::Window w;
+        w.is_active = [this, name] { return open_.contains(name); };
+        w.handle_keydown = [this, name](const SDL_Event& e) {
+            log_.push_back(name + ".keydown " + SDL_GetKeyName(e.key.keysym.sym) + text_note());
+            if (closes_.contains(name)) open_.erase(name);
+        };
+        if (name == "beacons" || name == "mutes" || name == "slash")
+            w.handle_fire = [this, name] { log_.push_back(name + ".fire"); };
+        return w;
+    }
+    std::string text_note() const { return typed_text().empty() ? "" : " text=" + typed_text(); }
+
+    GameLinks links() {
+        GameLinks l;
+        quiet(l.init_renderer);
+        quiet(l.init_sound);
+        quiet(l.init_ambient);
+        quiet(l.init_speech);
+        quiet(l.init_player);
+        quiet(l.load_settings);
+        quiet(l.set_language);
+        quiet(l.load_bindings);
+        quiet(l.binding_conflicts);
+        l.init_gamepad = gamepad::init;
+        l.ticks = [this] { return now_; };
+        l.sayit = [this](const std::string& text, bool, bool) { log_.push_back("say " + text); };
+        l.pad_axis = keyconfig::pad_axis;
+        l.axis_value = gamepad::axis_value;
+        l.pad_pressed = gamepad::pressed;
+        l.any_menu_open = [this] { return !open_.empty(); };
+        quiet(l.process_turning);
+        quiet(l.process_movement);
+        quiet(l.update_truck_ride);
+        quiet(l.auto_walk_step);
+        quiet(l.radarstuff);
+        quiet(l.stamina_tick);
+        quiet(l.stamina_bars);
+        quiet(l.stamina_factor);
+        quiet(l.tick_weapons);
+        l.handle_fire = [this](GameSession*, bool pressed) {
+            log_.push_back(std::string("handle_fire ") + (pressed ? "pressed" : "held"));
+        };
+        l.handle_bayonet = [this](GameSession*) { log_.push_back("handle_bayonet"); };
+        quiet(l.process_hordevox);
+        quiet(l.process_zombie_player_growls);
+        quiet(l.process_fire_sounds);
+        quiet(l.process_remote_player_sounds);
+        quiet(l.process_crowdvox);
+        quiet(l.process_prey_heartbeats);
+        quiet(l.process_truck_sounds);
+        quiet(l.process_player_breathing);
+        quiet(l.process_player_fire);
+        quiet(l.update_sweeping_sounds);
+        quiet(l.tracksounds);
+        quiet(l.voice_pump);
+        quiet(l.process_heartbeat);
+        quiet(l.tracker_tick);
+        quiet(l.update_radio);
+        quiet(l.process_delayed_sounds);
+        quiet(l.sound2D_ds);
+        quiet(l.process_ambient_sounds);
+        quiet(l.update_ambient_positions);
+        quiet(l.process_loot_sounds);
+        quiet(l.update_loot_sound_positions);
+        quiet(l.refresh_beacons);
+        quiet(l.tick_music);
+        l.snapshot = [this](std::string_view reason) { log_.push_back("snapshot " + std::string(reason)); };
+        quiet(l.voice_shutdown);
+        quiet(l.hrtf_shutdown);
+
+        InputLinks& in = l.input;
+        in.input_box = window("input_box");
+        in.settings_menu = window("settings");
+        in.safezone_menu = window("safezone");
+        in.beacons_menu = window("beacons");
+        in.mutes_menu = window("mutes");
+        in.slash_menu = window("slash");
+        in.controls_menu = window("controls");
+        in.volumes_menu = window("volumes");
+        in.nest_menu = window("nest");
+        in.controls_capturing = [this] { return capturing_; };
+        in.controls_capture_event = [this](const SDL_Event& e) { log_.push_back("controls.capture " + std::to_string(e.type)); };
+        in.settings_take_quit_request = [this] { return std::exchange(quit_request_, false); };
+        in.open_settings_menu = [this] { log_.push_back("settings.open"); };
+        in.chat_editor_active = [this] { return open_.contains("chat_editor"); };
+        in.chat_editor_keydown = [this](const SDL_Event& e, GameSession*) {
+            log_.push_back(std::string("chat_editor.keydown ") + SDL_GetKeyName(e.key.keysym.sym) + text_note());
+        };
+        in.open_chat_editor = [this] { log_.push_back("chat_editor.open"); };
+        in.chat_cue = [this](const std::string& name) { log_.push_back("cue " + name); };
+        in.prompt_chat_win32 = [this](const std::function<void()>&) -> std::optional<std::string> {
+            log_.push_back("prompt_win32");
+            if (win32_fails_) throw std::runtime_error("no native entry");
+            return typed_line_;
+        };
+        in.prompt_chat_tk = [this](const std::function<void()>&) -> std::optional<std::string> {
+            log_.push_back("prompt_tk");
+            if (tk_fails_) throw std::runtime_error("no display");
+            return typed_line_;
+        };
+        in.handle_local_command = [this](const std::string& text, Game&) {
+            log_.push_back("local_command " + text);
+            return text.starts_with("/");
+        };
+        in.open_inventory = [this] { log_.push_back("inventory.open"); };
+        in.close_inventory = [this](const std::string&) { log_.push_back("inventory.close"); };
+        in.inventory_keydown = [this](SDL_Keycode key, bool shift, const std::string&) {
+            log_.push_back(std::string("inventory.keydown ") + SDL_GetKeyName(key) + (shift ? " shift" : ""));
+        };
+        in.quick_voice_armed = [this] { return armed_; };
+        in.quick_voice_toggle = [this](GameSession*) { log_.push_back("quick_voice.toggle"); };
+        in.quick_voice_fire = [this](const std::string& a, GameSession*) {
+            log_.push_back("quick_voice.fire " + a);
+            return true;
+        };
+        in.pad_event = gamepad::handle_event;
+        in.pad_reset = [this] { log_.push_back("pad.reset"); return gamepad::reset(); };
+        in.pad_stop_rumble = [this] { log_.push_back("pad.stop_rumble"); gamepad::stop_rumble(); };
+        in.breadcrumb = [this](std::string_view e) { log_.push_back("bc " + std::string(e)); };
+        in.stop_all_ambient = [this] { log_.push_back("stop_all_ambient"); };
+        in.cancel_auto_walk = [this] { log_.push_back("cancel_auto_walk"); return false; };
+        in.snap_turn = [this](int d) { log_.push_back("snap_turn " + std::to_string(d)); };
+#define REC(member) in.member = [this](auto&&...) { log_.push_back(#member); }
+        REC(toggle_ring_radar);
+        REC(toggle_long_range_radar);
+        REC(review_previous_message);
+        REC(review_next_message);
+        REC(review_first_message);
+        REC(review_last_message);
+        REC(review_previous_chat);
+        REC(review_next_chat);
+        REC(announce_weapon_status);
+        REC(release_lob_charge);
+        REC(handle_reload);
+        REC(handle_unload);
+        REC(cycle_trigger);
+        REC(cycle_mode);
+        REC(follow_next);
+        REC(follow_prev);
+        REC(track_ping);
+        REC(toggle_loop);
+        REC(announce_location);
+        REC(toggle_auto_walk);
+#undef REC
+        in.can_bayonet = [this] { return can_bayonet_; };
+        in.cycle_within_category = [this](int d, GameSession*) { log_.push_back("cycle_within_category " + std::to_string(d)); };
+        in.cycle_category = [this](int d, GameSession*) { log_.push_back("cycle_category " + std::to_string(d)); };
+        in.select_weapon_by_class = [this](int cls, GameSession*) {
+            log_.push_back("select_weapon_by_class " + std::to_string(cls));
+            return carried_;
+        };
+        in.set_talking = [this](bool on) { log_.push_back(std::string("set_talking ") + (on ? "on" : "off")); };
+        return l;
+    }
+
+    Game& make_game(bool with_session = false) {
+        std::unique_ptr<GameSession> s;
+        if (with_session) s = std::make_unique<RecordingSession>(log_);
+        gamepad::detail::close_all();
+        pads_.clear();
+        game_.reset();  // its destructor quits SDL: never while the next game lives
+        testing::internal::CaptureStdout();
+        game_ = std::make_unique<Game>(std::move(s), links());
+        testing::internal::GetCapturedStdout();
+        InputProbe::watch_dispatch(*game_, [this](const std::string& a) { log_.push_back("dispatch " + a); });
+        gs->cycletype = 0;
+        InputProbe::capture(*game_);
+        SDL_SetModState(KMOD_NONE);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        log_.clear();
+        return *game_;
+    }
+
+    // ---- Real events into SDL's queue, then one pass of the routing ----
+    void process() { InputProbe::process_events(*game_); }
+    static SDL_Scancode scancode_of(SDL_Keycode key) {
+        const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
+        return sc == SDL_SCANCODE_UNKNOWN ? SDL_SCANCODE_F24 : sc;  // any physical key has a scancode
+    }
+    static void push_key(Uint32 type, SDL_Keycode key, const char* text = nullptr) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = scancode_of(key);
+        e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
+        SDL_PushEvent(&e);
+        if (text) {
+            SDL_Event t{};
+            t.type = SDL_TEXTINPUT;
+            SDL_strlcpy(t.text.text, text, sizeof(t.text.text));
+            SDL_PushEvent(&t);
+        }
+    }
+    void press(SDL_Keycode key, SDL_Keymod mods = KMOD_NONE, const char* text = nullptr) {
+        SDL_SetModState(mods);
+        push_key(SDL_KEYDOWN, key, text);
+        process();
+    }
+    void release(SDL_Keycode key) {
+        push_key(SDL_KEYUP, key);
+        process();
+    }
+    void tap(SDL_Keycode key, SDL_Keymod mods = KMOD_NONE) {
+        press(key, mods);
+        release(key);
+        SDL_SetModState(KMOD_NONE);
+    }
+    void mouse(Uint32 type, int button, SDL_Keymod mods = KMOD_NONE) {
+        SDL_SetModState(mods);
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = static_cast<Uint8>(button);
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+        process();
+    }
+    void wheel(int y, SDL_Keymod mods = KMOD_NONE) {
+        SDL_SetModState(mods);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = y;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        SDL_PushEvent(&e);
+        process();
+    }
+    void window_event(SDL_WindowEventID what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = static_cast<Uint8>(what);
+        e.window.windowID = SDL_GetWindowID(game_->window);
+        SDL_PushEvent(&e);
+        process();
+    }
+
+    tbtest::VirtualPad& attach_pad() {
+        pads_.push_back(std::make_unique<tbtest::VirtualPad>());
+        process();  // its device-added event opens it
+        return *pads_.back();
+    }
+    void pad_button(tbtest::VirtualPad& pad, int button, bool down) {
+        pad.button(button, down);
+        process();
+    }
+
+    Log take() { return std::exchange(log_, {}); }
+
+    tbtest::TempDir folder_;
+    std::string saved_app_path_;
+    Log log_;
+    game_clock::Millis now_ = 10000;
+    std::set<std::string> open_;
+    std::set<std::string> closes_;  // windows that close on their next key
+    bool capturing_ = false;
+    bool quit_request_ = false;
+    bool armed_ = false;
+    bool can_bayonet_ = true;
+    bool carried_ = true;
+    bool win32_fails_ = true;
+    bool tk_fails_ = false;
+    std::optional<std::string> typed_line_;
+    std::vector<std::unique_ptr<tbtest::VirtualPad>> pads_;
+    std::unique_ptr<Game> game_;
+};
+
+// ---- Key presses: who gets them, in order ----
+
+TEST_F(InputTest, KeyPressRoutingOrder) {
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        int cycletype;
+        bool armed;
+        SDL_Keycode key;
+        SDL_Keymod mods;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"the input box takes everything, a global key too", {"input_box", "settings"}, 0, false, SDLK_TAB, KMOD_NONE,
+         {"input_box.keydown Tab"}},
+        {"a global key acts before the settings menu", {"settings"}, 0, false, SDLK_TAB, KMOD_NONE,
+         {"dispatch screen_reader"}},
+        {"a global key acts before any menu", {"beacons", "nest"}, 0, false, SDLK_PAGEUP, KMOD_NONE,
+         {"dispatch music_up"}},
+        {"a global key acts in the inventory browser", {}, 22, false, SDLK_PAGEDOWN, KMOD_NONE,
+         {"dispatch music_down"}},
+        {"a global key acts before the start of play", {}, 1, false, SDLK_TAB, KMOD_NONE, {"dispatch screen_reader"}},
+        {"with the chat editor open a global key goes to it", {"chat_editor"}, 0, false, SDLK_TAB, KMOD_NONE,
+         {"chat_editor.keydown Tab"}},
+        {"the settings menu before the other menus", {"settings", "safezone"}, 0, false, SDLK_v, KMOD_NONE,
+         {"settings.keydown V"}},
+        {"safe-zone menu first", {"safezone", "beacons", "nest"}, 0, false, SDLK_v, KMOD_NONE, {"safezone.keydown V"}},
+        {"beacons before mutes", {"beacons", "mutes"}, 0, false, SDLK_v, KMOD_NONE, {"beacons.keydown V"}},
+        {"mutes before slash", {"mutes", "slash"}, 0, false, SDLK_v, KMOD_NONE, {"mutes.keydown V"}},
+        {"slash before controls", {"slash", "controls"}, 0, false, SDLK_v, KMOD_NONE, {"slash.keydown V"}},
+        {"controls before volumes", {"controls", "volumes"}, 0, false, SDLK_v, KMOD_NONE, {"controls.keydown V"}},
+        {"volumes before nest", {"volumes", "nest"}, 0, false, SDLK_v, KMOD_NONE, {"volumes.keydown V"}},
+        {"nest before the chat editor", {"nest", "chat_editor"}, 0, false, SDLK_v, KMOD_NONE, {"nest.keydown V"}},
+        {"a menu gets Escape", {"beacons"}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"beacons.keydown Escape text=\x1b"}},
+        {"the chat editor before Escape", {"chat_editor"}, 0, false, SDLK_ESCAPE, KMOD_NONE,
+         {"chat_editor.keydown Escape text=\x1b"}},
+        {"Escape in play opens the settings menu", {}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"settings.open"}},
+        {"Escape closes the inventory browser", {}, 22, false, SDLK_ESCAPE, KMOD_NONE, {"inventory.close"}},
+        {"Escape before play does nothing", {}, 1, false, SDLK_ESCAPE, KMOD_NONE, {}},
+        {"the browser gets the key", {}, 22, false, SDLK_v, KMOD_NONE, {"inventory.keydown V"}},
+        {"the browser hears Shift", {}, 22, false, SDLK_UP, KMOD_LSHIFT, {"inventory.keydown Up shift"}},
+        {"before play nothing acts", {}, 1, false, SDLK_v, KMOD_NONE, {}},
+        {"in play the binding acts", {}, 0, false, SDLK_v, KMOD_NONE, {"dispatch announce_zone"}},
+        {"with modifiers", {}, 0, false, SDLK_v, KMOD_LSHIFT, {"dispatch announce_coords"}},
+        {"armed quick voice takes the action", {}, 0, true, SDLK_v, KMOD_NONE, {"quick_voice.fire announce_zone"}},
+        {"armed quick voice takes an unbound key", {}, 0, true, SDLK_F12, KMOD_NONE, {"quick_voice.fire "}},
+        {"armed quick voice before the chat key", {}, 0, true, SDLK_SLASH, KMOD_NONE, {"quick_voice.fire chat_open"}},
+        {"walking back cancels auto-walk first", {}, 0, false, SDLK_s, KMOD_NONE,
+         {"cancel_auto_walk", "dispatch move_back"}},
+        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE, {"cancel_auto_walk", "dispatch step_right"}},
+        {"the chat key does nothing on its press", {}, 0, false, SDLK_SLASH, KMOD_NONE, {}},
+        {"an unbound key does nothing", {}, 0, false, SDLK_F12, KMOD_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_game();
+        open_ = c.open;
+        gs->cycletype = c.cycletype;
+        armed_ = c.armed;
+        press(c.key, c.mods);
+        EXPECT_EQ(take(), c.expected);
+    }
+}
+
+TEST_F(InputTest, TheSettingsMenuQuitsOrRecapturesThePointerWhenItCloses) {
+    Game& g = make_game();
+    open_ = {"settings"};
+    InputProbe::release_pointer(g);
+    quit_request_ = true;
+    press(SDLK_RETURN);
+    EXPECT_FALSE(g.running);
+    EXPECT_FALSE(g.mouse_captured);
+
+    g.running = true;
+    press(SDLK_DOWN);  // still open: the pointer stays free
+    EXPECT_FALSE(g.mouse_captured);
+    closes_ = {"settings"};  // the menu closes on this key: in play the pointer is captured again
+    press(SDLK_ESCAPE);
+    EXPECT_TRUE(g.mouse_captured);
+    EXPECT_TRUE(g.running);
+
+    open_ = {"settings"};
+    InputProbe::release_pointer(g);
+    gs->cycletype = 1;  // not in play: it stays free
+    press(SDLK_ESCAPE);
+    EXPECT_FALSE(g.mouse_captured);
+}
+
+// ---- Typed characters ----
+
+TEST_F(InputTest, TheTypedCharacterComesWithItsKeyPress) {
+    make_game();
+    open_ = {"chat_editor"};
+    press(SDLK_a, KMOD_NONE, "a");
+    press(SDLK_a, KMOD_LSHIFT, "A");
+    press(SDLK_RETURN);
+    press(SDLK_F1);
+    EXPECT_EQ(take(), (Log{"chat_editor.keydown A text=a", "chat_editor.keydown A text=A",
+                           "chat_editor.keydown Return text=\r", "chat_editor.keydown F1"}));
+    // A text event with no key press before it is not a key.
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    SDL_strlcpy(t.text.text, "x", sizeof(t.text.text));
+    SDL_PushEvent(&t);
+    process();
+    EXPECT_EQ(take(), Log{});
+}
+
+}  // namespace
