@@ -97,6 +97,9 @@ protected:
         StateTest::SetUp();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The dummy driver's window never has the keyboard focus, and SDL drops controller input
+        // of an application in the background unless told otherwise.
+        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
         keyconfig::load(bindings_path());
@@ -490,6 +493,313 @@ TEST_F(InputTest, TheTypedCharacterComesWithItsKeyPress) {
     SDL_PushEvent(&t);
     process();
     EXPECT_EQ(take(), Log{});
+}
+
+// ---- Key releases, repeat and the chat key ----
+
+TEST_F(InputTest, HoldActionsEndOnTheirKeysReleaseUnderAnyModifier) {
+    make_game();
+    press(SDLK_s);
+    EXPECT_EQ(gs->backingup, 1);
+    EXPECT_EQ(InputProbe::held_actions(*game_), std::set<std::string>{"move_back"});
+    SDL_SetModState(KMOD_LSHIFT);  // Shift went down meanwhile: S's release still ends the walk
+    release(SDLK_s);
+    EXPECT_EQ(gs->backingup, 0);
+    EXPECT_TRUE(InputProbe::held_actions(*game_).empty());
+
+    // A press that a menu took engaged nothing, so its release does nothing.
+    SDL_SetModState(KMOD_NONE);
+    open_ = {"beacons"};
+    press(SDLK_a);
+    open_.clear();
+    gs->stepleft = 1;  // set by something else
+    release(SDLK_a);
+    EXPECT_EQ(gs->stepleft, 1);
+    // Releases run even while the game closes after a lost connection.
+    gs->stepleft = 0;
+    press(SDLK_d);
+    InputProbe::lose_connection(*game_);
+    press(SDLK_a);
+    EXPECT_EQ(gs->stepleft, 0);
+    release(SDLK_d);
+    EXPECT_EQ(gs->stepright, 0);
+}
+
+TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
+    Game& g = make_game();
+    InputProbe::enable_key_repeat(g);
+    const auto hold_for = [&](SDL_Keycode key, SDL_Keymod mods, game_clock::Millis ms) {
+        press(key, mods);
+        for (game_clock::Millis t = 0; t < ms; t += 10) {
+            now_ += 10;
+            InputProbe::pump_key_repeat(g);
+            process();
+        }
+        release(key);
+        SDL_SetModState(KMOD_NONE);
+    };
+    hold_for(SDLK_LEFTBRACKET, KMOD_NONE, 480);  // the first repeat at 350 ms, then every 60 ms
+    EXPECT_EQ(take(), (Log{"dispatch msg_prev", "review_previous_message", "dispatch msg_prev",
+                           "review_previous_message", "dispatch msg_prev", "review_previous_message",
+                           "dispatch msg_prev", "review_previous_message"}));
+    hold_for(SDLK_a, KMOD_LSHIFT, 480);  // turning 45 degrees acts once
+    EXPECT_EQ(take(), (Log{"dispatch turn_left_45", "snap_turn -45"}));
+    hold_for(SDLK_TAB, KMOD_NONE, 480);  // a global action acts once too
+    EXPECT_EQ(take(), (Log{"dispatch screen_reader"}));
+    open_ = {"chat_editor"};  // a window sees the repeats, with the character the key typed
+    press(SDLK_b, KMOD_NONE, "b");
+    now_ += 350;
+    InputProbe::pump_key_repeat(g);
+    process();
+    EXPECT_EQ(take(), (Log{"chat_editor.keydown B text=b", "chat_editor.keydown B text=b"}));
+}
+
+TEST_F(InputTest, TheChatKeyOpensTheEntryOnItsRelease) {
+    struct Case {
+        const char* name;
+        bool session, win32_fails, tk_fails;
+        std::optional<std::string> line;
+        Log expected;
+        bool captured_after;
+    };
+    const Case cases[] = {
+        {"native entry sends the trimmed line", true, false, false, "  hello there \t", {"cue ChatOpen", "prompt_win32",
+          "local_command hello there", "cue ChatSend", "session.send_chat hello there"}, true},
+        {"Tk entry after the native one fails", true, true, false, "hi", {"cue ChatOpen", "prompt_win32", "prompt_tk",
+          "local_command hi", "cue ChatSend", "session.send_chat hi"}, true},
+        {"a slash command is not sent", true, true, false, "/who", {"cue ChatOpen", "prompt_win32", "prompt_tk",
+          "local_command /who"}, true},
+        {"a blank line sends nothing", true, true, false, "   ", {"cue ChatOpen", "prompt_win32", "prompt_tk"}, true},
+        {"cancelled", true, true, false, std::nullopt, {"cue ChatOpen", "prompt_win32", "prompt_tk"}, true},
+        {"offline a line no command takes is dropped", false, true, false, "hi", {"cue ChatOpen", "prompt_win32",
+          "prompt_tk", "local_command hi"}, true},
+        {"both entries fail: the in-game editor", true, true, true, "hi", {"cue ChatOpen", "prompt_win32", "prompt_tk",
+          "chat_editor.open"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game& g = make_game(c.session);
+        win32_fails_ = c.win32_fails;
+        tk_fails_ = c.tk_fails;
+        typed_line_ = c.line;
+        gs->goingforward = gs->stepleft = gs->turningright = 1;
+        g.mouse_dx_accumulator = 12.0;
+        press(SDLK_SLASH);
+        EXPECT_EQ(take(), Log{});
+        testing::internal::CaptureStdout();
+        release(SDLK_SLASH);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(take(), c.expected);
+        EXPECT_EQ(g.mouse_captured, c.captured_after);
+        EXPECT_EQ(gs->goingforward + gs->stepleft + gs->turningright, 0);
+        EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
+        EXPECT_EQ(console, c.tk_fails ? "[Chat] native entries unavailable (win32: no native entry; tk: no display); "
+                                        "using the in-game editor.\n"
+                                      : "");
+        press(SDLK_SLASH);  // the key is not left held: the next press is no repeat
+        EXPECT_EQ(InputProbe::keys_down(g), std::set<int>{SDLK_SLASH});
+        release(SDLK_SLASH);
+        take();
+    }
+}
+
+TEST_F(InputTest, OpeningTheChatEntryEndsPushToTalkWithItsCue) {
+    Game& g = make_game();
+    tk_fails_ = false;
+    press(SDLK_f);  // push to talk, held
+    EXPECT_TRUE(InputProbe::held_actions(g).contains("voice_talk"));
+    press(SDLK_SLASH);
+    take();
+    release(SDLK_SLASH);
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "set_talking off");
+    EXPECT_TRUE(InputProbe::held_actions(g).empty());
+    release(SDLK_f);  // nothing left to release
+    EXPECT_EQ(take(), Log{});
+}
+
+// ---- The mouse and the wheel ----
+
+TEST_F(InputTest, MousePressRouting) {
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        bool captured;
+        int button;
+        SDL_Keymod mods;
+        bool can_bayonet;
+        bool armed;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"input box: ignored", {"input_box", "beacons"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"controls menu: ignored", {"controls"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"beacons menu: Fire goes to it", {"beacons"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"beacons.fire"}},
+        {"mutes menu: Fire goes to it", {"mutes"}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"mutes.fire"}},
+        {"slash menu: Fire goes to it", {"slash"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"slash.fire"}},
+        {"volumes menu has no Fire", {"volumes"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"a menu ignores other buttons", {"beacons"}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {}},
+        {"the first click only captures", {}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"fire", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"handle_fire pressed"}},
+        {"the settings menu does not stop the mouse", {"settings"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
+         {"handle_fire pressed"}},
+        {"bayonet", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, true, false, {"handle_bayonet"}},
+        {"no bayonet: Shift + left fires", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, false, false, {"handle_fire pressed"}},
+        {"unbound with Ctrl: bound without", {}, true, SDL_BUTTON_LEFT, KMOD_LCTRL, true, false, {"handle_fire pressed"}},
+        {"forward", {}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {"cancel_auto_walk"}},
+        {"armed quick voice", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, true, {"quick_voice.fire fire"}},
+        {"unbound button", {}, true, SDL_BUTTON_MIDDLE, KMOD_NONE, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game& g = make_game();
+        if (!c.captured) InputProbe::release_pointer(g);
+        open_ = c.open;
+        can_bayonet_ = c.can_bayonet;
+        armed_ = c.armed;
+        mouse(SDL_MOUSEBUTTONDOWN, c.button, c.mods);
+        EXPECT_EQ(take(), c.expected);
+        if (!c.captured && c.open.empty()) EXPECT_TRUE(g.mouse_captured);
+    }
+}
+
+TEST_F(InputTest, FireIsEngagedOnceWhicheverSourceHoldsIt) {
+    Game& g = make_game();
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    EXPECT_TRUE(g.fire_held);
+    add_bindings("Fire weapon:F5\n");
+    press(SDLK_F5);  // the key finds Fire held: no second shot
+    EXPECT_EQ(take(), (Log{"handle_fire pressed", "dispatch fire"}));
+    release(SDLK_F5);  // releasing the key releases Fire (engaged once)
+    EXPECT_FALSE(g.fire_held);
+    EXPECT_EQ(take(), Log{"release_lob_charge"});
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // finds nothing engaged
+    EXPECT_EQ(take(), Log{});
+
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, KMOD_LSHIFT);
+    EXPECT_TRUE(InputProbe::bayonet_held(g));
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // any modifier
+    EXPECT_FALSE(InputProbe::bayonet_held(g));
+    EXPECT_EQ(take(), (Log{"handle_bayonet", "release_lob_charge"}));
+}
+
+TEST_F(InputTest, WheelRouting) {
+    add_bindings("Increase background music volume:MWHEELUP\nZombies ahead:MWHEELDOWN\nMove backward:MWHEELDOWN+\n");
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        int cycletype;
+        int y;
+        SDL_Keymod mods;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"global acts in the input box", {"input_box"}, 0, 1, KMOD_NONE, {"dispatch music_up"}},
+        {"global acts before play", {}, 1, 3, KMOD_NONE, {"dispatch music_up"}},
+        {"in play", {}, 0, -1, KMOD_NONE, {"dispatch zombies_ahead"}},
+        {"no vertical motion", {}, 0, 0, KMOD_NONE, {}},
+        {"a hold action is not for the wheel", {}, 0, -1, KMOD_LSHIFT, {}},
+        {"not in play", {}, 22, -1, KMOD_NONE, {}},
+        {"unbound step", {}, 0, 1, KMOD_LCTRL, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_game();
+        open_ = c.open;
+        gs->cycletype = c.cycletype;
+        wheel(c.y, c.mods);
+        EXPECT_EQ(take(), c.expected);
+    }
+    for (const char* w : {"input_box", "chat_editor", "settings", "safezone", "beacons", "mutes", "slash", "volumes",
+                          "controls"}) {
+        SCOPED_TRACE(w);
+        make_game();
+        open_ = {w};
+        wheel(-1);
+        EXPECT_EQ(take(), Log{});
+    }
+    make_game();
+    open_ = {"nest"};  // the nest menu does not stop the wheel
+    wheel(-1);
+    EXPECT_EQ(take(), Log{"dispatch zombies_ahead"});
+}
+
+// ---- Focus ----
+
+TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
+    Game& g = make_game();
+    tbtest::VirtualPad& pad = attach_pad();
+    press(SDLK_f);  // push to talk
+    press(SDLK_d);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    pad_button(pad, SDL_CONTROLLER_BUTTON_BACK, true);  // simulated Shift
+    ASSERT_NE(SDL_GetModState() & KMOD_SHIFT, 0);
+    gs->turningleft = gs->stick_fwd = 1;
+    gs->turn_stick = 0.5;
+    gs->panic = true;
+    // Simulated Enter: its posted key arrives as Shift + Enter under the simulated Shift, unbound.
+    pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);
+    process();
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "cancel_auto_walk", "dispatch step_right", "handle_fire pressed",
+                           "dispatch sim_shift", "dispatch sim_enter"}));
+    ASSERT_EQ(gamepad::pressed(), (std::set<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_BACK}));
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    const Log log = take();
+    const Log expected_start = {"bc FOCUS lost (alt-tab / minimize)", "snapshot focus-lost", "set_talking off"};
+    ASSERT_GE(log.size(), expected_start.size());
+    EXPECT_EQ(Log(log.begin(), log.begin() + 3), expected_start);
+    EXPECT_NE(std::find(log.begin(), log.end(), "pad.reset"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "pad.stop_rumble"), log.end());
+    EXPECT_FALSE(g.mouse_captured);
+    EXPECT_FALSE(gs->panic);
+    EXPECT_EQ(gs->turningleft + gs->stick_fwd, 0);
+    EXPECT_EQ(gs->turn_stick, 0.0);
+    EXPECT_TRUE(InputProbe::held_actions(g).empty());
+    EXPECT_TRUE(InputProbe::keys_down(g).empty());
+    EXPECT_TRUE(InputProbe::pad_active(g).empty());
+    EXPECT_TRUE(gamepad::pressed().empty());
+    EXPECT_FALSE(g.fire_held);
+    EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
+    EXPECT_FALSE(gs->focus_muted);  // the focus mute is off unless set
+
+    // While the pointer is free the first click only captures it; the next one fires.
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    EXPECT_TRUE(g.mouse_captured);
+    EXPECT_EQ(take(), Log{});
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    EXPECT_EQ(take(), Log{"handle_fire pressed"});
+
+    InputProbe::release_pointer(g);
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(take(), Log{"bc FOCUS gained"});
+    EXPECT_TRUE(g.mouse_captured);
+}
+
+TEST_F(InputTest, FocusMuteStopsAmbienceWhenSwitchedOn) {
+    Game& g = make_game();
+    gs->mutewhennofocus = 1;
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_TRUE(gs->focus_muted);
+    const Log log = take();
+    EXPECT_NE(std::find(log.begin(), log.end(), "stop_all_ambient"), log.end());
+    gs->cycletype = 1;  // not in play: focus comes back without capturing
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_FALSE(gs->focus_muted);
+    EXPECT_FALSE(g.mouse_captured);
+}
+
+TEST_F(InputTest, QuitAndTheControlsMenusCapture) {
+    Game& g = make_game();
+    capturing_ = true;
+    press(SDLK_v);
+    EXPECT_EQ(take(), Log{"controls.capture " + std::to_string(SDL_KEYDOWN)});
+    capturing_ = false;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    process();
+    EXPECT_FALSE(g.running);
 }
 
 }  // namespace
