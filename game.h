@@ -294,6 +294,9 @@ private:
     // ---- Input routing (game_input.cpp) ----------------------------------------------------------
     // A chord member's single action waits this long for the chord's other button.
     static constexpr Millis PAD_CHORD_GRACE_MS = 90;
+    // A `pad_pending` entry for a button its chord has used: the button does nothing more until it
+    // is released, so letting go of a chord's buttons one after the other fires no single action.
+    static constexpr Millis PAD_CHORD_SPENT = -1;
 
     void process_events();
     void handle_keydown(const SDL_Event& e);

@@ -510,13 +510,15 @@ std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
     for (int b : held) {
         if (!chord_buttons.contains(b)) continue;
         if (keyconfig::pad_chord_satisfied(b, held)) {
-            pad_pending.erase(b);  // the chord takes it
+            pad_pending[b] = PAD_CHORD_SPENT;  // the chord takes it
             continue;
         }
         auto it = pad_pending.find(b);
         if (it == pad_pending.end()) {
             pad_pending[b] = now + PAD_CHORD_GRACE_MS;
             hold_back.insert(b);
+        } else if (it->second == PAD_CHORD_SPENT) {
+            hold_back.insert(b);  // its chord was let go first: it does nothing until released
         } else if (it->second == 0) {
             // promoted: its single action is active while held
         } else if (now < it->second) {
@@ -536,9 +538,9 @@ std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
             continue;
         }
         const int b = it->first;
-        const bool promoted = it->second == 0;
+        const bool acted = it->second == 0 || it->second == PAD_CHORD_SPENT;
         it = pad_pending.erase(it);
-        if (promoted) continue;
+        if (acted) continue;
         for (std::string_view a : keyconfig::pad_active_actions({b})) {
             const std::string action(a);
             fire_pad_action(action);

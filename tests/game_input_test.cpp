@@ -802,4 +802,442 @@ TEST_F(InputTest, QuitAndTheControlsMenusCapture) {
     EXPECT_FALSE(g.running);
 }
 
+// ---- The controller ----
+
+class PadTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        // Chords: two of buttons whose own actions act on release, one with a hold action (RT: Fire).
+        add_bindings("Toggle walk lock:[X][Y]\nAnnounce health:[RT][B]\n");
+        make_game();
+        pad_ = &attach_pad();
+        take();
+    }
+    void at(game_clock::Millis t) { now_ = 10000 + t; }
+    void tick() { InputProbe::tick(*game_); }
+    tbtest::VirtualPad* pad_ = nullptr;
+};
+
+TEST_F(PadTest, ChordPressedWithinTheGraceFiresOnlyTheChord) {
+    at(0);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, true);
+    at(50);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, true);
+    EXPECT_EQ(take(), Log{"dispatch walk_lock"});
+    at(200);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, false);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, false);
+    tick();
+    EXPECT_EQ(take(), Log{});
+    EXPECT_TRUE(InputProbe::pad_pending(*game_).empty());
+
+    // The same with a hold action as one member's own: RT is held back, then the chord takes it.
+    at(1000);
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    process();
+    at(1060);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(take(), Log{"dispatch announce_health"});
+    EXPECT_FALSE(game_->fire_held);
+}
+
+TEST_F(PadTest, AChordMemberTappedAloneActsOnRelease) {
+    at(0);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, true);
+    at(70);
+    tick();
+    at(140);
+    tick();  // past the grace: still held back, its own action is not a hold action
+    EXPECT_EQ(take(), Log{});
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, false);
+    EXPECT_EQ(take(), (Log{"dispatch reload", "handle_reload"}));
+    // Quickly tapped.
+    at(500);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, true);
+    at(520);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, false);
+    EXPECT_EQ(take(), (Log{"dispatch fire_mode", "cycle_trigger"}));
+}
+
+TEST_F(PadTest, AChordMemberWithAHoldActionIsPromotedAfterTheGrace) {
+    at(0);
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    process();
+    at(70);
+    tick();
+    EXPECT_EQ(take(), Log{});
+    at(140);
+    tick();  // the first re-resolution at least 90 ms after the press; the tick then repeats Fire
+    EXPECT_EQ(take(), (Log{"dispatch fire", "handle_fire pressed", "handle_fire held"}));
+    EXPECT_TRUE(game_->fire_held);
+    at(150);
+    tick();
+    EXPECT_EQ(take(), Log{"handle_fire held"});
+    // The chord completed outside the grace: the chord takes over and ends Fire first.
+    at(200);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(take(), (Log{"release_lob_charge", "dispatch announce_health"}));
+    // Letting go of the chord one button after the other fires neither button's own action.
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);
+    at(400);
+    tick();
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    process();
+    tick();
+    EXPECT_EQ(take(), Log{});
+    EXPECT_FALSE(game_->fire_held);
+    EXPECT_TRUE(InputProbe::pad_pending(*game_).empty());
+}
+
+TEST_F(PadTest, TheDpadIsArrowKeysWhileAWindowTakesTheController) {
+    for (const char* w : WINDOWS) {
+        SCOPED_TRACE(w);
+        open_ = {w};
+        pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+        process();  // the posted key
+        pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+        EXPECT_EQ(take(), Log{std::string(w) + ".keydown Up"});
+    }
+    open_ = {"chat_editor"};
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    process();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    EXPECT_EQ(take(), Log{"chat_editor.keydown Left"});
+    open_.clear();
+    gs->cycletype = 22;
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+    process();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    EXPECT_EQ(take(), Log{"inventory.keydown Down"});
+    // In play the d-pad runs its own binding: a simulated Up, which then runs the Up key's binding.
+    gs->cycletype = 0;
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    process();
+    EXPECT_EQ(take(), (Log{"dispatch sim_up", "dispatch radar_fwd"}));
+}
+
+TEST_F(PadTest, ControllerActionRouting) {
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        int cycletype;
+        bool armed;
+        int button;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {"dispatch weapon_next_in_cat", "cycle_within_category 1"}},
+        {"Fire goes to the beacons menu", {"beacons"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"beacons.fire"}},
+        {"Fire goes to the mutes menu", {"mutes", "slash"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"mutes.fire"}},
+        {"the volumes menu drops Fire", {"volumes"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {}},
+        {"a menu drops other actions", {"controls"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the settings menu drops it", {"settings"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the safe-zone menu drops it", {"safezone"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the chat editor drops it", {"chat_editor"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"not in play", {}, 1, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"a simulated key acts in a menu", {"settings"}, 0, false, SDL_CONTROLLER_BUTTON_START, {}},
+        {"quick voice toggles", {}, 0, false, SDL_CONTROLLER_BUTTON_START, {"quick_voice.toggle"}},
+        {"armed quick voice takes the action", {}, 0, true, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+         {"quick_voice.fire weapon_next_in_cat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_ = c.open;
+        gs->cycletype = c.cycletype;
+        armed_ = c.armed;
+        if (c.button == keyconfig::PAD_TRIGGER_RIGHT) {
+            pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+            process();
+            at(500);
+            tick();  // promoted past the chord grace
+            EXPECT_EQ(take(), c.expected);
+            pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+            process();
+        } else {
+            pad_button(*pad_, c.button, true);
+            EXPECT_EQ(take(), c.expected);
+            pad_button(*pad_, c.button, false);
+        }
+        at(0);
+        take();
+    }
+    // The simulated Escape acts wherever the player is: the settings menu gets an Escape key.
+    open_ = {"settings"};
+    gs->cycletype = 0;
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
+    at(300);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);  // B is a chord member: it acts on release
+    process();
+    EXPECT_EQ(take(), (Log{"dispatch sim_escape", "settings.keydown Escape text=\x1b"}));
+}
+
+TEST_F(PadTest, UnpluggingAControllerReleasesWhatItHeld) {
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);  // push to talk
+    process();
+    EXPECT_EQ(take(), Log{"dispatch voice_talk"});
+    pad_->detach();
+    testing::internal::CaptureStdout();
+    process();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[gamepad] disconnected\n");
+    EXPECT_EQ(take(), Log{"set_talking off"});
+    EXPECT_TRUE(InputProbe::pad_active(*game_).empty());
+    // Plugged in again while playing.
+    tbtest::VirtualPad& again = attach_pad();
+    pad_button(again, SDL_CONTROLLER_BUTTON_X, true);
+    pad_button(again, SDL_CONTROLLER_BUTTON_X, false);
+    EXPECT_EQ(take(), (Log{"dispatch reload", "handle_reload"}));
+}
+
+TEST_F(PadTest, TheSticksDriveThePlayerThroughTheirBindings) {
+    pad_->axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);      // walk stick (LX): strafe right
+    pad_->axis(SDL_CONTROLLER_AXIS_RIGHTX, -16384);    // turn stick (RX)
+    process();
+    tick();
+    EXPECT_EQ(gs->stick_right, 1);
+    EXPECT_EQ(gs->stick_left, 0);
+    EXPECT_DOUBLE_EQ(gs->turn_stick, -(16384 / 32767.0 - 0.15) / 0.85);
+}
+
+// ---- The dispatcher ----
+
+TEST_F(InputTest, TwoForwardPressesWithin350msSprint) {
+    struct Case {
+        game_clock::Millis gap;
+        int cycletype;
+        bool sprint;
+    };
+    const Case cases[] = {{350, 0, true}, {1, 0, true}, {351, 0, false}, {0, 0, false}, {200, 22, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("gap " + std::to_string(c.gap) + " cycletype " + std::to_string(c.cycletype));
+        Game& g = make_game();
+        gs->cycletype = c.cycletype;
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->goingforward, 1);
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->goingforward, 0);
+        now_ += c.gap;
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->panic, c.sprint);
+        EXPECT_TRUE(InputProbe::forward_held(g));
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+        EXPECT_FALSE(gs->panic);
+    }
+    // A third quick press sprints again; with walk lock on, the release ends the sprint, not the walk.
+    make_game();
+    gs->walklock = true;
+    gs->goingforward = 1;
+    for (int i = 0; i < 3; ++i) {
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->panic, i > 0);
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+        now_ += 100;
+    }
+    EXPECT_FALSE(gs->panic);
+    EXPECT_EQ(gs->goingforward, 1);
+}
+
+TEST_F(InputTest, TheActionMap) {
+    struct Case {
+        const char* action;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"turn_left_15", {"snap_turn -15"}},  {"turn_right_15", {"snap_turn 15"}},
+        {"turn_left_45", {"snap_turn -45"}},  {"turn_right_45", {"snap_turn 45"}},
+        {"turn_left_90", {"snap_turn -90"}},  {"turn_right_90", {"snap_turn 90"}},
+        {"turn_180", {"snap_turn 180"}},      {"reload", {"handle_reload"}},
+        {"unload", {"handle_unload"}},        {"fire_mode", {"cycle_trigger"}},
+        {"weapon_mode", {"cycle_mode"}},      {"weapon_next_in_cat", {"cycle_within_category 1"}},
+        {"weapon_prev_in_cat", {"cycle_within_category -1"}}, {"weapon_next_cat", {"cycle_category 1"}},
+        {"weapon_prev_cat", {"cycle_category -1"}}, {"announce_weapon", {"announce_weapon_status"}},
+        {"ring_radar", {"toggle_ring_radar"}}, {"ring_radar_q", {"toggle_ring_radar"}},
+        {"long_radar", {"toggle_long_range_radar"}}, {"msg_prev", {"review_previous_message"}},
+        {"msg_next", {"review_next_message"}}, {"msg_first", {"review_first_message"}},
+        {"msg_last", {"review_last_message"}}, {"chat_prev", {"review_previous_chat"}},
+        {"chat_next", {"review_next_chat"}},   {"track_next", {"follow_next"}},
+        {"track_prev", {"follow_prev"}},       {"track_ping", {"track_ping"}},
+        {"track_loop", {"toggle_loop"}},       {"track_where", {"announce_location"}},
+        {"track_walk", {"toggle_auto_walk"}},  {"inventory", {"inventory.open"}},
+        {"fire", {"handle_fire pressed"}},     {"bayonet", {"handle_bayonet"}},
+        {"move_forward", {"cancel_auto_walk"}}, {"cls_melee", {"select_weapon_by_class 1"}},
+        {"cls_field_kit", {"select_weapon_by_class 11"}}, {"cls_sport_rifle", {"select_weapon_by_class 4"}},
+        {"cls_archery", {"select_weapon_by_class 7"}}, {"cls_combustion", {"select_weapon_by_class 8"}},
+        {"cls_machine_gun", {"select_weapon_by_class 0"}}, {"cls_explosive", {"select_weapon_by_class 10"}},
+        {"quick_voice", {}},                    {"walk_stick", {}},
+        {"chat_open", {"cue ChatOpen", "prompt_win32", "prompt_tk"}},
+    };
+    Game& g = make_game();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        InputProbe::dispatch(g, c.action);
+        Log log = take();
+        log.erase(log.begin());  // the dispatch itself
+        EXPECT_EQ(log, c.expected);
+    }
+    struct StateCase {
+        const char* action;
+        int GameState::*field;
+        int value;
+    };
+    const StateCase states[] = {
+        {"move_back", &GameState::backingup, 1},     {"step_left", &GameState::stepleft, 1},
+        {"step_right", &GameState::stepright, 1},    {"rotate_rate_left", &GameState::turningleft, 1},
+        {"rotate_rate_right", &GameState::turningright, 1}, {"speed_sneak", &GameState::movespeed, 1},
+        {"speed_walk", &GameState::movespeed, 2},    {"speed_run", &GameState::movespeed, 3},
+    };
+    for (const StateCase& c : states) {
+        SCOPED_TRACE(c.action);
+        gs->movespeed = 0;
+        InputProbe::dispatch(g, c.action);
+        EXPECT_EQ(gs->*c.field, c.value);
+    }
+    // Every id of the registry is either in the map or handled by the dispatcher's own steps.
+    for (const keyconfig::Action& a : keyconfig::ACTIONS) {
+        SCOPED_TRACE(a.id);
+        EXPECT_NO_THROW(InputProbe::dispatch(g, a.id));
+    }
+}
+
+TEST_F(InputTest, AClassKeyWithoutAWeaponOfThatClassSaysSo) {
+    Game& g = make_game();
+    carried_ = false;
+    InputProbe::dispatch(g, "cls_melee");
+    EXPECT_EQ(take(), (Log{"dispatch cls_melee", "select_weapon_by_class 1", "say No weapon of that type."}));
+    carried_ = true;
+    InputProbe::dispatch(g, "cls_pistol");
+    EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "select_weapon_by_class 2"}));
+}
+
+TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
+    struct Case {
+        const char* action;
+        Log expected;
+        int GameState::*field;
+    };
+    const Case cases[] = {
+        {"move_back", {}, &GameState::backingup},
+        {"step_left", {}, &GameState::stepleft},
+        {"step_right", {}, &GameState::stepright},
+        {"rotate_rate_left", {}, &GameState::turningleft},
+        {"rotate_rate_right", {}, &GameState::turningright},
+        {"move_forward", {}, &GameState::goingforward},
+        {"voice_talk", {"set_talking off"}, nullptr},
+        {"fire", {"release_lob_charge"}, nullptr},
+        {"bayonet", {"release_lob_charge"}, nullptr},
+        {"sim_shift", {}, nullptr},
+    };
+    Game& g = make_game();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        InputProbe::release(g, c.action);  // never pressed: nothing
+        EXPECT_EQ(take(), Log{});
+        InputProbe::dispatch(g, c.action);
+        EXPECT_TRUE(InputProbe::held_actions(g).contains(c.action));
+        if (c.field) EXPECT_EQ(gs->*c.field, 1);
+        take();
+        InputProbe::release(g, c.action);
+        EXPECT_EQ(take(), c.expected);
+        if (c.field) EXPECT_EQ(gs->*c.field, 0);
+        EXPECT_FALSE(InputProbe::held_actions(g).contains(c.action));
+    }
+    EXPECT_FALSE(g.fire_held);
+    EXPECT_FALSE(InputProbe::bayonet_held(g));
+    EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
+    InputProbe::dispatch(g, "reload");  // a press action is never engaged
+    EXPECT_TRUE(InputProbe::held_actions(g).empty());
+}
+
+// ---- Every default binding reaches its action through real events ----
+
+TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
+    // The default file binds no wheel step: two lines give the wheel a global and a plain action.
+    add_bindings("Increase background music volume:MWHEELUP\nZombies ahead:MWHEELDOWN\n");
+    const auto mods_of = [](int mod) {
+        return static_cast<SDL_Keymod>((mod & keyconfig::MOD_SHIFT ? KMOD_LSHIFT : 0) |
+                                       (mod & keyconfig::MOD_CTRL ? KMOD_LCTRL : 0) |
+                                       (mod & keyconfig::MOD_ALT ? KMOD_LALT : 0));
+    };
+    const auto contains = [](const Log& log, const std::string& what) {
+        return std::find(log.begin(), log.end(), what) != log.end();
+    };
+    int keys = 0, buttons = 0, wheel_steps = 0, pad_buttons = 0, axes = 0;
+    for (const keyconfig::Binding& b : keyconfig::bindings()) {
+        if (!b.target) continue;
+        const std::string action(b.action);
+        SCOPED_TRACE(action);
+        Game& g = make_game();
+        const keyconfig::Target& t = *b.target;
+        switch (t.kind) {
+            case keyconfig::TargetKind::key: {
+                ++keys;
+                press(t.code, mods_of(b.mod));
+                release(t.code);
+                const Log log = take();
+                const std::string want = action == "chat_open" ? "cue ChatOpen" : "dispatch " + action;
+                EXPECT_TRUE(contains(log, want)) << "key " << SDL_GetKeyName(t.code) << " gave " << testing::PrintToString(log);
+                break;
+            }
+            case keyconfig::TargetKind::mouse: {
+                if (t.code == keyconfig::MWHEEL_UP || t.code == keyconfig::MWHEEL_DOWN) {
+                    ++wheel_steps;
+                    wheel(t.code == keyconfig::MWHEEL_UP ? 1 : -1, mods_of(b.mod));
+                    EXPECT_TRUE(contains(take(), "dispatch " + action));
+                    break;
+                }
+                ++buttons;
+                mouse(SDL_MOUSEBUTTONDOWN, t.code, mods_of(b.mod));
+                const Log log = take();
+                if (action == "fire") EXPECT_EQ(log, Log{"handle_fire pressed"});
+                else if (action == "bayonet") EXPECT_EQ(log, Log{"handle_bayonet"});
+                else if (action == "move_forward") EXPECT_EQ(gs->goingforward, 1);
+                else EXPECT_TRUE(contains(log, "dispatch " + action)) << testing::PrintToString(log);
+                EXPECT_EQ(InputProbe::held_actions(g), std::set<std::string>{action});
+                mouse(SDL_MOUSEBUTTONUP, t.code);
+                EXPECT_TRUE(InputProbe::held_actions(g).empty());
+                break;
+            }
+            case keyconfig::TargetKind::pad_buttons: {
+                ++pad_buttons;
+                tbtest::VirtualPad& pad = attach_pad();
+                take();
+                const auto set = [&](int button, bool down) {
+                    if (button == keyconfig::PAD_TRIGGER_LEFT || button == keyconfig::PAD_TRIGGER_RIGHT)
+                        pad.axis(button == keyconfig::PAD_TRIGGER_LEFT ? SDL_CONTROLLER_AXIS_TRIGGERLEFT
+                                                                       : SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+                                 down ? 32767 : -32768);
+                    else
+                        pad.button(button, down);
+                    process();
+                };
+                set(t.code, true);
+                if (t.code2 >= 0) set(t.code2, true);
+                now_ += 200;
+                InputProbe::tick(g);
+                set(t.code, false);
+                if (t.code2 >= 0) set(t.code2, false);
+                process();
+                const Log log = take();
+                const std::string want = action == "quick_voice" ? "quick_voice.toggle" : "dispatch " + action;
+                EXPECT_TRUE(contains(log, want)) << testing::PrintToString(log);
+                EXPECT_TRUE(InputProbe::held_actions(g).empty());
+                break;
+            }
+            case keyconfig::TargetKind::pad_axis:
+                ++axes;
+                EXPECT_EQ(keyconfig::pad_axis(action), t.code);  // read by the primary tick (tested above)
+                break;
+        }
+    }
+    EXPECT_GT(keys, 0);
+    EXPECT_GT(buttons, 0);
+    EXPECT_GT(wheel_steps, 0);
+    EXPECT_GT(pad_buttons, 0);
+    EXPECT_GT(axes, 0);
+}
+
 }  // namespace
