@@ -321,7 +321,7 @@ private:
     static void sim_shift_off();
     // (x axis, y axis) of the stick that owns `axis`.
     static std::pair<int, int> stick_axes(int axis);
-    // The pointer is captured again after a window closes, when the player is in play.
+    // The player is in play (`cycletype` 0).
     bool in_play() const;
     bool closing() const { return lost_connection_at != 0; }
 
