@@ -660,7 +660,9 @@ TEST_F(InputTest, MousePressRouting) {
         armed_ = c.armed;
         mouse(SDL_MOUSEBUTTONDOWN, c.button, c.mods);
         EXPECT_EQ(take(), c.expected);
-        if (!c.captured && c.open.empty()) EXPECT_TRUE(g.mouse_captured);
+        if (!c.captured && c.open.empty()) {
+            EXPECT_TRUE(g.mouse_captured);
+        }
     }
 }
 
@@ -1138,11 +1140,15 @@ TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
         EXPECT_EQ(take(), Log{});
         InputProbe::dispatch(g, c.action);
         EXPECT_TRUE(InputProbe::held_actions(g).contains(c.action));
-        if (c.field) EXPECT_EQ(gs->*c.field, 1);
+        if (c.field) {
+            EXPECT_EQ(gs->*c.field, 1);
+        }
         take();
         InputProbe::release(g, c.action);
         EXPECT_EQ(take(), c.expected);
-        if (c.field) EXPECT_EQ(gs->*c.field, 0);
+        if (c.field) {
+            EXPECT_EQ(gs->*c.field, 0);
+        }
         EXPECT_FALSE(InputProbe::held_actions(g).contains(c.action));
     }
     EXPECT_FALSE(g.fire_held);
