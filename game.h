@@ -42,7 +42,83 @@ struct CommandLine {
 // The arguments after the program's own name.
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
+class Game;
+
+// The typed text of the key press being routed ("" for none): the character a physical key typed
+// (SDL reports it in its own text event, which the routing pairs with the press), "\r" and "\x1b"
+// for Enter and Escape. Windows that take typed text read it while they handle the press.
+const std::string& typed_text();
+
 // ---- The game's calls into the other modules -----------------------------------------------------
+
+// The input routing's and the action map's calls: the windows that take input, the chat entries,
+// the inventory browser, quick voice, the controller and each action's target. `real()` calls the
+// real modules.
+struct InputLinks {
+    using Fn = std::function<void()>;
+    using SessionFn = std::function<void(GameSession*)>;
+
+    // A window that takes key presses while it is open; `handle_fire` is the Fire action inside
+    // it (empty: it has none).
+    struct Window {
+        std::function<bool()> is_active;
+        std::function<void(const SDL_Event&)> handle_keydown;
+        Fn handle_fire;
+    };
+    Window input_box, settings_menu, safezone_menu, beacons_menu, mutes_menu, slash_menu, controls_menu,
+        volumes_menu, nest_menu;
+    std::function<bool()> controls_capturing;  // the controls menu waits for a new binding
+    std::function<void(const SDL_Event&)> controls_capture_event;
+    std::function<bool()> settings_take_quit_request;
+    Fn open_settings_menu;
+
+    // The in-game chat editor and the chat entries.
+    std::function<bool()> chat_editor_active;
+    std::function<void(const SDL_Event&, GameSession*)> chat_editor_keydown;
+    Fn open_chat_editor;
+    std::function<void(const std::string& name)> chat_cue;
+    using Prompt = std::function<std::optional<std::string>(const std::function<void()>& pump)>;
+    Prompt prompt_chat_win32;
+    Prompt prompt_chat_tk;
+    std::function<bool(const std::string& text, Game& game)> handle_local_command;
+
+    // The inventory browser.
+    Fn open_inventory;
+    std::function<void(const std::string& sound_path)> close_inventory;
+    std::function<void(SDL_Keycode key, bool shift, const std::string& sound_path)> inventory_keydown;
+
+    // Quick voice.
+    std::function<bool()> quick_voice_armed;
+    SessionFn quick_voice_toggle;
+    std::function<bool(const std::string& action, GameSession*)> quick_voice_fire;
+
+    // The controller.
+    std::function<bool(const SDL_Event&)> pad_event;
+    std::function<bool()> pad_reset;
+    Fn pad_stop_rumble;
+
+    // Focus changes.
+    std::function<void(std::string_view event)> breadcrumb;
+    Fn stop_all_ambient;
+
+    // Action targets.
+    std::function<bool()> cancel_auto_walk;
+    std::function<void(int degrees)> snap_turn;
+    Fn toggle_ring_radar, toggle_long_range_radar;
+    Fn review_previous_message, review_next_message, review_first_message, review_last_message;
+    Fn review_previous_chat, review_next_chat;
+    Fn announce_weapon_status;
+    std::function<bool()> can_bayonet;
+    SessionFn release_lob_charge, handle_reload, handle_unload;
+    Fn cycle_trigger, cycle_mode;
+    std::function<void(int direction, GameSession*)> cycle_within_category, cycle_category;
+    std::function<bool(int cls, GameSession*)> select_weapon_by_class;
+    SessionFn follow_next, follow_prev, track_ping, toggle_loop, announce_location, toggle_auto_walk;
+    std::function<void(bool on)> set_talking;
+    std::function<void(GameSession*)> request_player_count;
+
+    static InputLinks real();
+};
 
 // One function object per call the game makes into another module, grouped by module. `real()`
 // calls the real modules; tests replace members to watch the order of a tick or to keep a part out.
@@ -123,6 +199,9 @@ struct GameLinks {
     Fn voice_shutdown;
     Fn hrtf_shutdown;
 
+    // Input routing and the action map.
+    InputLinks input = InputLinks::real();
+
     static GameLinks real();
 };
 
@@ -192,8 +271,9 @@ public:
     bool fire_held = false;
 
 private:
-    friend struct GameProbe;  // tests look inside through it
-    friend struct ServicesProbe;
+    friend struct GameProbe;      // tests look inside through it
+    friend struct InputProbe;     // the input routing's tests
+    friend struct ServicesProbe;  // the key actions' and readouts' tests
 
     GameLinks links;
 
@@ -216,16 +296,48 @@ private:
     void draw_hud();
 
     // ---- Input routing (game_input.cpp) ----------------------------------------------------------
+    // A chord member's single action waits this long for the chord's other button.
+    static constexpr Millis PAD_CHORD_GRACE_MS = 90;
+    // A `pad_pending` entry for a button its chord has used: the button does nothing more until it
+    // is released, so letting go of a chord's buttons one after the other fires no single action.
+    static constexpr Millis PAD_CHORD_SPENT = -1;
+
     void process_events();
+    void handle_keydown(const SDL_Event& e);
+    void handle_keyup(const SDL_Event& e);
+    void handle_mouse_down(const SDL_Event& e);
+    void handle_mouse_up(const SDL_Event& e);
+    void handle_mouse_wheel(const SDL_Event& e);
+    void handle_pad_event(const SDL_Event& e);
+    void focus_lost();
+    void focus_gained();
     void capture_mouse();
     void release_mouse();
+    void halt_movement();
+    void open_chat_entry();
+    bool menu_capturing_pad();
     std::set<std::string> resolve_pad_active(const std::set<int>& held);
     void apply_pad_actions(const std::set<std::string>& actions);
+    void fire_pad_action(const std::string& action);
+    static void post_key(SDL_Keycode key);
+    bool route_menu_fire();
+    static void sim_shift_on();
+    static void sim_shift_off();
     // (x axis, y axis) of the stick that owns `axis`.
     static std::pair<int, int> stick_axes(int axis);
+    // The player is in play (`cycletype` 0).
+    bool in_play() const;
+    bool closing() const { return lost_connection_at != 0; }
 
     // ---- Action map (game_actions.cpp) -----------------------------------------------------------
+    // The longest time between two forward presses that starts a sprint.
+    static constexpr Millis SPRINT_DBLCLICK_MS = 350;
+
     void init_action_map();
+    void dispatch_action(const std::string& action);
+    void begin_hold(const std::string& action);
+    void release_action(const std::string& action);
+    void begin_forward();
 
     // ---- Key actions and tick services (game_services.cpp) ---------------------------------------
     // Player actions, each the operation of one or more action ids.
@@ -326,5 +438,9 @@ private:
     std::map<int, Millis> pad_pending;  // controller button -> due time (0 = promoted)
     std::set<std::string> pad_active;
     std::map<std::string, std::function<void()>> action_map;
+    std::function<void(const std::string&)> on_dispatch;  // sees every dispatched action (tests watch it)
+    bool chat_open_pending = false;
+    SDL_Keycode chat_open_key = SDLK_UNKNOWN;
+    std::map<SDL_Scancode, std::string> key_text;  // what each held physical key typed, for its repeats
     std::vector<std::string> pending_conflicts;  // spoken when play starts
 };

@@ -1,5 +1,248 @@
-// The game object's action map: what each bindable action does.
-#include "game.h"
+// The game object's action map: what each bindable action does, the dispatcher, hold actions and
+// their releases, and walking forward with the double press that sprints.
+#include <cstdio>
+#include <string_view>
 
-// Not built yet: the action map stays empty until the action dispatcher is built.
-void Game::init_action_map() { action_map.clear(); }
+#include "combat/weapons/weapons.h"
+#include "game.h"
+#include "game_state.h"
+#include "systems/i18n.h"
+#include "systems/keyconfig.h"
+
+namespace {
+
+// The weapon class each class key selects.
+const std::map<std::string, int, std::less<>> CLS_BY_ACTION = {
+    {"cls_field_kit", weapons::CLS_FIELDKIT}, {"cls_melee", weapons::CLS_MELEE},
+    {"cls_pistol", weapons::CLS_PISTOL},      {"cls_shotgun", weapons::CLS_SHOTGUN},
+    {"cls_sport_rifle", weapons::CLS_LEVER},  {"cls_smg", weapons::CLS_SMG},
+    {"cls_assault_rifle", weapons::CLS_ASSAULT}, {"cls_archery", weapons::CLS_BOW},
+    {"cls_combustion", weapons::CLS_SPECIAL}, {"cls_sniper_rifle", weapons::CLS_SNIPER},
+    {"cls_machine_gun", weapons::CLS_LMG},    {"cls_explosive", weapons::CLS_EXPLOSIVE},
+};
+
+// A text that is a whole number (an optional sign, then digits), else none.
+std::optional<int> whole_number(std::string_view s) {
+    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    if (i == s.size() || s.size() - i > 9) return std::nullopt;  // nine digits cannot overflow an int
+    int v = 0;
+    for (std::size_t k = i; k < s.size(); ++k) {
+        if (s[k] < '0' || s[k] > '9') return std::nullopt;
+        v = v * 10 + (s[k] - '0');
+    }
+    return s[0] == '-' ? -v : v;
+}
+
+}  // namespace
+
+void Game::init_action_map() {
+    action_map.clear();
+    auto& m = action_map;
+    InputLinks& in = links.input;
+    const auto turn = [&in](int degrees) { return [&in, degrees] { in.snap_turn(degrees); }; };
+    const auto radar = [this](int mode) { return [this, mode] { set_radar(mode); }; };
+    const auto key = [](SDL_Keycode k) { return [k] { post_key(k); }; };
+    const auto steps = [this](int GameState::*field, int step, const char* noun_key, const char* noun) {
+        return [this, field, step, noun_key, noun] { act_step_volume(field, step, i18n::t(noun_key, noun), 200); };
+    };
+
+    // Movement and turning.
+    m["move_forward"] = [this] { begin_forward(); };
+    m["move_back"] = [] { gs->backingup = 1; };
+    m["step_left"] = [] { gs->stepleft = 1; };
+    m["step_right"] = [] { gs->stepright = 1; };
+    m["rotate_rate_left"] = [] { gs->turningleft = 1; };
+    m["rotate_rate_right"] = [] { gs->turningright = 1; };
+    m["turn_left_15"] = turn(-15);
+    m["turn_right_15"] = turn(15);
+    m["turn_left_45"] = turn(-45);
+    m["turn_right_45"] = turn(45);
+    m["turn_left_90"] = turn(-90);
+    m["turn_right_90"] = turn(90);
+    m["turn_180"] = turn(180);
+    m["toggle_speed"] = [this] { toggle_speed(); };
+    m["speed_sneak"] = [] { gs->movespeed = 1; };
+    m["speed_walk"] = [] { gs->movespeed = 2; };
+    m["speed_run"] = [] { gs->movespeed = 3; };
+    m["walk_lock"] = [this] { act_walk_lock(); };
+
+    // Controller simulation.
+    m["sim_up"] = key(SDLK_UP);
+    m["sim_down"] = key(SDLK_DOWN);
+    m["sim_left"] = key(SDLK_LEFT);
+    m["sim_right"] = key(SDLK_RIGHT);
+    m["sim_enter"] = key(SDLK_RETURN);
+    m["sim_escape"] = key(SDLK_ESCAPE);
+    m["sim_shift"] = [] { sim_shift_on(); };
+
+    // Weapons (Fire and the bayonet are the dispatcher's own steps).
+    m["reload"] = [this, &in] { in.handle_reload(session.get()); };
+    m["unload"] = [this, &in] { in.handle_unload(session.get()); };
+    m["fire_mode"] = [&in] { in.cycle_trigger(); };
+    m["weapon_mode"] = [&in] { in.cycle_mode(); };
+    m["weapon_next_in_cat"] = [this, &in] { in.cycle_within_category(1, session.get()); };
+    m["weapon_prev_in_cat"] = [this, &in] { in.cycle_within_category(-1, session.get()); };
+    m["weapon_next_cat"] = [this, &in] { in.cycle_category(1, session.get()); };
+    m["weapon_prev_cat"] = [this, &in] { in.cycle_category(-1, session.get()); };
+    m["set_fav1"] = [this] { set_favorite(1); };
+    m["set_fav2"] = [this] { set_favorite(2); };
+    m["switch_fav1"] = [this] { switch_favorite(1); };
+    m["switch_fav2"] = [this] { switch_favorite(2); };
+    m["announce_weapon"] = [&in] { in.announce_weapon_status(); };
+
+    // Radar.
+    m["radar_fwd"] = radar(2);
+    m["radar_right"] = radar(3);
+    m["radar_back"] = radar(4);
+    m["radar_left"] = radar(5);
+    m["radar_fwd_long"] = radar(6);
+    m["radar_right_long"] = radar(7);
+    m["radar_back_long"] = radar(8);
+    m["radar_left_long"] = radar(9);
+    m["ring_radar"] = [&in] { in.toggle_ring_radar(); };
+    m["ring_radar_q"] = [&in] { in.toggle_ring_radar(); };
+    m["long_radar"] = [&in] { in.toggle_long_range_radar(); };
+    m["radar_mute"] = [this] { toggle_radar_mute(); };
+
+    // Speech, chat and voice.
+    m["msg_prev"] = [&in] { in.review_previous_message(); };
+    m["msg_next"] = [&in] { in.review_next_message(); };
+    m["msg_first"] = [&in] { in.review_first_message(); };
+    m["msg_last"] = [&in] { in.review_last_message(); };
+    m["chat_prev"] = [&in] { in.review_previous_chat(); };
+    m["chat_next"] = [&in] { in.review_next_chat(); };
+    m["screen_reader"] = [this] { act_screen_reader(); };
+    m["chat_open"] = [this] { open_chat_entry(); };
+    m["who_online"] = [this] { act_who_online(); };
+    m["radio_toggle"] = [this] { act_toggle_radio(); };
+    m["voice_talk"] = [this] { act_voice_talk(); };
+    m["voice_monitor"] = [this] { act_voice_monitor(); };
+    m["mute_speaker"] = [this] { toggle_mute_last_speaker(); };
+
+    // Readouts.
+    m["announce_zone"] = [this] { announce_zone(); };
+    m["announce_coords"] = [this] { act_announce_coords(); };
+    m["announce_health"] = [this] { act_announce_health(); };
+    m["announce_stamina"] = [this] { act_announce_stamina(); };
+    m["announce_kills"] = [this] { act_announce_kills(); };
+    m["announce_pending"] = [this] { act_announce_pending(); };
+    m["read_resource"] = [this] { act_read_resource(); };
+    m["announce_nav"] = [this] { announce_navigation(); };
+    m["zombies_ahead"] = [this] { announce_zombie_cone(false); };
+    m["zombies_behind"] = [this] { act_zombies_behind(); };
+
+    // Beacons and following (the beacon slots and bases are the dispatcher's prefixes).
+    m["beacon_helper"] = [this] { announce_beacon(false); };
+    m["place_beacon"] = [this] { place_beacon(); };
+    m["track_next"] = [this, &in] { in.follow_next(session.get()); };
+    m["track_prev"] = [this, &in] { in.follow_prev(session.get()); };
+    m["track_ping"] = [this, &in] { in.track_ping(session.get()); };
+    m["track_loop"] = [this, &in] { in.toggle_loop(session.get()); };
+    m["track_where"] = [this, &in] { in.announce_location(session.get()); };
+    m["track_walk"] = [this, &in] { in.toggle_auto_walk(session.get()); };
+
+    // Settings, menus and the world.
+    m["music_up"] = [this] { act_music(0.1); };
+    m["music_down"] = [this] { act_music(-0.1); };
+    m["steps_up"] = steps(&GameState::stepsvolume, 10, "main.vol_player_steps", "Player steps");
+    m["steps_down"] = steps(&GameState::stepsvolume, -10, "main.vol_player_steps", "Player steps");
+    m["steps2_up"] = steps(&GameState::stepsvolume2, 10, "main.vol_your_steps", "Your steps");
+    m["steps2_down"] = steps(&GameState::stepsvolume2, -10, "main.vol_your_steps", "Your steps");
+    m["steps3_up"] = steps(&GameState::stepsvolume3, 10, "main.vol_zombie_steps", "Zombie steps");
+    m["steps3_down"] = steps(&GameState::stepsvolume3, -10, "main.vol_zombie_steps", "Zombie steps");
+    m["attack_up"] = steps(&GameState::attackvolume, 10, "main.vol_zombie_attack", "Zombie attack");
+    m["attack_down"] = steps(&GameState::attackvolume, -10, "main.vol_zombie_attack", "Zombie attack");
+    m["toggle_rumble"] = [this] { act_toggle_rumble(); };
+    m["inventory"] = [&in] { in.open_inventory(); };
+    m["open_beacons_menu"] = [this] { open_standalone_menu("beacons"); };
+    m["open_mutes_menu"] = [this] { open_standalone_menu("mutes"); };
+    m["interact"] = [this] { act_interact(); };
+    m["burrow"] = [this] { act_burrow(); };
+}
+
+void Game::dispatch_action(const std::string& action) {
+    if (on_dispatch) on_dispatch(action);
+    InputLinks& in = links.input;
+    if (action == "fire") {
+        if (fire_held) return;  // a second source of Fire while one holds it does not fire again
+        begin_hold(action);
+        fire_held = true;
+        links.handle_fire(session.get(), true);
+        return;
+    }
+    if (action == "bayonet") {
+        if (bayonet_held) return;
+        begin_hold(action);
+        bayonet_held = true;
+        links.handle_bayonet(session.get());
+        return;
+    }
+    begin_hold(action);  // move_forward included: it engages, then starts walking from the map
+    if (auto it = action_map.find(action); it != action_map.end()) {
+        it->second();
+        return;
+    }
+    constexpr std::string_view BASE = "beacon_base_";
+    constexpr std::string_view SLOT = "beacon_";
+    if (action.starts_with(BASE)) {
+        if (auto n = whole_number(std::string_view(action).substr(action.rfind('_') + 1))) select_base_beacon(*n);
+        return;
+    }
+    if (action.starts_with(SLOT)) {
+        if (auto n = whole_number(std::string_view(action).substr(action.find('_') + 1))) select_beacon(*n);
+        return;
+    }
+    if (auto it = CLS_BY_ACTION.find(action); it != CLS_BY_ACTION.end()) {
+        if (!in.select_weapon_by_class(it->second, session.get()))
+            links.sayit(i18n::t("main.no_weapon_of_type", "No weapon of that type."), true, true);
+    }
+    // Anything else (quick voice, the stick axes bound to a key) does nothing here.
+}
+
+void Game::begin_hold(const std::string& action) {
+    if (keyconfig::HOLD_IDS.contains(action)) held_actions.insert(action);
+}
+
+void Game::release_action(const std::string& action) {
+    if (held_actions.erase(action) == 0) return;  // never engaged: its press went elsewhere
+    GameState& s = *gs;
+    InputLinks& in = links.input;
+    if (action == "move_back") {
+        s.backingup = 0;
+    } else if (action == "step_left") {
+        s.stepleft = 0;
+    } else if (action == "step_right") {
+        s.stepright = 0;
+    } else if (action == "rotate_rate_left") {
+        s.turningleft = 0;
+    } else if (action == "rotate_rate_right") {
+        s.turningright = 0;
+    } else if (action == "voice_talk") {
+        in.set_talking(false);
+        player_cue("PushToTalkOff");
+    } else if (action == "fire") {
+        fire_held = false;
+        in.release_lob_charge(session.get());
+    } else if (action == "bayonet") {
+        bayonet_held = false;
+        in.release_lob_charge(session.get());
+    } else if (action == "move_forward") {
+        s.panic = false;
+        forward_held = false;
+        if (!s.walklock) s.goingforward = 0;
+    } else if (action == "sim_shift") {
+        sim_shift_off();
+    }
+}
+
+void Game::begin_forward() {
+    if (forward_held) return;
+    GameState& s = *gs;
+    links.input.cancel_auto_walk();
+    const Millis now = links.ticks();
+    const Millis since = now - last_forward_down;
+    if (since > 0 && since <= SPRINT_DBLCLICK_MS) s.panic = s.cycletype == 0;
+    last_forward_down = now;  // every press, so a third quick press sprints again
+    if (!s.walklock) s.goingforward = 1;
+    forward_held = true;
+}

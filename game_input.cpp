@@ -1,15 +1,373 @@
-// The game object's input routing: events, the pointer capture and the controller.
+// The game object's input routing: events to the windows and the action dispatcher, the pointer
+// capture, the chat entry, the controller's chords and its simulated keys.
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
+#include "config.h"
 #include "game.h"
 #include "game_state.h"
+#include "systems/ambient.h"
+#include "systems/blackbox.h"
+#include "systems/commands.h"
+#include "systems/gamepad.h"
+#include "systems/keyconfig.h"
+#include "systems/sound/sound.h"
+#include "systems/speech.h"
+#include "systems/tracker.h"
+#include "systems/voice.h"
+#include "systems/voiceprompt.h"
+#include "combat/weapons/weapons.h"
+#include "entities/player/player.h"
+#include "inventory/inventory.h"
+#include "systems/radar/radar.h"
+#include "ui/beacons_menu.h"
+#include "ui/chat_input.h"
+#include "ui/chat_tk.h"
+#include "ui/chat_win32.h"
+#include "ui/controls_menu.h"
+#include "ui/game_menu.h"
+#include "ui/inputbox.h"
+#include "ui/menu_inventory.h"
+#include "ui/mutes_menu.h"
+#include "ui/nest_menu.h"
+#include "ui/safezone_menu.h"
+#include "ui/slash_menu.h"
+#include "ui/volumes_menu.h"
 
-// Only the window's close request is routed so far; keys, the mouse, the wheel, controllers and
-// focus changes reach their actions once the input routing is built.
+namespace {
+
+// The actions that still act on key repeat: stepping through the message and chat histories.
+const std::set<std::string, std::less<>> REVIEW_IDS = {"msg_prev", "msg_next", "msg_first",
+                                                       "msg_last", "chat_prev", "chat_next"};
+
+// The controller's d-pad becomes the arrow keys while a menu or entry takes the controller.
+SDL_Keycode dpad_arrow(int button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: return SDLK_UP;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return SDLK_DOWN;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return SDLK_LEFT;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return SDLK_RIGHT;
+        default: return SDLK_UNKNOWN;
+    }
+}
+constexpr int DPAD_BUTTONS[] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                                SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+
+// The typed character of the key press being routed.
+std::string current_text;
+
+// What a key without a text event types: Enter and Escape type their control characters.
+std::string control_text(SDL_Keycode key) {
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return "\r";
+    if (key == SDLK_ESCAPE) return "\x1b";
+    return {};
+}
+
+std::string trimmed(const std::string& s) {
+    constexpr std::string_view WS = " \t\n\r\f\v";
+    const auto b = s.find_first_not_of(WS);
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(WS) - b + 1);
+}
+
+InputLinks::Window window(bool (*active)(), void (*keydown)(const SDL_Event&), void (*fire)() = nullptr) {
+    InputLinks::Window w{active, keydown, {}};
+    if (fire) w.handle_fire = fire;
+    return w;
+}
+
+}  // namespace
+
+const std::string& typed_text() { return current_text; }
+
+// ---- The real modules ----------------------------------------------------------------------------
+
+InputLinks InputLinks::real() {
+    InputLinks l;
+    l.input_box = window(inputbox::is_active, inputbox::handle_keydown);
+    l.settings_menu = window(game_menu::is_active, game_menu::handle_keydown);
+    l.safezone_menu = window(safezone_menu::is_active, safezone_menu::handle_keydown);
+    l.beacons_menu = window(beacons_menu::is_active, beacons_menu::handle_keydown, beacons_menu::handle_fire);
+    l.mutes_menu = window(mutes_menu::is_active, mutes_menu::handle_keydown, mutes_menu::handle_fire);
+    l.slash_menu = window(slash_menu::is_active, slash_menu::handle_keydown, slash_menu::handle_fire);
+    l.controls_menu = window(controls_menu::is_active, controls_menu::handle_keydown);
+    l.volumes_menu = window(volumes_menu::is_active, volumes_menu::handle_keydown);
+    l.nest_menu = window(nest_menu::is_active, nest_menu::handle_keydown);
+    l.controls_capturing = controls_menu::is_capturing;
+    l.controls_capture_event = controls_menu::capture_event;
+    l.settings_take_quit_request = game_menu::take_quit_request;
+    l.open_settings_menu = game_menu::open_menu;
+
+    l.chat_editor_active = chat_input::is_active;
+    l.chat_editor_keydown = chat_input::handle_keydown;
+    l.open_chat_editor = chat_input::open_chat;
+    l.chat_cue = chat_input::cue;
+    l.prompt_chat_win32 = chat_win32::prompt_chat;
+    l.prompt_chat_tk = chat_tk::prompt_chat;
+    l.handle_local_command = commands::handle_local_command;
+
+    l.open_inventory = menu_inventory::open_inventory_menu;
+    l.close_inventory = menu_inventory::close_inventory_menu;
+    l.inventory_keydown = menu_inventory::handle_keydown;
+
+    l.quick_voice_armed = voiceprompt::is_armed;
+    l.quick_voice_toggle = voiceprompt::toggle;
+    l.quick_voice_fire = voiceprompt::fire;
+
+    l.pad_event = gamepad::handle_event;
+    l.pad_reset = gamepad::reset;
+    l.pad_stop_rumble = gamepad::stop_rumble;
+
+    l.breadcrumb = blackbox::bc;
+    l.stop_all_ambient = ambient::stop_all_ambient;
+
+    l.cancel_auto_walk = tracker::cancel_auto_walk;
+    l.snap_turn = player::snap_turn;
+    l.toggle_ring_radar = radar::toggle_ring_radar;
+    l.toggle_long_range_radar = radar::toggle_long_range_radar;
+    l.review_previous_message = [] { speech::review_previous_message(); };
+    l.review_next_message = [] { speech::review_next_message(); };
+    l.review_first_message = [] { speech::review_first_message(); };
+    l.review_last_message = [] { speech::review_last_message(); };
+    l.review_previous_chat = [] { speech::review_previous_chat(); };
+    l.review_next_chat = [] { speech::review_next_chat(); };
+    l.announce_weapon_status = inventory::announce_weapon_status;
+    l.can_bayonet = weapons::can_bayonet;
+    l.release_lob_charge = weapons::release_lob_charge;
+    l.handle_reload = weapons::handle_reload;
+    l.handle_unload = weapons::handle_unload;
+    l.cycle_trigger = weapons::cycle_trigger;
+    l.cycle_mode = weapons::cycle_mode;
+    l.cycle_within_category = weapons::cycle_within_category;
+    l.cycle_category = weapons::cycle_category;
+    l.select_weapon_by_class = weapons::select_weapon_by_class;
+    l.follow_next = tracker::follow_next;
+    l.follow_prev = tracker::follow_prev;
+    l.track_ping = tracker::ping;
+    l.toggle_loop = tracker::toggle_loop;
+    l.announce_location = tracker::announce_location;
+    l.toggle_auto_walk = tracker::toggle_auto_walk;
+    l.set_talking = [](bool on) { voice::get_voice().set_talking(on); };
+    return l;
+}
+
+// ---- The event loop ------------------------------------------------------------------------------
+
 void Game::process_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT) running = false;
+        if (e.type == SDL_QUIT) {
+            running = false;
+            continue;
+        }
+        if (links.input.controls_capturing()) {
+            links.input.controls_capture_event(e);
+            continue;
+        }
+        switch (e.type) {
+            case SDL_KEYDOWN: handle_keydown(e); break;
+            case SDL_KEYUP: handle_keyup(e); break;
+            case SDL_MOUSEMOTION:
+                if (mouse_captured) mouse_dx_accumulator += e.motion.xrel;
+                break;
+            case SDL_MOUSEBUTTONDOWN: handle_mouse_down(e); break;
+            case SDL_MOUSEBUTTONUP: handle_mouse_up(e); break;
+            case SDL_MOUSEWHEEL: handle_mouse_wheel(e); break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+            case SDL_CONTROLLERAXISMOTION:
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED: handle_pad_event(e); break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) focus_lost();
+                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focus_gained();
+                break;
+            default: break;  // a text event not paired with a key press is not a key
+        }
     }
 }
+
+bool Game::in_play() const { return gs->cycletype == 0; }
+
+// ---- Keys ----------------------------------------------------------------------------------------
+
+void Game::handle_keydown(const SDL_Event& e) {
+    const SDL_Keycode key = e.key.keysym.sym;
+    const SDL_Scancode scancode = e.key.keysym.scancode;
+    const bool physical = scancode != SDL_SCANCODE_UNKNOWN;
+
+    // The typed character: a physical key's text event follows its press in the queue; the game's
+    // own repeats type what the press typed; posted keys type only Enter and Escape.
+    current_text.clear();
+    if (physical && e.key.repeat) {
+        if (auto it = key_text.find(scancode); it != key_text.end()) current_text = it->second;
+    } else if (physical) {
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
+            SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+            current_text = next.text.text;
+        }
+        if (current_text.empty()) current_text = control_text(key);
+        key_text[scancode] = current_text;
+    } else {
+        current_text = control_text(key);
+    }
+
+    if (closing()) return;
+    bool repeat = false;
+    if (physical) {
+        repeat = keys_down.contains(key);
+        keys_down.insert(key);
+    }
+    InputLinks& in = links.input;
+    if (in.input_box.is_active()) {
+        in.input_box.handle_keydown(e);
+        return;
+    }
+    // SDL's modifier state, not the event's: it includes the simulated Shift.
+    const int mods = SDL_GetModState();
+    const bool chat_editor = in.chat_editor_active();
+    if (!chat_editor) {
+        if (auto a = keyconfig::resolve(key, mods); a && keyconfig::GLOBAL_IDS.contains(std::string(*a))) {
+            if (!repeat) dispatch_action(std::string(*a));
+            return;
+        }
+    }
+    if (in.settings_menu.is_active()) {
+        in.settings_menu.handle_keydown(e);
+        if (in.settings_take_quit_request()) running = false;
+        else if (!in.settings_menu.is_active() && in_play()) capture_mouse();
+        return;
+    }
+    for (InputLinks::Window* w : {&in.safezone_menu, &in.beacons_menu, &in.mutes_menu, &in.slash_menu,
+                                  &in.controls_menu, &in.volumes_menu, &in.nest_menu}) {
+        if (w->is_active()) {
+            w->handle_keydown(e);
+            return;
+        }
+    }
+    if (chat_editor) {
+        in.chat_editor_keydown(e, session.get());
+        return;
+    }
+    if (key == SDLK_ESCAPE) {
+        if (gs->cycletype == 22) {
+            in.close_inventory(config::SOUND_PATH);
+        } else if (in_play()) {
+            release_mouse();
+            in.open_settings_menu();
+        }
+        return;
+    }
+    const auto resolved = keyconfig::resolve(key, mods);
+    const std::string action = resolved ? std::string(*resolved) : std::string();
+    if (gs->cycletype == 22) {
+        in.inventory_keydown(key, (mods & KMOD_SHIFT) != 0, config::SOUND_PATH);
+        return;
+    }
+    if (!in_play()) return;
+    if (action == "quick_voice") {
+        in.quick_voice_toggle(session.get());
+        return;
+    }
+    if (in.quick_voice_armed()) {
+        in.quick_voice_fire(action, session.get());
+        return;
+    }
+    if (action == "move_back" || action == "step_left" || action == "step_right") in.cancel_auto_walk();
+    if (action == "chat_open") {
+        // The entry opens on this key's release: opened now, it would take the focus and swallow
+        // the release, leaving the key held and its next press filtered as a repeat.
+        chat_open_pending = true;
+        chat_open_key = key;
+        return;
+    }
+    if (action.empty()) return;
+    if (repeat && !REVIEW_IDS.contains(action)) return;
+    dispatch_action(action);
+}
+
+void Game::handle_keyup(const SDL_Event& e) {
+    const SDL_Keycode key = e.key.keysym.sym;
+    keys_down.erase(key);
+    key_text.erase(e.key.keysym.scancode);
+    if (chat_open_pending && key == chat_open_key) {
+        chat_open_pending = false;
+        open_chat_entry();
+        return;
+    }
+    for (std::string_view a : keyconfig::release_actions(key)) release_action(std::string(a));
+}
+
+// ---- The mouse -----------------------------------------------------------------------------------
+
+void Game::handle_mouse_down(const SDL_Event& e) {
+    InputLinks& in = links.input;
+    if (closing() || in.input_box.is_active() || in.controls_menu.is_active()) return;
+    const int button = e.button.button;
+    const int mods = SDL_GetModState();
+    if (in.beacons_menu.is_active() || in.mutes_menu.is_active() || in.slash_menu.is_active() ||
+        in.volumes_menu.is_active()) {
+        if (keyconfig::resolve_mouse(button, mods) == std::optional<std::string_view>("fire")) route_menu_fire();
+        return;
+    }
+    if (!mouse_captured) {
+        capture_mouse();  // the first click only captures the pointer
+        return;
+    }
+    auto resolved = keyconfig::resolve_mouse(button, mods);
+    if (resolved == std::optional<std::string_view>("bayonet") && !in.can_bayonet())
+        resolved = keyconfig::resolve_mouse(button, 0);  // Shift + left button then fires
+    else if (!resolved && (mods & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)))
+        resolved = keyconfig::resolve_mouse(button, 0);
+    const std::string action = resolved ? std::string(*resolved) : std::string();
+    if (in_play() && in.quick_voice_armed()) {
+        in.quick_voice_fire(action, session.get());
+        return;
+    }
+    if (action == "fire") {
+        begin_hold(action);
+        fire_held = true;
+        links.handle_fire(session.get(), true);
+    } else if (action == "bayonet") {
+        begin_hold(action);
+        bayonet_held = true;
+        links.handle_bayonet(session.get());
+    } else if (action == "move_forward") {
+        begin_hold(action);
+        begin_forward();
+    } else if (!action.empty()) {
+        dispatch_action(action);
+    }
+}
+
+void Game::handle_mouse_up(const SDL_Event& e) {
+    for (std::string_view a : keyconfig::mouse_release_actions(e.button.button)) release_action(std::string(a));
+}
+
+void Game::handle_mouse_wheel(const SDL_Event& e) {
+    int y = e.wheel.y;
+    if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+    if (closing() || y == 0) return;
+    const auto resolved = keyconfig::resolve_mouse(y > 0 ? keyconfig::MWHEEL_UP : keyconfig::MWHEEL_DOWN,
+                                                   SDL_GetModState());
+    if (!resolved) return;
+    const std::string action(*resolved);
+    if (keyconfig::GLOBAL_IDS.contains(action)) {
+        dispatch_action(action);
+        return;
+    }
+    InputLinks& in = links.input;
+    if (in.input_box.is_active() || in.chat_editor_active() || in.settings_menu.is_active() ||
+        in.safezone_menu.is_active() || in.beacons_menu.is_active() || in.mutes_menu.is_active() ||
+        in.slash_menu.is_active() || in.volumes_menu.is_active() || in.controls_menu.is_active())
+        return;
+    if (!in_play() || keyconfig::HOLD_IDS.contains(action)) return;  // the wheel has no release
+    dispatch_action(action);
+}
+
+// ---- Pointer capture -----------------------------------------------------------------------------
 
 void Game::capture_mouse() {
     SDL_SetWindowGrab(window, SDL_TRUE);
@@ -24,9 +382,236 @@ void Game::release_mouse() {
     gs->panic = false;
 }
 
-// Not built yet: the controller holds no actions until the input routing is built.
-std::set<std::string> Game::resolve_pad_active(const std::set<int>&) { return {}; }
-void Game::apply_pad_actions(const std::set<std::string>& actions) { pad_active = actions; }
+// ---- Focus ---------------------------------------------------------------------------------------
+
+void Game::focus_lost() {
+    InputLinks& in = links.input;
+    in.breadcrumb("FOCUS lost (alt-tab / minimize)");
+    links.snapshot("focus-lost");
+    // The microphone never stays on while the player is elsewhere: push-to-talk is released with
+    // its cue before the held actions are forgotten, and the simulated Shift is cleared.
+    if (held_actions.contains("voice_talk")) release_action("voice_talk");
+    sim_shift_off();
+    release_mouse();
+    GameState& s = *gs;
+    s.panic = false;
+    s.turningleft = s.turningright = 0;
+    s.stick_fwd = s.stick_back = s.stick_left = s.stick_right = 0;
+    s.turn_stick = 0.0;
+    keys_down.clear();
+    key_text.clear();
+    held_actions.clear();
+    fire_held = false;
+    bayonet_held = false;
+    in.pad_reset();
+    in.pad_stop_rumble();
+    // A chord member held back when focus went must not act as if tapped at the next tick.
+    pad_pending.clear();
+    apply_pad_actions({});
+    if (s.mutewhennofocus) {
+        in.stop_all_ambient();
+        if (sound_manager)
+            for (sound::ChannelId id : sound_manager->channel_ids()) sound_manager->stop(id);
+        s.focus_muted = true;
+    }
+}
+
+void Game::focus_gained() {
+    links.input.breadcrumb("FOCUS gained");
+    gs->focus_muted = false;
+    if (in_play()) capture_mouse();
+}
+
+// ---- The chat entry ------------------------------------------------------------------------------
+
+void Game::halt_movement() {
+    GameState& s = *gs;
+    s.goingforward = s.backingup = s.stepleft = s.stepright = s.turningleft = s.turningright = 0;
+    s.stick_fwd = s.stick_back = s.stick_left = s.stick_right = 0;
+    s.turn_stick = 0.0;
+    s.panic = false;
+    mouse_dx_accumulator = 0.0;
+    forward_held = false;
+    held_actions.clear();
+    fire_held = false;
+    bayonet_held = false;
+}
+
+void Game::open_chat_entry() {
+    InputLinks& in = links.input;
+    // Push-to-talk ends with its cue before the entry takes the keyboard.
+    if (held_actions.contains("voice_talk")) release_action("voice_talk");
+    halt_movement();
+    const bool was_captured = mouse_captured;
+    if (was_captured) release_mouse();
+    in.chat_cue("ChatOpen");
+
+    const auto pump = [this] { pump_while_paused(); };
+    const auto failure = [](const std::exception_ptr& p) -> std::string {
+        try {
+            std::rethrow_exception(p);
+        } catch (const std::exception& e) {
+            return e.what();
+        } catch (...) {
+            return "unknown error";
+        }
+    };
+    std::optional<std::string> line;
+    try {
+        line = in.prompt_chat_win32(pump);
+    } catch (...) {
+        const std::string e_win32 = failure(std::current_exception());
+        try {
+            line = in.prompt_chat_tk(pump);
+        } catch (...) {
+            const std::string e_tk = failure(std::current_exception());
+            std::printf("[Chat] native entries unavailable (win32: %s; tk: %s); using the in-game editor.\n",
+                        e_win32.c_str(), e_tk.c_str());
+            std::fflush(stdout);
+            if (was_captured && in_play()) capture_mouse();
+            in.open_chat_editor();
+            return;
+        }
+    }
+    if (line) {
+        const std::string text = trimmed(*line);
+        if (!text.empty() && !in.handle_local_command(text, *this) && session) {
+            in.chat_cue("ChatSend");
+            session->send_chat(text);
+        }
+    }
+    if (was_captured && in_play()) capture_mouse();
+}
+
+// ---- The controller ------------------------------------------------------------------------------
+
+bool Game::menu_capturing_pad() {
+    const InputLinks& in = links.input;
+    return in.settings_menu.is_active() || in.safezone_menu.is_active() || in.beacons_menu.is_active() ||
+           in.mutes_menu.is_active() || in.slash_menu.is_active() || in.volumes_menu.is_active() ||
+           in.controls_menu.is_active() || in.nest_menu.is_active() || in.input_box.is_active() ||
+           in.chat_editor_active() || gs->cycletype == 22;
+}
+
+void Game::handle_pad_event(const SDL_Event& e) {
+    if (e.type == SDL_CONTROLLERBUTTONDOWN && menu_capturing_pad()) {
+        if (const SDL_Keycode arrow = dpad_arrow(e.cbutton.button); arrow != SDLK_UNKNOWN) post_key(arrow);
+    }
+    if (links.input.pad_event(e)) apply_pad_actions(resolve_pad_active(links.pad_pressed()));
+}
+
+std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
+    std::set<int> held = held_in;
+    if (menu_capturing_pad())
+        for (int b : DPAD_BUTTONS) held.erase(b);
+    const Millis now = links.ticks();
+    const std::set<int> chord_buttons = keyconfig::pad_chord_buttons();
+    std::set<int> hold_back;
+    for (int b : held) {
+        if (!chord_buttons.contains(b)) continue;
+        if (keyconfig::pad_chord_satisfied(b, held)) {
+            pad_pending[b] = PAD_CHORD_SPENT;  // the chord takes it
+            continue;
+        }
+        auto it = pad_pending.find(b);
+        if (it == pad_pending.end()) {
+            pad_pending[b] = now + PAD_CHORD_GRACE_MS;
+            hold_back.insert(b);
+        } else if (it->second == PAD_CHORD_SPENT) {
+            hold_back.insert(b);  // its chord was let go first: it does nothing until released
+        } else if (it->second == 0) {
+            // promoted: its single action is active while held
+        } else if (now < it->second) {
+            hold_back.insert(b);
+        } else {
+            bool has_hold = false;
+            for (std::string_view a : keyconfig::pad_active_actions({b}))
+                if (keyconfig::HOLD_IDS.contains(std::string(a))) has_hold = true;
+            if (has_hold) it->second = 0;
+            else hold_back.insert(b);  // it acts on release
+        }
+    }
+    // A chord member released before its chord completed does its single action now: a quick tap.
+    for (auto it = pad_pending.begin(); it != pad_pending.end();) {
+        if (held.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        const int b = it->first;
+        const bool acted = it->second == 0 || it->second == PAD_CHORD_SPENT;
+        it = pad_pending.erase(it);
+        if (acted) continue;
+        for (std::string_view a : keyconfig::pad_active_actions({b})) {
+            const std::string action(a);
+            fire_pad_action(action);
+            if (keyconfig::HOLD_IDS.contains(action)) release_action(action);
+        }
+    }
+    std::set<std::string> active;
+    for (std::string_view a : keyconfig::pad_active_actions(held, hold_back)) active.emplace(a);
+    return active;
+}
+
+void Game::apply_pad_actions(const std::set<std::string>& actions) {
+    // Releases first, so a chord taking over a button ends the single action it replaces.
+    for (const std::string& a : pad_active)
+        if (!actions.contains(a) && keyconfig::HOLD_IDS.contains(a)) release_action(a);
+    const std::set<std::string> before = pad_active;
+    for (const std::string& a : actions)
+        if (!before.contains(a)) fire_pad_action(a);
+    pad_active = actions;
+}
+
+void Game::fire_pad_action(const std::string& action) {
+    if (action.empty() || closing()) return;
+    if (keyconfig::GLOBAL_IDS.contains(action) || keyconfig::SIM_IDS.contains(action)) {
+        dispatch_action(action);
+        return;
+    }
+    InputLinks& in = links.input;
+    if (in.beacons_menu.is_active() || in.mutes_menu.is_active() || in.slash_menu.is_active() ||
+        in.volumes_menu.is_active() || in.controls_menu.is_active()) {
+        if (action == "fire") route_menu_fire();
+        return;
+    }
+    if (!in_play() || in.chat_editor_active() || in.settings_menu.is_active() || in.safezone_menu.is_active())
+        return;
+    if (action == "quick_voice") {
+        in.quick_voice_toggle(session.get());
+        return;
+    }
+    if (in.quick_voice_armed()) {
+        in.quick_voice_fire(action, session.get());
+        return;
+    }
+    if (action == "move_back" || action == "step_left" || action == "step_right") in.cancel_auto_walk();
+    dispatch_action(action);
+}
+
+bool Game::route_menu_fire() {
+    InputLinks& in = links.input;
+    for (InputLinks::Window* w : {&in.beacons_menu, &in.mutes_menu, &in.slash_menu}) {
+        if (w->is_active()) {
+            if (w->handle_fire) w->handle_fire();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Game::post_key(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_SCANCODE_UNKNOWN;  // marks it as posted: never a repeat
+    e.key.keysym.mod = KMOD_NONE;
+    SDL_PushEvent(&e);
+}
+
+void Game::sim_shift_on() { SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() | KMOD_LSHIFT)); }
+
+void Game::sim_shift_off() { SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() & ~KMOD_SHIFT)); }
 
 std::pair<int, int> Game::stick_axes(int axis) {
     if (axis == SDL_CONTROLLER_AXIS_RIGHTX || axis == SDL_CONTROLLER_AXIS_RIGHTY)

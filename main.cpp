@@ -12,6 +12,7 @@
 #include "platform/threads.h"
 #include "registry.h"
 #include "systems/blackbox.h"
+#include "systems/haptics.h"
 #include "systems/hrtf.h"
 #include "systems/map.h"
 #include "systems/i18n.h"
@@ -43,6 +44,7 @@ void register_program_tables(registry::Store& r) {
     r.add("map", &map::api());
     r.add("speech", &speech::api());
     r.add("i18n", &i18n::api());
+    r.add("haptics", &haptics::api());
 }
 
 // Loads and checks every required extension library. A missing or mismatched one ends the program

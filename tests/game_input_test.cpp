@@ -1,0 +1,1279 @@
+// The game object's input routing and action map, driven by real SDL events on the dummy video
+// driver: pushed key, mouse, wheel and focus events and virtual game controllers. The windows that
+// take input and every call out of the routing are recorded in order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "config.h"
+#include "game.h"
+#include "game_state.h"
+#include "support/fake_sound.h"
+#include "support/fixtures.h"
+#include "support/harness.h"
+#include "support/virtual_pad.h"
+#include "systems/gamepad.h"
+#include "systems/keyconfig.h"
+#include "systems/stamina/stamina.h"
+
+// Reaches the game object's routing state.
+struct InputProbe {
+    static void process_events(Game& g) { g.process_events(); }
+    static void watch_dispatch(Game& g, std::function<void(const std::string&)> f) { g.on_dispatch = std::move(f); }
+    static void dispatch(Game& g, const std::string& a) { g.dispatch_action(a); }
+    static void release(Game& g, const std::string& a) { g.release_action(a); }
+    static void capture(Game& g) { g.capture_mouse(); }
+    static void release_pointer(Game& g) { g.release_mouse(); }
+    static void enable_key_repeat(Game& g) {
+        g.key_repeat->enable(Game::KEY_REPEAT_DELAY_MS, Game::KEY_REPEAT_INTERVAL_MS);
+    }
+    static void pump_key_repeat(Game& g) { g.key_repeat->pump(); }
+    static const std::set<std::string>& held_actions(const Game& g) { return g.held_actions; }
+    static const std::set<int>& keys_down(const Game& g) { return g.keys_down; }
+    static const std::set<std::string>& pad_active(const Game& g) { return g.pad_active; }
+    static const std::map<int, game_clock::Millis>& pad_pending(const Game& g) { return g.pad_pending; }
+    static bool bayonet_held(const Game& g) { return g.bayonet_held; }
+    static bool forward_held(const Game& g) { return g.forward_held; }
+    static void lose_connection(Game& g) { g.lost_connection_at = 1; }
+    static void tick(Game& g) { g.timer2_tick(); }
+};
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Every link answers with its type's empty value.
+template <class R, class... A>
+void quiet(std::function<R(A...)>& f) {
+    f = [](A...) -> R {
+        if constexpr (!std::is_void_v<R>) return R{};
+    };
+}
+
+struct RecordingSession final : GameSession {
+    explicit RecordingSession(Log& log) : log(log) {}
+    Log& log;
+    struct Conn final : WSConnection {
+        bool is_connected() const override { return true; }
+        std::size_t qsize() const override { return 0; }
+        double msg_age_ms() const override { return -1.0; }
+    } c;
+    WSConnection& conn() override { return c; }
+    std::string state() const override { return std::string(STATE_IN_GAME); }
+    std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
+    bool connect_and_login(const std::string&) override { return true; }
+    void process_messages() override {}
+    void disconnect() override {}
+    void send_move() override {}
+    void maybe_sync_inventory() override {}
+    void send_drop_crate() override {}
+    void send_radio_listen(bool) override {}
+    void send_vote(int) override {}
+    void send_transport_hire(const std::string&) override {}
+    void send_chat(const std::string& text) override { log.push_back("session.send_chat " + text); }
+    void send_voice_mute(const std::string&, bool) override {}
+    void send_pickup(const LootId&) override {}
+    void request_player_count() override {}
+    void request_swarm_count() override {}
+    void send_burrow() override {}
+    void send_safezone_interact() override {}
+    void send_track(int, const std::string&) override {}
+};
+
+const char* const WINDOWS[] = {"input_box", "settings", "safezone", "beacons", "mutes",
+                               "slash",     "controls", "volumes",  "nest"};
+
+class InputTest : public tbtest::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The dummy driver's window never has the keyboard focus, and SDL drops controller input
+        // of an application in the background unless told otherwise.
+        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+        saved_app_path_ = config::APP_PATH;
+        config::init(folder_.path().string());
+        keyconfig::load(bindings_path());
+        // The actions' own effects reach the sound engine, the stamina model and the radar: quiet
+        // stand-ins, so these tests watch the routing.
+        static const sound::Api quiet_sound{
+            .get_sound_manager = []() -> sound::SoundManager& { return quiet_sounds(); },
+            .find_sound = [](const std::string&) { return std::string(); },
+            .menu_scale = [] { return 0.7; },
+            .makesound = [](const std::string&, double, double, int, int, double, bool, bool, bool, int) {
+                return sound::ChannelId{0};
+            },
+            .makesound_positional = [](const std::string&, double, double, double, double, double, int, double,
+                                       bool, bool, double, int) { return sound::ChannelId{0}; },
+            .hrtf_clear_pending = [] {},
+            .sound2D_ds = [](double, double, double, double, double, double, double, bool, double) {
+                return std::pair<int, int>{-10000, 0};
+            },
+        };
+        static const stamina::Api quiet_stamina{
+            .tick = [] {},
+            .status = [] { return std::tuple<double, double, double>{1.0, 100.0, 100.0}; },
+            .bars = [] { return std::pair<double, double>{100.0, 100.0}; },
+            .factor = [] { return 1.0; },
+        };
+        registry_.add("sound", &quiet_sound);
+        registry_.add("stamina", &quiet_stamina);
+    }
+    static tbtest::RecordingSoundManager& quiet_sounds() {
+        static tbtest::RecordingSoundManager m;
+        return m;
+    }
+    void TearDown() override {
+        gamepad::detail::close_all();
+        pads_.clear();
+        game_.reset();
+        config::init(saved_app_path_);
+        keyconfig::load(bindings_path());
+        StateTest::TearDown();
+    }
+
+    std::string bindings_path() const { return (folder_.path() / "keyconfig.ini").string(); }
+
+    // Adds binding lines to the player's file and loads it again.
+    void add_bindings(const std::string& lines) {
+        std::ofstream(bindings_path(), std::ios::app) << lines;
+        keyconfig::load(bindings_path());
+    }
+
+    InputLinks::Window window(const std::string& name) {
+        InputLinks::Window w;
+        w.is_active = [this, name] { return open_.contains(name); };
+        w.handle_keydown = [this, name](const SDL_Event& e) {
+            log_.push_back(name + ".keydown " + SDL_GetKeyName(e.key.keysym.sym) + text_note());
+            if (closes_.contains(name)) open_.erase(name);
+        };
+        if (name == "beacons" || name == "mutes" || name == "slash")
+            w.handle_fire = [this, name] { log_.push_back(name + ".fire"); };
+        return w;
+    }
+    std::string text_note() const { return typed_text().empty() ? "" : " text=" + typed_text(); }
+
+    GameLinks links() {
+        GameLinks l;
+        quiet(l.init_renderer);
+        quiet(l.init_sound);
+        quiet(l.init_ambient);
+        quiet(l.init_speech);
+        quiet(l.init_player);
+        quiet(l.load_settings);
+        quiet(l.set_language);
+        quiet(l.load_bindings);
+        quiet(l.binding_conflicts);
+        l.init_gamepad = gamepad::init;
+        l.ticks = [this] { return now_; };
+        l.sayit = [this](const std::string& text, bool, bool) { log_.push_back("say " + text); };
+        l.pad_axis = keyconfig::pad_axis;
+        l.axis_value = gamepad::axis_value;
+        l.pad_pressed = gamepad::pressed;
+        l.any_menu_open = [this] { return !open_.empty(); };
+        quiet(l.process_turning);
+        quiet(l.process_movement);
+        quiet(l.update_truck_ride);
+        quiet(l.auto_walk_step);
+        quiet(l.radarstuff);
+        quiet(l.stamina_tick);
+        quiet(l.stamina_bars);
+        quiet(l.stamina_factor);
+        quiet(l.tick_weapons);
+        l.handle_fire = [this](GameSession*, bool pressed) {
+            log_.push_back(std::string("handle_fire ") + (pressed ? "pressed" : "held"));
+        };
+        l.handle_bayonet = [this](GameSession*) { log_.push_back("handle_bayonet"); };
+        quiet(l.process_hordevox);
+        quiet(l.process_zombie_player_growls);
+        quiet(l.process_fire_sounds);
+        quiet(l.process_remote_player_sounds);
+        quiet(l.process_crowdvox);
+        quiet(l.process_prey_heartbeats);
+        quiet(l.process_truck_sounds);
+        quiet(l.process_player_breathing);
+        quiet(l.process_player_fire);
+        quiet(l.update_sweeping_sounds);
+        quiet(l.tracksounds);
+        quiet(l.voice_pump);
+        quiet(l.process_heartbeat);
+        quiet(l.tracker_tick);
+        quiet(l.update_radio);
+        quiet(l.process_delayed_sounds);
+        quiet(l.sound2D_ds);
+        quiet(l.process_ambient_sounds);
+        quiet(l.update_ambient_positions);
+        quiet(l.process_loot_sounds);
+        quiet(l.update_loot_sound_positions);
+        quiet(l.refresh_beacons);
+        quiet(l.tick_music);
+        l.snapshot = [this](std::string_view reason) { log_.push_back("snapshot " + std::string(reason)); };
+        quiet(l.voice_shutdown);
+        quiet(l.hrtf_shutdown);
+
+        InputLinks& in = l.input;
+        in.input_box = window("input_box");
+        in.settings_menu = window("settings");
+        in.safezone_menu = window("safezone");
+        in.beacons_menu = window("beacons");
+        in.mutes_menu = window("mutes");
+        in.slash_menu = window("slash");
+        in.controls_menu = window("controls");
+        in.volumes_menu = window("volumes");
+        in.nest_menu = window("nest");
+        in.controls_capturing = [this] { return capturing_; };
+        in.controls_capture_event = [this](const SDL_Event& e) { log_.push_back("controls.capture " + std::to_string(e.type)); };
+        in.settings_take_quit_request = [this] { return std::exchange(quit_request_, false); };
+        in.open_settings_menu = [this] { log_.push_back("settings.open"); };
+        in.chat_editor_active = [this] { return open_.contains("chat_editor"); };
+        in.chat_editor_keydown = [this](const SDL_Event& e, GameSession*) {
+            log_.push_back(std::string("chat_editor.keydown ") + SDL_GetKeyName(e.key.keysym.sym) + text_note());
+        };
+        in.open_chat_editor = [this] { log_.push_back("chat_editor.open"); };
+        in.chat_cue = [this](const std::string& name) { log_.push_back("cue " + name); };
+        in.prompt_chat_win32 = [this](const std::function<void()>&) -> std::optional<std::string> {
+            log_.push_back("prompt_win32");
+            if (win32_fails_) throw std::runtime_error("no native entry");
+            return typed_line_;
+        };
+        in.prompt_chat_tk = [this](const std::function<void()>&) -> std::optional<std::string> {
+            log_.push_back("prompt_tk");
+            if (tk_fails_) throw std::runtime_error("no display");
+            return typed_line_;
+        };
+        in.handle_local_command = [this](const std::string& text, Game&) {
+            log_.push_back("local_command " + text);
+            return text.starts_with("/");
+        };
+        in.open_inventory = [this] { log_.push_back("inventory.open"); };
+        in.close_inventory = [this](const std::string&) { log_.push_back("inventory.close"); };
+        in.inventory_keydown = [this](SDL_Keycode key, bool shift, const std::string&) {
+            log_.push_back(std::string("inventory.keydown ") + SDL_GetKeyName(key) + (shift ? " shift" : ""));
+        };
+        in.quick_voice_armed = [this] { return armed_; };
+        in.quick_voice_toggle = [this](GameSession*) { log_.push_back("quick_voice.toggle"); };
+        in.quick_voice_fire = [this](const std::string& a, GameSession*) {
+            log_.push_back("quick_voice.fire " + a);
+            return true;
+        };
+        in.pad_event = gamepad::handle_event;
+        in.pad_reset = [this] { log_.push_back("pad.reset"); return gamepad::reset(); };
+        in.pad_stop_rumble = [this] { log_.push_back("pad.stop_rumble"); gamepad::stop_rumble(); };
+        in.breadcrumb = [this](std::string_view e) { log_.push_back("bc " + std::string(e)); };
+        in.stop_all_ambient = [this] { log_.push_back("stop_all_ambient"); };
+        in.cancel_auto_walk = [this] { log_.push_back("cancel_auto_walk"); return false; };
+        in.snap_turn = [this](int d) { log_.push_back("snap_turn " + std::to_string(d)); };
+#define REC(member) in.member = [this](auto&&...) { log_.push_back(#member); }
+        REC(toggle_ring_radar);
+        REC(toggle_long_range_radar);
+        REC(review_previous_message);
+        REC(review_next_message);
+        REC(review_first_message);
+        REC(review_last_message);
+        REC(review_previous_chat);
+        REC(review_next_chat);
+        REC(announce_weapon_status);
+        REC(release_lob_charge);
+        REC(handle_reload);
+        REC(handle_unload);
+        REC(cycle_trigger);
+        REC(cycle_mode);
+        REC(follow_next);
+        REC(follow_prev);
+        REC(track_ping);
+        REC(toggle_loop);
+        REC(announce_location);
+        REC(toggle_auto_walk);
+#undef REC
+        in.can_bayonet = [this] { return can_bayonet_; };
+        in.cycle_within_category = [this](int d, GameSession*) { log_.push_back("cycle_within_category " + std::to_string(d)); };
+        in.cycle_category = [this](int d, GameSession*) { log_.push_back("cycle_category " + std::to_string(d)); };
+        in.select_weapon_by_class = [this](int cls, GameSession*) {
+            log_.push_back("select_weapon_by_class " + std::to_string(cls));
+            return carried_;
+        };
+        in.set_talking = [this](bool on) { log_.push_back(std::string("set_talking ") + (on ? "on" : "off")); };
+        return l;
+    }
+
+    Game& make_game(bool with_session = false) {
+        std::unique_ptr<GameSession> s;
+        if (with_session) s = std::make_unique<RecordingSession>(log_);
+        gamepad::detail::close_all();
+        pads_.clear();
+        game_.reset();  // its destructor quits SDL: never while the next game lives
+        testing::internal::CaptureStdout();
+        game_ = std::make_unique<Game>(std::move(s), links());
+        testing::internal::GetCapturedStdout();
+        InputProbe::watch_dispatch(*game_, [this](const std::string& a) { log_.push_back("dispatch " + a); });
+        gs->cycletype = 0;
+        InputProbe::capture(*game_);
+        SDL_SetModState(KMOD_NONE);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        log_.clear();
+        return *game_;
+    }
+
+    // ---- Real events into SDL's queue, then one pass of the routing ----
+    void process() { InputProbe::process_events(*game_); }
+    static SDL_Scancode scancode_of(SDL_Keycode key) {
+        const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
+        return sc == SDL_SCANCODE_UNKNOWN ? SDL_SCANCODE_F24 : sc;  // any physical key has a scancode
+    }
+    static void push_key(Uint32 type, SDL_Keycode key, const char* text = nullptr) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = scancode_of(key);
+        e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
+        SDL_PushEvent(&e);
+        if (text) {
+            SDL_Event t{};
+            t.type = SDL_TEXTINPUT;
+            SDL_strlcpy(t.text.text, text, sizeof(t.text.text));
+            SDL_PushEvent(&t);
+        }
+    }
+    void press(SDL_Keycode key, SDL_Keymod mods = KMOD_NONE, const char* text = nullptr) {
+        SDL_SetModState(mods);
+        push_key(SDL_KEYDOWN, key, text);
+        process();
+    }
+    void release(SDL_Keycode key) {
+        push_key(SDL_KEYUP, key);
+        process();
+    }
+    void tap(SDL_Keycode key, SDL_Keymod mods = KMOD_NONE) {
+        press(key, mods);
+        release(key);
+        SDL_SetModState(KMOD_NONE);
+    }
+    void mouse(Uint32 type, int button, SDL_Keymod mods = KMOD_NONE) {
+        SDL_SetModState(mods);
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = static_cast<Uint8>(button);
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+        process();
+    }
+    void wheel(int y, SDL_Keymod mods = KMOD_NONE) {
+        SDL_SetModState(mods);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = y;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        SDL_PushEvent(&e);
+        process();
+    }
+    void window_event(SDL_WindowEventID what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = static_cast<Uint8>(what);
+        e.window.windowID = SDL_GetWindowID(game_->window);
+        SDL_PushEvent(&e);
+        process();
+    }
+
+    tbtest::VirtualPad& attach_pad() {
+        pads_.push_back(std::make_unique<tbtest::VirtualPad>());
+        process();  // its device-added event opens it
+        return *pads_.back();
+    }
+    void pad_button(tbtest::VirtualPad& pad, int button, bool down) {
+        pad.button(button, down);
+        process();
+    }
+
+    Log take() { return std::exchange(log_, {}); }
+
+    tbtest::TempDir folder_;
+    std::string saved_app_path_;
+    Log log_;
+    game_clock::Millis now_ = 10000;
+    std::set<std::string> open_;
+    std::set<std::string> closes_;  // windows that close on their next key
+    bool capturing_ = false;
+    bool quit_request_ = false;
+    bool armed_ = false;
+    bool can_bayonet_ = true;
+    bool carried_ = true;
+    bool win32_fails_ = true;
+    bool tk_fails_ = false;
+    std::optional<std::string> typed_line_;
+    std::vector<std::unique_ptr<tbtest::VirtualPad>> pads_;
+    std::unique_ptr<Game> game_;
+};
+
+// ---- Key presses: who gets them, in order ----
+
+TEST_F(InputTest, KeyPressRoutingOrder) {
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        int cycletype;
+        bool armed;
+        SDL_Keycode key;
+        SDL_Keymod mods;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"the input box takes everything, a global key too", {"input_box", "settings"}, 0, false, SDLK_TAB, KMOD_NONE,
+         {"input_box.keydown Tab"}},
+        {"a global key acts before the settings menu", {"settings"}, 0, false, SDLK_TAB, KMOD_NONE,
+         {"dispatch screen_reader"}},
+        {"a global key acts before any menu", {"beacons", "nest"}, 0, false, SDLK_PAGEUP, KMOD_NONE,
+         {"dispatch music_up", "say Music 30 percent"}},
+        {"a global key acts in the inventory browser", {}, 22, false, SDLK_PAGEDOWN, KMOD_NONE,
+         {"dispatch music_down", "say Music 20 percent"}},
+        {"a global key acts before the start of play", {}, 1, false, SDLK_TAB, KMOD_NONE, {"dispatch screen_reader"}},
+        {"with the chat editor open a global key goes to it", {"chat_editor"}, 0, false, SDLK_TAB, KMOD_NONE,
+         {"chat_editor.keydown Tab"}},
+        {"the settings menu before the other menus", {"settings", "safezone"}, 0, false, SDLK_v, KMOD_NONE,
+         {"settings.keydown V"}},
+        {"safe-zone menu first", {"safezone", "beacons", "nest"}, 0, false, SDLK_v, KMOD_NONE, {"safezone.keydown V"}},
+        {"beacons before mutes", {"beacons", "mutes"}, 0, false, SDLK_v, KMOD_NONE, {"beacons.keydown V"}},
+        {"mutes before slash", {"mutes", "slash"}, 0, false, SDLK_v, KMOD_NONE, {"mutes.keydown V"}},
+        {"slash before controls", {"slash", "controls"}, 0, false, SDLK_v, KMOD_NONE, {"slash.keydown V"}},
+        {"controls before volumes", {"controls", "volumes"}, 0, false, SDLK_v, KMOD_NONE, {"controls.keydown V"}},
+        {"volumes before nest", {"volumes", "nest"}, 0, false, SDLK_v, KMOD_NONE, {"volumes.keydown V"}},
+        {"nest before the chat editor", {"nest", "chat_editor"}, 0, false, SDLK_v, KMOD_NONE, {"nest.keydown V"}},
+        {"a menu gets Escape", {"beacons"}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"beacons.keydown Escape text=\x1b"}},
+        {"the chat editor before Escape", {"chat_editor"}, 0, false, SDLK_ESCAPE, KMOD_NONE,
+         {"chat_editor.keydown Escape text=\x1b"}},
+        {"Escape in play opens the settings menu", {}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"settings.open"}},
+        {"Escape closes the inventory browser", {}, 22, false, SDLK_ESCAPE, KMOD_NONE, {"inventory.close"}},
+        {"Escape before play does nothing", {}, 1, false, SDLK_ESCAPE, KMOD_NONE, {}},
+        {"the browser gets the key", {}, 22, false, SDLK_v, KMOD_NONE, {"inventory.keydown V"}},
+        {"the browser hears Shift", {}, 22, false, SDLK_UP, KMOD_LSHIFT, {"inventory.keydown Up shift"}},
+        {"before play nothing acts", {}, 1, false, SDLK_v, KMOD_NONE, {}},
+        {"in play the binding acts", {}, 0, false, SDLK_v, KMOD_NONE, {"dispatch announce_zone", "say No location data."}},
+        {"with modifiers", {}, 0, false, SDLK_v, KMOD_LSHIFT, {"dispatch announce_coords", "say You are at coordinates 0, 0."}},
+        {"armed quick voice takes the action", {}, 0, true, SDLK_v, KMOD_NONE, {"quick_voice.fire announce_zone"}},
+        {"armed quick voice takes an unbound key", {}, 0, true, SDLK_F12, KMOD_NONE, {"quick_voice.fire "}},
+        {"armed quick voice before the chat key", {}, 0, true, SDLK_SLASH, KMOD_NONE, {"quick_voice.fire chat_open"}},
+        {"walking back cancels auto-walk first", {}, 0, false, SDLK_s, KMOD_NONE,
+         {"cancel_auto_walk", "dispatch move_back"}},
+        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE, {"cancel_auto_walk", "dispatch step_right"}},
+        {"the chat key does nothing on its press", {}, 0, false, SDLK_SLASH, KMOD_NONE, {}},
+        {"an unbound key does nothing", {}, 0, false, SDLK_F12, KMOD_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_game();
+        open_ = c.open;
+        gs->cycletype = c.cycletype;
+        armed_ = c.armed;
+        press(c.key, c.mods);
+        EXPECT_EQ(take(), c.expected);
+    }
+}
+
+TEST_F(InputTest, TheSettingsMenuQuitsOrRecapturesThePointerWhenItCloses) {
+    Game& g = make_game();
+    open_ = {"settings"};
+    InputProbe::release_pointer(g);
+    quit_request_ = true;
+    press(SDLK_RETURN);
+    EXPECT_FALSE(g.running);
+    EXPECT_FALSE(g.mouse_captured);
+
+    g.running = true;
+    press(SDLK_DOWN);  // still open: the pointer stays free
+    EXPECT_FALSE(g.mouse_captured);
+    closes_ = {"settings"};  // the menu closes on this key: in play the pointer is captured again
+    press(SDLK_ESCAPE);
+    EXPECT_TRUE(g.mouse_captured);
+    EXPECT_TRUE(g.running);
+
+    open_ = {"settings"};
+    InputProbe::release_pointer(g);
+    gs->cycletype = 1;  // not in play: it stays free
+    press(SDLK_ESCAPE);
+    EXPECT_FALSE(g.mouse_captured);
+}
+
+// ---- Typed characters ----
+
+TEST_F(InputTest, TheTypedCharacterComesWithItsKeyPress) {
+    make_game();
+    open_ = {"chat_editor"};
+    press(SDLK_a, KMOD_NONE, "a");
+    press(SDLK_a, KMOD_LSHIFT, "A");
+    press(SDLK_RETURN);
+    press(SDLK_F1);
+    EXPECT_EQ(take(), (Log{"chat_editor.keydown A text=a", "chat_editor.keydown A text=A",
+                           "chat_editor.keydown Return text=\r", "chat_editor.keydown F1"}));
+    // A text event with no key press before it is not a key.
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    SDL_strlcpy(t.text.text, "x", sizeof(t.text.text));
+    SDL_PushEvent(&t);
+    process();
+    EXPECT_EQ(take(), Log{});
+}
+
+// ---- Key releases, repeat and the chat key ----
+
+TEST_F(InputTest, HoldActionsEndOnTheirKeysReleaseUnderAnyModifier) {
+    make_game();
+    press(SDLK_s);
+    EXPECT_EQ(gs->backingup, 1);
+    EXPECT_EQ(InputProbe::held_actions(*game_), std::set<std::string>{"move_back"});
+    SDL_SetModState(KMOD_LSHIFT);  // Shift went down meanwhile: S's release still ends the walk
+    release(SDLK_s);
+    EXPECT_EQ(gs->backingup, 0);
+    EXPECT_TRUE(InputProbe::held_actions(*game_).empty());
+
+    // A press that a menu took engaged nothing, so its release does nothing.
+    SDL_SetModState(KMOD_NONE);
+    open_ = {"beacons"};
+    press(SDLK_a);
+    open_.clear();
+    gs->stepleft = 1;  // set by something else
+    release(SDLK_a);
+    EXPECT_EQ(gs->stepleft, 1);
+    // Releases run even while the game closes after a lost connection.
+    gs->stepleft = 0;
+    press(SDLK_d);
+    InputProbe::lose_connection(*game_);
+    press(SDLK_a);
+    EXPECT_EQ(gs->stepleft, 0);
+    release(SDLK_d);
+    EXPECT_EQ(gs->stepright, 0);
+}
+
+TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
+    Game& g = make_game();
+    InputProbe::enable_key_repeat(g);
+    const auto hold_for = [&](SDL_Keycode key, SDL_Keymod mods, game_clock::Millis ms) {
+        press(key, mods);
+        for (game_clock::Millis t = 0; t < ms; t += 10) {
+            now_ += 10;
+            InputProbe::pump_key_repeat(g);
+            process();
+        }
+        release(key);
+        SDL_SetModState(KMOD_NONE);
+    };
+    hold_for(SDLK_LEFTBRACKET, KMOD_NONE, 480);  // the first repeat at 350 ms, then every 60 ms
+    EXPECT_EQ(take(), (Log{"dispatch msg_prev", "review_previous_message", "dispatch msg_prev",
+                           "review_previous_message", "dispatch msg_prev", "review_previous_message",
+                           "dispatch msg_prev", "review_previous_message"}));
+    hold_for(SDLK_a, KMOD_LSHIFT, 480);  // turning 45 degrees acts once
+    EXPECT_EQ(take(), (Log{"dispatch turn_left_45", "snap_turn -45"}));
+    hold_for(SDLK_TAB, KMOD_NONE, 480);  // a global action acts once too
+    EXPECT_EQ(take(), (Log{"dispatch screen_reader"}));
+    open_ = {"chat_editor"};  // a window sees the repeats, with the character the key typed
+    press(SDLK_b, KMOD_NONE, "b");
+    now_ += 350;
+    InputProbe::pump_key_repeat(g);
+    process();
+    EXPECT_EQ(take(), (Log{"chat_editor.keydown B text=b", "chat_editor.keydown B text=b"}));
+}
+
+TEST_F(InputTest, TheChatKeyOpensTheEntryOnItsRelease) {
+    struct Case {
+        const char* name;
+        bool session, win32_fails, tk_fails;
+        std::optional<std::string> line;
+        Log expected;
+        bool captured_after;
+    };
+    const Case cases[] = {
+        {"native entry sends the trimmed line", true, false, false, "  hello there \t", {"cue ChatOpen", "prompt_win32",
+          "local_command hello there", "cue ChatSend", "session.send_chat hello there"}, true},
+        {"Tk entry after the native one fails", true, true, false, "hi", {"cue ChatOpen", "prompt_win32", "prompt_tk",
+          "local_command hi", "cue ChatSend", "session.send_chat hi"}, true},
+        {"a slash command is not sent", true, true, false, "/who", {"cue ChatOpen", "prompt_win32", "prompt_tk",
+          "local_command /who"}, true},
+        {"a blank line sends nothing", true, true, false, "   ", {"cue ChatOpen", "prompt_win32", "prompt_tk"}, true},
+        {"cancelled", true, true, false, std::nullopt, {"cue ChatOpen", "prompt_win32", "prompt_tk"}, true},
+        {"offline a line no command takes is dropped", false, true, false, "hi", {"cue ChatOpen", "prompt_win32",
+          "prompt_tk", "local_command hi"}, true},
+        {"both entries fail: the in-game editor", true, true, true, "hi", {"cue ChatOpen", "prompt_win32", "prompt_tk",
+          "chat_editor.open"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game& g = make_game(c.session);
+        win32_fails_ = c.win32_fails;
+        tk_fails_ = c.tk_fails;
+        typed_line_ = c.line;
+        gs->goingforward = gs->stepleft = gs->turningright = 1;
+        g.mouse_dx_accumulator = 12.0;
+        press(SDLK_SLASH);
+        EXPECT_EQ(take(), Log{});
+        testing::internal::CaptureStdout();
+        release(SDLK_SLASH);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(take(), c.expected);
+        EXPECT_EQ(g.mouse_captured, c.captured_after);
+        EXPECT_EQ(gs->goingforward + gs->stepleft + gs->turningright, 0);
+        EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
+        EXPECT_EQ(console, c.tk_fails ? "[Chat] native entries unavailable (win32: no native entry; tk: no display); "
+                                        "using the in-game editor.\n"
+                                      : "");
+        press(SDLK_SLASH);  // the key is not left held: the next press is no repeat
+        EXPECT_EQ(InputProbe::keys_down(g), std::set<int>{SDLK_SLASH});
+        release(SDLK_SLASH);
+        take();
+    }
+}
+
+TEST_F(InputTest, OpeningTheChatEntryEndsPushToTalkWithItsCue) {
+    Game& g = make_game();
+    tk_fails_ = false;
+    press(SDLK_f);  // push to talk, held
+    EXPECT_TRUE(InputProbe::held_actions(g).contains("voice_talk"));
+    press(SDLK_SLASH);
+    take();
+    release(SDLK_SLASH);
+    const Log log = take();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "set_talking off");
+    EXPECT_TRUE(InputProbe::held_actions(g).empty());
+    release(SDLK_f);  // nothing left to release
+    EXPECT_EQ(take(), Log{});
+}
+
+// ---- The mouse and the wheel ----
+
+TEST_F(InputTest, MousePressRouting) {
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        bool captured;
+        int button;
+        SDL_Keymod mods;
+        bool can_bayonet;
+        bool armed;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"input box: ignored", {"input_box", "beacons"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"controls menu: ignored", {"controls"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"beacons menu: Fire goes to it", {"beacons"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"beacons.fire"}},
+        {"mutes menu: Fire goes to it", {"mutes"}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"mutes.fire"}},
+        {"slash menu: Fire goes to it", {"slash"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"slash.fire"}},
+        {"volumes menu has no Fire", {"volumes"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"a menu ignores other buttons", {"beacons"}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {}},
+        {"the first click only captures", {}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"fire", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"handle_fire pressed"}},
+        {"the settings menu does not stop the mouse", {"settings"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
+         {"handle_fire pressed"}},
+        {"bayonet", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, true, false, {"handle_bayonet"}},
+        {"no bayonet: Shift + left fires", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, false, false, {"handle_fire pressed"}},
+        {"unbound with Ctrl: bound without", {}, true, SDL_BUTTON_LEFT, KMOD_LCTRL, true, false, {"handle_fire pressed"}},
+        {"forward", {}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {"cancel_auto_walk"}},
+        {"armed quick voice", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, true, {"quick_voice.fire fire"}},
+        {"unbound button", {}, true, SDL_BUTTON_MIDDLE, KMOD_NONE, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game& g = make_game();
+        if (!c.captured) InputProbe::release_pointer(g);
+        open_ = c.open;
+        can_bayonet_ = c.can_bayonet;
+        armed_ = c.armed;
+        mouse(SDL_MOUSEBUTTONDOWN, c.button, c.mods);
+        EXPECT_EQ(take(), c.expected);
+        if (!c.captured && c.open.empty()) {
+            EXPECT_TRUE(g.mouse_captured);
+        }
+    }
+}
+
+TEST_F(InputTest, FireIsEngagedOnceWhicheverSourceHoldsIt) {
+    Game& g = make_game();
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    EXPECT_TRUE(g.fire_held);
+    add_bindings("Fire weapon:F5\n");
+    press(SDLK_F5);  // the key finds Fire held: no second shot
+    EXPECT_EQ(take(), (Log{"handle_fire pressed", "dispatch fire"}));
+    release(SDLK_F5);  // releasing the key releases Fire (engaged once)
+    EXPECT_FALSE(g.fire_held);
+    EXPECT_EQ(take(), Log{"release_lob_charge"});
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // finds nothing engaged
+    EXPECT_EQ(take(), Log{});
+
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, KMOD_LSHIFT);
+    EXPECT_TRUE(InputProbe::bayonet_held(g));
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // any modifier
+    EXPECT_FALSE(InputProbe::bayonet_held(g));
+    EXPECT_EQ(take(), (Log{"handle_bayonet", "release_lob_charge"}));
+}
+
+TEST_F(InputTest, WheelRouting) {
+    add_bindings("Increase background music volume:MWHEELUP\nZombies ahead:MWHEELDOWN\nMove backward:MWHEELDOWN+\n");
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        int cycletype;
+        int y;
+        SDL_Keymod mods;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"global acts in the input box", {"input_box"}, 0, 1, KMOD_NONE, {"dispatch music_up", "say Music 30 percent"}},
+        {"global acts before play", {}, 1, 3, KMOD_NONE, {"dispatch music_up", "say Music 40 percent"}},
+        {"in play", {}, 0, -1, KMOD_NONE, {"dispatch zombies_ahead", "say 0 zombies ahead."}},
+        {"no vertical motion", {}, 0, 0, KMOD_NONE, {}},
+        {"a hold action is not for the wheel", {}, 0, -1, KMOD_LSHIFT, {}},
+        {"not in play", {}, 22, -1, KMOD_NONE, {}},
+        {"unbound step", {}, 0, 1, KMOD_LCTRL, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_game();
+        open_ = c.open;
+        gs->cycletype = c.cycletype;
+        wheel(c.y, c.mods);
+        EXPECT_EQ(take(), c.expected);
+    }
+    for (const char* w : {"input_box", "chat_editor", "settings", "safezone", "beacons", "mutes", "slash", "volumes",
+                          "controls"}) {
+        SCOPED_TRACE(w);
+        make_game();
+        open_ = {w};
+        wheel(-1);
+        EXPECT_EQ(take(), Log{});
+    }
+    make_game();
+    open_ = {"nest"};  // the nest menu does not stop the wheel
+    wheel(-1);
+    EXPECT_EQ(take(), (Log{"dispatch zombies_ahead", "say 0 zombies ahead."}));
+}
+
+// ---- Focus ----
+
+TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
+    Game& g = make_game();
+    tbtest::VirtualPad& pad = attach_pad();
+    press(SDLK_f);  // push to talk
+    press(SDLK_d);
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    pad_button(pad, SDL_CONTROLLER_BUTTON_BACK, true);  // simulated Shift
+    ASSERT_NE(SDL_GetModState() & KMOD_SHIFT, 0);
+    gs->turningleft = gs->stick_fwd = 1;
+    gs->turn_stick = 0.5;
+    gs->panic = true;
+    // Simulated Enter: its posted key arrives as Shift + Enter under the simulated Shift, unbound.
+    pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);
+    process();
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "cancel_auto_walk", "dispatch step_right", "handle_fire pressed",
+                           "dispatch sim_shift", "dispatch sim_enter"}));
+    ASSERT_EQ(gamepad::pressed(), (std::set<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_BACK}));
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    const Log log = take();
+    const Log expected_start = {"bc FOCUS lost (alt-tab / minimize)", "snapshot focus-lost", "set_talking off"};
+    ASSERT_GE(log.size(), expected_start.size());
+    EXPECT_EQ(Log(log.begin(), log.begin() + 3), expected_start);
+    EXPECT_NE(std::find(log.begin(), log.end(), "pad.reset"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "pad.stop_rumble"), log.end());
+    EXPECT_FALSE(g.mouse_captured);
+    EXPECT_FALSE(gs->panic);
+    EXPECT_EQ(gs->turningleft + gs->stick_fwd, 0);
+    EXPECT_EQ(gs->turn_stick, 0.0);
+    EXPECT_TRUE(InputProbe::held_actions(g).empty());
+    EXPECT_TRUE(InputProbe::keys_down(g).empty());
+    EXPECT_TRUE(InputProbe::pad_active(g).empty());
+    EXPECT_TRUE(gamepad::pressed().empty());
+    EXPECT_FALSE(g.fire_held);
+    EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
+    EXPECT_FALSE(gs->focus_muted);  // the focus mute is off unless set
+
+    // While the pointer is free the first click only captures it; the next one fires.
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    EXPECT_TRUE(g.mouse_captured);
+    EXPECT_EQ(take(), Log{});
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    EXPECT_EQ(take(), Log{"handle_fire pressed"});
+
+    InputProbe::release_pointer(g);
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(take(), Log{"bc FOCUS gained"});
+    EXPECT_TRUE(g.mouse_captured);
+}
+
+TEST_F(InputTest, FocusMuteStopsAmbienceWhenSwitchedOn) {
+    Game& g = make_game();
+    gs->mutewhennofocus = 1;
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_TRUE(gs->focus_muted);
+    const Log log = take();
+    EXPECT_NE(std::find(log.begin(), log.end(), "stop_all_ambient"), log.end());
+    gs->cycletype = 1;  // not in play: focus comes back without capturing
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_FALSE(gs->focus_muted);
+    EXPECT_FALSE(g.mouse_captured);
+}
+
+TEST_F(InputTest, QuitAndTheControlsMenusCapture) {
+    Game& g = make_game();
+    capturing_ = true;
+    press(SDLK_v);
+    EXPECT_EQ(take(), Log{"controls.capture " + std::to_string(SDL_KEYDOWN)});
+    capturing_ = false;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    process();
+    EXPECT_FALSE(g.running);
+}
+
+// ---- The controller ----
+
+class PadTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        // Chords: two of buttons whose own actions act on release, one with a hold action (RT: Fire).
+        add_bindings("Toggle walk lock:[X][Y]\nAnnounce health:[RT][B]\n");
+        make_game();
+        pad_ = &attach_pad();
+        take();
+    }
+    void at(game_clock::Millis t) { now_ = 10000 + t; }
+    void tick() { InputProbe::tick(*game_); }
+    tbtest::VirtualPad* pad_ = nullptr;
+};
+
+TEST_F(PadTest, ChordPressedWithinTheGraceFiresOnlyTheChord) {
+    at(0);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, true);
+    at(50);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, true);
+    EXPECT_EQ(take(), (Log{"dispatch walk_lock", "say Walk lock needs you moving forward first."}));
+    at(200);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, false);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, false);
+    tick();
+    EXPECT_EQ(take(), Log{});
+    EXPECT_TRUE(InputProbe::pad_pending(*game_).empty());
+
+    // The same with a hold action as one member's own: RT is held back, then the chord takes it.
+    at(1000);
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    process();
+    at(1060);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(take(), (Log{"dispatch announce_health", "say 100 of 100 health."}));
+    EXPECT_FALSE(game_->fire_held);
+}
+
+TEST_F(PadTest, AChordMemberTappedAloneActsOnRelease) {
+    at(0);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, true);
+    at(70);
+    tick();
+    at(140);
+    tick();  // past the grace: still held back, its own action is not a hold action
+    EXPECT_EQ(take(), Log{});
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, false);
+    EXPECT_EQ(take(), (Log{"dispatch reload", "handle_reload"}));
+    // Quickly tapped.
+    at(500);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, true);
+    at(520);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, false);
+    EXPECT_EQ(take(), (Log{"dispatch fire_mode", "cycle_trigger"}));
+}
+
+TEST_F(PadTest, AChordMemberWithAHoldActionIsPromotedAfterTheGrace) {
+    at(0);
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    process();
+    at(70);
+    tick();
+    EXPECT_EQ(take(), Log{});
+    at(140);
+    tick();  // the first re-resolution at least 90 ms after the press; the tick then repeats Fire
+    EXPECT_EQ(take(), (Log{"dispatch fire", "handle_fire pressed", "handle_fire held"}));
+    EXPECT_TRUE(game_->fire_held);
+    at(150);
+    tick();
+    EXPECT_EQ(take(), Log{"handle_fire held"});
+    // The chord completed outside the grace: the chord takes over and ends Fire first.
+    at(200);
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(take(), (Log{"release_lob_charge", "dispatch announce_health", "say 100 of 100 health."}));
+    // Letting go of the chord one button after the other fires neither button's own action.
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);
+    at(400);
+    tick();
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    process();
+    tick();
+    EXPECT_EQ(take(), Log{});
+    EXPECT_FALSE(game_->fire_held);
+    EXPECT_TRUE(InputProbe::pad_pending(*game_).empty());
+}
+
+TEST_F(PadTest, TheDpadIsArrowKeysWhileAWindowTakesTheController) {
+    for (const char* w : WINDOWS) {
+        SCOPED_TRACE(w);
+        open_ = {w};
+        pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+        process();  // the posted key
+        pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+        EXPECT_EQ(take(), Log{std::string(w) + ".keydown Up"});
+    }
+    open_ = {"chat_editor"};
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    process();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    EXPECT_EQ(take(), Log{"chat_editor.keydown Left"});
+    open_.clear();
+    gs->cycletype = 22;
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+    process();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    EXPECT_EQ(take(), Log{"inventory.keydown Down"});
+    // In play the d-pad runs its own binding: a simulated Up, which then runs the Up key's binding.
+    gs->cycletype = 0;
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    process();
+    EXPECT_EQ(take(), (Log{"dispatch sim_up", "dispatch radar_fwd"}));
+}
+
+TEST_F(PadTest, ControllerActionRouting) {
+    struct Case {
+        const char* name;
+        std::set<std::string> open;
+        int cycletype;
+        bool armed;
+        int button;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {"dispatch weapon_next_in_cat", "cycle_within_category 1"}},
+        {"Fire goes to the beacons menu", {"beacons"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"beacons.fire"}},
+        {"Fire goes to the mutes menu", {"mutes", "slash"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"mutes.fire"}},
+        {"the volumes menu drops Fire", {"volumes"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {}},
+        {"a menu drops other actions", {"controls"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the settings menu drops it", {"settings"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the safe-zone menu drops it", {"safezone"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the chat editor drops it", {"chat_editor"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"not in play", {}, 1, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"a simulated key acts in a menu", {"settings"}, 0, false, SDL_CONTROLLER_BUTTON_START, {}},
+        {"quick voice toggles", {}, 0, false, SDL_CONTROLLER_BUTTON_START, {"quick_voice.toggle"}},
+        {"armed quick voice takes the action", {}, 0, true, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+         {"quick_voice.fire weapon_next_in_cat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_ = c.open;
+        gs->cycletype = c.cycletype;
+        armed_ = c.armed;
+        if (c.button == keyconfig::PAD_TRIGGER_RIGHT) {
+            pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+            process();
+            at(500);
+            tick();  // promoted past the chord grace
+            EXPECT_EQ(take(), c.expected);
+            pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+            process();
+        } else {
+            pad_button(*pad_, c.button, true);
+            EXPECT_EQ(take(), c.expected);
+            pad_button(*pad_, c.button, false);
+        }
+        at(0);
+        take();
+    }
+    // The simulated Escape acts wherever the player is: the settings menu gets an Escape key.
+    open_ = {"settings"};
+    gs->cycletype = 0;
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
+    at(300);
+    tick();
+    pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);  // B is a chord member: it acts on release
+    process();
+    EXPECT_EQ(take(), (Log{"dispatch sim_escape", "settings.keydown Escape text=\x1b"}));
+}
+
+TEST_F(PadTest, UnpluggingAControllerReleasesWhatItHeld) {
+    pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);  // push to talk
+    process();
+    EXPECT_EQ(take(), Log{"dispatch voice_talk"});
+    pad_->detach();
+    testing::internal::CaptureStdout();
+    process();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[gamepad] disconnected\n");
+    EXPECT_EQ(take(), Log{"set_talking off"});
+    EXPECT_TRUE(InputProbe::pad_active(*game_).empty());
+    // Plugged in again while playing.
+    tbtest::VirtualPad& again = attach_pad();
+    pad_button(again, SDL_CONTROLLER_BUTTON_X, true);
+    pad_button(again, SDL_CONTROLLER_BUTTON_X, false);
+    EXPECT_EQ(take(), (Log{"dispatch reload", "handle_reload"}));
+}
+
+TEST_F(PadTest, TheSticksDriveThePlayerThroughTheirBindings) {
+    pad_->axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);      // walk stick (LX): strafe right
+    pad_->axis(SDL_CONTROLLER_AXIS_RIGHTX, -16384);    // turn stick (RX)
+    process();
+    tick();
+    EXPECT_EQ(gs->stick_right, 1);
+    EXPECT_EQ(gs->stick_left, 0);
+    EXPECT_DOUBLE_EQ(gs->turn_stick, -(16384 / 32767.0 - 0.15) / 0.85);
+}
+
+// ---- The dispatcher ----
+
+TEST_F(InputTest, TwoForwardPressesWithin350msSprint) {
+    struct Case {
+        game_clock::Millis gap;
+        int cycletype;
+        bool sprint;
+    };
+    const Case cases[] = {{350, 0, true}, {1, 0, true}, {351, 0, false}, {0, 0, false}, {200, 22, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("gap " + std::to_string(c.gap) + " cycletype " + std::to_string(c.cycletype));
+        Game& g = make_game();
+        gs->cycletype = c.cycletype;
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->goingforward, 1);
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->goingforward, 0);
+        now_ += c.gap;
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->panic, c.sprint);
+        EXPECT_TRUE(InputProbe::forward_held(g));
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+        EXPECT_FALSE(gs->panic);
+    }
+    // A third quick press sprints again; with walk lock on, the release ends the sprint, not the walk.
+    make_game();
+    gs->walklock = true;
+    gs->goingforward = 1;
+    for (int i = 0; i < 3; ++i) {
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(gs->panic, i > 0);
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+        now_ += 100;
+    }
+    EXPECT_FALSE(gs->panic);
+    EXPECT_EQ(gs->goingforward, 1);
+}
+
+TEST_F(InputTest, TheActionMap) {
+    struct Case {
+        const char* action;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"turn_left_15", {"snap_turn -15"}},  {"turn_right_15", {"snap_turn 15"}},
+        {"turn_left_45", {"snap_turn -45"}},  {"turn_right_45", {"snap_turn 45"}},
+        {"turn_left_90", {"snap_turn -90"}},  {"turn_right_90", {"snap_turn 90"}},
+        {"turn_180", {"snap_turn 180"}},      {"reload", {"handle_reload"}},
+        {"unload", {"handle_unload"}},        {"fire_mode", {"cycle_trigger"}},
+        {"weapon_mode", {"cycle_mode"}},      {"weapon_next_in_cat", {"cycle_within_category 1"}},
+        {"weapon_prev_in_cat", {"cycle_within_category -1"}}, {"weapon_next_cat", {"cycle_category 1"}},
+        {"weapon_prev_cat", {"cycle_category -1"}}, {"announce_weapon", {"announce_weapon_status"}},
+        {"ring_radar", {"toggle_ring_radar"}}, {"ring_radar_q", {"toggle_ring_radar"}},
+        {"long_radar", {"toggle_long_range_radar"}}, {"msg_prev", {"review_previous_message"}},
+        {"msg_next", {"review_next_message"}}, {"msg_first", {"review_first_message"}},
+        {"msg_last", {"review_last_message"}}, {"chat_prev", {"review_previous_chat"}},
+        {"chat_next", {"review_next_chat"}},   {"track_next", {"follow_next"}},
+        {"track_prev", {"follow_prev"}},       {"track_ping", {"track_ping"}},
+        {"track_loop", {"toggle_loop"}},       {"track_where", {"announce_location"}},
+        {"track_walk", {"toggle_auto_walk"}},  {"inventory", {"inventory.open"}},
+        {"fire", {"handle_fire pressed"}},     {"bayonet", {"handle_bayonet"}},
+        {"move_forward", {"cancel_auto_walk"}}, {"cls_melee", {"select_weapon_by_class 1"}},
+        {"cls_field_kit", {"select_weapon_by_class 11"}}, {"cls_sport_rifle", {"select_weapon_by_class 4"}},
+        {"cls_archery", {"select_weapon_by_class 7"}}, {"cls_combustion", {"select_weapon_by_class 8"}},
+        {"cls_machine_gun", {"select_weapon_by_class 0"}}, {"cls_explosive", {"select_weapon_by_class 10"}},
+        {"quick_voice", {}},                    {"walk_stick", {}},
+        {"chat_open", {"cue ChatOpen", "prompt_win32", "prompt_tk"}},
+    };
+    Game& g = make_game();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        InputProbe::dispatch(g, c.action);
+        Log log = take();
+        log.erase(log.begin());  // the dispatch itself
+        EXPECT_EQ(log, c.expected);
+    }
+    struct StateCase {
+        const char* action;
+        int GameState::*field;
+        int value;
+    };
+    const StateCase states[] = {
+        {"move_back", &GameState::backingup, 1},     {"step_left", &GameState::stepleft, 1},
+        {"step_right", &GameState::stepright, 1},    {"rotate_rate_left", &GameState::turningleft, 1},
+        {"rotate_rate_right", &GameState::turningright, 1}, {"speed_sneak", &GameState::movespeed, 1},
+        {"speed_walk", &GameState::movespeed, 2},    {"speed_run", &GameState::movespeed, 3},
+    };
+    for (const StateCase& c : states) {
+        SCOPED_TRACE(c.action);
+        gs->movespeed = 0;
+        InputProbe::dispatch(g, c.action);
+        EXPECT_EQ(gs->*c.field, c.value);
+    }
+    // Every id of the registry is either in the map or handled by the dispatcher's own steps.
+    for (const keyconfig::Action& a : keyconfig::ACTIONS) {
+        SCOPED_TRACE(a.id);
+        EXPECT_NO_THROW(InputProbe::dispatch(g, a.id));
+    }
+}
+
+TEST_F(InputTest, AClassKeyWithoutAWeaponOfThatClassSaysSo) {
+    Game& g = make_game();
+    carried_ = false;
+    InputProbe::dispatch(g, "cls_melee");
+    EXPECT_EQ(take(), (Log{"dispatch cls_melee", "select_weapon_by_class 1", "say No weapon of that type."}));
+    carried_ = true;
+    InputProbe::dispatch(g, "cls_pistol");
+    EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "select_weapon_by_class 2"}));
+}
+
+TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
+    struct Case {
+        const char* action;
+        Log expected;
+        int GameState::*field;
+    };
+    const Case cases[] = {
+        {"move_back", {}, &GameState::backingup},
+        {"step_left", {}, &GameState::stepleft},
+        {"step_right", {}, &GameState::stepright},
+        {"rotate_rate_left", {}, &GameState::turningleft},
+        {"rotate_rate_right", {}, &GameState::turningright},
+        {"move_forward", {}, &GameState::goingforward},
+        {"voice_talk", {"set_talking off"}, nullptr},
+        {"fire", {"release_lob_charge"}, nullptr},
+        {"bayonet", {"release_lob_charge"}, nullptr},
+        {"sim_shift", {}, nullptr},
+    };
+    Game& g = make_game();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        InputProbe::release(g, c.action);  // never pressed: nothing
+        EXPECT_EQ(take(), Log{});
+        InputProbe::dispatch(g, c.action);
+        EXPECT_TRUE(InputProbe::held_actions(g).contains(c.action));
+        if (c.field) {
+            EXPECT_EQ(gs->*c.field, 1);
+        }
+        take();
+        InputProbe::release(g, c.action);
+        EXPECT_EQ(take(), c.expected);
+        if (c.field) {
+            EXPECT_EQ(gs->*c.field, 0);
+        }
+        EXPECT_FALSE(InputProbe::held_actions(g).contains(c.action));
+    }
+    EXPECT_FALSE(g.fire_held);
+    EXPECT_FALSE(InputProbe::bayonet_held(g));
+    EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
+    InputProbe::dispatch(g, "reload");  // a press action is never engaged
+    EXPECT_TRUE(InputProbe::held_actions(g).empty());
+}
+
+// ---- Every default binding reaches its action through real events ----
+
+TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
+    // The default file binds no wheel step: two lines give the wheel a global and a plain action.
+    add_bindings("Increase background music volume:MWHEELUP\nZombies ahead:MWHEELDOWN\n");
+    const auto mods_of = [](int mod) {
+        return static_cast<SDL_Keymod>((mod & keyconfig::MOD_SHIFT ? KMOD_LSHIFT : 0) |
+                                       (mod & keyconfig::MOD_CTRL ? KMOD_LCTRL : 0) |
+                                       (mod & keyconfig::MOD_ALT ? KMOD_LALT : 0));
+    };
+    const auto contains = [](const Log& log, const std::string& what) {
+        return std::find(log.begin(), log.end(), what) != log.end();
+    };
+    int keys = 0, buttons = 0, wheel_steps = 0, pad_buttons = 0, axes = 0;
+    for (const keyconfig::Binding& b : keyconfig::bindings()) {
+        if (!b.target) continue;
+        const std::string action(b.action);
+        SCOPED_TRACE(action);
+        Game& g = make_game();
+        const keyconfig::Target& t = *b.target;
+        switch (t.kind) {
+            case keyconfig::TargetKind::key: {
+                ++keys;
+                press(t.code, mods_of(b.mod));
+                release(t.code);
+                const Log log = take();
+                const std::string want = action == "chat_open" ? "cue ChatOpen" : "dispatch " + action;
+                EXPECT_TRUE(contains(log, want)) << "key " << SDL_GetKeyName(t.code) << " gave " << testing::PrintToString(log);
+                break;
+            }
+            case keyconfig::TargetKind::mouse: {
+                if (t.code == keyconfig::MWHEEL_UP || t.code == keyconfig::MWHEEL_DOWN) {
+                    ++wheel_steps;
+                    wheel(t.code == keyconfig::MWHEEL_UP ? 1 : -1, mods_of(b.mod));
+                    EXPECT_TRUE(contains(take(), "dispatch " + action));
+                    break;
+                }
+                ++buttons;
+                mouse(SDL_MOUSEBUTTONDOWN, t.code, mods_of(b.mod));
+                const Log log = take();
+                if (action == "fire") EXPECT_EQ(log, Log{"handle_fire pressed"});
+                else if (action == "bayonet") EXPECT_EQ(log, Log{"handle_bayonet"});
+                else if (action == "move_forward") EXPECT_EQ(gs->goingforward, 1);
+                else EXPECT_TRUE(contains(log, "dispatch " + action)) << testing::PrintToString(log);
+                EXPECT_EQ(InputProbe::held_actions(g), std::set<std::string>{action});
+                mouse(SDL_MOUSEBUTTONUP, t.code);
+                EXPECT_TRUE(InputProbe::held_actions(g).empty());
+                break;
+            }
+            case keyconfig::TargetKind::pad_buttons: {
+                ++pad_buttons;
+                tbtest::VirtualPad& pad = attach_pad();
+                take();
+                const auto set = [&](int button, bool down) {
+                    if (button == keyconfig::PAD_TRIGGER_LEFT || button == keyconfig::PAD_TRIGGER_RIGHT)
+                        pad.axis(button == keyconfig::PAD_TRIGGER_LEFT ? SDL_CONTROLLER_AXIS_TRIGGERLEFT
+                                                                       : SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+                                 down ? 32767 : -32768);
+                    else
+                        pad.button(button, down);
+                    process();
+                };
+                set(t.code, true);
+                if (t.code2 >= 0) set(t.code2, true);
+                now_ += 200;
+                InputProbe::tick(g);
+                set(t.code, false);
+                if (t.code2 >= 0) set(t.code2, false);
+                process();
+                const Log log = take();
+                const std::string want = action == "quick_voice" ? "quick_voice.toggle" : "dispatch " + action;
+                EXPECT_TRUE(contains(log, want)) << testing::PrintToString(log);
+                EXPECT_TRUE(InputProbe::held_actions(g).empty());
+                break;
+            }
+            case keyconfig::TargetKind::pad_axis:
+                ++axes;
+                EXPECT_EQ(keyconfig::pad_axis(action), t.code);  // read by the primary tick (tested above)
+                break;
+        }
+    }
+    EXPECT_GT(keys, 0);
+    EXPECT_GT(buttons, 0);
+    EXPECT_GT(wheel_steps, 0);
+    EXPECT_GT(pad_buttons, 0);
+    EXPECT_GT(axes, 0);
+}
+
+}  // namespace
