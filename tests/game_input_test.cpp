@@ -18,6 +18,7 @@
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
+#include "support/fake_session.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
@@ -60,35 +61,6 @@ void quiet(std::function<R(A...)>& f) {
     };
 }
 
-struct RecordingSession final : GameSession {
-    explicit RecordingSession(Log& log) : log(log) {}
-    Log& log;
-    struct Conn final : WSConnection {
-        bool is_connected() const override { return true; }
-        std::size_t qsize() const override { return 0; }
-        double msg_age_ms() const override { return -1.0; }
-    } c;
-    WSConnection& conn() override { return c; }
-    std::string state() const override { return std::string(STATE_IN_GAME); }
-    std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
-    bool connect_and_login(const std::string&) override { return true; }
-    void process_messages() override {}
-    void disconnect() override {}
-    void send_move() override {}
-    void maybe_sync_inventory() override {}
-    void send_drop_crate() override {}
-    void send_radio_listen(bool) override {}
-    void send_vote(int) override {}
-    void send_transport_hire(const std::string&) override {}
-    void send_chat(const std::string& text) override { log.push_back("session.send_chat " + text); }
-    void send_voice_mute(const std::string&, bool) override {}
-    void send_pickup(const LootId&) override {}
-    void request_player_count() override {}
-    void request_swarm_count() override {}
-    void send_burrow() override {}
-    void send_safezone_interact() override {}
-    void send_track(int, const std::string&) override {}
-};
 
 const char* const WINDOWS[] = {"input_box", "settings", "safezone", "beacons", "mutes",
                                "slash",     "controls", "volumes",  "nest"};
@@ -309,7 +281,7 @@ protected:
 
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
-        if (with_session) s = std::make_unique<RecordingSession>(log_);
+        if (with_session) s = std::make_unique<tbtest::RecordingSession>(&log_, "session.");
         gamepad::detail::close_all();
         pads_.clear();
         game_.reset();  // its destructor quits SDL: never while the next game lives

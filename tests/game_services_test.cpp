@@ -16,6 +16,8 @@
 #include "game.h"
 #include "game_state.h"
 #include "combat/weapons/weapons.h"
+#include "support/fake_session.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "systems/beacon_storage.h"
@@ -79,45 +81,6 @@ using P = ServicesProbe;
 
 // ---- Recording neighbours ----
 
-struct NullConn final : WSConnection {
-    bool is_connected() const override { return true; }
-    std::size_t qsize() const override { return 0; }
-    double msg_age_ms() const override { return -1.0; }
-};
-
-// Records the requests the services send.
-struct RecordingSession final : GameSession {
-    explicit RecordingSession(Log& log) : log(log) {}
-    Log& log;
-    NullConn c;
-    void rec(const std::string& what) { log.push_back(what); }
-    WSConnection& conn() override { return c; }
-    std::string state() const override { return std::string(STATE_IN_GAME); }
-    std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
-    bool connect_and_login(const std::string&) override { return true; }
-    void process_messages() override {}
-    void disconnect() override {}
-    void send_move() override {}
-    void maybe_sync_inventory() override {}
-    void send_drop_crate() override { rec("send_drop_crate"); }
-    void send_radio_listen(bool) override { rec("send_radio_listen"); }
-    void send_vote(int) override { rec("send_vote"); }
-    void send_transport_hire(const std::string&) override { rec("send_transport_hire"); }
-    void send_chat(const std::string&) override { rec("send_chat"); }
-    void send_voice_mute(const std::string& name, bool mute) override {
-        rec("send_voice_mute " + name + (mute ? " true" : " false"));
-    }
-    void send_pickup(const LootId& id) override {
-        rec("send_pickup " + (std::holds_alternative<std::string>(id) ? std::get<std::string>(id)
-                                                                      : std::to_string(std::get<std::int64_t>(id))));
-    }
-    void request_player_count() override { rec("request_player_count"); }
-    void request_swarm_count() override { rec("request_swarm_count"); }
-    void send_burrow() override { rec("send_burrow"); }
-    void send_safezone_interact() override { rec("send_safezone_interact"); }
-    void send_track(int, const std::string&) override { rec("send_track"); }
-};
-
 // A voice system whose availability and last speaker the test sets.
 struct FakeVoice final : voice::VoiceSystem {
     bool is_available = true;
@@ -135,32 +98,6 @@ struct FakeVoice final : voice::VoiceSystem {
     bool available() const override { return is_available; }
     int last_speaker_id() const override { return speaker; }
     void shutdown() override {}
-};
-
-// Records every sound the manager is asked to play.
-struct RecordingManager final : sound::SoundManager {
-    struct Play {
-        std::string file;
-        double volume, pan;
-    };
-    std::vector<Play> plays;
-    std::string path = "sounds";
-    sound::ChannelId play(const std::string& f, double v, double p, int, bool, bool, double, bool, int) override {
-        plays.push_back({f, v, p});
-        return static_cast<sound::ChannelId>(plays.size());
-    }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId) override {}
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
-    const std::string& sound_path() const override { return path; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
 };
 
 // The sound engine's table: the pack holds the files in `present` (by the name asked), one-shot
@@ -274,7 +211,7 @@ protected:
     // A game in play (offline unless asked), its voice, menus and input box recorded.
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
-        if (with_session) s = std::make_unique<RecordingSession>(requests_);
+        if (with_session) s = std::make_unique<tbtest::RecordingSession>(&requests_);
         game_ = std::make_unique<Game>(std::move(s), links());
         auto& sv = P::services(*game_);
         sv.voice = [this]() -> voice::VoiceSystem& { return voice_; };
@@ -333,7 +270,7 @@ protected:
     Log requests_;
     Log menus_;
     FakeVoice voice_;
-    RecordingManager manager_;
+    tbtest::RecordingSoundManager manager_;
     std::string input_prompt_, input_default_;
     std::function<void(std::optional<std::string>)> input_done_;
     std::unique_ptr<Game> game_;
@@ -450,10 +387,10 @@ TEST_F(ServicesTest, MenuCueAtTheMenuVolume) {
     FakeSound::present = {config::SOUND_PATH + "/Menu/Select.ogg"};
     P::play_menu_sound(g, "Select", 0.5);
     P::play_menu_sound(g, "Missing", 1.0);
-    ASSERT_EQ(manager_.plays.size(), 1u);
-    EXPECT_EQ(manager_.plays[0].file, config::SOUND_PATH + "/Menu/Select.ogg");
-    EXPECT_DOUBLE_EQ(manager_.plays[0].volume, 0.35);
-    EXPECT_EQ(manager_.plays[0].pan, 0.0);
+    ASSERT_EQ(manager_.played.size(), 1u);
+    EXPECT_EQ(manager_.played[0].file, config::SOUND_PATH + "/Menu/Select.ogg");
+    EXPECT_DOUBLE_EQ(manager_.played[0].volume, 0.35);
+    EXPECT_EQ(manager_.played[0].pan, 0.0);
 }
 
 TEST_F(ServicesTest, MicTest) {
@@ -874,7 +811,7 @@ TEST_F(BeaconTest, TheBeepQuickensAsThePlayerClosesIn) {
         state_.mb[1] = 50.0;
         state_.tracked_beacon.reset();
         P::select_beacon(g, 1);
-        manager_.plays.clear();
+        manager_.played.clear();
         positional_.clear();
         std::vector<int> beeps;
         const int last = c.beeps.back();
@@ -890,11 +827,11 @@ TEST_F(BeaconTest, TheBeepQuickensAsThePlayerClosesIn) {
         EXPECT_EQ(p.muffle, 0.0);
         EXPECT_FALSE(p.scoped);
         EXPECT_EQ(p.vertical, 0.0);
-        ASSERT_EQ(manager_.plays.size(), c.heard ? c.beeps.size() : 0u);
+        ASSERT_EQ(manager_.played.size(), c.heard ? c.beeps.size() : 0u);
         if (c.heard) {
-            EXPECT_EQ(manager_.plays[0].file, config::SOUND_PATH + "/Radar/Beacon.ogg");
-            EXPECT_DOUBLE_EQ(manager_.plays[0].volume, std::pow(10.0, -500.0 / 2000.0));
-            EXPECT_DOUBLE_EQ(manager_.plays[0].pan, 0.12);
+            EXPECT_EQ(manager_.played[0].file, config::SOUND_PATH + "/Radar/Beacon.ogg");
+            EXPECT_DOUBLE_EQ(manager_.played[0].volume, std::pow(10.0, -500.0 / 2000.0));
+            EXPECT_DOUBLE_EQ(manager_.played[0].pan, 0.12);
         }
     }
     // Nothing tracked: no countdown, no sound.
@@ -908,7 +845,7 @@ TEST_F(BeaconTest, WithoutTheBeepsFileNothingPlaysAndNoAngleIsLeft) {
     Game& g = make_game();
     P::select_beacon(g, 2);
     for (int i = 0; i < 4; ++i) P::tick_beacon_beep(g);
-    EXPECT_TRUE(manager_.plays.empty());
+    EXPECT_TRUE(manager_.played.empty());
     EXPECT_EQ(FakeSound::clears, 1);
 }
 

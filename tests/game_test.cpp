@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "support/fake_session.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "systems/sound/sound.h"
@@ -35,46 +36,6 @@ struct GameProbe {
 namespace {
 
 using Log = std::vector<std::string>;
-
-// ---- A session that records what the game asks of it ----
-
-struct FakeConn final : WSConnection {
-    bool connected = true;
-    std::size_t queued = 0;
-    double age = -1.0;
-    bool is_connected() const override { return connected; }
-    std::size_t qsize() const override { return queued; }
-    double msg_age_ms() const override { return age; }
-};
-
-struct FakeSession final : GameSession {
-    explicit FakeSession(Log& log) : log(log) {}
-    Log& log;
-    FakeConn c;
-    std::string st{STATE_IN_GAME};
-    void rec(const std::string& what) { log.push_back("session." + what); }
-
-    WSConnection& conn() override { return c; }
-    std::string state() const override { return st; }
-    std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
-    bool connect_and_login(const std::string&) override { return true; }
-    void process_messages() override { rec("process_messages"); }
-    void disconnect() override { rec("disconnect"); }
-    void send_move() override { rec("send_move"); }
-    void maybe_sync_inventory() override { rec("maybe_sync_inventory"); }
-    void send_drop_crate() override { rec("send_drop_crate"); }
-    void send_radio_listen(bool on) override { rec(std::string("send_radio_listen ") + (on ? "on" : "off")); }
-    void send_vote(int option) override { rec("send_vote " + std::to_string(option)); }
-    void send_transport_hire(const std::string& dest) override { rec("send_transport_hire " + dest); }
-    void send_chat(const std::string&) override { rec("send_chat"); }
-    void send_voice_mute(const std::string&, bool) override { rec("send_voice_mute"); }
-    void send_pickup(const LootId&) override { rec("send_pickup"); }
-    void request_player_count() override { rec("request_player_count"); }
-    void request_swarm_count() override { rec("request_swarm_count"); }
-    void send_burrow() override { rec("send_burrow"); }
-    void send_safezone_interact() override { rec("send_safezone_interact"); }
-    void send_track(int, const std::string&) override { rec("send_track"); }
-};
 
 // ---- The fixture: a fresh game state, a program folder of its own, recording links ----
 
@@ -172,7 +133,7 @@ protected:
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
         if (with_session) {
-            auto fake = std::make_unique<FakeSession>(log_);
+            auto fake = std::make_unique<tbtest::RecordingSession>(&log_, "session.");
             session_ = fake.get();
             s = std::move(fake);
         }
@@ -193,7 +154,7 @@ protected:
     std::map<int, double> axes_;
     std::pair<double, double> stamina_{150.0, 300.0};
     double factor_ = 0.5;
-    FakeSession* session_ = nullptr;
+    tbtest::RecordingSession* session_ = nullptr;
     sound::SoundManager* sound_manager_ = nullptr;
     std::unique_ptr<Game> game_;
 };
@@ -609,7 +570,7 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
     g.timer2_tick();
     EXPECT_EQ(GameProbe::lost_connection_at(g), 0);
 
-    session_->c.connected = false;
+    session_->connection.connected = false;
     now_ = 5000;
     log_.clear();
     g.timer2_tick();
@@ -639,8 +600,8 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
 TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
     state_.cycletype = 0;
     Game& g = make_game(true);
-    session_->st = "choosing";
-    session_->c.connected = false;
+    session_->session_state = "choosing";
+    session_->connection.connected = false;
     g.timer2_tick();
     EXPECT_EQ(GameProbe::lost_connection_at(g), 0);
     EXPECT_TRUE(spoken_.empty());
@@ -863,8 +824,8 @@ TEST_F(HudTest, HealthStaminaAndNetworkColours) {
         SCOPED_TRACE(c.health);
         state_.health = c.health;
         factor_ = c.factor;
-        session_->c.queued = c.queued;
-        session_->c.age = c.age;
+        session_->connection.queued = c.queued;
+        session_->connection.age_ms = c.age;
         GameProbe::draw_hud(g);
         EXPECT_EQ(inks_on_line(g.screen, 0), std::set<std::string>{"GREEN"}) << "ONLINE";
         EXPECT_EQ(inks_on_line(g.screen, 4), std::set<std::string>{c.hp});
@@ -873,7 +834,7 @@ TEST_F(HudTest, HealthStaminaAndNetworkColours) {
         EXPECT_EQ(inks_on_line(g.screen, 9), std::set<std::string>{c.age_ink});
     }
     // A session not yet in the game is still connecting.
-    session_->st = "connecting";
+    session_->session_state = "connecting";
     GameProbe::draw_hud(g);
     EXPECT_EQ(inks_on_line(g.screen, 0), std::set<std::string>{"RED"});
 }

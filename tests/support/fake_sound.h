@@ -12,13 +12,17 @@ namespace tbtest {
 
 class RecordingSoundManager final : public sound::SoundManager {
 public:
-    std::vector<std::pair<std::string, double>> played;  // (file, volume) of every play
+    struct Play {
+        std::string file;
+        double volume, pan;
+    };
+    std::vector<Play> played;
     bool available = true;
     std::string path = "sounds/";
 
-    sound::ChannelId play(const std::string& filename, double volume, double, int, bool, bool, double, bool,
+    sound::ChannelId play(const std::string& filename, double volume, double pan, int, bool, bool, double, bool,
                           int) override {
-        played.emplace_back(filename, volume);
+        played.push_back({filename, volume, pan});
         return static_cast<sound::ChannelId>(played.size());
     }
     void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}

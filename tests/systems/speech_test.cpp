@@ -586,8 +586,8 @@ TEST_F(SpeechTest, ToggleCuesTheNewModeAtTheMenuVolumeWhenTheMixerRuns) {
     console_of([] { speech::toggle_screen_reader(); });  // to NVDA: its cue exists
     console_of([] { speech::toggle_screen_reader(); });  // to NVDA11: no cue in the pack, nothing plays
     ASSERT_EQ(recording_sounds().played.size(), 1u);
-    EXPECT_EQ(recording_sounds().played[0].first, config::SOUND_PATH + "/Menu/NVDA.ogg");
-    EXPECT_EQ(recording_sounds().played[0].second, 0.7);
+    EXPECT_EQ(recording_sounds().played[0].file, config::SOUND_PATH + "/Menu/NVDA.ogg");
+    EXPECT_EQ(recording_sounds().played[0].volume, 0.7);
 
     recording_sounds().available = false;  // no device: no cue, the switch goes on
     EXPECT_EQ(console_of([] { speech::toggle_screen_reader(); }).rfind("[SAY] JAWS", 0), 0u);

@@ -13,6 +13,7 @@
 #include "config.h"
 #include "network/session.h"
 #include "platform/sapi.h"
+#include "support/fake_session.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "systems/i18n.h"
@@ -52,44 +53,7 @@ const sound::Api& fake_sound_table() {
     return table;
 }
 
-class NoConnection final : public WSConnection {
-public:
-    bool is_connected() const override { return true; }
-    std::size_t qsize() const override { return 0; }
-    double msg_age_ms() const override { return -1.0; }
-};
-
-// A session that records the track requests it was asked to send.
-class RecordingSession final : public GameSession {
-public:
-    std::vector<std::pair<int, std::string>> tracks;
-
-    WSConnection& conn() override { return conn_; }
-    std::string state() const override { return std::string(STATE_IN_GAME); }
-    std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
-    bool connect_and_login(const std::string&) override { return true; }
-    void process_messages() override {}
-    void disconnect() override {}
-    void send_move() override {}
-    void maybe_sync_inventory() override {}
-    void send_drop_crate() override {}
-    void send_radio_listen(bool) override {}
-    void send_vote(int) override {}
-    void send_transport_hire(const std::string&) override {}
-    void send_chat(const std::string&) override {}
-    void send_voice_mute(const std::string&, bool) override {}
-    void send_pickup(const LootId&) override {}
-    void request_player_count() override {}
-    void request_swarm_count() override {}
-    void send_burrow() override {}
-    void send_safezone_interact() override {}
-    void send_track(int target_id, const std::string& name) override { tracks.emplace_back(target_id, name); }
-
-private:
-    NoConnection conn_;
-};
-
-using Tracks = std::vector<std::pair<int, std::string>>;
+using Lines = std::vector<std::string>;
 
 class TrackerTest : public tbtest::StateTest {
 protected:
@@ -140,7 +104,7 @@ protected:
     }
 
     tbtest::TempDir dir_;
-    RecordingSession session_;
+    tbtest::RecordingSession session_;
     double now_ = 100.0;
 };
 
@@ -164,7 +128,7 @@ TEST_F(TrackerTest, CandidatesGoByIdAndWrapAroundBothWays) {
         const std::string line = said([&] { s.direction > 0 ? tracker::follow_next(&session_) : tracker::follow_prev(&session_); });
         EXPECT_EQ(tracker::detail::selected_id(), s.expected_id);
         EXPECT_EQ(line, s.line);
-        EXPECT_EQ(session_.tracks.back(), (std::pair<int, std::string>{s.expected_id, ""}));
+        EXPECT_EQ(session_.lines.back(), "send_track " + std::to_string(s.expected_id));
     }
     // Every selection pings at once, at the target.
     ASSERT_EQ(sounds().placed.size(), steps.size());
@@ -219,7 +183,7 @@ TEST_F(TrackerTest, AloneStopsAndClearsTheServersTarget) {
     EXPECT_EQ(said([&] { tracker::follow_next(&session_); }), "You are alone.");
     EXPECT_EQ(tracker::detail::selected_id(), 0);
     EXPECT_FALSE(gs->track_target.has_value());
-    EXPECT_EQ(session_.tracks, (Tracks{{4, ""}, {0, ""}}));
+    EXPECT_EQ(session_.lines, (Lines{"send_track 4", "send_track 0"}));
 
     // Offline: nothing to send, the same answer.
     EXPECT_EQ(said([&] { tracker::follow_prev(nullptr); }), "You are alone.");
@@ -231,7 +195,7 @@ TEST_F(TrackerTest, NothingTrackedAnswersNotTrackingForEveryKey) {
                  Fn(&tracker::toggle_auto_walk), Fn(&tracker::stop_tracking)}) {
         EXPECT_EQ(said([&] { f(&session_); }), "Not tracking anyone.");
     }
-    EXPECT_TRUE(session_.tracks.empty());
+    EXPECT_TRUE(session_.lines.empty());
     EXPECT_TRUE(sounds().placed.empty());
     EXPECT_TRUE(speech::get_speech_manager().message_history.empty()) << "tracker lines stay out of the history";
 }
@@ -246,7 +210,7 @@ TEST_F(TrackerTest, ByNameFindsAnyLetterCaseAndRefusesZombiesToHumans) {
 
     EXPECT_EQ(said([&] { tracker::track_by_name("zedhead", &session_); }), "ZedHead is a zombie and cannot be tracked.");
     EXPECT_EQ(tracker::detail::selected_id(), 4) << "the previous target stays";
-    EXPECT_EQ(session_.tracks, (Tracks{{4, ""}}));
+    EXPECT_EQ(session_.lines, (Lines{"send_track 4"}));
 
     gs->is_zombie = true;
     EXPECT_EQ(said([&] { tracker::track_by_name("zedhead", &session_); }), "Following Zombie ZedHead.");
@@ -254,13 +218,13 @@ TEST_F(TrackerTest, ByNameFindsAnyLetterCaseAndRefusesZombiesToHumans) {
     // An empty name stops without a word.
     EXPECT_EQ(said([&] { tracker::track_by_name("", &session_); }), "");
     EXPECT_EQ(tracker::detail::selected_id(), 0);
-    EXPECT_EQ(session_.tracks.back(), (std::pair<int, std::string>{0, ""}));
+    EXPECT_EQ(session_.lines.back(), "send_track 0");
 }
 
 TEST_F(TrackerTest, UnknownNameWaitsForThePushThenAdoptsItsIdAndNameAndHearsItGo) {
     EXPECT_EQ(said([&] { tracker::track_by_name("bob", &session_); }), "Tracking bob.");
     EXPECT_EQ(tracker::detail::selected_id(), -1);
-    EXPECT_EQ(session_.tracks, (Tracks{{0, "bob"}}));
+    EXPECT_EQ(session_.lines, (Lines{"send_track 0 bob"}));
     EXPECT_TRUE(sounds().placed.empty()) << "no position yet, no ping";
     EXPECT_EQ(tracker::detail::next_ping_time(), now_ + 0.85);
     EXPECT_EQ(said([] { tracker::ping(nullptr); }), "No fix yet.");
@@ -277,7 +241,7 @@ TEST_F(TrackerTest, UnknownNameWaitsForThePushThenAdoptsItsIdAndNameAndHearsItGo
     EXPECT_EQ(said([&] { tracker::tick(&session_); }), "Lost Bob.");
     EXPECT_EQ(tracker::detail::selected_id(), 0);
     EXPECT_FALSE(gs->track_target.has_value());
-    EXPECT_EQ(session_.tracks.back(), (std::pair<int, std::string>{0, ""}));
+    EXPECT_EQ(session_.lines.back(), "send_track 0");
 }
 
 TEST_F(TrackerTest, PushesForThePreviousTargetAreIgnored) {
@@ -323,7 +287,7 @@ TEST_F(TrackerTest, StoppingSaysTheNameAndLeavesThePlayerStanding) {
     EXPECT_FALSE(tracker::detail::loop_on());
     EXPECT_FALSE(tracker::detail::auto_walk_on());
     EXPECT_FALSE(gs->track_target.has_value());
-    EXPECT_EQ(session_.tracks.back(), (std::pair<int, std::string>{0, ""}));
+    EXPECT_EQ(session_.lines.back(), "send_track 0");
 
     // Without auto-walk, a stop leaves a held forward key alone.
     said([&] { tracker::follow_next(&session_); });
