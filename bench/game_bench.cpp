@@ -12,6 +12,7 @@
 #include "game.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
+#include "modules.h"
 #include "registry.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
@@ -30,18 +31,10 @@ registry::Store& bound_registry() {
     static bool bound = false;
     if (!bound) {
         registry::bind(&store);
-        store.add("game_state", &game_state::api());
-        store.add("config", &config::api());
-        store.add("math", &math::api());
-        store.add("inventory", &inventory::api());
-        store.add("volume_overrides", &volume_overrides::api());
-        store.add("hrtf", &hrtf::api());
-        store.add("map", &map::api());
-        store.add("speech", &speech::api());
-        store.add("i18n", &i18n::api());
+        modules::register_program_tables(store);
         const std::string internal = std::string(TB_GAME_DIR) + "/_internal";
-        for (const char* name : {"sound", "weapons", "player", "radar", "hordevox", "crowdvox", "stamina"})
-            registry::load_extension(store, internal, name);
+        modules::bind_extensions(store, internal);
+        registry::load_extension(store, internal, "stamina");
         bound = true;
     }
     return store;

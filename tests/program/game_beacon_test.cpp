@@ -15,6 +15,7 @@
 #include "game.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
+#include "modules.h"
 #include "registry.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
@@ -85,15 +86,7 @@ protected:
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
         write_tone(folder_.path() / "sounds" / "Radar" / "Beacon.wav");
-        registry_.add("game_state", &game_state::api());
-        registry_.add("config", &config::api());
-        registry_.add("math", &math::api());
-        registry_.add("inventory", &inventory::api());
-        registry_.add("volume_overrides", &volume_overrides::api());
-        registry_.add("hrtf", &hrtf::api());
-        registry_.add("map", &map::api());
-        registry_.add("speech", &speech::api());
-        registry_.add("i18n", &i18n::api());
+        modules::register_program_tables(registry_);
         const std::string internal = (folder_.path() / "_internal").string();
         for (const char* name : {"sound", "radar", "stamina"}) registry::load_extension(registry_, internal, name);
     }

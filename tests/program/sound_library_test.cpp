@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "modules.h"
 #include "registry.h"
 #include "support/harness.h"
 #include "systems/hrtf.h"
@@ -16,12 +17,7 @@ namespace {
 
 TEST(SoundLibrary, PlacesSoundsWithTheProgramsMathAndMapTables) {
     registry::Store store;
-    store.add("game_state", &game_state::api());
-    store.add("config", &config::api());
-    store.add("math", &math::api());
-    store.add("map", &map::api());
-    store.add("hrtf", &hrtf::api());
-    store.add("volume_overrides", &volume_overrides::api());
+    modules::register_program_tables(store);
     registry::Registry* saved = registry::current();
     registry::bind(&store);
     registry::load_extension(store, (tbtest::built_game_dir() / "_internal").string(), "sound");
