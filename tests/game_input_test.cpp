@@ -65,17 +65,13 @@ void quiet(std::function<R(A...)>& f) {
 const char* const WINDOWS[] = {"input_box", "settings", "safezone", "beacons", "mutes",
                                "slash",     "controls", "volumes",  "nest"};
 
-class InputTest : public tbtest::StateTest {
+class InputTest : public tbtest::HeadlessTest {
 protected:
     void SetUp() override {
-        StateTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        HeadlessTest::SetUp();
         // The dummy driver's window never has the keyboard focus, and SDL drops controller input
         // of an application in the background unless told otherwise.
         setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
         keyconfig::load(bindings_path());
         // The actions' own effects reach the sound engine, the stamina model and the radar: quiet
         // stand-ins, so these tests watch the routing.
@@ -110,9 +106,8 @@ protected:
         gamepad::detail::close_all();
         pads_.clear();
         game_.reset();
-        config::init(saved_app_path_);
         keyconfig::load(bindings_path());
-        StateTest::TearDown();
+        HeadlessTest::TearDown();
     }
 
     std::string bindings_path() const { return (folder_.path() / "keyconfig.ini").string(); }
@@ -371,8 +366,6 @@ protected:
 
     Log take() { return std::exchange(log_, {}); }
 
-    tbtest::TempDir folder_;
-    std::string saved_app_path_;
     Log log_;
     game_clock::Millis now_ = 10000;
     std::set<std::string> open_;

@@ -162,14 +162,10 @@ struct FakeWeapons {
 
 // ---- The fixture ----
 
-class ServicesTest : public tbtest::StateTest {
+class ServicesTest : public tbtest::HeadlessTest {
 protected:
     void SetUp() override {
-        StateTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
+        HeadlessTest::SetUp();
         FakeSound::reset();
         FakeWeapons::equipped.clear();
         registry_.add("sound", &FakeSound::table());
@@ -179,8 +175,7 @@ protected:
     }
     void TearDown() override {
         game_.reset();
-        config::init(saved_app_path_);
-        StateTest::TearDown();
+        HeadlessTest::TearDown();
     }
 
     GameLinks links() {
@@ -255,8 +250,6 @@ protected:
         double vertical;
     };
 
-    tbtest::TempDir folder_;
-    std::string saved_app_path_;
     game_clock::Millis now_ = 5000;
     std::vector<std::string> spoken_;
     std::vector<Positional> positional_;

@@ -39,20 +39,15 @@ using Log = std::vector<std::string>;
 
 // ---- The fixture: a fresh game state, a program folder of its own, recording links ----
 
-class GameTest : public tbtest::StateTest {
+class GameTest : public tbtest::HeadlessTest {
 protected:
     void SetUp() override {
-        StateTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
+        HeadlessTest::SetUp();
         links_ = recording_links();
     }
     void TearDown() override {
         game_.reset();
-        config::init(saved_app_path_);
-        StateTest::TearDown();
+        HeadlessTest::TearDown();
     }
 
     // Every call is logged by its name; the values returned are the fixture's.
@@ -142,8 +137,6 @@ protected:
         return *game_;
     }
 
-    tbtest::TempDir folder_;
-    std::string saved_app_path_;
     GameLinks links_;
     Log log_;
     std::vector<std::string> spoken_;

@@ -2,8 +2,13 @@
 // Fixtures shared by the unit tests of the program's modules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "config.h"
 #include "game_state.h"
 #include "registry.h"
+#include "support/harness.h"
 
 namespace tbtest {
 
@@ -28,6 +33,28 @@ protected:
 private:
     GameState* saved_gs_ = nullptr;
     registry::Registry* saved_registry_ = nullptr;
+};
+
+// StateTest, plus the media layer's dummy drivers and a folder of the test's own as the program
+// folder (the configuration's paths point into it until the test ends).
+class HeadlessTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        saved_app_path_ = config::APP_PATH;
+        config::init(folder_.path().string());
+    }
+    void TearDown() override {
+        config::init(saved_app_path_);
+        StateTest::TearDown();
+    }
+
+    TempDir folder_;
+
+private:
+    std::string saved_app_path_;
 };
 
 }  // namespace tbtest
