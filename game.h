@@ -318,6 +318,9 @@ private:
     bool menu_capturing_pad();
     std::set<std::string> resolve_pad_active(const std::set<int>& held);
     void apply_pad_actions(const std::set<std::string>& actions);
+    // Quick voice takes the action while armed (or the action that arms it): true. Otherwise a step
+    // backward or sideways ends the tracker's auto-walk, and the action goes on: false.
+    bool quick_voice_takes(const std::string& action);
     void fire_pad_action(const std::string& action);
     static void post_key(SDL_Keycode key);
     bool route_menu_fire();

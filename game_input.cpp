@@ -267,15 +267,7 @@ void Game::handle_keydown(const SDL_Event& e) {
         return;
     }
     if (!in_play()) return;
-    if (action == "quick_voice") {
-        in.quick_voice_toggle(session.get());
-        return;
-    }
-    if (in.quick_voice_armed()) {
-        in.quick_voice_fire(action, session.get());
-        return;
-    }
-    if (action == "move_back" || action == "step_left" || action == "step_right") in.cancel_auto_walk();
+    if (quick_voice_takes(action)) return;
     if (action == "chat_open") {
         // The entry opens on this key's release: opened now, it would take the focus and swallow
         // the release, leaving the key held and its next press filtered as a repeat.
@@ -562,6 +554,21 @@ void Game::apply_pad_actions(const std::set<std::string>& actions) {
     pad_active = actions;
 }
 
+bool Game::quick_voice_takes(const std::string& action) {
+    InputLinks& in = links.input;
+    if (action == "quick_voice") {
+        in.quick_voice_toggle(session.get());
+        return true;
+    }
+    if (in.quick_voice_armed()) {
+        in.quick_voice_fire(action, session.get());
+        return true;
+    }
+    // A step backward or sideways takes the walking back from the tracker's auto-walk.
+    if (action == "move_back" || action == "step_left" || action == "step_right") in.cancel_auto_walk();
+    return false;
+}
+
 void Game::fire_pad_action(const std::string& action) {
     if (action.empty() || closing()) return;
     if (keyconfig::GLOBAL_IDS.contains(action) || keyconfig::SIM_IDS.contains(action)) {
@@ -576,15 +583,7 @@ void Game::fire_pad_action(const std::string& action) {
     }
     if (!in_play() || in.chat_editor_active() || in.settings_menu.is_active() || in.safezone_menu.is_active())
         return;
-    if (action == "quick_voice") {
-        in.quick_voice_toggle(session.get());
-        return;
-    }
-    if (in.quick_voice_armed()) {
-        in.quick_voice_fire(action, session.get());
-        return;
-    }
-    if (action == "move_back" || action == "step_left" || action == "step_right") in.cancel_auto_walk();
+    if (quick_voice_takes(action)) return;
     dispatch_action(action);
 }
 
