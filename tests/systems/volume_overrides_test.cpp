@@ -17,7 +17,7 @@ using volume_overrides::Rule;
 using volume_overrides::detail::parse_line;
 
 struct LineCase {
-    const char* line;
+    std::string line;
     std::optional<Rule> rule;
 };
 
@@ -54,7 +54,7 @@ TEST(VolumeRuleLines, ParseAsDocumented) {
         {"// growl = 60", std::nullopt},
         {"", std::nullopt},
         {"   ", std::nullopt},
-        {std::string(volume_overrides::MENU_BLOCK_START).c_str(), std::nullopt},
+        {std::string(volume_overrides::MENU_BLOCK_START), std::nullopt},
         {"// === end volume menu ===", std::nullopt},
     };
     for (const auto& c : cases) {
