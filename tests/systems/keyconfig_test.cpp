@@ -98,13 +98,13 @@ TEST(KeyconfigRegistry, HoldsEveryActionOnceWithTheDerivedSets) {
 }
 
 TEST(KeyconfigRegistry, NoTwoDefaultsShareAnInput) {
-    std::set<std::pair<int, int>> keys;
+    std::set<std::tuple<bool, int, int>> keys;  // (mouse, code, modifiers)
     for (const auto& a : keyconfig::ACTIONS) {
         const std::string token = keyconfig::default_token_for(a.id);
         if (token.empty()) continue;
         auto c = keyconfig::binding_canonical(token);
         ASSERT_TRUE(c) << a.id << " " << token;
-        EXPECT_TRUE(keys.insert({c->target.code * 2 + (c->target.kind == TargetKind::mouse), c->mod}).second)
+        EXPECT_TRUE(keys.insert({c->target.kind == TargetKind::mouse, c->target.code, c->mod}).second)
             << a.id << " " << token;
     }
 }
