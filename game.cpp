@@ -415,9 +415,10 @@ void Game::update_zones() {
     }
 }
 
-void Game::world_step() {
-    GameState& s = *gs;
-    GameSession* net = session.get();
+// The world's own sounds, heard in the primary tick and in the world pump alike: zombies and zombie
+// players, fires, other players' steps, civilians and guards, prey, trucks, the player's breathing
+// and burning.
+void Game::play_world_voices() {
     links.process_hordevox();
     links.process_zombie_player_growls();
     links.process_fire_sounds();
@@ -427,6 +428,12 @@ void Game::world_step() {
     links.process_truck_sounds();
     links.process_player_breathing();
     links.process_player_fire();
+}
+
+void Game::world_step() {
+    GameState& s = *gs;
+    GameSession* net = session.get();
+    play_world_voices();
     links.update_sweeping_sounds();
     links.tracksounds(s.mya, s.myb, s.mytheda + s.turrettheda);
     links.voice_pump(net);
@@ -494,15 +501,7 @@ void Game::pump_while_paused() {
     try {
         if (session) session->process_messages();
         if (s.riding_truck != 0) links.update_truck_ride();
-        links.process_hordevox();
-        links.process_zombie_player_growls();
-        links.process_fire_sounds();
-        links.process_remote_player_sounds();
-        links.process_crowdvox();
-        links.process_prey_heartbeats();
-        links.process_truck_sounds();
-        links.process_player_breathing();
-        links.process_player_fire();
+        play_world_voices();
         links.process_heartbeat();
         links.process_ambient_sounds();
         links.update_ambient_positions();

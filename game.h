@@ -285,6 +285,7 @@ private:
     void play_step();    // the primary tick's part in play, alive, with no menu open
     void update_zones(); // within play_step
     void world_step();   // the primary tick's part in play and alive, menus open or not
+    void play_world_voices();  // within world_step and the world pump
     void check_connection();
     std::pair<int, int> safe_sound2D_ds(double lx, double ly, double angle, double sx, double sy,
                                         double max_distance = 65.0, double muffle_factor = 0.0, bool scoped = true,

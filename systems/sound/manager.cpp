@@ -151,14 +151,8 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
                 cleanup();
                 // The back-end hands out the sources of ended or taken-over voices again.
                 std::erase_if(channels_, [&](const auto& kv) { return kv.second.al == source; });
-                const ChannelId id = next_channel_id_++;
-                ChannelEntry& e = channels_[id];
-                e.al = source;
-                e.filename = filename;
-                e.status = status;
-                e.volume = volume;
-                e.pan = pan;
-                return id;
+                return register_channel({.al = source, .filename = filename, .status = status,
+                                         .volume = volume, .pan = pan});
             }
         }
     }
@@ -188,14 +182,13 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
         Mix_HaltChannel(channel);
     }
     start_on_channel(channel, sound, loop ? -1 : 0, volume, pan);
+    return register_channel({.channel = channel, .sound = sound, .filename = filename, .status = status,
+                             .volume = volume, .pan = pan});
+}
+
+ChannelId SoundManagerImpl::register_channel(ChannelEntry entry) {
     const ChannelId id = next_channel_id_++;
-    ChannelEntry& e = channels_[id];
-    e.channel = channel;
-    e.sound = sound;
-    e.filename = filename;
-    e.status = status;
-    e.volume = volume;
-    e.pan = pan;
+    channels_[id] = std::move(entry);
     return id;
 }
 

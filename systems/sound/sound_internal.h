@@ -103,6 +103,8 @@ private:
     void start_on_channel(int channel, const Sound& sound, int loops, double volume, double pan);
     void set_levels(int channel, double volume, double pan);
     static void kill(const ChannelEntry& entry);
+    // Gives `entry` the next channel id (ids are never reused) and keeps it in the registry.
+    ChannelId register_channel(ChannelEntry entry);
 
     std::string sound_path_;
     std::map<Key, Sound> sounds_;
