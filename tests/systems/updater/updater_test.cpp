@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "tests/systems/updater/updater_fixture.h"
 
@@ -377,6 +378,40 @@ TEST_F(UpdaterTest, StagingEndsTheProgramWithStatusZero) {
             std::exit(3);  // not reached when the update was staged
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tbtest
+
+namespace tbtest {
+namespace {
+
+// From the check to the new build running: the real runner, started detached as the shell would,
+// swaps the staged update in once the check has ended and starts the new program.
+TEST_F(UpdaterTest, TheSwapScriptRunsDetachedAndStartsTheNewBuild) {
+    fs::copy_file(built_game_dir() / "update_runner", app_ / "update_runner");
+    write_bytes(app_ / "tarrowby2", "#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n");
+    write_bytes(app_ / "_internal" / "sound.so", "old sound library");
+    write_bytes(app_ / "myversion.txt", "123");
+    std::vector<Member> members = good_archive();
+    members[0].bytes = "#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n";
+    serve_version("124");
+    serve_archive(make_zip(members));
+    updater::detail::environment().open_script = updater::detail::real_environment().open_script;
+    setenv("TARROWBY_BATCH_TIME_SCALE", "0.001", 1);
+
+    check(true);
+    unsetenv("TARROWBY_BATCH_TIME_SCALE");
+    ASSERT_EQ(exit_status_, 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(app_ / "started").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_file(app_ / "started"), "new\n");
+    EXPECT_EQ(read_file(app_ / "_internal" / "sound.so"), "new sound library");
+    EXPECT_EQ(read_file(app_ / "myversion.txt"), "124\r\n");
+    EXPECT_FALSE(fs::exists(app_ / "apply_update.bat"));
 }
 
 }  // namespace
