@@ -31,6 +31,13 @@ inline constexpr int GAME_VERSION = 1;
 inline constexpr std::string_view UPDATE_VERSION_URL = "https://updates.tarrowby2.example/myversion.txt";
 inline constexpr std::string_view UPDATE_ZIP_URL = "https://updates.tarrowby2.example/tarrowby2.zip";
 inline constexpr std::string_view UPDATE_EXE_NAME = "tarrowby2";
+// A packaged release applies updates; a development build (the default; configure with
+// -DTARROWBY_PACKAGED=ON for a release) reports them and stays as it is.
+#ifdef TARROWBY_PACKAGED
+inline constexpr bool PACKAGED_BUILD = true;
+#else
+inline constexpr bool PACKAGED_BUILD = false;
+#endif
 
 // true: voice chat opens no audio streams.
 inline constexpr bool VOICE_DISABLED = false;

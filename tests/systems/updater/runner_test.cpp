@@ -1,0 +1,162 @@
+// The swap script as the real runner plays it on temporary install folders.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/batch.h"
+#include "tests/systems/updater/updater_fixture.h"
+
+extern char** environ;
+
+namespace tbtest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A program file that, when started, writes which build it is into "started" beside it.
+std::string program(const std::string& build) {
+    return "#!/bin/sh\necho " + build + " > \"$(dirname \"$0\")/started\"\n";
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app_ = dir_.path() / "Tarrowby 2";  // blanks in the path
+        write_program("tarrowby2", program("old"));
+        write_program("tarrowby2.update", program("new"));
+        write_bytes(app_ / "_internal" / "sound.so", "old sound");
+        write_bytes(app_ / "_internal" / "keep.so", "kept");
+        write_bytes(app_ / "_internal_update" / "sound.so", "new sound");
+        write_bytes(app_ / "_internal_update" / "sub" / "radar.so", "new radar");
+        write_bytes(app_ / "myversion.txt", "123");
+        write_bytes(app_ / "myversion.txt.update", "124");
+    }
+
+    void write_program(const std::string& name, const std::string& text) {
+        write_bytes(app_ / name, text);
+        fs::permissions(app_ / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+
+    // Writes the updater's script for this folder and runs it with the waits shortened.
+    RunResult run_script(const std::string& script_text) {
+        write_bytes(script(), script_text);
+        RunOptions options;
+        options.args = {script().string()};
+        options.env = {{"TARROWBY_BATCH_TIME_SCALE", "0.001"}};
+        options.cwd = app_;
+        return run(built_game_dir() / "update_runner", options);
+    }
+    RunResult run_update_script() { return run_script(updater::detail::apply_batch_text(app_)); }
+
+    // The build the script started, once it has written its mark; "" when none started in time.
+    std::string started() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string mark = read_file(app_ / "started");
+            if (!mark.empty()) return mark;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
+
+    fs::path script() const { return app_ / "apply_update.bat"; }
+
+    TempDir dir_;
+    fs::path app_;
+};
+
+TEST_F(RunnerTest, ANormalSwapMergesTheLibrariesSetsTheBuildAndStartsTheNewProgram) {
+    const RunResult r = run_update_script();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(started(), "new\n");
+    EXPECT_EQ(read_file(app_ / "tarrowby2"), program("new"));
+    EXPECT_FALSE(fs::exists(app_ / "tarrowby2.update"));
+    EXPECT_EQ(read_file(app_ / "_internal" / "sound.so"), "new sound");
+    EXPECT_EQ(read_file(app_ / "_internal" / "sub" / "radar.so"), "new radar");
+    EXPECT_EQ(read_file(app_ / "_internal" / "keep.so"), "kept");
+    EXPECT_FALSE(fs::exists(app_ / "_internal_update"));
+    EXPECT_EQ(read_file(app_ / "myversion.txt"), "124");
+    EXPECT_FALSE(fs::exists(app_ / "myversion.txt.update"));
+    EXPECT_FALSE(fs::exists(script()));
+    EXPECT_FALSE(fs::exists(app_ / ".update_backup"));
+}
+
+TEST_F(RunnerTest, AnUpdateWithoutLibrariesOrBuildNumberStillSwapsTheProgram) {
+    fs::remove_all(app_ / "_internal_update");
+    fs::remove(app_ / "myversion.txt.update");
+    const RunResult r = run_update_script();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(started(), "new\n");
+    EXPECT_EQ(read_file(app_ / "_internal" / "sound.so"), "old sound");
+    EXPECT_EQ(read_file(app_ / "myversion.txt"), "123");
+}
+
+TEST_F(RunnerTest, AProgramThatStaysInUseIsRetriedUntilTheLimitThenTheOldOneStarts) {
+    // A real process runs the program file, as the game would while it is still ending.
+    fs::copy_file("/bin/sleep", app_ / "tarrowby2", fs::copy_options::overwrite_existing);
+    pid_t pid = 0;
+    const std::string path = (app_ / "tarrowby2").string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    while (!platform::batch::file_in_use(app_ / "tarrowby2")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    const RunResult r = run_update_script();
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Could not apply the update - the program may be locked by\n"));
+    EXPECT_THAT(r.out, HasSubstr("Starting the current version...\n"));
+    EXPECT_EQ(read_file(app_ / "tarrowby2.update"), program("new"));
+    EXPECT_EQ(read_file(app_ / "_internal" / "sound.so"), "old sound");
+    EXPECT_TRUE(fs::exists(app_ / "_internal_update"));
+    EXPECT_EQ(read_file(app_ / "myversion.txt"), "123");
+    EXPECT_FALSE(fs::exists(script()));
+}
+
+TEST_F(RunnerTest, AFailedMergePutsBackEverythingItReplacedAndStartsTheOldBuild) {
+    // A folder where the update has a file: the copy fails on every retry.
+    fs::create_directories(app_ / "_internal" / "sub" / "radar.so");
+    const RunResult r = run_update_script();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("The update could not fully apply (a file was locked, often by\n"));
+    EXPECT_EQ(started(), "old\n");
+    EXPECT_EQ(read_file(app_ / "tarrowby2"), program("old"));
+    EXPECT_EQ(read_file(app_ / "tarrowby2.update"), program("new"));
+    EXPECT_EQ(read_file(app_ / "_internal" / "sound.so"), "old sound");
+    EXPECT_EQ(read_file(app_ / "_internal" / "keep.so"), "kept");
+    EXPECT_EQ(read_file(app_ / "_internal_update" / "sound.so"), "new sound");
+    EXPECT_EQ(read_file(app_ / "myversion.txt"), "123");
+    EXPECT_FALSE(fs::exists(script()));
+    EXPECT_FALSE(fs::exists(app_ / ".update_backup"));
+    // No temporary file is left behind.
+    for (const auto& e : fs::recursive_directory_iterator(app_)) {
+        EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".~update"))) << e.path();
+    }
+}
+
+TEST_F(RunnerTest, AMissingStagedProgramEndsAtOnceAndKeepsTheScript) {
+    fs::remove(app_ / "tarrowby2.update");
+    const RunResult r = run_update_script();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(app_ / "started"));
+    EXPECT_TRUE(fs::exists(script()));
+    EXPECT_EQ(read_file(app_ / "_internal" / "sound.so"), "old sound");
+}
+
+TEST_F(RunnerTest, ALineItDoesNotKnowStopsTheScript) {
+    const RunResult r = run_script("@echo off\r\necho one\r\nformat c: /q\r\necho two\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("one\n"));
+    EXPECT_THAT(r.out, HasSubstr("Unsupported line in apply_update.bat: format c: /q"));
+    EXPECT_THAT(r.out, Not(HasSubstr("two")));
+}
+
+}  // namespace
+}  // namespace tbtest
