@@ -118,17 +118,28 @@ double scan_direction(int dir_index, double max_range, double step_size) {
     int last = map::PASS_VOID;
     double last_x = 0.0, last_y = 0.0;
     bool sampled = false;
+    // Samples half a tile apart mostly fall on the tile before them, which answers as it did: its
+    // queries are asked once per tile (every query depends only on the tile and the floor).
+    int tile_x = 0, tile_y = 0;
     for (double r = STEP; sampling && r <= max_range; r += step_size) {
         const double x = s.mya + r * dx;
         const double y = s.myb + r * dy;
+        const int tx = map::world_tile(x);
+        const int ty = map::world_tile(y);
+        if (sampled && tx == tile_x && ty == tile_y) {
+            last_x = x;
+            last_y = y;
+            continue;  // the same open tile again
+        }
         int code = map::get_tile_passability(x, y);
         if (code == map::PASS_AIR)
-            code = map::floor_pad_at(s.floor, map::world_tile(x), map::world_tile(y)) ? map::PASS_GROUND
-                                                                                      : map::PASS_WATER;
+            code = map::floor_pad_at(s.floor, tx, ty) ? map::PASS_GROUND : map::PASS_WATER;
         if (code == map::PASS_WALL || code == map::PASS_WATER) {
             if (valid_slot(dir_index)) s.myring2[dir_index] = code;
             return r;
         }
+        tile_x = tx;
+        tile_y = ty;
         last_x = x;
         last_y = y;
         sampled = true;
