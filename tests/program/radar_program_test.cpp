@@ -9,10 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ constexpr CueTone WALL{"radar/wall.wav", 441.0};
 constexpr CueTone IMPASSABLE{"radar/IMPASSABLE.wav", 882.0};
 constexpr CueTone OPEN{"radar/radar.wav", 1764.0};
 
-void write_tone(const fs::path& file, double hz) {
+void write_tone(const fs::path& file, double hz, std::size_t frames = TONE_FRAMES) {
     std::string s = "RIFF";
     auto u32 = [&s](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -56,7 +58,7 @@ void write_tone(const fs::path& file, double hz) {
         s.push_back(static_cast<char>(v & 0xff));
         s.push_back(static_cast<char>(v >> 8));
     };
-    const auto data = static_cast<std::uint32_t>(TONE_FRAMES * 4);
+    const auto data = static_cast<std::uint32_t>(frames * 4);
     u32(36 + data);
     s += "WAVEfmt ";
     u32(16);
@@ -68,7 +70,7 @@ void write_tone(const fs::path& file, double hz) {
     u16(16);
     s += "data";
     u32(data);
-    for (std::size_t i = 0; i < TONE_FRAMES; ++i) {
+    for (std::size_t i = 0; i < frames; ++i) {
         const auto v = static_cast<std::int16_t>(std::lround(AMPLITUDE * std::sin(2.0 * M_PI * hz * i / RATE)));
         u16(static_cast<std::uint16_t>(v));
         u16(static_cast<std::uint16_t>(v));
@@ -82,8 +84,8 @@ struct Heard {
     double hz, left_db, right_db;
 };
 
-// Splits the recording at runs of silence and measures each cue.
-std::vector<Heard> cues_in(const fs::path& raw) {
+// Splits the recording at runs of silence and measures each cue over `window` frames.
+std::vector<Heard> cues_in(const fs::path& raw, std::size_t window = WINDOW_FRAMES) {
     std::ifstream in(raw, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data());
@@ -100,7 +102,7 @@ std::vector<Heard> cues_in(const fs::path& raw) {
             quiet = silent(i) ? quiet + 1 : 0;
             ++i;
         }
-        const std::size_t from = onset + SKIP_FRAMES, to = from + WINDOW_FRAMES;
+        const std::size_t from = onset + SKIP_FRAMES, to = from + window;
         if (to > i) continue;  // too short to be a whole cue
         double sum_l = 0.0, sum_r = 0.0;
         int crossings = 0;
@@ -111,8 +113,8 @@ std::vector<Heard> cues_in(const fs::path& raw) {
             if ((a < 0) != (b < 0)) ++crossings;
         }
         const double reference = AMPLITUDE / std::sqrt(2.0);
-        auto db = [&](double sum) { return 20.0 * std::log10(std::sqrt(sum / WINDOW_FRAMES) / reference); };
-        heard.push_back({crossings / 2.0 * RATE / WINDOW_FRAMES, db(sum_l), db(sum_r)});
+        auto db = [&](double sum) { return 20.0 * std::log10(std::sqrt(sum / window) / reference); };
+        heard.push_back({crossings / 2.0 * RATE / window, db(sum_l), db(sum_r)});
     }
     return heard;
 }
@@ -289,6 +291,120 @@ TEST_F(RadarProgramTest, TheCuesOfTheRadarChannelFollowTheWallsWaterAndOpenings)
         EXPECT_NEAR(heard[i].hz, c.tone.hz, 5.0) << "the cue's file";
         EXPECT_NEAR(heard[i].left_db, left, TOLERANCE_DB);
         EXPECT_NEAR(heard[i].right_db, right, TOLERANCE_DB);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The real program, its window on a virtual display, keys typed as a player types them ----
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A virtual X display of its own for one test, ended with the test.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const fs::path& dir) : dir_(dir) {
+        const fs::path number = dir / "display", pid = dir / "xvfb.pid";
+        const std::string cmd = "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" + number.string() +
+                                "' >/dev/null 2>&1 & echo $! >'" + pid.string() + "'";
+        if (std::system(cmd.c_str()) != 0) return;
+        // Xvfb writes its display number once it accepts clients.
+        for (int t = 0; t < 500 && name_.empty(); ++t) {
+            const std::string n = tbtest::read_file(number);
+            if (!n.empty() && n.back() == '\n') name_ = ":" + n.substr(0, n.size() - 1);
+            else SDL_Delay(10);
+        }
+        pid_ = std::atoi(tbtest::read_file(pid).c_str());
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
+    const std::string& name() const { return name_; }
+    // Runs xdotool on this display; its standard output.
+    std::string xdotool(const std::string& args) const {
+        const fs::path out = dir_ / "xdotool.out";
+        const std::string cmd = "DISPLAY=" + name_ + " xdotool " + args + " >'" + out.string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) return "";
+        return tbtest::read_file(out);
+    }
+
+private:
+    fs::path dir_;
+    std::string name_;
+    int pid_ = 0;
+};
+
+TEST(RadarInTheProgram, TheArrowKeySweepsTheWallsInFrontOfTheStartAndSpaceSilencesIt) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+
+    // Cues short enough that one ends before the sweep's next, two ticks later.
+    constexpr std::size_t CUE_FRAMES = 3528;     // 80 ms
+    constexpr std::size_t CUE_WINDOW = 2800;     // whole periods of each pitch within the cue
+    fs::remove_all(folder.path() / "sounds");
+    for (const CueTone& c : {WALL, IMPASSABLE, OPEN}) write_tone(folder.path() / "sounds" / c.file, c.hz, CUE_FRAMES);
+
+    const fs::path capture = folder.path() / "mix.raw", said = folder.path() / "said.log";
+    tbtest::RunOptions o;
+    o.args = {"--offline"};
+    o.env = tbtest::headless_env();
+    o.env["DISPLAY"] = display.name();
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    o.env["SDL_AUDIODRIVER"] = "disk";
+    o.env["SDL_DISKAUDIOFILE"] = capture.string();
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.timeout = std::chrono::milliseconds(30000);
+
+    std::thread player([&] {
+        const std::string window = display.xdotool("search --sync --name '^Tarrowby 2$'");
+        // In play once the starting zone has been spoken.
+        for (int t = 0; t < 1000 && tbtest::read_file(said).empty(); ++t) SDL_Delay(10);
+        display.xdotool("key Up");
+        SDL_Delay(1200);  // the sweep runs in real time: about 17 ticks, seven or eight cues
+        display.xdotool("key space");
+        SDL_Delay(700);   // long enough for three more cues, had Space not silenced the radar
+        const int pid = std::atoi(display.xdotool("getwindowpid " + window.substr(0, window.find('\n'))).c_str());
+        if (pid > 0) kill(pid, SIGTERM);  // a window close: the program ends and the recording is complete
+    });
+    const tbtest::RunResult r = tbtest::run(folder.program(), o);
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // From the start (8, 14) facing north, the front sweep's five directions within 5 tiles: the
+    // house's wall north-west (2.5 tiles) and north-north-west (2 tiles), the open door ahead, the
+    // open hall north-north-east, the wall north-east (2.5 tiles).
+    struct Expected {
+        const char* what;
+        CueTone tone;
+        int level, pan;
+    };
+    const std::vector<Expected> sweep = {
+        {"north-west: wall", WALL, -1158, -969}, {"north-north-west: wall", WALL, -796, -517},
+        {"north: the door", OPEN, -750, -3},     {"north-north-east: open", OPEN, -1125, 1299},
+        {"north-east: wall", WALL, -1712, 1477},
+    };
+    const auto heard = cues_in(capture, CUE_WINDOW);
+    ASSERT_GE(heard.size(), sweep.size()) << "a whole sweep";
+    ASSERT_LE(heard.size(), 2 * sweep.size()) << "Space silenced the radar (ten cues take 22 ticks)";
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const Expected& e = sweep[i % sweep.size()];
+        SCOPED_TRACE(std::to_string(i) + ": " + e.what);
+        const auto [left, right] = expected_db(e.level, e.pan);
+        std::printf("[ measured ] %s: %.0f Hz, left %.2f dB (%.2f), right %.2f dB (%.2f)\n", e.what, heard[i].hz,
+                    heard[i].left_db, left, heard[i].right_db, right);
+        EXPECT_NEAR(heard[i].hz, e.tone.hz, 10.0) << "the cue's file";
+        // Levels are compared where they are measurable.
+        if (left > -30.0) {
+            EXPECT_NEAR(heard[i].left_db, left, TOLERANCE_DB);
+        }
+        if (right > -30.0) {
+            EXPECT_NEAR(heard[i].right_db, right, TOLERANCE_DB);
+        }
     }
 }
 
