@@ -48,3 +48,34 @@ TEST_F(RadarTest, DirectionNamesFollowTheLanguageAtTheNextCall) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace radartest;
+
+// What the module registers: every entry set, so the program (and a caller of the zone radar, which
+// nothing in the game calls yet) reaches each operation through the table.
+TEST_F(RadarTest, TheModulesTableOffersEveryOperation) {
+    const radar::Api& t = radar::api();
+    EXPECT_EQ(t.size, sizeof(radar::Api));
+    EXPECT_EQ(t.version, radar::Api::VERSION);
+    const std::vector<std::pair<const char*, bool>> entries = {
+        {"radarstuff", t.radarstuff != nullptr},
+        {"toggle_ring_radar", t.toggle_ring_radar != nullptr},
+        {"toggle_long_range_radar", t.toggle_long_range_radar != nullptr},
+        {"get_direction_names", t.get_direction_names != nullptr},
+        {"scan_direction", t.scan_direction != nullptr},
+        {"toggle_front_radar", t.toggle_front_radar != nullptr},
+        {"localized_directions", t.localized_directions != nullptr},
+        {"scan_for_zone", t.scan_for_zone != nullptr},
+        {"zoneradar", t.zoneradar != nullptr},
+    };
+    for (const auto& [name, set] : entries) EXPECT_TRUE(set) << name;
+    static_assert(sizeof(radar::Api) == 2 * sizeof(std::uint32_t) + 9 * sizeof(void*),
+                  "an operation added to the table is added to this list");
+    // The zone radar through the table speaks as the call does.
+    state_.mytheda = 90;
+    EXPECT_EQ(spoken([&] { t.zoneradar(7); }), std::vector<std::string>{"Facing South."});
+}
+
+}  // namespace
