@@ -22,6 +22,8 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         // compass cues, the beacon beep, the tracker's ping, the player's own cues
         "Nav/north.ogg", "Nav/south.ogg", "Nav/east.ogg", "Nav/west.ogg", "Radar/Beacon.ogg", "Radar/Tag.ogg",
         "Player/PushToTalkOn.ogg", "Player/PushToTalkOff.ogg", "Player/180.ogg",
+        // the wall radar's cues: a wall, water or a drop, nothing in range
+        "Radar/Wall.ogg", "Radar/Impassable.ogg", "Radar/Radar.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);
