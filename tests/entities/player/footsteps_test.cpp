@@ -1,10 +1,15 @@
 // The player's own footsteps: the cadence, alternating feet from foot 2, the sample point ahead of
 // the foot, the surface rules, the numbered variants scanned once per folder, the "Deep" fallback and
 // the steps volume.
+#include <SDL.h>
+
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "player_fixture.h"
+#include "support/virtual_pad.h"
+#include "systems/gamepad.h"
 
 namespace {
 
@@ -254,6 +259,66 @@ TEST_F(FootstepsTest, AMapSoundThatWouldLeaveItsFolderPlaysNothing) {
     gs->tilesound[1] = "..";
     player::detail::play_footstep();
     EXPECT_TRUE(played().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace playertest;
+
+// A panicking footfall is felt on the controller (a virtual one here), even with the steps silent.
+class SprintRumbleTest : public FootstepsTest {
+protected:
+    void SetUp() override {
+        FootstepsTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        pad_ = std::make_unique<tbtest::VirtualPad>();
+        ::testing::internal::CaptureStdout();
+        gamepad::init();
+        ::testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override {
+        gamepad::detail::close_all();
+        pad_.reset();
+        SDL_Quit();
+        FootstepsTest::TearDown();
+    }
+    std::unique_ptr<tbtest::VirtualPad> pad_;
+};
+
+TEST_F(SprintRumbleTest, EachPanickingFootfallRumbles) {
+    using Rumbles = std::vector<tbtest::VirtualPad::Rumble>;
+    std::vector<std::string> rows(9, std::string(9, GRASS));
+    rows[6 - 1][6 - 1] = VOID;  // foot 1's sample point
+    load(rows, 5.0, 5.0, 0);
+    struct Case {
+        const char* what;
+        bool panic;
+        int foot;
+        int stepsvolume2;
+        Rumbles expected;
+        std::size_t played;
+    };
+    const std::vector<Case> cases = {
+        {"a panicking footfall", true, 2, 100, {{8257, 4587}}, 1},
+        {"felt even with the steps silent", true, 2, 0, {{8257, 4587}}, 0},
+        {"no panic, no rumble", false, 2, 100, {}, 1},
+        {"no footstep on void, no rumble", true, 1, 100, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gamepad::stop_rumble();
+        pad_->rumbles.clear();
+        played().clear();
+        gs->panic = c.panic;
+        gs->nextfoot = c.foot;
+        gs->stepsvolume2 = c.stepsvolume2;
+        player::detail::play_footstep();
+        EXPECT_EQ(pad_->rumbles, c.expected);
+        EXPECT_EQ(played().size(), c.played);
+    }
 }
 
 }  // namespace
