@@ -83,6 +83,18 @@ double g_panic_breath = 0.0;
 std::function<double()> g_clock;
 Draw g_draw;
 
+// A name once found in the pack is kept for the run: the pack does not change under a running game,
+// and asking the file system for every footstep and restarted loop would cost more than the rest of
+// the tick. A name not found is asked again each time, so a file that arrives later is still heard.
+std::map<std::string, std::string> g_found;
+const std::string& found_sound(const std::string& path) {
+    static const std::string none;
+    if (const auto it = g_found.find(path); it != g_found.end()) return it->second;
+    std::string file = sound::find_sound(path);
+    if (file.empty()) return none;
+    return g_found.emplace(path, std::move(file)).first->second;
+}
+
 double listener_heading() { return gs->mytheda + gs->turrettheda; }
 double pitch_of(const MpPlayer& p) { return p.pitch == 0.0 ? 1.0 : p.pitch; }
 bool in_goals(const int (&goals)[2], int goal) { return goal == goals[0] || goal == goals[1]; }
@@ -148,7 +160,7 @@ void update_breathing(MpPlayer& p, sound::SoundManager& sm) {
         sm.update_channel(ch, gain, mixer_pan);
         return;
     }
-    const std::string path = sound::find_sound(breath_path(p.breath));
+    const std::string path = found_sound(breath_path(p.breath));
     if (path.empty()) {
         sound::hrtf_clear_pending();
         return;  // tried again next tick
@@ -219,6 +231,7 @@ double panic_breath() { return g_panic_breath; }
 void reset() {
     g_panic_breath = 0.0;
     g_variant_cache.clear();
+    g_found.clear();
 }
 
 void set_clock(std::function<double()> clock) { g_clock = std::move(clock); }
@@ -286,7 +299,7 @@ void process_player_breathing() {
         sm.update_channel(ch, level, 0.0);  // centred: the player is the listener
         return;
     }
-    const std::string path = sound::find_sound(breath_path(gs->breath_style));
+    const std::string path = found_sound(breath_path(gs->breath_style));
     if (path.empty()) return;  // tried again on the next call
     gs->breath_ch = static_cast<int>(sm.play(path, level, 0.0, -1, /*loop=*/true));
 }
@@ -305,7 +318,7 @@ void process_player_fire() {
     }
     if (ch != 0 && sm.is_playing(ch)) return;  // a running loop is not touched
     const int k = draw(1, FIRE_VARIANTS);
-    const std::string path = sound::find_sound(sounds_root() + "/Ambience/Fire" + std::to_string(k) + ".ogg");
+    const std::string path = found_sound(sounds_root() + "/Ambience/Fire" + std::to_string(k) + ".ogg");
     if (!path.empty()) gs->fire_ch = static_cast<int>(sm.play(path, 1.0, 0.0, -1, /*loop=*/true));
 }
 

@@ -84,7 +84,8 @@ double breath_intensity(double factor);
 // The smoothed panic level, 0.0 .. 1.0.
 double panic_breath();
 
-// Back to the state of a freshly loaded module: the panic level 0, the variant counts forgotten.
+// Back to the state of a freshly loaded module: the panic level 0, the variant counts and the names
+// found in the pack forgotten.
 void reset();
 // The monotonic clock `burning_until` is read against, in seconds (the steady clock; tests set their
 // own, an empty function restores it).

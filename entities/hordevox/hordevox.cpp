@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,18 @@ void fade_growl(sound::SoundManager& sm, MpZombie& z) {
 
 Draw g_draw;
 
+// A name once found in the pack is kept for the run: the pack does not change under a running game,
+// and asking the file system for every footstep and restarted loop would cost more than the rest of
+// the tick. A name not found is asked again each time, so a file that arrives later is still heard.
+std::map<std::string, std::string> g_found;
+const std::string& found_sound(const std::string& path) {
+    static const std::string none;
+    if (const auto it = g_found.find(path); it != g_found.end()) return it->second;
+    std::string file = sound::find_sound(path);
+    if (file.empty()) return none;
+    return g_found.emplace(path, std::move(file)).first->second;
+}
+
 }  // namespace
 
 std::string_view type_folder(int ztype) {
@@ -132,13 +145,13 @@ void process_growl(MpZombie& z) {
     if (folder.empty()) return;
     if (z.type == ZOMBIE_GUARD) {
         if (gs->playvoices != 1) return;
-        const std::string path = sound::find_sound(numbered(folder, "Voice", draw(1, GUARD_VOICES)));
+        const std::string path = found_sound(numbered(folder, "Voice", draw(1, GUARD_VOICES)));
         if (!path.empty()) z.zcry = static_cast<int>(play_zombie_sound(z.x, z.y, path));
         return;
     }
     std::string below = "Zombies/";
     below += folder;
-    const std::string path = sound::find_sound(numbered(below, "Growl", draw(1, growl_variants(z.type))));
+    const std::string path = found_sound(numbered(below, "Growl", draw(1, growl_variants(z.type))));
     if (path.empty()) return;
     z.zcry = static_cast<int>(
         play_zombie_sound(z.x, z.y, path, z.type == ZOMBIE_BEHEMOTH ? BEHEMOTH_BOOST_DS : 0.0, z.zfreq));
@@ -179,8 +192,8 @@ void process_footstep(MpZombie& z) {
     if (level <= -10000.0) return;
 
     const int n = draw(1, STEP_VARIANTS);
-    std::string path = sound::find_sound(numbered("Steps/" + surface, "Run", n));
-    if (path.empty()) path = sound::find_sound(numbered("Steps/Deep", "Run", n));
+    std::string path = found_sound(numbered("Steps/" + surface, "Run", n));
+    if (path.empty()) path = found_sound(numbered("Steps/Deep", "Run", n));
     if (path.empty()) return;
     // Frequent one-shots never take a channel from another sound; the id is not kept.
     sound::get_sound_manager().play(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan), -1,
@@ -263,7 +276,7 @@ void process_zombie_player_growls() {
         p.growl_ch = 0;
         if (std::abs(p.x - gs->mya) > GROWL_SQUARE || std::abs(p.y - gs->myb) > GROWL_SQUARE) continue;
         if (draw(1, PLAYER_GROWL_CHANCE) != 1) continue;
-        const std::string path = sound::find_sound(numbered("Zombies/Normal", "Growl", draw(1, growl_variants(ZOMBIE_NORMAL))));
+        const std::string path = found_sound(numbered("Zombies/Normal", "Growl", draw(1, growl_variants(ZOMBIE_NORMAL))));
         if (path.empty()) continue;
         const double pitch = p.pitch == 0.0 ? 1.0 : p.pitch;
         p.growl_ch = static_cast<int>(play_zombie_sound(p.x, p.y, path, 0.0, pitch));
