@@ -164,7 +164,10 @@ long long play_zombie_sound(double x, double y, const std::string& sound_path, d
     level = std::min(level + volume_boost, 0.0);
     if (level < -10000.0) return 0;
     level += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    if (level <= -10000.0) return 0;
+    if (level <= -10000.0) {
+        sound::hrtf_clear_pending();  // nothing plays: the angle the model left must not place another sound
+        return 0;
+    }
     return sound::get_sound_manager().play(sound_path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan),
                                            -1, /*loop=*/false, /*no_steal=*/false, freq);
 }
@@ -186,15 +189,16 @@ void process_footstep(MpZombie& z) {
     const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), z.x, z.y, SOUND_RANGE, 0.0);
     double level = v;
     if (level <= -10000.0) return;
+    // From here on a step that is not played leaves no angle behind for another sound to take.
     level = std::min(level - setting_ds, 0.0);
-    if (level < -10000.0) return;
+    if (level < -10000.0) return sound::hrtf_clear_pending();
     level += sound::wall_muffle_ds(gs->mya, gs->myb, z.x, z.y);
-    if (level <= -10000.0) return;
+    if (level <= -10000.0) return sound::hrtf_clear_pending();
 
     const int n = draw(1, STEP_VARIANTS);
     std::string path = found_sound(numbered("Steps/" + surface, "Run", n));
     if (path.empty()) path = found_sound(numbered("Steps/Deep", "Run", n));
-    if (path.empty()) return;
+    if (path.empty()) return sound::hrtf_clear_pending();
     // Frequent one-shots never take a channel from another sound; the id is not kept.
     sound::get_sound_manager().play(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan), -1,
                                     /*loop=*/false, /*no_steal=*/true, z.zfreq);

@@ -179,6 +179,28 @@ TEST_F(CrowdvoxTest, AnAisBreathingFollowsItAndStopsWhenItRestsClimbsOrIsOutOfHe
     }
 }
 
+TEST_F(CrowdvoxTest, ABreathingLoopNotStartedLeavesNoAngleForTheNextSound) {
+    struct Case {
+        const char* what;
+        int breath;
+        bool played;
+    };
+    const Case cases[] = {{"a loop that starts takes the angle itself", 2, true}, {"no file for the style", 9, false}};
+    gs->hrtf_enabled = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gs->mp_players.clear();
+        manager_.clear_log();
+        MpPlayer& p = ai(1, 56.0, 45.0);
+        p.tired = 0.5;
+        p.breath = c.breath;
+        crowdvox::process_crowdvox();
+        EXPECT_EQ(manager_.played.size(), c.played ? 1u : 0u);
+        // The recording manager does not take the angle, so only a sound that was played leaves one.
+        EXPECT_EQ(sound::detail::hrtf_take().has_value(), c.played);
+    }
+}
+
 // ---- AIs: lines ----
 
 TEST_F(CrowdvoxTest, AnAiSaysTheLineItsStateCallsForAtItsChance) {

@@ -536,4 +536,40 @@ TEST_F(HordevoxTest, ZombiePlayerGrowlsStopWhereTheyAreNotHeard) {
     }
 }
 
+
+// ---- 3-D audio ----
+
+TEST_F(HordevoxTest, AStepNotPlayedLeavesNoAngleForTheNextSound) {
+    struct Case {
+        const char* what;
+        double listener_y, zombie_y;  // both on x = 50; the listener faces north
+        int stepsvolume3;
+        int n;     // the variant drawn
+        int wall;  // y of a wall row between them; 0 = none
+        bool played;
+    };
+    const Case cases[] = {
+        {"a step that plays takes the angle itself", 50, 45, 100, 9, 0, true},
+        {"no file for the variant drawn", 50, 45, 100, 5, 0, false},
+        {"too quiet at the footstep volume", 10, 70, 0, 9, 0, false},
+        {"too quiet behind a wall", 50, 99, 0, 9, 70, false},
+    };
+    gs->hrtf_enabled = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gs->mp_zombies.clear();
+        manager_.clear_log();
+        gs->myb = c.listener_y;
+        gs->stepsvolume3 = c.stepsvolume3;
+        for (int x = 1; x <= 100; ++x) gs->tile[x][70] = c.wall ? WALL : GRASS;
+        add(1, 50.0, c.zombie_y).zstep = 4;
+        draws_.answers = {20, c.n};
+        hordevox::process_hordevox();
+        EXPECT_EQ(manager_.played.size(), c.played ? 1u : 0u);
+        // The recording manager does not take the angle, so only a sound that was played leaves one.
+        EXPECT_EQ(sound::detail::hrtf_take().has_value(), c.played);
+    }
+}
+
 }  // namespace
+
