@@ -585,4 +585,23 @@ TEST_F(CrowdvoxTest, DeathPutsTheBurningOut) {
     }
 }
 
+// ---- The random source ----
+
+TEST_F(CrowdvoxTest, TheModulesOwnDrawsCoverTheirWholeRangeEvenly) {
+    crowdvox::detail::set_draw({});
+    crowdvox::detail::random_generator().seed(104);
+    for (const int hi : {3, 20}) {
+        SCOPED_TRACE(hi);
+        const int per_value = 2000;
+        std::vector<int> seen(static_cast<std::size_t>(hi + 2), 0);
+        for (int i = 0; i < per_value * hi; ++i) {
+            const int v = crowdvox::detail::draw(1, hi);
+            ASSERT_GE(v, 1);
+            ASSERT_LE(v, hi);
+            ++seen[static_cast<std::size_t>(v)];
+        }
+        for (int v = 1; v <= hi; ++v) EXPECT_NEAR(seen[static_cast<std::size_t>(v)], per_value, per_value / 5) << v;
+    }
+}
+
 }  // namespace

@@ -571,5 +571,29 @@ TEST_F(HordevoxTest, AStepNotPlayedLeavesNoAngleForTheNextSound) {
     }
 }
 
+// ---- The random source ----
+
+TEST_F(HordevoxTest, TheModulesOwnDrawsCoverTheirWholeRangeEvenly) {
+    hordevox::detail::set_draw({});
+    hordevox::detail::random_generator().seed(23);
+    struct Case {
+        const char* what;
+        int lo, hi;
+    };
+    const Case cases[] = {{"a step's variant", 1, 9}, {"a guard's voice", 1, 10}, {"a zombie player's chance", 1, 18}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int per_value = 2000;
+        std::vector<int> seen(static_cast<std::size_t>(c.hi + 2), 0);
+        for (int i = 0; i < per_value * (c.hi - c.lo + 1); ++i) {
+            const int v = hordevox::detail::draw(c.lo, c.hi);
+            ASSERT_GE(v, c.lo);
+            ASSERT_LE(v, c.hi);
+            ++seen[static_cast<std::size_t>(v)];
+        }
+        for (int v = c.lo; v <= c.hi; ++v) EXPECT_NEAR(seen[static_cast<std::size_t>(v)], per_value, per_value / 5) << v;
+    }
+}
+
 }  // namespace
 
