@@ -86,7 +86,7 @@ void fade_growl(sound::SoundManager& sm, MpZombie& z) {
 Draw g_draw;
 
 // A name once found in the pack is kept for the run: the pack does not change under a running game,
-// and asking the file system for every footstep and restarted loop would cost more than the rest of
+// and asking the file system for every footstep and growl would cost more than the rest of
 // the tick. A name not found is asked again each time, so a file that arrives later is still heard.
 std::map<std::string, std::string> g_found;
 const std::string& found_sound(const std::string& path) {
