@@ -48,6 +48,7 @@ class Game;
 struct GameLinks;
 struct GameStep;
 struct MenuWindow;
+struct BaseBeacon;
 enum class StepGate;
 enum class WindowTakes;
 
@@ -123,6 +124,8 @@ public:
     double mouse_dx_accumulator = 0.0;  // pointer motion owed to turning
     bool fire_held = false;
 
+    // ---- The units' own parts ---------------------------------------------------------------------
+    // Nobody outside the game object calls them; the types and limits they share are in game_local.h.
 private:
     friend struct GameProbe;      // tests look inside through it
     friend struct InputProbe;     // the input routing's tests
@@ -163,12 +166,6 @@ private:
     void draw_hud();
 
     // ---- Input routing (game_input.cpp) ----------------------------------------------------------
-    // A chord member's single action waits this long for the chord's other button.
-    static constexpr Millis PAD_CHORD_GRACE_MS = 90;
-    // A `pad_pending` entry for a button its chord has used: the button does nothing more until it
-    // is released, so letting go of a chord's buttons one after the other fires no single action.
-    static constexpr Millis PAD_CHORD_SPENT = -1;
-
     void process_events();
     void handle_keydown(const SDL_Event& e);
     void handle_keyup(const SDL_Event& e);
@@ -202,9 +199,6 @@ private:
     bool closing() const { return lost_connection_at != 0; }
 
     // ---- Action map (game_actions.cpp) -----------------------------------------------------------
-    // The longest time between two forward presses that starts a sprint.
-    static constexpr Millis SPRINT_DBLCLICK_MS = 350;
-
     void init_action_map();
     void dispatch_action(const std::string& action);
     void begin_hold(const std::string& action);
@@ -237,15 +231,6 @@ private:
     void service_menu_requests();
     void try_auto_pickup();
     // Beacon tracking and the beacon beep.
-    // A base as the beacon keys offer it: a safe zone for a human, a nest for a zombie player.
-    struct BaseBeacon {
-        std::string name;
-        double x = 0.0;
-        double y = 0.0;
-        std::string detail;  // spoken after the name ("size 4", "condition 80 percent"); "" for none
-        int floor = 0;
-        bool operator==(const BaseBeacon&) const = default;
-    };
     void select_beacon(int slot);
     std::vector<BaseBeacon> base_beacons();  // nearest first
     void select_base_beacon(int n);
@@ -263,20 +248,6 @@ private:
     void announce_zombie_cone(bool behind = false);
     void act_zombies_behind();
     void announce_navigation();
-
-    // The automatic pickup's reach: 1.2 tiles, squared.
-    static constexpr double PICKUP_RANGE_SQ = 1.44;
-    // The zombie cone: its reach in tiles, and its bands (fraction of the reach, full angle in
-    // degrees), wide up close and narrow far away.
-    static constexpr double ZOMBIE_CONE_RANGE = 50.0;
-    struct ConeBand {
-        double fraction;
-        double angle_deg;
-    };
-    static constexpr ConeBand ZOMBIE_CONE_BANDS[3] = {{1.0 / 3.0, 60.0}, {2.0 / 3.0, 45.0}, {1.0, 30.0}};
-    // The compass cue after a north or south cue waits this long (media clock).
-    static constexpr Millis COMPASS_SECOND_CUE_MS = 200;
-
 
     // ---- State -----------------------------------------------------------------------------------
     TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text

@@ -20,6 +20,38 @@
 
 #include "game.h"
 
+// ---- Limits and shared types --------------------------------------------------------------------
+
+// A chord member's single action waits this long for the chord's other button.
+inline constexpr game_clock::Millis PAD_CHORD_GRACE_MS = 90;
+// A `pad_pending` entry for a button its chord has used: the button does nothing more until it is
+// released, so letting go of a chord's buttons one after the other fires no single action.
+inline constexpr game_clock::Millis PAD_CHORD_SPENT = -1;
+// The longest time between two forward presses that starts a sprint.
+inline constexpr game_clock::Millis SPRINT_DBLCLICK_MS = 350;
+// The automatic pickup's reach: 1.2 tiles, squared.
+inline constexpr double PICKUP_RANGE_SQ = 1.44;
+// The zombie cone: its reach in tiles, and its bands (fraction of the reach, full angle in degrees),
+// wide up close and narrow far away.
+inline constexpr double ZOMBIE_CONE_RANGE = 50.0;
+struct ConeBand {
+    double fraction;
+    double angle_deg;
+};
+inline constexpr ConeBand ZOMBIE_CONE_BANDS[3] = {{1.0 / 3.0, 60.0}, {2.0 / 3.0, 45.0}, {1.0, 30.0}};
+// The compass cue after a north or south cue waits this long (media clock).
+inline constexpr game_clock::Millis COMPASS_SECOND_CUE_MS = 200;
+
+// A base as the beacon keys offer it: a safe zone for a human, a nest for a zombie player.
+struct BaseBeacon {
+    std::string name;
+    double x = 0.0;
+    double y = 0.0;
+    std::string detail;  // spoken after the name ("size 4", "condition 80 percent"); "" for none
+    int floor = 0;
+    bool operator==(const BaseBeacon&) const = default;
+};
+
 // ---- Steps ---------------------------------------------------------------------------------------
 
 // When a run of consecutive steps with the same gate may run. The gate is judged once, as the run

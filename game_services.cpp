@@ -364,7 +364,7 @@ void Game::select_beacon(int slot) {
     announce_beacon(true);
 }
 
-std::vector<Game::BaseBeacon> Game::base_beacons() {
+std::vector<BaseBeacon> Game::base_beacons() {
     const GameState& s = *gs;
     std::vector<BaseBeacon> out;
     if (s.is_zombie) {

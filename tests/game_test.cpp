@@ -33,6 +33,8 @@ struct GameProbe {
     static void set_stick_sprint(Game& g, bool on) { g.stick_sprint = on; }
     static int bb_ticks(const Game& g) { return g.bb_ticks; }
     static void enter_play(Game& g) { g.enter_play(); }
+    static void draw(Game& g) { g.draw(); }
+    static void lose_connection(Game& g) { g.lost_connection_at = 1; }
     static void set_pending_conflicts(Game& g, std::vector<std::string> c) { g.pending_conflicts = std::move(c); }
 };
 
@@ -669,6 +671,94 @@ TEST_F(GameTest, AFailureEndsOnePumpCallAndTheNextStartsAgain) {
     g.pump_while_paused();
     EXPECT_EQ(log_.front(), "hordevox::process_hordevox");
     EXPECT_EQ(log_.back(), "sound::process_delayed_sounds");
+}
+
+// ---- The wiring as data ----
+
+TEST_F(GameTest, StepsRunInOrderEachRunUnderOneGateJudgedAsItBegins) {
+    // Inputs: an online game whose first step finds the connection lost. Expected: the rest of that
+    // step's run still runs (one block under one condition); the next run, under another gate, is
+    // judged anew; a step's own condition is read as the step comes up.
+    state_.cycletype = 0;
+    const auto note = [this](const char* name) { return [this, name](Game&) { log_.push_back(name); }; };
+    links_.primary = {
+        {"first", StepGate::ONLINE, {},
+         [this](Game& g) {
+             log_.push_back("first");
+             GameProbe::lose_connection(g);
+         }},
+        {"same run", StepGate::ONLINE, {}, note("same run")},
+        {"live", StepGate::LIVE, {}, note("live")},
+        {"declined", StepGate::ALWAYS, [](const Game&) { return false; }, note("declined")},
+        {"always", StepGate::ALWAYS, {}, note("always")},
+        {"online again", StepGate::ONLINE, {}, note("online again")},
+    };
+    Game& g = make_game(true);
+    g.timer2_tick();
+    EXPECT_EQ(log_, (Log{"first", "same run", "always", "online again"}));
+}
+
+TEST_F(GameTest, ANewStepIsOneRowAndRunsUnderItsNeighboursGate) {
+    struct Case {
+        const char* name;
+        bool menu;
+        Log expected_around;  // the log from radar::radarstuff to stamina::tick
+    };
+    const std::vector<Case> cases = {
+        {"in play", false, {"radar::radarstuff", "new::step", "stamina::tick"}},
+        {"a menu open: the play steps rest, the new one too", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_ = GameState{};
+        state_.cycletype = 0;
+        menu_open_ = c.menu;
+        links_ = recording_links();
+        const auto at = std::find_if(links_.primary.begin(), links_.primary.end(),
+                                     [](const GameStep& s) { return s.name == "radar::radarstuff"; });
+        ASSERT_NE(at, links_.primary.end());
+        links_.primary.insert(at + 1, {"new::step", at->gate, {}, [this](Game&) { log_.push_back("new::step"); }});
+        Game& g = make_game();
+        g.timer2_tick();
+        const auto from = std::find(log_.begin(), log_.end(), "radar::radarstuff");
+        const auto to = std::find(log_.begin(), log_.end(), "stamina::tick");
+        if (c.menu) {
+            EXPECT_EQ(from, log_.end());
+            EXPECT_EQ(std::count(log_.begin(), log_.end(), "new::step"), 0);
+        } else {
+            ASSERT_NE(to, log_.end());
+            EXPECT_EQ(Log(from, to + 1), c.expected_around);
+        }
+    }
+}
+
+TEST_F(GameTest, AnyOpenWindowRestsThePlayStepsAndLeavesTheWorldAudible) {
+    // Every row of the real table, open alone: the primary tick is the "a menu open" tick.
+    for (const MenuWindow& w : GameLinks::real_menus()) {
+        SCOPED_TRACE(w.name);
+        state_ = GameState{};
+        state_.mya = 8.2;
+        state_.myb = 14.4;
+        state_.mytheda = 270.0;
+        state_.cycletype = 0;
+        menu_open_ = false;
+        links_ = recording_links();
+        tbtest::window_named(links_.menus, w.name).is_open = [] { return true; };
+        Game& g = make_game();
+        g.mouse_dx_accumulator = 5.0;
+        g.timer2_tick();
+        EXPECT_EQ(log_, join({WORLD_STEP, {"sound::process_delayed_sounds"}}));
+        EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
+    }
+}
+
+TEST_F(GameTest, TheWindowsAreDrawnInTheirOrderWithTheGlobalKeyTakersOnTop) {
+    for (MenuWindow& w : links_.menus)
+        w.draw = [this, name = w.name](SDL_Surface* s) { log_.push_back("draw " + name + (s ? "" : " nowhere")); };
+    Game& g = make_game();
+    GameProbe::draw(g);
+    EXPECT_EQ(log_, (Log{"draw settings", "draw safezone", "draw beacons", "draw mutes", "draw slash",
+                         "draw controls", "draw volumes", "draw nest", "draw input_box"}));
 }
 
 // ---- The frame ----
