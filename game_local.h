@@ -111,12 +111,15 @@ struct InputLinks {
     using Fn = std::function<void()>;
     using SessionFn = std::function<void(GameSession*)>;
 
-    std::function<bool()> controls_capturing;  // the controls menu waits for a new binding
+    // controls_menu::is_capturing (it waits for a new binding), controls_menu::capture_event,
+    // game_menu::take_quit_request, game_menu::open_menu.
+    std::function<bool()> controls_capturing;
     std::function<void(const SDL_Event&)> controls_capture_event;
     std::function<bool()> settings_take_quit_request;
     Fn open_settings_menu;
 
-    // The in-game chat editor and the chat entries.
+    // The in-game chat editor and the chat entries: chat_input::is_active, handle_keydown, open_chat,
+    // cue; chat_win32::prompt_chat, chat_tk::prompt_chat; commands::handle_local_command.
     std::function<bool()> chat_editor_active;
     std::function<void(const SDL_Event&, GameSession*)> chat_editor_keydown;
     Fn open_chat_editor;
@@ -126,27 +129,29 @@ struct InputLinks {
     Prompt prompt_chat_tk;
     std::function<bool(const std::string& text, Game& game)> handle_local_command;
 
-    // The inventory browser.
+    // The inventory browser: menu_inventory::open_inventory_menu, close_inventory_menu, handle_keydown.
     Fn open_inventory;
     std::function<void(const std::string& sound_path)> close_inventory;
     std::function<void(SDL_Keycode key, bool shift, const std::string& sound_path)> inventory_keydown;
 
-    // Quick voice.
+    // Quick voice: voiceprompt::is_armed, toggle, fire.
     std::function<bool()> quick_voice_armed;
     SessionFn quick_voice_toggle;
     std::function<bool(const std::string& action, GameSession*)> quick_voice_fire;
 
-    // The controller.
+    // The controller: gamepad::handle_event, reset, stop_rumble.
     std::function<bool(const SDL_Event&)> pad_event;
     std::function<bool()> pad_reset;
     Fn pad_stop_rumble;
 
-    // Focus changes.
+    // Focus changes: blackbox::bc, blackbox::snapshot, ambient::stop_all_ambient.
     std::function<void(std::string_view event)> breadcrumb;
     std::function<void(std::string_view reason)> snapshot;
     Fn stop_all_ambient;
 
-    // Action targets.
+    // Action targets: tracker::cancel_auto_walk; speech::review_*; inventory::announce_weapon_status;
+    // tracker::follow_next ... toggle_auto_walk (track_ping is tracker::ping); the voice system's
+    // set_talking.
     std::function<bool()> cancel_auto_walk;
     Fn review_previous_message, review_next_message, review_first_message, review_last_message;
     Fn review_previous_chat, review_next_chat;
@@ -177,11 +182,12 @@ struct ServiceLinks {
 // The game object's wiring. `real()` is the program's; a test starts from it (or from its own) and
 // replaces rows or calls.
 struct GameLinks {
-    // The media clock, milliseconds.
+    // The media clock, milliseconds (game_clock::media_clock).
     game_clock::Clock ticks;
-    // Speech: the text as given (callers localise it).
+    // speech::sayit: the text as given (callers localise it).
     std::function<void(const std::string& text, bool interrupt, bool add_to_history)> sayit;
-    // The controller's sticks, read by the primary tick.
+    // The controller's sticks, read by the primary tick: keyconfig::pad_axis, gamepad::axis_value,
+    // gamepad::pressed.
     std::function<std::optional<int>(std::string_view action)> pad_axis;
     std::function<double(std::optional<int> axis)> axis_value;
     std::function<std::set<int>()> pad_pressed;
