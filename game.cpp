@@ -385,7 +385,7 @@ void Game::enter_play() {
     std::printf("         1-9/0/-/`=weapon class (press again to cycle)\n");
     std::fflush(stdout);
 
-    gs->cycletype = 0;
+    gs->cycletype = CYCLE_PLAY;
     key_repeat->enable(KEY_REPEAT_DELAY_MS, KEY_REPEAT_INTERVAL_MS);
     capture_mouse();
     for (const std::string& conflict : pending_conflicts) links->sayit(conflict, true, true);
@@ -443,8 +443,8 @@ bool Game::gate_open(StepGate gate) const {
         case StepGate::LIVE: return live;
         case StepGate::PLAY: return live && notes.in_play && !s.isdead && !notes.menu_open;
         case StepGate::WORLD: return live && notes.in_play && !s.isdead;
-        case StepGate::IN_PLAY: return s.cycletype == 0;
-        case StepGate::ALIVE_IN_PLAY: return s.cycletype == 0 && !s.isdead;
+        case StepGate::IN_PLAY: return s.cycletype == CYCLE_PLAY;
+        case StepGate::ALIVE_IN_PLAY: return s.cycletype == CYCLE_PLAY && !s.isdead;
     }
     return false;
 }
@@ -465,7 +465,7 @@ void Game::timer2_tick() { run_steps(links->primary); }
 
 void Game::settle_inputs() {
     GameState& s = *gs;
-    notes.in_play = s.cycletype == 0;
+    notes.in_play = s.cycletype == CYCLE_PLAY;
     notes.riding = s.riding_truck != 0;
     if (notes.in_play && s.isdead) {
         mouse_dx_accumulator = 0.0;

@@ -243,7 +243,7 @@ void Game::begin_forward() {
     links->input.cancel_auto_walk();
     const Millis now = links->ticks();
     const Millis since = now - last_forward_down;
-    if (since > 0 && since <= SPRINT_DBLCLICK_MS) s.panic = s.cycletype == 0;
+    if (since > 0 && since <= SPRINT_DBLCLICK_MS) s.panic = s.cycletype == CYCLE_PLAY;
     last_forward_down = now;  // every press, so a third quick press sprints again
     if (!s.walklock) s.goingforward = 1;
     forward_held = true;

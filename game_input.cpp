@@ -163,7 +163,7 @@ void Game::process_events() {
     }
 }
 
-bool Game::in_play() const { return gs->cycletype == 0; }
+bool Game::in_play() const { return gs->cycletype == CYCLE_PLAY; }
 
 // ---- Keys ----------------------------------------------------------------------------------------
 
@@ -225,7 +225,7 @@ void Game::handle_keydown(const SDL_Event& e) {
         return;
     }
     if (key == SDLK_ESCAPE) {
-        if (gs->cycletype == 22) {
+        if (gs->cycletype == CYCLE_INVENTORY) {
             in.close_inventory(config::SOUND_PATH);
         } else if (in_play()) {
             release_mouse();
@@ -235,7 +235,7 @@ void Game::handle_keydown(const SDL_Event& e) {
     }
     const auto resolved = keyconfig::resolve(key, mods);
     const std::string action = resolved ? std::string(*resolved) : std::string();
-    if (gs->cycletype == 22) {
+    if (gs->cycletype == CYCLE_INVENTORY) {
         in.inventory_keydown(key, (mods & KMOD_SHIFT) != 0, config::SOUND_PATH);
         return;
     }
@@ -448,7 +448,7 @@ void Game::open_chat_entry() {
 // ---- The controller ------------------------------------------------------------------------------
 
 bool Game::menu_capturing_pad() {
-    return any_menu_open() || links->input.chat_editor_active() || gs->cycletype == 22;
+    return any_menu_open() || links->input.chat_editor_active() || gs->cycletype == CYCLE_INVENTORY;
 }
 
 bool Game::window_open_taking(WindowTakes MenuWindow::*what, WindowTakes takes) const {

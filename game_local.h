@@ -22,6 +22,10 @@
 
 // ---- Limits and shared types --------------------------------------------------------------------
 
+// `cycletype` in play, and while the inventory browser is open.
+inline constexpr int CYCLE_PLAY = 0;
+inline constexpr int CYCLE_INVENTORY = 22;
+
 // A chord member's single action waits this long for the chord's other button.
 inline constexpr game_clock::Millis PAD_CHORD_GRACE_MS = 90;
 // A `pad_pending` entry for a button its chord has used: the button does nothing more until it is

@@ -36,8 +36,11 @@
 
 namespace {
 
-// A volume at or below this is not heard (DirectSound scale).
+// DirectSound scale: a volume at or below DS_SILENT is not heard; DS_FULL is full volume, DS_CENTRE
+// the middle of the pan.
 constexpr int DS_SILENT = -10000;
+constexpr double DS_FULL = 0.0;
+constexpr double DS_CENTRE = 0.0;
 
 long long whole(double v) {
     const double w = math::whole_part(v);
@@ -142,7 +145,7 @@ void Game::toggle_radar_mute() {
 
 void Game::player_cue(const std::string& name) {
     const std::string path = sound::find_sound(config::SOUND_PATH + "/Player/" + name + ".ogg");
-    if (!path.empty()) sound::makesound(path, 0, 0, -1, 0);
+    if (!path.empty()) sound::makesound(path, DS_FULL, DS_CENTRE);  // no status tag, no group
 }
 
 void Game::play_menu_sound(const std::string& name, double volume) {
@@ -250,7 +253,7 @@ void Game::act_toggle_rumble() {
 
 void Game::set_favorite(int n) {
     GameState& s = *gs;
-    if (s.cycletype != 0) return;
+    if (s.cycletype != CYCLE_PLAY) return;
     const bool equipped = s.myweapon >= 1 && s.myweapon < ITEM_SLOTS && !s.item[s.myweapon].empty();
     if (!equipped) {
         links->sayit(i18n::t("main.no_weapon_favorite", "No weapon to set as a favorite."), true, false);
@@ -266,7 +269,7 @@ void Game::set_favorite(int n) {
 
 void Game::switch_favorite(int n) {
     GameState& s = *gs;
-    if (s.cycletype != 0 || s.isdead || s.reloading != 0) return;
+    if (s.cycletype != CYCLE_PLAY || s.isdead || s.reloading != 0) return;
     const std::string& fav = n == 1 ? s.fav_weapon1 : s.fav_weapon2;
     if (fav.empty()) {
         links->sayit(i18n::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
@@ -301,7 +304,7 @@ void Game::act_interact() {
 }
 
 void Game::open_standalone_menu(const std::string& name) {
-    if (gs->cycletype != 0 || gs->isdead) return;
+    if (gs->cycletype != CYCLE_PLAY || gs->isdead) return;
     if (name == "beacons")
         links->services.open_beacons_menu(std::nullopt);
     else if (name == "mutes")
@@ -463,7 +466,7 @@ void Game::tick_beacon_beep() {
 
 void Game::place_beacon() {
     const GameState& s = *gs;
-    if (s.cycletype != 0 || s.isdead) return;
+    if (s.cycletype != CYCLE_PLAY || s.isdead) return;
     const long long x = math::round_half_even_int(s.mya);
     const long long y = math::round_half_even_int(s.myb);
     const std::string fallback = std::to_string(x) + ", " + std::to_string(y);
