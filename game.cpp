@@ -194,7 +194,8 @@ GameSteps GameLinks::real_primary() {
              gs->radio_pending.reset();
              g.session->send_radio_listen(on);
          }},
-        {"GameSession::send_vote", G::WORLD, [online](const Game& g) { return online(g) && gs->vote_pending.has_value(); },
+        {"GameSession::send_vote", G::WORLD,
+         [online](const Game& g) { return online(g) && gs->vote_pending.has_value(); },
          [](Game& g) {
              const int option = *gs->vote_pending;
              gs->vote_pending.reset();
@@ -394,7 +395,7 @@ void Game::enter_play() {
         links->sayit(i18n::t("main.no_audio_device",
                             "Warning. No audio device was found, so game sounds are off. In Windows sound settings, "
                             "set a playback device as the default, then restart the game."),
-                    true, true);
+                     true, true);
     }
 }
 
@@ -570,7 +571,8 @@ void Game::check_connection() {
         // 0 means "not lost", so a loss at the clock's very start is kept as 1 ms.
         lost_connection_at = std::max<Millis>(now, 1);
         release_mouse();
-        links->sayit(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."), true, true);
+        links->sayit(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."), true,
+                     true);
     }
 }
 

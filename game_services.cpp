@@ -226,7 +226,7 @@ void Game::act_step_volume(int GameState::*field, int step, const std::string& n
         links->sayit(i18n::t("main.volume_muted", "{noun} muted.", {{"noun", noun}}), true, false);
     else
         links->sayit(i18n::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
-                    true, false);
+                     true, false);
     usersettings::save();
 }
 
@@ -264,7 +264,7 @@ void Game::set_favorite(int n) {
     usersettings::save();
     links->sayit(i18n::t("main.favorite_set", "Favorite {n} set, {name}.",
                         {{"n", static_cast<long long>(n)}, {"name", name}}),
-                true, false);
+                 true, false);
 }
 
 void Game::switch_favorite(int n) {
@@ -273,7 +273,7 @@ void Game::switch_favorite(int n) {
     const std::string& fav = n == 1 ? s.fav_weapon1 : s.fav_weapon2;
     if (fav.empty()) {
         links->sayit(i18n::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
-                    true, false);
+                     true, false);
         return;
     }
     const std::string wanted = lower(fav);
@@ -420,7 +420,7 @@ void Game::select_base_beacon(int n) {
                          {"direction", direction},
                          {"dist", dist},
                          {"floor", math::floor_word(s.floor, b.floor)}}),
-                true, false);
+                 true, false);
 }
 
 void Game::announce_beacon(bool tracking) {
@@ -435,11 +435,11 @@ void Game::announce_beacon(bool tracking) {
     if (tracking) {
         links->sayit(i18n::t("beacon.tracking_short", "Tracking {name}, Go {direction} {dist} tiles{floor}.",
                             {{"name", name}, {"direction", direction}, {"dist", dist}, {"floor", floor}}),
-                    true, false);
+                     true, false);
     } else {
         links->sayit(i18n::t("beacon.go", "Go {direction} {dist} tiles{floor}.",
                             {{"direction", direction}, {"dist", dist}, {"floor", floor}}),
-                    true, false);
+                     true, false);
     }
 }
 
@@ -492,21 +492,21 @@ void Game::announce_zone() {
         links->sayit(s.myzone1, true, true);
     else
         links->sayit(i18n::t("main.zone_of_zone", "{zone1} of {zone2}", {{"zone1", s.myzone1}, {"zone2", s.myzone2}}),
-                    true, true);
+                     true, true);
 }
 
 void Game::act_announce_coords() {
     const GameState& s = *gs;
     links->sayit(i18n::t("main.coordinates", "You are at coordinates {x}, {y}.",
                         {{"x", whole(s.mya + 0.5)}, {"y", whole(s.myb + 0.5)}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_health() {
     const GameState& s = *gs;
     links->sayit(i18n::t("main.health_readout", "{hp} of {max} health.",
                         {{"hp", whole(s.health)}, {"max", static_cast<long long>(s.get_max_health())}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_stamina() {
@@ -515,7 +515,7 @@ void Game::act_announce_stamina() {
                         {{"pct", math::round_half_even_int(factor * 100.0)},
                          {"cur", math::round_half_even_int(current)},
                          {"cap", math::round_half_even_int(cap)}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_kills() {
@@ -524,7 +524,7 @@ void Game::act_announce_kills() {
                         {{"kills", static_cast<long long>(s.mykills)},
                          {"s", std::string(s.mykills == 1 ? "" : "s")},
                          {"level", static_cast<long long>(s.mylevel)}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_pending() {
@@ -610,7 +610,7 @@ void Game::announce_zombie_cone(bool behind) {
         behind ? i18n::t("main.direction_behind", "behind") : i18n::t("main.direction_ahead", "ahead");
     links->sayit(i18n::t("main.cone_count", "{count} {noun} {where}.",
                         {{"count", count}, {"noun", noun}, {"where", where}}),
-                true, false);
+                 true, false);
 }
 
 void Game::act_zombies_behind() {

@@ -541,8 +541,10 @@ TEST_F(InputTest, MousePressRouting) {
         {"the settings menu does not stop the mouse", {"settings"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
          {"weapons::handle_fire pressed"}},
         {"bayonet", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, true, false, {"weapons::handle_bayonet"}},
-        {"no bayonet: Shift + left fires", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, false, false, {"weapons::handle_fire pressed"}},
-        {"unbound with Ctrl: bound without", {}, true, SDL_BUTTON_LEFT, KMOD_LCTRL, true, false, {"weapons::handle_fire pressed"}},
+        {"no bayonet: Shift + left fires", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, false, false,
+         {"weapons::handle_fire pressed"}},
+        {"unbound with Ctrl: bound without", {}, true, SDL_BUTTON_LEFT, KMOD_LCTRL, true, false,
+         {"weapons::handle_fire pressed"}},
         {"forward", {}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {"cancel_auto_walk"}},
         {"armed quick voice", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, true, {"quick_voice.fire fire"}},
         {"unbound button", {}, true, SDL_BUTTON_MIDDLE, KMOD_NONE, true, false, {}},
@@ -639,8 +641,8 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     // Simulated Enter: its posted key arrives as Shift + Enter under the simulated Shift, unbound.
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);
     process();
-    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "cancel_auto_walk", "dispatch step_right", "weapons::handle_fire pressed",
-                           "dispatch sim_shift", "dispatch sim_enter"}));
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "cancel_auto_walk", "dispatch step_right",
+                           "weapons::handle_fire pressed", "dispatch sim_shift", "dispatch sim_enter"}));
     ASSERT_EQ(gamepad::pressed(), (std::set<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_BACK}));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     const Log log = take();
@@ -828,7 +830,8 @@ TEST_F(PadTest, ControllerActionRouting) {
         Log expected;
     };
     const Case cases[] = {
-        {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {"dispatch weapon_next_in_cat", "weapons::cycle_within_category 1"}},
+        {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+         {"dispatch weapon_next_in_cat", "weapons::cycle_within_category 1"}},
         {"Fire goes to the beacons menu", {"beacons"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"beacons.fire"}},
         {"Fire goes to the mutes menu", {"mutes", "slash"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"mutes.fire"}},
         {"the volumes menu drops Fire", {"volumes"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {}},
@@ -951,7 +954,8 @@ TEST_F(InputTest, TheActionMap) {
         {"turn_180", {"player::snap_turn 180"}},      {"reload", {"weapons::handle_reload"}},
         {"unload", {"weapons::handle_unload"}},        {"fire_mode", {"weapons::cycle_trigger"}},
         {"weapon_mode", {"weapons::cycle_mode"}},      {"weapon_next_in_cat", {"weapons::cycle_within_category 1"}},
-        {"weapon_prev_in_cat", {"weapons::cycle_within_category -1"}}, {"weapon_next_cat", {"weapons::cycle_category 1"}},
+        {"weapon_prev_in_cat", {"weapons::cycle_within_category -1"}},
+        {"weapon_next_cat", {"weapons::cycle_category 1"}},
         {"weapon_prev_cat", {"weapons::cycle_category -1"}}, {"announce_weapon", {"announce_weapon_status"}},
         {"ring_radar", {"radar::toggle_ring_radar"}}, {"ring_radar_q", {"radar::toggle_ring_radar"}},
         {"long_radar", {"radar::toggle_long_range_radar"}}, {"msg_prev", {"review_previous_message"}},
@@ -963,9 +967,12 @@ TEST_F(InputTest, TheActionMap) {
         {"track_walk", {"toggle_auto_walk"}},  {"inventory", {"inventory.open"}},
         {"fire", {"weapons::handle_fire pressed"}},     {"bayonet", {"weapons::handle_bayonet"}},
         {"move_forward", {"cancel_auto_walk"}}, {"cls_melee", {"weapons::select_weapon_by_class 1"}},
-        {"cls_field_kit", {"weapons::select_weapon_by_class 11"}}, {"cls_sport_rifle", {"weapons::select_weapon_by_class 4"}},
-        {"cls_archery", {"weapons::select_weapon_by_class 7"}}, {"cls_combustion", {"weapons::select_weapon_by_class 8"}},
-        {"cls_machine_gun", {"weapons::select_weapon_by_class 0"}}, {"cls_explosive", {"weapons::select_weapon_by_class 10"}},
+        {"cls_field_kit", {"weapons::select_weapon_by_class 11"}},
+        {"cls_sport_rifle", {"weapons::select_weapon_by_class 4"}},
+        {"cls_archery", {"weapons::select_weapon_by_class 7"}},
+        {"cls_combustion", {"weapons::select_weapon_by_class 8"}},
+        {"cls_machine_gun", {"weapons::select_weapon_by_class 0"}},
+        {"cls_explosive", {"weapons::select_weapon_by_class 10"}},
         {"quick_voice", {}},                    {"walk_stick", {}},
         {"chat_open", {"cue ChatOpen", "prompt_win32", "prompt_tk"}},
     };

@@ -243,7 +243,8 @@ TEST_F(GameTest, PrimaryTickOrder) {
          join({{"session.process_messages"}, PLAY_STEP, WORLD_STEP, {"sound::process_delayed_sounds"}})},
         {"dead", false, true, false, 0, {"sound::process_delayed_sounds"}},
         {"a menu open", false, false, true, 0, join({WORLD_STEP, {"sound::process_delayed_sounds"}})},
-        {"the inventory browser", true, false, false, 22, {"session.process_messages", "sound::process_delayed_sounds"}},
+        {"the inventory browser", true, false, false, 22,
+         {"session.process_messages", "sound::process_delayed_sounds"}},
         {"before play", false, false, false, 1, {"sound::process_delayed_sounds"}},
     };
     for (const auto& c : cases) {
@@ -638,7 +639,8 @@ TEST_F(GameTest, TheWorldPump) {
     };
     const std::vector<Case> cases = {
         {"offline", false, 0, false, 0, heard},
-        {"online riding", true, 0, false, 4, join({{"session.process_messages", "truck_ride::update_truck_ride"}, heard})},
+        {"online riding", true, 0, false, 4,
+         join({{"session.process_messages", "truck_ride::update_truck_ride"}, heard})},
         {"dead", true, 0, true, 0, {}},
         {"the inventory browser", true, 22, false, 0, {}},
     };
@@ -803,7 +805,8 @@ TEST_F(GameTest, AWindowCloseRequestEndsTheLoopAfterTheFrameCompletes) {
     now_ += 140;
     g.frame();
     EXPECT_FALSE(g.running);
-    EXPECT_EQ(std::count(log_.begin(), log_.end(), "sound::process_delayed_sounds"), 2) << "the frame's ticks still ran";
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "sound::process_delayed_sounds"), 2)
+        << "the frame's ticks still ran";
 }
 
 // ---- The status panel ----
