@@ -625,6 +625,41 @@ TEST_F(InputTest, WheelRouting) {
     EXPECT_EQ(take(), (Log{"dispatch zombies_ahead", "say 0 zombies ahead."}));
 }
 
+TEST_F(InputTest, EachWindowOfTheTableDecidesWhatTheMouseAndTheWheelDo) {
+    // Inputs: one window of the real table open, in play, the pointer captured; a left click, then
+    // the wheel turned down. Expected: what the window's row says (swallowed, its own Fire, or play
+    // goes on).
+    add_bindings("Zombies ahead:MWHEELDOWN\n");
+    const Log fires = {"weapons::handle_fire pressed"};
+    const Log wheel_acts = {"dispatch zombies_ahead", "say 0 zombies ahead."};
+    struct Case {
+        std::string window;
+        Log click;
+        Log wheel;
+    };
+    const std::vector<Case> cases = {
+        {"input_box", {}, {}},           {"settings", fires, {}},         {"safezone", fires, {}},
+        {"beacons", {"beacons.fire"}, {}}, {"mutes", {"mutes.fire"}, {}}, {"slash", {"slash.fire"}, {}},
+        {"controls", {}, {}},            {"volumes", {}, {}},             {"nest", fires, wheel_acts},
+    };
+    std::vector<std::string> covered, table;
+    for (const Case& c : cases) covered.push_back(c.window);
+    for (const MenuWindow& w : GameLinks::real_menus()) table.push_back(w.name);
+    EXPECT_EQ(covered, table) << "every window of the table, in its order";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        make_game();
+        open_ = {c.window};
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+        Log click = take();
+        std::erase(click, "weapons::release_lob_charge");  // the release of a Fire that was engaged
+        EXPECT_EQ(click, c.click);
+        wheel(-1);
+        EXPECT_EQ(take(), c.wheel);
+    }
+}
+
 // ---- Focus ----
 
 TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
