@@ -358,7 +358,7 @@ struct GameState {
     std::optional<MenuOpenRequest> menu_open_request;
 
     // Audio, rumble and the player's own sound channels
-    int maxsounddistance = 65;     // range of positional sounds in tiles; never changes
+    int maxsounddistance = 65;     // range of positional sounds in tiles (sound::DEFAULT_RANGE); never changes
     int maxleft = -1500;           // leftmost pan, DirectSound scale; saved, -10000..0
     int maxright = 1500;           // saved, 0..10000
     double earbalance = 0.0;       // hearing balance; saved, -0.5..0.5
