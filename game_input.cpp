@@ -19,22 +19,13 @@
 #include "systems/voice.h"
 #include "systems/voiceprompt.h"
 #include "combat/weapons/weapons.h"
-#include "entities/player/player.h"
 #include "inventory/inventory.h"
-#include "systems/radar/radar.h"
-#include "ui/beacons_menu.h"
 #include "ui/chat_input.h"
 #include "ui/chat_tk.h"
 #include "ui/chat_win32.h"
 #include "ui/controls_menu.h"
 #include "ui/game_menu.h"
-#include "ui/inputbox.h"
 #include "ui/menu_inventory.h"
-#include "ui/mutes_menu.h"
-#include "ui/nest_menu.h"
-#include "ui/safezone_menu.h"
-#include "ui/slash_menu.h"
-#include "ui/volumes_menu.h"
 
 namespace {
 
