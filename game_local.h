@@ -63,10 +63,11 @@ struct BaseBeacon {
 // calls under one `if`).
 enum class StepGate {
     ALWAYS,
-    ONLINE,  // with a session
-    LIVE,    // not closing after a lost connection (offline: always)
-    PLAY,    // live, in play, alive and no menu open (as noted by the tick's input step)
-    WORLD,   // live, in play and alive
+    ONLINE,         // with a session
+    LIVE,           // not closing after a lost connection (offline: always)
+    PLAY,           // live, alive, and in play with no window open as the tick noted them
+                    // ("Game::note_open_menus", "Game::settle_inputs")
+    WORLD,          // live, alive, and in play as the tick noted it
     IN_PLAY,        // `cycletype` 0
     ALIVE_IN_PLAY,  // `cycletype` 0 and alive
 };
