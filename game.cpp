@@ -234,6 +234,8 @@ GameSteps GameLinks::real_secondary() {
              try {
                  blackbox::snapshot("heartbeat");
              } catch (...) {
+                 // Silent: the black box is the game's own log, and a heartbeat line it cannot write
+                 // has nowhere better to go; the tick goes on.
              }
          }},
     };
@@ -601,7 +603,10 @@ void Game::shutdown() {
     voice::get_voice().shutdown();
     try {
         hrtf::shutdown();
+    } catch (const std::exception& e) {
+        std::printf("[HRTF] shutdown failed: %s\n", e.what());
     } catch (...) {
+        std::printf("[HRTF] shutdown failed\n");
     }
     if (session) session->disconnect();
     key_repeat.reset();

@@ -205,6 +205,7 @@ void Game::act_toggle_radio() {
     try {
         usersettings::save();
     } catch (...) {
+        // Silent: the settings module reports a file it cannot write; the filter has changed.
     }
 }
 
@@ -238,12 +239,14 @@ void Game::act_toggle_rumble() {
         try {
             haptics::rumble(0.5, 0.4, 160);
         } catch (...) {
+            // Silent: the test buzz is a courtesy; a controller that cannot rumble changes nothing.
         }
     } else {
         links->sayit(i18n::t("main.rumble_off", "Rumble off."), true, false);
         try {
             haptics::stop();
         } catch (...) {
+            // Silent: with rumble off nothing more is sent to the controller anyway.
         }
     }
     usersettings::save();
