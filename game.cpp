@@ -1,5 +1,6 @@
 // The game object: construction, the main loop with its two ticks, the world pump, shutdown.
 #include "game.h"
+#include "game_local.h"
 
 #include <algorithm>
 #include <cctype>
@@ -61,87 +62,257 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     return c;
 }
 
-// ---- The real modules ----------------------------------------------------------------------------
+// ---- The real wiring -----------------------------------------------------------------------------
+
+namespace {
+
+bool offline(const Game& g) { return !g.session; }
+
+// The world's own sounds, heard in the primary tick and in the world pump alike: zombies and zombie
+// players, fires, other players' steps, civilians and guards, prey, trucks, the player's breathing
+// and burning.
+GameSteps world_voices(StepGate gate) {
+    return {
+        {"hordevox::process_hordevox", gate, {}, [](Game&) { hordevox::process_hordevox(); }},
+        {"hordevox::process_zombie_player_growls", gate, {}, [](Game&) { hordevox::process_zombie_player_growls(); }},
+        {"fire_sounds::process_fire_sounds", gate, {}, [](Game&) { fire_sounds::process_fire_sounds(); }},
+        {"player_sounds::process_remote_player_sounds", gate, {},
+         [](Game&) { player_sounds::process_remote_player_sounds(); }},
+        {"crowdvox::process_crowdvox", gate, {}, [](Game&) { crowdvox::process_crowdvox(); }},
+        {"prey_sounds::process_prey_heartbeats", gate, {}, [](Game&) { prey_sounds::process_prey_heartbeats(); }},
+        {"truck_sounds::process_truck_sounds", gate, {}, [](Game&) { truck_sounds::process_truck_sounds(); }},
+        {"crowdvox::process_player_breathing", gate, {}, [](Game&) { crowdvox::process_player_breathing(); }},
+        {"crowdvox::process_player_fire", gate, {}, [](Game&) { crowdvox::process_player_fire(); }},
+    };
+}
+
+// The ambience and the loot's sounds, in the secondary tick and the world pump.
+GameSteps ambience(StepGate gate) {
+    return {
+        {"ambient::process_ambient_sounds", gate, {}, [](Game&) { ambient::process_ambient_sounds(); }},
+        {"ambient::update_ambient_positions", gate, {}, [](Game&) { ambient::update_ambient_positions(); }},
+        {"ambient::process_loot_sounds", gate, {}, [](Game&) { ambient::process_loot_sounds(config::SOUND_PATH); }},
+        {"ambient::update_loot_sound_positions", gate, {},
+         [](Game&) { ambient::update_loot_sound_positions(config::SOUND_PATH); }},
+    };
+}
+
+GameSteps joined(std::initializer_list<GameSteps> parts) {
+    GameSteps out;
+    for (const GameSteps& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+}  // namespace
+
+GameSteps GameLinks::real_startup() {
+    using G = StepGate;
+    return {
+        // 1-3 (the media layer, the window, the panel's face) come first, in the constructor.
+        // 4. The view. 5. The sound engine. 6. Ambience.
+        {"renderer::init_renderer", G::ALWAYS, {}, [](Game&) { renderer::init_renderer(); }},
+        {"sound::init_sound", G::ALWAYS, {}, [](Game& g) { g.sound_manager = &sound::init_sound(config::SOUND_PATH); }},
+        {"ambient::init_ambient", G::ALWAYS, {}, [](Game&) { ambient::init_ambient(config::SOUND_PATH); }},
+        // 7. Speech again: a fresh speech manager. 8. The player's movement fields.
+        {"speech::init_speech", G::ALWAYS, {}, [](Game&) { speech::init_speech(); }},
+        {"player::init_player", G::ALWAYS, {}, [](Game&) { player::init_player(); }},
+        // 9. Offline, the local map. 10. The clock.
+        {"Game::load_default_map", G::ALWAYS, offline, [](Game& g) { g.load_default_map(); }},
+        {"Game::start_clock", G::ALWAYS, {}, [](Game& g) { g.last_tick = g.last_tick_secondary = g.links->ticks(); }},
+        // 11. The settings again (restores the speech mode into the fresh manager). 12. The language.
+        {"usersettings::load", G::ALWAYS, {}, [](Game&) { usersettings::load(); }},
+        {"i18n::set_language", G::ALWAYS, {}, [](Game&) { i18n::set_language(gs->language); }},
+        // 13. Bindings. 14. The action table. 15. Conflicts, spoken when play starts. 16. Controllers.
+        {"keyconfig::load", G::ALWAYS, {}, [](Game&) { keyconfig::load(); }},
+        {"Game::init_action_map", G::ALWAYS, {}, [](Game& g) { g.init_action_map(); }},
+        {"keyconfig::conflicts", G::ALWAYS, {}, [](Game& g) { g.pending_conflicts = keyconfig::conflicts(); }},
+        {"gamepad::init", G::ALWAYS, {}, [](Game&) { gamepad::init(); }},
+    };
+}
+
+GameSteps GameLinks::real_primary() {
+    using G = StepGate;
+    const GameSteps input = {
+        {"GameSession::process_messages", G::ONLINE, {}, [](Game& g) { g.session->process_messages(); }},
+        {"Game::check_connection", G::ONLINE, {}, [](Game& g) { g.check_connection(); }},
+        {"Game::service_menu_requests", G::LIVE, {}, [](Game& g) { g.service_menu_requests(); }},
+        {"Game::note_open_menus", G::LIVE, {},
+         [](Game& g) {
+             g.notes.menu_open = g.any_menu_open();
+             if (g.notes.menu_open) g.mouse_dx_accumulator = 0.0;
+         }},
+        {"Game::apply_pad_actions", G::LIVE, [](const Game& g) { return !g.pad_pending.empty(); },
+         [](Game& g) { g.apply_pad_actions(g.resolve_pad_active(g.links->pad_pressed())); }},
+        {"Game::settle_inputs", G::LIVE, {}, [](Game& g) { g.settle_inputs(); }},
+    };
+    // In play, alive, with no menu open.
+    const auto riding = [](const Game& g) { return g.notes.riding; };
+    const auto walking = [](const Game& g) { return !g.notes.riding; };
+    const GameSteps play = {
+        {"Game::read_sticks", G::PLAY, {}, [](Game& g) { g.read_sticks(); }},
+        {"player::process_turning", G::PLAY, {},
+         [](Game& g) {
+             player::process_turning(g.mouse_dx_accumulator);
+             g.mouse_dx_accumulator = 0.0;
+         }},
+        {"truck_ride::update_truck_ride", G::PLAY, riding, [](Game&) { truck_ride::update_truck_ride(); }},
+        {"tracker::auto_walk_step", G::PLAY, walking, [](Game&) { tracker::auto_walk_step(); }},
+        {"player::process_movement", G::PLAY, walking, [](Game&) { player::process_movement(); }},
+        {"Game::update_zones", G::PLAY, {}, [](Game& g) { g.update_zones(); }},
+        {"radar::radarstuff", G::PLAY, {}, [](Game&) { radar::radarstuff(); }},
+        {"Game::try_auto_pickup", G::PLAY, [](const Game& g) { return g.session && !gs->map_loot.empty(); },
+         [](Game& g) { g.try_auto_pickup(); }},
+        {"GameSession::send_drop_crate", G::PLAY, [](const Game& g) { return g.session && gs->crate_drop_pending; },
+         [](Game& g) {
+             g.session->send_drop_crate();
+             gs->crate_drop_pending = false;
+         }},
+        {"stamina::tick", G::PLAY, {}, [](Game&) { stamina::tick(); }},
+        {"weapons::tick_weapons", G::PLAY, {}, [](Game& g) { weapons::tick_weapons(g.session.get()); }},
+        // A held trigger or bayonet repeats while the pointer is captured; the bayonet wins.
+        {"weapons::handle_bayonet", G::PLAY, [](const Game& g) { return g.mouse_captured && g.bayonet_held; },
+         [](Game& g) { weapons::handle_bayonet(g.session.get()); }},
+        {"weapons::handle_fire", G::PLAY,
+         [](const Game& g) { return g.mouse_captured && !g.bayonet_held && g.fire_held; },
+         [](Game& g) { weapons::handle_fire(g.session.get(), false); }},
+    };
+    // In play and alive, menus open or not; the requests wait for a session.
+    const auto online = [](const Game& g) { return g.session != nullptr; };
+    const GameSteps world = {
+        {"sound::update_sweeping_sounds", G::WORLD, {}, [](Game&) { sound::update_sweeping_sounds(); }},
+        {"sound::tracksounds", G::WORLD, {},
+         [](Game&) { sound::tracksounds(gs->mya, gs->myb, gs->mytheda + gs->turrettheda); }},
+        {"voice::pump", G::WORLD, {}, [](Game& g) { voice::get_voice().pump(g.session.get()); }},
+        {"health_sounds::process_heartbeat", G::WORLD, {}, [](Game&) { health_sounds::process_heartbeat(); }},
+        {"Game::tick_beacon_beep", G::WORLD, {}, [](Game& g) { g.tick_beacon_beep(); }},
+        {"tracker::tick", G::WORLD, {}, [](Game& g) { tracker::tick(g.session.get()); }},
+        {"safezone_menu::update_radio", G::WORLD, {}, [](Game&) { safezone_menu::update_radio(); }},
+        {"GameSession::send_radio_listen", G::WORLD,
+         [online](const Game& g) { return online(g) && gs->radio_pending.has_value(); },
+         [](Game& g) {
+             const bool on = *gs->radio_pending == "on";
+             gs->radio_pending.reset();
+             g.session->send_radio_listen(on);
+         }},
+        {"GameSession::send_vote", G::WORLD,
+         [online](const Game& g) { return online(g) && gs->vote_pending.has_value(); },
+         [](Game& g) {
+             const int option = *gs->vote_pending;
+             gs->vote_pending.reset();
+             g.session->send_vote(option);
+         }},
+        {"GameSession::send_transport_hire", G::WORLD,
+         [online](const Game& g) { return online(g) && gs->transport_hire_pending.has_value(); },
+         [](Game& g) {
+             const std::string dest = *gs->transport_hire_pending;
+             gs->transport_hire_pending.reset();
+             g.session->send_transport_hire(dest);
+         }},
+    };
+    const GameSteps last = {
+        {"sound::process_delayed_sounds", G::LIVE, {}, [](Game&) { sound::process_delayed_sounds(); }},
+    };
+    return joined({input, play, world_voices(G::WORLD), world, last});
+}
+
+GameSteps GameLinks::real_secondary() {
+    using G = StepGate;
+    const GameSteps world = {
+        {"map::refresh_beacons", G::IN_PLAY, {}, [](Game&) { map::refresh_beacons(); }},
+        {"music::tick_music", G::IN_PLAY, {}, [](Game&) { music::tick_music(); }},
+    };
+    const GameSteps rest = {
+        {"GameSession::send_move", G::ONLINE, {}, [](Game& g) { g.session->send_move(); }},
+        {"GameSession::maybe_sync_inventory", G::ONLINE, {}, [](Game& g) { g.session->maybe_sync_inventory(); }},
+        {"Game::count_heartbeat", G::ALWAYS, {},
+         [](Game& g) {
+             g.notes.heartbeat_due = ++g.bb_ticks >= Game::BLACKBOX_HEARTBEAT_TICKS;
+             if (g.notes.heartbeat_due) g.bb_ticks = 0;
+         }},
+        {"blackbox::snapshot", G::ALWAYS, [](const Game& g) { return g.notes.heartbeat_due; },
+         [](Game&) {
+             try {
+                 blackbox::snapshot("heartbeat");
+             } catch (...) {
+                 // Silent: the black box is the game's own log, and a heartbeat line it cannot write
+                 // has nowhere better to go; the tick goes on.
+             }
+         }},
+    };
+    return joined({ambience(G::IN_PLAY), world, rest});
+}
+
+GameSteps GameLinks::real_pump() {
+    using G = StepGate;
+    const GameSteps first = {
+        {"GameSession::process_messages", G::ALIVE_IN_PLAY, [](const Game& g) { return g.session != nullptr; },
+         [](Game& g) { g.session->process_messages(); }},
+        {"truck_ride::update_truck_ride", G::ALIVE_IN_PLAY, [](const Game&) { return gs->riding_truck != 0; },
+         [](Game&) { truck_ride::update_truck_ride(); }},
+    };
+    const GameSteps heartbeat = {
+        {"health_sounds::process_heartbeat", G::ALIVE_IN_PLAY, {}, [](Game&) { health_sounds::process_heartbeat(); }},
+    };
+    const GameSteps last = {
+        {"sound::process_delayed_sounds", G::ALIVE_IN_PLAY, {}, [](Game&) { sound::process_delayed_sounds(); }},
+    };
+    return joined({first, world_voices(G::ALIVE_IN_PLAY), heartbeat, ambience(G::ALIVE_IN_PLAY), last});
+}
+
+MenuTable GameLinks::real_menus() {
+    using T = WindowTakes;
+    // name, is open, key press, Fire, draw, takes the global keys, the settings menu, a mouse button,
+    // the controller's Fire, the wheel swallowed.
+    return {
+        {"input_box", inputbox::is_active, inputbox::handle_keydown, {}, inputbox::draw, true, false, T::EVERYTHING,
+         T::NOTHING, true},
+        {"settings", game_menu::is_active, game_menu::handle_keydown, {}, game_menu::draw, false, true, T::NOTHING,
+         T::EVERYTHING, true},
+        {"safezone", safezone_menu::is_active, safezone_menu::handle_keydown, {}, safezone_menu::draw, false, false,
+         T::NOTHING, T::EVERYTHING, true},
+        {"beacons", beacons_menu::is_active, beacons_menu::handle_keydown, beacons_menu::handle_fire,
+         beacons_menu::draw, false, false, T::FIRE, T::FIRE, true},
+        {"mutes", mutes_menu::is_active, mutes_menu::handle_keydown, mutes_menu::handle_fire, mutes_menu::draw, false,
+         false, T::FIRE, T::FIRE, true},
+        {"slash", slash_menu::is_active, slash_menu::handle_keydown, slash_menu::handle_fire, slash_menu::draw, false,
+         false, T::FIRE, T::FIRE, true},
+        {"controls", controls_menu::is_active, controls_menu::handle_keydown, {}, controls_menu::draw, false, false,
+         T::EVERYTHING, T::FIRE, true},
+        {"volumes", volumes_menu::is_active, volumes_menu::handle_keydown, {}, volumes_menu::draw, false, false,
+         T::FIRE, T::FIRE, true},
+        {"nest", nest_menu::is_active, nest_menu::handle_keydown, {}, nest_menu::draw, false, false, T::NOTHING,
+         T::NOTHING, false},
+    };
+}
 
 GameLinks GameLinks::real() {
     GameLinks l;
     l.ticks = game_clock::media_clock;
-
-    l.init_renderer = renderer::init_renderer;
-    l.init_sound = [](const std::string& path) { return &sound::init_sound(path); };
-    l.init_ambient = ambient::init_ambient;
-    l.init_speech = [] { speech::init_speech(); };
-    l.init_player = player::init_player;
-    l.load_settings = [] { usersettings::load(); };
-    l.set_language = [](const std::string& code) { return i18n::set_language(code); };
-    l.load_bindings = [] { keyconfig::load(); };
-    l.binding_conflicts = keyconfig::conflicts;
-    l.init_gamepad = gamepad::init;
-
     l.sayit = [](const std::string& text, bool interrupt, bool history) { speech::sayit(text, interrupt, history); };
-
     l.pad_axis = keyconfig::pad_axis;
     l.axis_value = gamepad::axis_value;
     l.pad_pressed = gamepad::pressed;
-
-    l.any_menu_open = [] {
-        return game_menu::is_active() || safezone_menu::is_active() || beacons_menu::is_active() ||
-               mutes_menu::is_active() || slash_menu::is_active() || volumes_menu::is_active() ||
-               controls_menu::is_active() || inputbox::is_active() || nest_menu::is_active();
-    };
-
-    l.process_turning = player::process_turning;
-    l.process_movement = player::process_movement;
-    l.update_truck_ride = truck_ride::update_truck_ride;
-    l.auto_walk_step = tracker::auto_walk_step;
-    l.radarstuff = radar::radarstuff;
-    l.stamina_tick = stamina::tick;
-    l.stamina_bars = stamina::bars;
-    l.stamina_factor = stamina::factor;
-    l.tick_weapons = weapons::tick_weapons;
-    l.handle_fire = [](GameSession* s, bool pressed) { weapons::handle_fire(s, pressed); };
-    l.handle_bayonet = weapons::handle_bayonet;
-
-    l.process_hordevox = hordevox::process_hordevox;
-    l.process_zombie_player_growls = hordevox::process_zombie_player_growls;
-    l.process_fire_sounds = fire_sounds::process_fire_sounds;
-    l.process_remote_player_sounds = player_sounds::process_remote_player_sounds;
-    l.process_crowdvox = crowdvox::process_crowdvox;
-    l.process_prey_heartbeats = prey_sounds::process_prey_heartbeats;
-    l.process_truck_sounds = truck_sounds::process_truck_sounds;
-    l.process_player_breathing = crowdvox::process_player_breathing;
-    l.process_player_fire = crowdvox::process_player_fire;
-    l.update_sweeping_sounds = sound::update_sweeping_sounds;
-    l.tracksounds = sound::tracksounds;
-    l.voice_pump = [](GameSession* s) { voice::get_voice().pump(s); };
-    l.process_heartbeat = health_sounds::process_heartbeat;
-    l.tracker_tick = tracker::tick;
-    l.update_radio = safezone_menu::update_radio;
-    l.process_delayed_sounds = sound::process_delayed_sounds;
-    l.sound2D_ds = sound::sound2D_ds;
-
-    l.process_ambient_sounds = ambient::process_ambient_sounds;
-    l.update_ambient_positions = ambient::update_ambient_positions;
-    l.process_loot_sounds = ambient::process_loot_sounds;
-    l.update_loot_sound_positions = ambient::update_loot_sound_positions;
-    l.refresh_beacons = [] { map::refresh_beacons(); };
-    l.tick_music = music::tick_music;
-    l.snapshot = blackbox::snapshot;
-
-    l.voice_shutdown = [] { voice::get_voice().shutdown(); };
-    l.hrtf_shutdown = hrtf::shutdown;
+    l.startup = real_startup();
+    l.primary = real_primary();
+    l.secondary = real_secondary();
+    l.pump = real_pump();
+    l.menus = real_menus();
+    l.input = InputLinks::real();
+    l.services = ServiceLinks::real();
     return l;
 }
 
 // ---- Construction --------------------------------------------------------------------------------
 
+Game::Game(std::unique_ptr<GameSession> session_in) : Game(std::move(session_in), GameLinks::real()) {}
+
 Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
-    : clock(links_in.ticks), links(std::move(links_in)) {
+    : clock(links_in.ticks), links(std::make_unique<GameLinks>(std::move(links_in))) {
     // 1. The media layer.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
     if (TTF_Init() != 0) std::printf("[HUD] text unavailable: %s\n", TTF_GetError());
-    key_repeat = std::make_unique<game_clock::KeyRepeat>(links.ticks);
+    key_repeat = std::make_unique<game_clock::KeyRepeat>(links->ticks);
 
     // 2. The window.
     const Uint32 flags = config::WINDOWED ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN);
@@ -151,27 +322,10 @@ Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
     screen = SDL_GetWindowSurface(window);
     if (!screen) throw std::runtime_error(std::string("the game window has no surface: ") + SDL_GetError());
 
-    // 3. The panel's face. 4. The view. 5. The sound engine. 6. Ambience.
+    // 3. The panel's face. The session (none offline), then the parts in their order.
     font = open_panel_font();
-    links.init_renderer();
-    sound_manager = links.init_sound(config::SOUND_PATH);
-    links.init_ambient(config::SOUND_PATH);
-    // 7. Speech again: a fresh speech manager. 8. The player's movement fields.
-    links.init_speech();
-    links.init_player();
-    // 9. The session; offline, the local map.
     session = std::move(session_in);
-    if (!session) load_default_map();
-    // 10. The clock.
-    last_tick = last_tick_secondary = links.ticks();
-    // 11. The settings again (restores the speech mode into the fresh manager). 12. The language.
-    links.load_settings();
-    links.set_language(gs->language);
-    // 13. Bindings. 14. The action table. 15. Conflicts, spoken when play starts. 16. Controllers.
-    links.load_bindings();
-    init_action_map();
-    pending_conflicts = links.binding_conflicts();
-    links.init_gamepad();
+    run_steps(links->startup);
 }
 
 Game::~Game() {
@@ -234,16 +388,16 @@ void Game::enter_play() {
     std::printf("         1-9/0/-/`=weapon class (press again to cycle)\n");
     std::fflush(stdout);
 
-    gs->cycletype = 0;
+    gs->cycletype = CYCLE_PLAY;
     key_repeat->enable(KEY_REPEAT_DELAY_MS, KEY_REPEAT_INTERVAL_MS);
     capture_mouse();
-    for (const std::string& conflict : pending_conflicts) links.sayit(conflict, true, true);
+    for (const std::string& conflict : pending_conflicts) links->sayit(conflict, true, true);
     pending_conflicts.clear();
     if (sound_manager && !sound_manager->audio_available()) {
-        links.sayit(i18n::t("main.no_audio_device",
+        links->sayit(i18n::t("main.no_audio_device",
                             "Warning. No audio device was found, so game sounds are off. In Windows sound settings, "
                             "set a playback device as the default, then restart the game."),
-                    true, true);
+                     true, true);
     }
 }
 
@@ -252,7 +406,7 @@ void Game::frame() {
     key_repeat->pump();
     process_events();
 
-    const Millis now = links.ticks();
+    const Millis now = links->ticks();
     const auto primary = game_clock::ticks_for_frame(tick_accumulator, now - last_tick, config::TICK_MS,
                                                      MAX_PRIMARY_TICKS);
     const auto secondary = game_clock::ticks_for_frame(tick_accumulator_secondary, now - last_tick_secondary,
@@ -270,52 +424,69 @@ void Game::frame() {
 void Game::draw() {
     renderer::render_game_view(screen);
     draw_hud();
-    game_menu::draw(screen);
-    safezone_menu::draw(screen);
-    beacons_menu::draw(screen);
-    mutes_menu::draw(screen);
-    slash_menu::draw(screen);
-    controls_menu::draw(screen);
-    volumes_menu::draw(screen);
-    nest_menu::draw(screen);
-    inputbox::draw(screen);
+    // The windows that take the global keys are offered a key first, so they are drawn last: on top.
+    for (bool on_top : {false, true})
+        for (const MenuWindow& w : links->menus)
+            if (w.takes_global_keys == on_top && w.draw) w.draw(screen);
     SDL_UpdateWindowSurface(window);
 }
 
-void Game::timer2_tick() {
-    GameState& s = *gs;
-    if (session) {
-        session->process_messages();
-        check_connection();
-        if (lost_connection_at != 0) return;
-    }
-    service_menu_requests();
-    const bool menu_open = links.any_menu_open();
-    if (menu_open) mouse_dx_accumulator = 0.0;
-    if (!pad_pending.empty()) apply_pad_actions(resolve_pad_active(links.pad_pressed()));
+bool Game::any_menu_open() const {
+    return std::any_of(links->menus.begin(), links->menus.end(), [](const MenuWindow& w) { return w.is_open(); });
+}
 
-    const bool in_play = s.cycletype == 0;
-    if (in_play && s.isdead) {
+// ---- The steps -----------------------------------------------------------------------------------
+
+bool Game::gate_open(StepGate gate) const {
+    const GameState& s = *gs;
+    const bool live = !session || lost_connection_at == 0;
+    switch (gate) {
+        case StepGate::ALWAYS: return true;
+        case StepGate::ONLINE: return session != nullptr;
+        case StepGate::LIVE: return live;
+        case StepGate::PLAY: return live && notes.in_play && !s.isdead && !notes.menu_open;
+        case StepGate::WORLD: return live && notes.in_play && !s.isdead;
+        case StepGate::IN_PLAY: return s.cycletype == CYCLE_PLAY;
+        case StepGate::ALIVE_IN_PLAY: return s.cycletype == CYCLE_PLAY && !s.isdead;
+    }
+    return false;
+}
+
+void Game::run_steps(const GameSteps& steps) {
+    std::optional<StepGate> gate;
+    bool open = false;
+    for (const GameStep& step : steps) {
+        if (step.gate != gate) {
+            gate = step.gate;
+            open = gate_open(step.gate);
+        }
+        if (open && (!step.when || step.when(*this))) step.run(*this);
+    }
+}
+
+void Game::timer2_tick() { run_steps(links->primary); }
+
+void Game::settle_inputs() {
+    GameState& s = *gs;
+    notes.in_play = s.cycletype == CYCLE_PLAY;
+    notes.riding = s.riding_truck != 0;
+    if (notes.in_play && s.isdead) {
         mouse_dx_accumulator = 0.0;
         s.goingforward = s.backingup = s.stepleft = s.stepright = s.turningleft = s.turningright = 0;
         s.turn_stick = 0.0;
         s.stick_fwd = s.stick_back = s.stick_left = s.stick_right = 0;
     }
-    if (in_play && !s.isdead && !menu_open) play_step();
-    if (in_play && !s.isdead) world_step();
-    links.process_delayed_sounds();
 }
 
-void Game::play_step() {
+void Game::read_sticks() {
     GameState& s = *gs;
     if (s.walklock) s.goingforward = 1;
 
-    // The controller's sticks.
-    s.turn_stick = links.axis_value(links.pad_axis("rotate_rate_stick"));
-    if (const auto walk = links.pad_axis("walk_stick")) {
+    s.turn_stick = links->axis_value(links->pad_axis("rotate_rate_stick"));
+    if (const auto walk = links->pad_axis("walk_stick")) {
         const auto [ax, ay] = stick_axes(*walk);
-        const double x = links.axis_value(ax);
-        const double y = links.axis_value(ay);
+        const double x = links->axis_value(ax);
+        const double y = links->axis_value(ay);
         s.stick_left = x <= -WALK_STICK_THRESHOLD;
         s.stick_right = x >= WALK_STICK_THRESHOLD;
         s.stick_fwd = y <= -WALK_STICK_THRESHOLD;
@@ -323,37 +494,14 @@ void Game::play_step() {
     } else {
         s.stick_left = s.stick_right = s.stick_fwd = s.stick_back = 0;
     }
-    const double left_y = links.axis_value(SDL_CONTROLLER_AXIS_LEFTY);
-    const double right_y = links.axis_value(SDL_CONTROLLER_AXIS_RIGHTY);
+    const double left_y = links->axis_value(SDL_CONTROLLER_AXIS_LEFTY);
+    const double right_y = links->axis_value(SDL_CONTROLLER_AXIS_RIGHTY);
     if (left_y <= STICK_SPRINT_THRESHOLD && right_y <= STICK_SPRINT_THRESHOLD) {
         s.panic = true;
         stick_sprint = true;
     } else if (stick_sprint) {
         s.panic = false;
         stick_sprint = false;
-    }
-
-    links.process_turning(mouse_dx_accumulator);
-    mouse_dx_accumulator = 0.0;
-    if (s.riding_truck != 0) {
-        links.update_truck_ride();
-    } else {
-        links.auto_walk_step();
-        links.process_movement();
-    }
-
-    update_zones();
-    links.radarstuff();
-    if (session && !s.map_loot.empty()) try_auto_pickup();
-    if (session && s.crate_drop_pending) {
-        session->send_drop_crate();
-        s.crate_drop_pending = false;
-    }
-    links.stamina_tick();
-    links.tick_weapons(session.get());
-    if (mouse_captured) {
-        if (bayonet_held) links.handle_bayonet(session.get());
-        else if (fire_held) links.handle_fire(session.get(), false);
     }
 }
 
@@ -397,9 +545,9 @@ void Game::update_zones() {
             s.myzone1 = zone;
             if (s.speakzones) {
                 if (zone.empty() && !old.empty())
-                    links.sayit(i18n::t("main.leaving_zone", "Leaving {zone}", {{"zone", old}}), true, false);
+                    links->sayit(i18n::t("main.leaving_zone", "Leaving {zone}", {{"zone", old}}), true, false);
                 else if (!zone.empty())
-                    links.sayit(zone, true, false);
+                    links->sayit(zone, true, false);
             }
         }
     }
@@ -415,52 +563,8 @@ void Game::update_zones() {
     }
 }
 
-// The world's own sounds, heard in the primary tick and in the world pump alike: zombies and zombie
-// players, fires, other players' steps, civilians and guards, prey, trucks, the player's breathing
-// and burning.
-void Game::play_world_voices() {
-    links.process_hordevox();
-    links.process_zombie_player_growls();
-    links.process_fire_sounds();
-    links.process_remote_player_sounds();
-    links.process_crowdvox();
-    links.process_prey_heartbeats();
-    links.process_truck_sounds();
-    links.process_player_breathing();
-    links.process_player_fire();
-}
-
-void Game::world_step() {
-    GameState& s = *gs;
-    GameSession* net = session.get();
-    play_world_voices();
-    links.update_sweeping_sounds();
-    links.tracksounds(s.mya, s.myb, s.mytheda + s.turrettheda);
-    links.voice_pump(net);
-    links.process_heartbeat();
-    tick_beacon_beep();
-    links.tracker_tick(net);
-    links.update_radio();
-    if (!net) return;  // the requests wait for a session
-    if (s.radio_pending) {
-        const bool on = *s.radio_pending == "on";
-        s.radio_pending.reset();
-        net->send_radio_listen(on);
-    }
-    if (s.vote_pending) {
-        const int option = *s.vote_pending;
-        s.vote_pending.reset();
-        net->send_vote(option);
-    }
-    if (s.transport_hire_pending) {
-        const std::string dest = *s.transport_hire_pending;
-        s.transport_hire_pending.reset();
-        net->send_transport_hire(dest);
-    }
-}
-
 void Game::check_connection() {
-    const Millis now = links.ticks();
+    const Millis now = links->ticks();
     if (lost_connection_at != 0) {
         if (now - lost_connection_at >= CLOSE_AFTER_LOSS_MS) running = false;
         return;
@@ -469,45 +573,16 @@ void Game::check_connection() {
         // 0 means "not lost", so a loss at the clock's very start is kept as 1 ms.
         lost_connection_at = std::max<Millis>(now, 1);
         release_mouse();
-        links.sayit(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."), true, true);
+        links->sayit(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."), true,
+                     true);
     }
 }
 
-void Game::timer_secondary_tick() {
-    if (gs->cycletype == 0) {
-        links.process_ambient_sounds();
-        links.update_ambient_positions();
-        links.process_loot_sounds(config::SOUND_PATH);
-        links.update_loot_sound_positions(config::SOUND_PATH);
-        links.refresh_beacons();
-        links.tick_music();
-    }
-    if (session) {
-        session->send_move();
-        session->maybe_sync_inventory();
-    }
-    if (++bb_ticks >= BLACKBOX_HEARTBEAT_TICKS) {
-        bb_ticks = 0;
-        try {
-            links.snapshot("heartbeat");
-        } catch (...) {
-        }
-    }
-}
+void Game::timer_secondary_tick() { run_steps(links->secondary); }
 
 void Game::pump_while_paused() {
-    const GameState& s = *gs;
-    if (s.cycletype != 0 || s.isdead) return;
     try {
-        if (session) session->process_messages();
-        if (s.riding_truck != 0) links.update_truck_ride();
-        play_world_voices();
-        links.process_heartbeat();
-        links.process_ambient_sounds();
-        links.update_ambient_positions();
-        links.process_loot_sounds(config::SOUND_PATH);
-        links.update_loot_sound_positions(config::SOUND_PATH);
-        links.process_delayed_sounds();
+        run_steps(links->pump);
     } catch (const std::exception& e) {
         std::printf("[pump] %s\n", e.what());
     } catch (...) {
@@ -519,16 +594,19 @@ void Game::pump_while_paused() {
 // library that lacks an option never gets this far: the call needs no retry without `scoped`.
 std::pair<int, int> Game::safe_sound2D_ds(double lx, double ly, double angle, double sx, double sy,
                                           double max_distance, double muffle_factor, bool scoped, double vertical) {
-    return links.sound2D_ds(lx, ly, angle, sx, sy, max_distance, muffle_factor, scoped, vertical);
+    return sound::sound2D_ds(lx, ly, angle, sx, sy, max_distance, muffle_factor, scoped, vertical);
 }
 
 // ---- Shutdown ------------------------------------------------------------------------------------
 
 void Game::shutdown() {
-    links.voice_shutdown();
+    voice::get_voice().shutdown();
     try {
-        links.hrtf_shutdown();
+        hrtf::shutdown();
+    } catch (const std::exception& e) {
+        std::printf("[HRTF] shutdown failed: %s\n", e.what());
     } catch (...) {
+        std::printf("[HRTF] shutdown failed\n");
     }
     if (session) session->disconnect();
     key_repeat.reset();

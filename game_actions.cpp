@@ -4,10 +4,13 @@
 #include <string_view>
 
 #include "combat/weapons/weapons.h"
+#include "entities/player/player.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
+#include "systems/radar/radar.h"
 
 namespace {
 
@@ -38,8 +41,8 @@ std::optional<int> whole_number(std::string_view s) {
 void Game::init_action_map() {
     action_map.clear();
     auto& m = action_map;
-    InputLinks& in = links.input;
-    const auto turn = [&in](int degrees) { return [&in, degrees] { in.snap_turn(degrees); }; };
+    InputLinks& in = links->input;
+    const auto turn = [](int degrees) { return [degrees] { player::snap_turn(degrees); }; };
     const auto radar = [this](int mode) { return [this, mode] { set_radar(mode); }; };
     const auto key = [](SDL_Keycode k) { return [k] { post_key(k); }; };
     const auto steps = [this](int GameState::*field, int step, const char* noun_key, const char* noun) {
@@ -76,14 +79,14 @@ void Game::init_action_map() {
     m["sim_shift"] = [] { sim_shift_on(); };
 
     // Weapons (Fire and the bayonet are the dispatcher's own steps).
-    m["reload"] = [this, &in] { in.handle_reload(session.get()); };
-    m["unload"] = [this, &in] { in.handle_unload(session.get()); };
-    m["fire_mode"] = [&in] { in.cycle_trigger(); };
-    m["weapon_mode"] = [&in] { in.cycle_mode(); };
-    m["weapon_next_in_cat"] = [this, &in] { in.cycle_within_category(1, session.get()); };
-    m["weapon_prev_in_cat"] = [this, &in] { in.cycle_within_category(-1, session.get()); };
-    m["weapon_next_cat"] = [this, &in] { in.cycle_category(1, session.get()); };
-    m["weapon_prev_cat"] = [this, &in] { in.cycle_category(-1, session.get()); };
+    m["reload"] = [this] { weapons::handle_reload(session.get()); };
+    m["unload"] = [this] { weapons::handle_unload(session.get()); };
+    m["fire_mode"] = [] { weapons::cycle_trigger(); };
+    m["weapon_mode"] = [] { weapons::cycle_mode(); };
+    m["weapon_next_in_cat"] = [this] { weapons::cycle_within_category(1, session.get()); };
+    m["weapon_prev_in_cat"] = [this] { weapons::cycle_within_category(-1, session.get()); };
+    m["weapon_next_cat"] = [this] { weapons::cycle_category(1, session.get()); };
+    m["weapon_prev_cat"] = [this] { weapons::cycle_category(-1, session.get()); };
     m["set_fav1"] = [this] { set_favorite(1); };
     m["set_fav2"] = [this] { set_favorite(2); };
     m["switch_fav1"] = [this] { switch_favorite(1); };
@@ -99,9 +102,9 @@ void Game::init_action_map() {
     m["radar_right_long"] = radar(7);
     m["radar_back_long"] = radar(8);
     m["radar_left_long"] = radar(9);
-    m["ring_radar"] = [&in] { in.toggle_ring_radar(); };
-    m["ring_radar_q"] = [&in] { in.toggle_ring_radar(); };
-    m["long_radar"] = [&in] { in.toggle_long_range_radar(); };
+    m["ring_radar"] = [] { radar::toggle_ring_radar(); };
+    m["ring_radar_q"] = [] { radar::toggle_ring_radar(); };
+    m["long_radar"] = [] { radar::toggle_long_range_radar(); };
     m["radar_mute"] = [this] { toggle_radar_mute(); };
 
     // Speech, chat and voice.
@@ -162,19 +165,18 @@ void Game::init_action_map() {
 
 void Game::dispatch_action(const std::string& action) {
     if (on_dispatch) on_dispatch(action);
-    InputLinks& in = links.input;
     if (action == "fire") {
         if (fire_held) return;  // a second source of Fire while one holds it does not fire again
         begin_hold(action);
         fire_held = true;
-        links.handle_fire(session.get(), true);
+        weapons::handle_fire(session.get(), true);
         return;
     }
     if (action == "bayonet") {
         if (bayonet_held) return;
         begin_hold(action);
         bayonet_held = true;
-        links.handle_bayonet(session.get());
+        weapons::handle_bayonet(session.get());
         return;
     }
     begin_hold(action);  // move_forward included: it engages, then starts walking from the map
@@ -193,8 +195,8 @@ void Game::dispatch_action(const std::string& action) {
         return;
     }
     if (auto it = CLS_BY_ACTION.find(action); it != CLS_BY_ACTION.end()) {
-        if (!in.select_weapon_by_class(it->second, session.get()))
-            links.sayit(i18n::t("main.no_weapon_of_type", "No weapon of that type."), true, true);
+        if (!weapons::select_weapon_by_class(it->second, session.get()))
+            links->sayit(i18n::t("main.no_weapon_of_type", "No weapon of that type."), true, true);
     }
     // Anything else (quick voice, the stick axes bound to a key) does nothing here.
 }
@@ -206,7 +208,7 @@ void Game::begin_hold(const std::string& action) {
 void Game::release_action(const std::string& action) {
     if (held_actions.erase(action) == 0) return;  // never engaged: its press went elsewhere
     GameState& s = *gs;
-    InputLinks& in = links.input;
+    InputLinks& in = links->input;
     if (action == "move_back") {
         s.backingup = 0;
     } else if (action == "step_left") {
@@ -222,10 +224,10 @@ void Game::release_action(const std::string& action) {
         player_cue("PushToTalkOff");
     } else if (action == "fire") {
         fire_held = false;
-        in.release_lob_charge(session.get());
+        weapons::release_lob_charge(session.get());
     } else if (action == "bayonet") {
         bayonet_held = false;
-        in.release_lob_charge(session.get());
+        weapons::release_lob_charge(session.get());
     } else if (action == "move_forward") {
         s.panic = false;
         forward_held = false;
@@ -238,10 +240,10 @@ void Game::release_action(const std::string& action) {
 void Game::begin_forward() {
     if (forward_held) return;
     GameState& s = *gs;
-    links.input.cancel_auto_walk();
-    const Millis now = links.ticks();
+    links->input.cancel_auto_walk();
+    const Millis now = links->ticks();
     const Millis since = now - last_forward_down;
-    if (since > 0 && since <= SPRINT_DBLCLICK_MS) s.panic = s.cycletype == 0;
+    if (since > 0 && since <= SPRINT_DBLCLICK_MS) s.panic = s.cycletype == CYCLE_PLAY;
     last_forward_down = now;  // every press, so a third quick press sprints again
     if (!s.walklock) s.goingforward = 1;
     forward_held = true;

@@ -131,8 +131,8 @@ void Game::draw_hud() {
     }
     text("wpn  " + weapon, GREY);
 
-    const auto [current, maximum] = links.stamina_bars();
-    const double factor = links.stamina_factor();
+    const auto [current, maximum] = stamina::bars();
+    const double factor = stamina::factor();
     const SDL_Color stamina_colour = by_threshold(factor > 0.85, factor > 0.5);
     const int stamina_y = y_of(line);
     text("sta  " + fixed(current, 0) + "/" + fixed(maximum, 0) + "  " + fixed(factor * 100.0, 0) + "%", stamina_colour);

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "systems/ambient.h"
 #include "systems/blackbox.h"
@@ -18,22 +19,13 @@
 #include "systems/voice.h"
 #include "systems/voiceprompt.h"
 #include "combat/weapons/weapons.h"
-#include "entities/player/player.h"
 #include "inventory/inventory.h"
-#include "systems/radar/radar.h"
-#include "ui/beacons_menu.h"
 #include "ui/chat_input.h"
 #include "ui/chat_tk.h"
 #include "ui/chat_win32.h"
 #include "ui/controls_menu.h"
 #include "ui/game_menu.h"
-#include "ui/inputbox.h"
 #include "ui/menu_inventory.h"
-#include "ui/mutes_menu.h"
-#include "ui/nest_menu.h"
-#include "ui/safezone_menu.h"
-#include "ui/slash_menu.h"
-#include "ui/volumes_menu.h"
 
 namespace {
 
@@ -71,12 +63,6 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(WS) - b + 1);
 }
 
-InputLinks::Window window(bool (*active)(), void (*keydown)(const SDL_Event&), void (*fire)() = nullptr) {
-    InputLinks::Window w{active, keydown, {}};
-    if (fire) w.handle_fire = fire;
-    return w;
-}
-
 }  // namespace
 
 const std::string& typed_text() { return current_text; }
@@ -85,15 +71,6 @@ const std::string& typed_text() { return current_text; }
 
 InputLinks InputLinks::real() {
     InputLinks l;
-    l.input_box = window(inputbox::is_active, inputbox::handle_keydown);
-    l.settings_menu = window(game_menu::is_active, game_menu::handle_keydown);
-    l.safezone_menu = window(safezone_menu::is_active, safezone_menu::handle_keydown);
-    l.beacons_menu = window(beacons_menu::is_active, beacons_menu::handle_keydown, beacons_menu::handle_fire);
-    l.mutes_menu = window(mutes_menu::is_active, mutes_menu::handle_keydown, mutes_menu::handle_fire);
-    l.slash_menu = window(slash_menu::is_active, slash_menu::handle_keydown, slash_menu::handle_fire);
-    l.controls_menu = window(controls_menu::is_active, controls_menu::handle_keydown);
-    l.volumes_menu = window(volumes_menu::is_active, volumes_menu::handle_keydown);
-    l.nest_menu = window(nest_menu::is_active, nest_menu::handle_keydown);
     l.controls_capturing = controls_menu::is_capturing;
     l.controls_capture_event = controls_menu::capture_event;
     l.settings_take_quit_request = game_menu::take_quit_request;
@@ -120,12 +97,10 @@ InputLinks InputLinks::real() {
     l.pad_stop_rumble = gamepad::stop_rumble;
 
     l.breadcrumb = blackbox::bc;
+    l.snapshot = blackbox::snapshot;
     l.stop_all_ambient = ambient::stop_all_ambient;
 
     l.cancel_auto_walk = tracker::cancel_auto_walk;
-    l.snap_turn = player::snap_turn;
-    l.toggle_ring_radar = radar::toggle_ring_radar;
-    l.toggle_long_range_radar = radar::toggle_long_range_radar;
     l.review_previous_message = [] { speech::review_previous_message(); };
     l.review_next_message = [] { speech::review_next_message(); };
     l.review_first_message = [] { speech::review_first_message(); };
@@ -133,15 +108,6 @@ InputLinks InputLinks::real() {
     l.review_previous_chat = [] { speech::review_previous_chat(); };
     l.review_next_chat = [] { speech::review_next_chat(); };
     l.announce_weapon_status = inventory::announce_weapon_status;
-    l.can_bayonet = weapons::can_bayonet;
-    l.release_lob_charge = weapons::release_lob_charge;
-    l.handle_reload = weapons::handle_reload;
-    l.handle_unload = weapons::handle_unload;
-    l.cycle_trigger = weapons::cycle_trigger;
-    l.cycle_mode = weapons::cycle_mode;
-    l.cycle_within_category = weapons::cycle_within_category;
-    l.cycle_category = weapons::cycle_category;
-    l.select_weapon_by_class = weapons::select_weapon_by_class;
     l.follow_next = tracker::follow_next;
     l.follow_prev = tracker::follow_prev;
     l.track_ping = tracker::ping;
@@ -161,8 +127,8 @@ void Game::process_events() {
             running = false;
             continue;
         }
-        if (links.input.controls_capturing()) {
-            links.input.controls_capture_event(e);
+        if (links->input.controls_capturing()) {
+            links->input.controls_capture_event(e);
             continue;
         }
         switch (e.type) {
@@ -188,7 +154,7 @@ void Game::process_events() {
     }
 }
 
-bool Game::in_play() const { return gs->cycletype == 0; }
+bool Game::in_play() const { return gs->cycletype == CYCLE_PLAY; }
 
 // ---- Keys ----------------------------------------------------------------------------------------
 
@@ -220,10 +186,12 @@ void Game::handle_keydown(const SDL_Event& e) {
         repeat = keys_down.contains(key);
         keys_down.insert(key);
     }
-    InputLinks& in = links.input;
-    if (in.input_box.is_active()) {
-        in.input_box.handle_keydown(e);
-        return;
+    InputLinks& in = links->input;
+    for (const MenuWindow& w : links->menus) {
+        if (w.takes_global_keys && w.is_open()) {
+            w.keydown(e);
+            return;
+        }
     }
     // SDL's modifier state, not the event's: it includes the simulated Shift.
     const int mods = SDL_GetModState();
@@ -234,25 +202,21 @@ void Game::handle_keydown(const SDL_Event& e) {
             return;
         }
     }
-    if (in.settings_menu.is_active()) {
-        in.settings_menu.handle_keydown(e);
-        if (in.settings_take_quit_request()) running = false;
-        else if (!in.settings_menu.is_active() && in_play()) capture_mouse();
-        return;
-    }
-    for (InputLinks::Window* w : {&in.safezone_menu, &in.beacons_menu, &in.mutes_menu, &in.slash_menu,
-                                  &in.controls_menu, &in.volumes_menu, &in.nest_menu}) {
-        if (w->is_active()) {
-            w->handle_keydown(e);
-            return;
+    for (const MenuWindow& w : links->menus) {
+        if (w.takes_global_keys || !w.is_open()) continue;
+        w.keydown(e);
+        if (w.settings) {
+            if (in.settings_take_quit_request()) running = false;
+            else if (!w.is_open() && in_play()) capture_mouse();
         }
+        return;
     }
     if (chat_editor) {
         in.chat_editor_keydown(e, session.get());
         return;
     }
     if (key == SDLK_ESCAPE) {
-        if (gs->cycletype == 22) {
+        if (gs->cycletype == CYCLE_INVENTORY) {
             in.close_inventory(config::SOUND_PATH);
         } else if (in_play()) {
             release_mouse();
@@ -262,7 +226,7 @@ void Game::handle_keydown(const SDL_Event& e) {
     }
     const auto resolved = keyconfig::resolve(key, mods);
     const std::string action = resolved ? std::string(*resolved) : std::string();
-    if (gs->cycletype == 22) {
+    if (gs->cycletype == CYCLE_INVENTORY) {
         in.inventory_keydown(key, (mods & KMOD_SHIFT) != 0, config::SOUND_PATH);
         return;
     }
@@ -295,12 +259,10 @@ void Game::handle_keyup(const SDL_Event& e) {
 // ---- The mouse -----------------------------------------------------------------------------------
 
 void Game::handle_mouse_down(const SDL_Event& e) {
-    InputLinks& in = links.input;
-    if (closing() || in.input_box.is_active() || in.controls_menu.is_active()) return;
+    if (closing() || window_open_taking(&MenuWindow::mouse, WindowTakes::EVERYTHING)) return;
     const int button = e.button.button;
     const int mods = SDL_GetModState();
-    if (in.beacons_menu.is_active() || in.mutes_menu.is_active() || in.slash_menu.is_active() ||
-        in.volumes_menu.is_active()) {
+    if (window_open_taking(&MenuWindow::mouse, WindowTakes::FIRE)) {
         if (keyconfig::resolve_mouse(button, mods) == std::optional<std::string_view>("fire")) route_menu_fire();
         return;
     }
@@ -309,11 +271,12 @@ void Game::handle_mouse_down(const SDL_Event& e) {
         return;
     }
     auto resolved = keyconfig::resolve_mouse(button, mods);
-    if (resolved == std::optional<std::string_view>("bayonet") && !in.can_bayonet())
+    if (resolved == std::optional<std::string_view>("bayonet") && !weapons::can_bayonet())
         resolved = keyconfig::resolve_mouse(button, 0);  // Shift + left button then fires
     else if (!resolved && (mods & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)))
         resolved = keyconfig::resolve_mouse(button, 0);
     const std::string action = resolved ? std::string(*resolved) : std::string();
+    InputLinks& in = links->input;
     if (in_play() && in.quick_voice_armed()) {
         in.quick_voice_fire(action, session.get());
         return;
@@ -321,11 +284,11 @@ void Game::handle_mouse_down(const SDL_Event& e) {
     if (action == "fire") {
         begin_hold(action);
         fire_held = true;
-        links.handle_fire(session.get(), true);
+        weapons::handle_fire(session.get(), true);
     } else if (action == "bayonet") {
         begin_hold(action);
         bayonet_held = true;
-        links.handle_bayonet(session.get());
+        weapons::handle_bayonet(session.get());
     } else if (action == "move_forward") {
         begin_hold(action);
         begin_forward();
@@ -350,11 +313,9 @@ void Game::handle_mouse_wheel(const SDL_Event& e) {
         dispatch_action(action);
         return;
     }
-    InputLinks& in = links.input;
-    if (in.input_box.is_active() || in.chat_editor_active() || in.settings_menu.is_active() ||
-        in.safezone_menu.is_active() || in.beacons_menu.is_active() || in.mutes_menu.is_active() ||
-        in.slash_menu.is_active() || in.volumes_menu.is_active() || in.controls_menu.is_active())
-        return;
+    if (links->input.chat_editor_active()) return;
+    for (const MenuWindow& w : links->menus)
+        if (w.swallows_wheel && w.is_open()) return;
     if (!in_play() || keyconfig::HOLD_IDS.contains(action)) return;  // the wheel has no release
     dispatch_action(action);
 }
@@ -377,9 +338,9 @@ void Game::release_mouse() {
 // ---- Focus ---------------------------------------------------------------------------------------
 
 void Game::focus_lost() {
-    InputLinks& in = links.input;
+    InputLinks& in = links->input;
     in.breadcrumb("FOCUS lost (alt-tab / minimize)");
-    links.snapshot("focus-lost");
+    in.snapshot("focus-lost");
     // The microphone never stays on while the player is elsewhere: push-to-talk is released with
     // its cue before the held actions are forgotten, and the simulated Shift is cleared.
     if (held_actions.contains("voice_talk")) release_action("voice_talk");
@@ -412,7 +373,7 @@ void Game::focus_lost() {
 }
 
 void Game::focus_gained() {
-    links.input.breadcrumb("FOCUS gained");
+    links->input.breadcrumb("FOCUS gained");
     gs->focus_muted = false;
     if (in_play()) capture_mouse();
 }
@@ -433,7 +394,7 @@ void Game::halt_movement() {
 }
 
 void Game::open_chat_entry() {
-    InputLinks& in = links.input;
+    InputLinks& in = links->input;
     // Push-to-talk ends with its cue before the entry takes the keyboard.
     if (held_actions.contains("voice_talk")) release_action("voice_talk");
     halt_movement();
@@ -481,25 +442,27 @@ void Game::open_chat_entry() {
 // ---- The controller ------------------------------------------------------------------------------
 
 bool Game::menu_capturing_pad() {
-    const InputLinks& in = links.input;
-    return in.settings_menu.is_active() || in.safezone_menu.is_active() || in.beacons_menu.is_active() ||
-           in.mutes_menu.is_active() || in.slash_menu.is_active() || in.volumes_menu.is_active() ||
-           in.controls_menu.is_active() || in.nest_menu.is_active() || in.input_box.is_active() ||
-           in.chat_editor_active() || gs->cycletype == 22;
+    return any_menu_open() || links->input.chat_editor_active() || gs->cycletype == CYCLE_INVENTORY;
+}
+
+bool Game::window_open_taking(WindowTakes MenuWindow::*what, WindowTakes takes) const {
+    for (const MenuWindow& w : links->menus)
+        if (w.*what == takes && w.is_open()) return true;
+    return false;
 }
 
 void Game::handle_pad_event(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERBUTTONDOWN && menu_capturing_pad()) {
         if (const SDL_Keycode arrow = dpad_arrow(e.cbutton.button); arrow != SDLK_UNKNOWN) post_key(arrow);
     }
-    if (links.input.pad_event(e)) apply_pad_actions(resolve_pad_active(links.pad_pressed()));
+    if (links->input.pad_event(e)) apply_pad_actions(resolve_pad_active(links->pad_pressed()));
 }
 
 std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
     std::set<int> held = held_in;
     if (menu_capturing_pad())
         for (int b : DPAD_BUTTONS) held.erase(b);
-    const Millis now = links.ticks();
+    const Millis now = links->ticks();
     const std::set<int> chord_buttons = keyconfig::pad_chord_buttons();
     std::set<int> hold_back;
     for (int b : held) {
@@ -558,7 +521,7 @@ void Game::apply_pad_actions(const std::set<std::string>& actions) {
 }
 
 bool Game::quick_voice_takes(const std::string& action) {
-    InputLinks& in = links.input;
+    InputLinks& in = links->input;
     if (action == "quick_voice") {
         in.quick_voice_toggle(session.get());
         return true;
@@ -578,23 +541,22 @@ void Game::fire_pad_action(const std::string& action) {
         dispatch_action(action);
         return;
     }
-    InputLinks& in = links.input;
-    if (in.beacons_menu.is_active() || in.mutes_menu.is_active() || in.slash_menu.is_active() ||
-        in.volumes_menu.is_active() || in.controls_menu.is_active()) {
+    if (window_open_taking(&MenuWindow::pad_fire, WindowTakes::FIRE)) {
         if (action == "fire") route_menu_fire();
         return;
     }
-    if (!in_play() || in.chat_editor_active() || in.settings_menu.is_active() || in.safezone_menu.is_active())
+    if (!in_play() || links->input.chat_editor_active() ||
+        window_open_taking(&MenuWindow::pad_fire, WindowTakes::EVERYTHING))
         return;
     if (quick_voice_takes(action)) return;
     dispatch_action(action);
 }
 
 bool Game::route_menu_fire() {
-    InputLinks& in = links.input;
-    for (InputLinks::Window* w : {&in.beacons_menu, &in.mutes_menu, &in.slash_menu}) {
-        if (w->is_active()) {
-            if (w->handle_fire) w->handle_fire();
+    // The first open window that has a Fire of its own takes it.
+    for (const MenuWindow& w : links->menus) {
+        if (w.fire && w.is_open()) {
+            w.fire();
             return true;
         }
     }

@@ -13,6 +13,7 @@
 #include "combat/weapons/weapons.h"
 #include "config.h"
 #include "game.h"
+#include "game_local.h"
 #include "inventory/inventory.h"
 #include "systems/beacon_storage.h"
 #include "systems/haptics.h"
@@ -35,8 +36,11 @@
 
 namespace {
 
-// A volume at or below this is not heard (DirectSound scale).
+// DirectSound scale: a volume at or below DS_SILENT is not heard; DS_FULL is full volume, DS_CENTRE
+// the middle of the pan.
 constexpr int DS_SILENT = -10000;
+constexpr double DS_FULL = 0.0;
+constexpr double DS_CENTRE = 0.0;
 
 long long whole(double v) {
     const double w = math::whole_part(v);
@@ -66,7 +70,7 @@ std::pair<std::string, long long> direction_and_distance(double x, double y) {
 
 }  // namespace
 
-Game::ServiceLinks Game::ServiceLinks::real() {
+ServiceLinks ServiceLinks::real() {
     ServiceLinks l;
     l.voice = []() -> voice::VoiceSystem& { return voice::get_voice(); };
     l.open_beacons_menu = beacons_menu::open_menu;
@@ -89,12 +93,12 @@ void Game::act_walk_lock() {
     if (s.walklock) {
         s.walklock = false;
         s.goingforward = 0;
-        links.sayit(i18n::t("main.walklock_off", "Walk lock off."), true, false);
+        links->sayit(i18n::t("main.walklock_off", "Walk lock off."), true, false);
     } else if (s.goingforward) {
         s.walklock = true;
-        links.sayit(i18n::t("main.walklock_on", "Walk lock on."), true, false);
+        links->sayit(i18n::t("main.walklock_on", "Walk lock on."), true, false);
     } else {
-        links.sayit(i18n::t("main.walklock_needs_move", "Walk lock needs you moving forward first."), true, false);
+        links->sayit(i18n::t("main.walklock_needs_move", "Walk lock needs you moving forward first."), true, false);
     }
 }
 
@@ -102,10 +106,10 @@ void Game::toggle_speed() {
     GameState& s = *gs;
     if (s.movespeed == 3) {
         s.movespeed = 2;
-        links.sayit(i18n::t("main.walk", "Walk."), true, false);
+        links->sayit(i18n::t("main.walk", "Walk."), true, false);
     } else {
         s.movespeed = 3;
-        links.sayit(i18n::t("main.run", "Run."), true, false);
+        links->sayit(i18n::t("main.run", "Run."), true, false);
     }
 }
 
@@ -141,7 +145,7 @@ void Game::toggle_radar_mute() {
 
 void Game::player_cue(const std::string& name) {
     const std::string path = sound::find_sound(config::SOUND_PATH + "/Player/" + name + ".ogg");
-    if (!path.empty()) sound::makesound(path, 0, 0, -1, 0);
+    if (!path.empty()) sound::makesound(path, DS_FULL, DS_CENTRE);  // no status tag, no group
 }
 
 void Game::play_menu_sound(const std::string& name, double volume) {
@@ -150,40 +154,40 @@ void Game::play_menu_sound(const std::string& name, double volume) {
 }
 
 void Game::act_voice_talk() {
-    services.voice().set_talking(true);
+    links->services.voice().set_talking(true);
     player_cue("PushToTalkOn");
 }
 
 void Game::act_voice_monitor() {
-    voice::VoiceSystem& v = services.voice();
+    voice::VoiceSystem& v = links->services.voice();
     const bool on = v.set_monitor(!v.monitor());
     if (!v.available())
-        links.sayit(i18n::t("main.voice_unavailable", "Voice chat unavailable."), true, false);
+        links->sayit(i18n::t("main.voice_unavailable", "Voice chat unavailable."), true, false);
     else if (on)
-        links.sayit(i18n::t("main.mic_test_on", "Mic test on. Hold F and speak."), true, false);
+        links->sayit(i18n::t("main.mic_test_on", "Mic test on. Hold F and speak."), true, false);
     else
-        links.sayit(i18n::t("main.mic_test_off", "Mic test off."), true, false);
+        links->sayit(i18n::t("main.mic_test_off", "Mic test off."), true, false);
 }
 
 void Game::toggle_mute_last_speaker() {
     if (!session) return;
     GameState& s = *gs;
-    const int id = services.voice().last_speaker_id();
+    const int id = links->services.voice().last_speaker_id();
     std::string name;
     if (id != 0) {
         if (const auto it = s.mp_players.find(id); it != s.mp_players.end()) name = it->second.name;
     }
     if (name.empty()) {
-        links.sayit(i18n::t("main.no_one_spoken", "No one has spoken yet."), true, false);
+        links->sayit(i18n::t("main.no_one_spoken", "No one has spoken yet."), true, false);
         return;
     }
     if (s.voice_muted.erase(name) > 0) {
         session->send_voice_mute(name, false);
-        links.sayit(i18n::t("main.unmuted_player", "Unmuted {name}.", {{"name", name}}), true, false);
+        links->sayit(i18n::t("main.unmuted_player", "Unmuted {name}.", {{"name", name}}), true, false);
     } else {
         s.voice_muted.insert(name);
         session->send_voice_mute(name, true);
-        links.sayit(i18n::t("main.muted_player", "Muted {name}.", {{"name", name}}), true, false);
+        links->sayit(i18n::t("main.muted_player", "Muted {name}.", {{"name", name}}), true, false);
     }
 }
 
@@ -193,14 +197,15 @@ void Game::act_toggle_radio() {
     GameState& s = *gs;
     s.radiomode = static_cast<int>(math::floor_mod(static_cast<long long>(s.radiomode) + 1, 3LL));
     if (s.radiomode == 0)
-        links.sayit(i18n::t("main.radio_on", "Radio on"), true, false);
+        links->sayit(i18n::t("main.radio_on", "Radio on"), true, false);
     else if (s.radiomode == 1)
-        links.sayit(i18n::t("main.whispers_only", "Whispers only"), true, false);
+        links->sayit(i18n::t("main.whispers_only", "Whispers only"), true, false);
     else
-        links.sayit(i18n::t("main.radio_off", "Radio off"), true, false);
+        links->sayit(i18n::t("main.radio_off", "Radio off"), true, false);
     try {
         usersettings::save();
     } catch (...) {
+        // Silent: the settings module reports a file it cannot write; the filter has changed.
     }
 }
 
@@ -210,7 +215,7 @@ void Game::act_music(double step) {
     s.musicvolume = math::round_half_even(held * 100.0) / 100.0;
     // The nearest whole percent: 0.29 reads 29, though 0.29 * 100 is just below 29.
     const long long pct = math::round_half_even_int(s.musicvolume * 100.0);
-    links.sayit(i18n::t("main.music_volume", "Music {pct} percent", {{"pct", pct}}), true, false);
+    links->sayit(i18n::t("main.music_volume", "Music {pct} percent", {{"pct", pct}}), true, false);
     usersettings::save();
 }
 
@@ -219,10 +224,10 @@ void Game::act_step_volume(int GameState::*field, int step, const std::string& n
     const long long v = std::clamp<long long>(static_cast<long long>(s.*field) + step, 0, std::max(upper, 0));
     s.*field = static_cast<int>(v);
     if (v == 0)
-        links.sayit(i18n::t("main.volume_muted", "{noun} muted.", {{"noun", noun}}), true, false);
+        links->sayit(i18n::t("main.volume_muted", "{noun} muted.", {{"noun", noun}}), true, false);
     else
-        links.sayit(i18n::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
-                    true, false);
+        links->sayit(i18n::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
+                     true, false);
     usersettings::save();
 }
 
@@ -230,16 +235,18 @@ void Game::act_toggle_rumble() {
     GameState& s = *gs;
     s.rumble_enabled = !s.rumble_enabled;
     if (s.rumble_enabled) {
-        links.sayit(i18n::t("main.rumble_on", "Rumble on."), true, false);
+        links->sayit(i18n::t("main.rumble_on", "Rumble on."), true, false);
         try {
             haptics::rumble(0.5, 0.4, 160);
         } catch (...) {
+            // Silent: the test buzz is a courtesy; a controller that cannot rumble changes nothing.
         }
     } else {
-        links.sayit(i18n::t("main.rumble_off", "Rumble off."), true, false);
+        links->sayit(i18n::t("main.rumble_off", "Rumble off."), true, false);
         try {
             haptics::stop();
         } catch (...) {
+            // Silent: with rumble off nothing more is sent to the controller anyway.
         }
     }
     usersettings::save();
@@ -249,27 +256,27 @@ void Game::act_toggle_rumble() {
 
 void Game::set_favorite(int n) {
     GameState& s = *gs;
-    if (s.cycletype != 0) return;
+    if (s.cycletype != CYCLE_PLAY) return;
     const bool equipped = s.myweapon >= 1 && s.myweapon < ITEM_SLOTS && !s.item[s.myweapon].empty();
     if (!equipped) {
-        links.sayit(i18n::t("main.no_weapon_favorite", "No weapon to set as a favorite."), true, false);
+        links->sayit(i18n::t("main.no_weapon_favorite", "No weapon to set as a favorite."), true, false);
         return;
     }
     const std::string name = s.item[s.myweapon];
     (n == 1 ? s.fav_weapon1 : s.fav_weapon2) = name;
     usersettings::save();
-    links.sayit(i18n::t("main.favorite_set", "Favorite {n} set, {name}.",
+    links->sayit(i18n::t("main.favorite_set", "Favorite {n} set, {name}.",
                         {{"n", static_cast<long long>(n)}, {"name", name}}),
-                true, false);
+                 true, false);
 }
 
 void Game::switch_favorite(int n) {
     GameState& s = *gs;
-    if (s.cycletype != 0 || s.isdead || s.reloading != 0) return;
+    if (s.cycletype != CYCLE_PLAY || s.isdead || s.reloading != 0) return;
     const std::string& fav = n == 1 ? s.fav_weapon1 : s.fav_weapon2;
     if (fav.empty()) {
-        links.sayit(i18n::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
-                    true, false);
+        links->sayit(i18n::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
+                     true, false);
         return;
     }
     const std::string wanted = lower(fav);
@@ -280,7 +287,7 @@ void Game::switch_favorite(int n) {
             return;
         }
     }
-    links.sayit(i18n::t("main.no_weapon_in_inventory", "You do not have a {name}.", {{"name", fav}}), true, false);
+    links->sayit(i18n::t("main.no_weapon_in_inventory", "You do not have a {name}.", {{"name", fav}}), true, false);
 }
 
 // ---- Requests and menus --------------------------------------------------------------------------
@@ -300,11 +307,11 @@ void Game::act_interact() {
 }
 
 void Game::open_standalone_menu(const std::string& name) {
-    if (gs->cycletype != 0 || gs->isdead) return;
+    if (gs->cycletype != CYCLE_PLAY || gs->isdead) return;
     if (name == "beacons")
-        services.open_beacons_menu(std::nullopt);
+        links->services.open_beacons_menu(std::nullopt);
     else if (name == "mutes")
-        services.open_mutes_menu(session.get(), std::nullopt);
+        links->services.open_mutes_menu(session.get(), std::nullopt);
 }
 
 void Game::service_menu_requests() {
@@ -314,15 +321,15 @@ void Game::service_menu_requests() {
     s.menu_open_request.reset();
     const auto& back = request.return_to;
     if (request.menu == "beacons")
-        services.open_beacons_menu(back);
+        links->services.open_beacons_menu(back);
     else if (request.menu == "mutes")
-        services.open_mutes_menu(session.get(), back);
+        links->services.open_mutes_menu(session.get(), back);
     else if (request.menu == "slash")
-        services.open_slash_menu(*this, back);
+        links->services.open_slash_menu(*this, back);
     else if (request.menu == "volumes")
-        services.open_volumes_menu(back);
+        links->services.open_volumes_menu(back);
     else if (request.menu == "controls")
-        services.open_controls_menu(back);
+        links->services.open_controls_menu(back);
 }
 
 void Game::try_auto_pickup() {
@@ -347,14 +354,14 @@ void Game::select_beacon(int slot) {
     GameState& s = *gs;
     s.markpause = 0;
     if (slot < 1 || slot > map::MAX_BEACONS || slot > s.markers || s.mark[slot].empty()) {
-        links.sayit(i18n::t("beacon.none_there", "No beacon there."), true, false);
+        links->sayit(i18n::t("beacon.none_there", "No beacon there."), true, false);
         return;
     }
     if (s.tracked_beacon && std::get<1>(*s.tracked_beacon) == s.ma[slot] &&
         std::get<2>(*s.tracked_beacon) == s.mb[slot]) {
         s.tracked_beacon.reset();
         s.selectedmark = 0;
-        links.sayit(i18n::t("tracker.off", "Tracking off."), true, false);
+        links->sayit(i18n::t("tracker.off", "Tracking off."), true, false);
         return;
     }
     s.tracked_beacon = std::make_tuple(s.mark[slot], s.ma[slot], s.mb[slot]);
@@ -363,7 +370,7 @@ void Game::select_beacon(int slot) {
     announce_beacon(true);
 }
 
-std::vector<Game::BaseBeacon> Game::base_beacons() {
+std::vector<BaseBeacon> Game::base_beacons() {
     const GameState& s = *gs;
     std::vector<BaseBeacon> out;
     if (s.is_zombie) {
@@ -396,46 +403,46 @@ void Game::select_base_beacon(int n) {
     s.markpause = 0;
     const std::vector<BaseBeacon> bases = base_beacons();
     if (n < 1 || static_cast<std::size_t>(n) > bases.size()) {
-        links.sayit(i18n::t("beacon.none_there", "No beacon there."), true, false);
+        links->sayit(i18n::t("beacon.none_there", "No beacon there."), true, false);
         return;
     }
     const BaseBeacon& b = bases[static_cast<std::size_t>(n) - 1];
     if (s.tracked_beacon && std::get<1>(*s.tracked_beacon) == b.x && std::get<2>(*s.tracked_beacon) == b.y) {
         s.tracked_beacon.reset();
         s.selectedmark = 0;
-        links.sayit(i18n::t("tracker.off", "Tracking off."), true, false);
+        links->sayit(i18n::t("tracker.off", "Tracking off."), true, false);
         return;
     }
     s.tracked_beacon = std::make_tuple(b.name, b.x, b.y);
     s.tracked_beacon_floor = b.floor;
     s.selectedmark = 0;
     const auto [direction, dist] = direction_and_distance(b.x, b.y);
-    links.sayit(i18n::t("beacon.tracking", "Tracking {name}{detail}. Go {direction} {dist} tiles{floor}.",
+    links->sayit(i18n::t("beacon.tracking", "Tracking {name}{detail}. Go {direction} {dist} tiles{floor}.",
                         {{"name", b.name},
                          {"detail", b.detail.empty() ? std::string() : ", " + b.detail},
                          {"direction", direction},
                          {"dist", dist},
                          {"floor", math::floor_word(s.floor, b.floor)}}),
-                true, false);
+                 true, false);
 }
 
 void Game::announce_beacon(bool tracking) {
     const GameState& s = *gs;
     if (!s.tracked_beacon) {
-        links.sayit(i18n::t("beacon.none_tracked", "No beacon tracked."), true, false);
+        links->sayit(i18n::t("beacon.none_tracked", "No beacon tracked."), true, false);
         return;
     }
     const auto& [name, x, y] = *s.tracked_beacon;
     const auto [direction, dist] = direction_and_distance(x, y);
     const std::string floor = math::floor_word(s.floor, s.tracked_beacon_floor);
     if (tracking) {
-        links.sayit(i18n::t("beacon.tracking_short", "Tracking {name}, Go {direction} {dist} tiles{floor}.",
+        links->sayit(i18n::t("beacon.tracking_short", "Tracking {name}, Go {direction} {dist} tiles{floor}.",
                             {{"name", name}, {"direction", direction}, {"dist", dist}, {"floor", floor}}),
-                    true, false);
+                     true, false);
     } else {
-        links.sayit(i18n::t("beacon.go", "Go {direction} {dist} tiles{floor}.",
+        links->sayit(i18n::t("beacon.go", "Go {direction} {dist} tiles{floor}.",
                             {{"direction", direction}, {"dist", dist}, {"floor", floor}}),
-                    true, false);
+                     true, false);
     }
 }
 
@@ -462,17 +469,17 @@ void Game::tick_beacon_beep() {
 
 void Game::place_beacon() {
     const GameState& s = *gs;
-    if (s.cycletype != 0 || s.isdead) return;
+    if (s.cycletype != CYCLE_PLAY || s.isdead) return;
     const long long x = math::round_half_even_int(s.mya);
     const long long y = math::round_half_even_int(s.myb);
     const std::string fallback = std::to_string(x) + ", " + std::to_string(y);
     // The prompt is not localised.
-    services.open_input("Name this beacon:", fallback, [this, x, y, fallback](std::optional<std::string> text) {
+    links->services.open_input("Name this beacon:", fallback, [this, x, y, fallback](std::optional<std::string> text) {
         if (!text) return;
         std::string name = trimmed(*text);
         if (name.empty()) name = fallback;
         beacon_storage::add_custom(name, static_cast<double>(x), static_cast<double>(y));
-        links.sayit(i18n::t("main.beacon_placed", "Beacon placed, {name}.", {{"name", name}}), true, false);
+        links->sayit(i18n::t("main.beacon_placed", "Beacon placed, {name}.", {{"name", name}}), true, false);
     });
 }
 
@@ -481,46 +488,46 @@ void Game::place_beacon() {
 void Game::announce_zone() {
     const GameState& s = *gs;
     if (s.myzone1.empty() && s.myzone2.empty())
-        links.sayit(i18n::t("main.no_location_data", "No location data."), true, true);
+        links->sayit(i18n::t("main.no_location_data", "No location data."), true, true);
     else if (s.myzone1.empty())
-        links.sayit(s.myzone2, true, true);
+        links->sayit(s.myzone2, true, true);
     else if (s.myzone2.empty())
-        links.sayit(s.myzone1, true, true);
+        links->sayit(s.myzone1, true, true);
     else
-        links.sayit(i18n::t("main.zone_of_zone", "{zone1} of {zone2}", {{"zone1", s.myzone1}, {"zone2", s.myzone2}}),
-                    true, true);
+        links->sayit(i18n::t("main.zone_of_zone", "{zone1} of {zone2}", {{"zone1", s.myzone1}, {"zone2", s.myzone2}}),
+                     true, true);
 }
 
 void Game::act_announce_coords() {
     const GameState& s = *gs;
-    links.sayit(i18n::t("main.coordinates", "You are at coordinates {x}, {y}.",
+    links->sayit(i18n::t("main.coordinates", "You are at coordinates {x}, {y}.",
                         {{"x", whole(s.mya + 0.5)}, {"y", whole(s.myb + 0.5)}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_health() {
     const GameState& s = *gs;
-    links.sayit(i18n::t("main.health_readout", "{hp} of {max} health.",
+    links->sayit(i18n::t("main.health_readout", "{hp} of {max} health.",
                         {{"hp", whole(s.health)}, {"max", static_cast<long long>(s.get_max_health())}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_stamina() {
     const auto [factor, current, cap] = stamina::status();
-    links.sayit(i18n::t("main.stamina_readout", "{pct}% speed, {cur} of {cap} stamina.",
+    links->sayit(i18n::t("main.stamina_readout", "{pct}% speed, {cur} of {cap} stamina.",
                         {{"pct", math::round_half_even_int(factor * 100.0)},
                          {"cur", math::round_half_even_int(current)},
                          {"cap", math::round_half_even_int(cap)}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_kills() {
     const GameState& s = *gs;
-    links.sayit(i18n::t("main.kills_readout", "{kills} kill{s}. Level {level}.",
+    links->sayit(i18n::t("main.kills_readout", "{kills} kill{s}. Level {level}.",
                         {{"kills", static_cast<long long>(s.mykills)},
                          {"s", std::string(s.mykills == 1 ? "" : "s")},
                          {"level", static_cast<long long>(s.mylevel)}}),
-                true, true);
+                 true, true);
 }
 
 void Game::act_announce_pending() {
@@ -537,7 +544,7 @@ void Game::act_announce_pending() {
         text = i18n::t("main.pending_xp", "{xp} XP awaits you, if you make it back.", {{"xp", xp}});
     else
         text = i18n::t("main.pending_rep", "{rep} reputation awaits you, if you make it back.", {{"rep", rep}});
-    links.sayit(text, true, true);
+    links->sayit(text, true, true);
 }
 
 void Game::act_read_resource() {
@@ -555,7 +562,7 @@ void Game::act_read_resource() {
         else
             text = i18n::t("main.diesel_cans", "{n} cans of Diesel fuel.", {{"n", n}});
     }
-    links.sayit(text, true, true);
+    links->sayit(text, true, true);
 }
 
 void Game::announce_zombie_cone(bool behind) {
@@ -587,7 +594,7 @@ void Game::announce_zombie_cone(bool behind) {
         for (const Band& band : bands) {
             if (band.outer < d) continue;
             // Only the first band that reaches the target decides.
-            if ((dx * ax + dy * ay) / d >= band.min_cos && services.has_los(s.mya, s.myb, x, y)) ++count;
+            if ((dx * ax + dy * ay) / d >= band.min_cos && links->services.has_los(s.mya, s.myb, x, y)) ++count;
             return;
         }
     };
@@ -604,9 +611,9 @@ void Game::announce_zombie_cone(bool behind) {
                                                        : i18n::t("main.noun_zombies", "zombies"));
     const std::string where =
         behind ? i18n::t("main.direction_behind", "behind") : i18n::t("main.direction_ahead", "ahead");
-    links.sayit(i18n::t("main.cone_count", "{count} {noun} {where}.",
+    links->sayit(i18n::t("main.cone_count", "{count} {noun} {where}.",
                         {{"count", count}, {"noun", noun}, {"where", where}}),
-                true, false);
+                 true, false);
 }
 
 void Game::act_zombies_behind() {
@@ -643,7 +650,7 @@ void Game::announce_navigation() {
     auto place = [&](const Cue& cue) {
         const double rad = cue.direction_deg * 3.14159 / 180.0;
         const auto [volume, pan] = safe_sound2D_ds(s.mya + 0.001, s.myb, h, s.mya + math::quickcos(rad),
-                                                   s.myb + math::quicksin(rad), 65.0, 0.0, false);
+                                                   s.myb + math::quicksin(rad), sound::DEFAULT_RANGE, 0.0, false);
         return std::pair<int, int>{volume / 2, pan};
     };
     const std::string folder = config::SOUND_PATH + "/Nav/";
@@ -655,7 +662,7 @@ void Game::announce_navigation() {
         const auto [volume, pan] = place(*secondary);
         const std::string path = folder + secondary->file;
         if (primary) {
-            gs->delayed_sounds.push_back(DelayedSound{links.ticks() + COMPASS_SECOND_CUE_MS, path,
+            gs->delayed_sounds.push_back(DelayedSound{links->ticks() + COMPASS_SECOND_CUE_MS, path,
                                                       static_cast<double>(volume), static_cast<double>(pan), 1.0,
                                                       std::nullopt});
         } else {

@@ -29,7 +29,7 @@
 // Slot array lengths. Slots count from 1 and index 0 stays empty, so each array is one longer than
 // the number of slots. Fixed-size arrays: a writer cannot change the length.
 inline constexpr int ITEM_SLOTS = 71;    // inventory slots 1..70 (inventory::MAX_SLOTS)
-inline constexpr int BEACON_SLOTS = 14;  // nearest-beacon slots 1..13
+inline constexpr int BEACON_SLOTS = 14;  // nearest-beacon slots 1..13 (map::MAX_BEACONS)
 inline constexpr int RING_SLOTS = 17;    // radar directions 1..16
 
 // A tile grid, indexed [x][y]; (mapwidth + 1) by (mapheight + 1) once a map is loaded.
@@ -358,7 +358,7 @@ struct GameState {
     std::optional<MenuOpenRequest> menu_open_request;
 
     // Audio, rumble and the player's own sound channels
-    int maxsounddistance = 65;     // range of positional sounds in tiles; never changes
+    int maxsounddistance = 65;     // range of positional sounds in tiles (sound::DEFAULT_RANGE); never changes
     int maxleft = -1500;           // leftmost pan, DirectSound scale; saved, -10000..0
     int maxright = 1500;           // saved, 0..10000
     double earbalance = 0.0;       // hearing balance; saved, -0.5..0.5

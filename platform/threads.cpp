@@ -31,6 +31,7 @@ void report(const std::string& thread, std::exception_ptr failure) {
             h(thread, failure);
             return;
         } catch (...) {
+            // Silent: the handler failed, so the line below reports the thread's failure instead.
         }
     }
     std::string what = "unknown exception";
@@ -39,6 +40,7 @@ void report(const std::string& thread, std::exception_ptr failure) {
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {
+        // Not a standard exception: reported below as "unknown exception".
     }
     std::fprintf(stderr, "Exception in thread %s: %s\n", thread.c_str(), what.c_str());
 }

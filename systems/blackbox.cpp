@@ -558,6 +558,8 @@ void bc(std::string_view event) {
             std::fflush(f);
         }
     } catch (...) {
+        // Silent: a breadcrumb is best effort: the crash log never stops the game, and has no log of its own to report
+        // to.
     }
 }
 
@@ -567,6 +569,8 @@ void startup_info() {
         try {
             item();
         } catch (...) {
+            // Silent: one missing start-up fact (a library, a device) leaves its line out; the others are still
+            // written.
         }
     }
 }
@@ -583,6 +587,7 @@ void snapshot(std::string_view reason) {
         line += " dead=" + (s ? yes_no(s->isdead) : "?");
         bc(line);
     } catch (...) {
+        // Silent: a state line is best effort, like every breadcrumb.
     }
 }
 
@@ -608,12 +613,14 @@ void open_crash_log() {
         // A console that went away must not end the program when it writes a line.
         signal(SIGPIPE, SIG_IGN);
     } catch (...) {
+        // Silent: standard streams that cannot be checked or replaced are left as they are; the game runs on.
     }
 
     const std::string path = crash_log_path();
     try {
         detail::rotate(path);
     } catch (...) {
+        // Silent: a log that cannot be rotated is appended to as it is.
     }
 
     std::FILE* log = nullptr;
@@ -628,6 +635,7 @@ void open_crash_log() {
             startup_info();
         }
     } catch (...) {
+        // Silent: without a crash log the game runs on; nothing else can record that it is missing.
     }
 
     try {
@@ -635,11 +643,13 @@ void open_crash_log() {
         if (!had_stderr && log) dup2(fileno(log), 2);
         (void)had_stdout;
     } catch (...) {
+        // Silent: standard error stays where it is.
     }
 
     try {
         platform::set_thread_exception_handler(on_thread_failure);
     } catch (...) {
+        // Silent: thread failures are then reported on standard error by the thread runner itself.
     }
 }
 
@@ -771,6 +781,7 @@ void crash_log(std::exception_ptr failure, const std::string& where, bool fatal)
             std::fprintf(stderr, "%s[Crash] Could not write %s: %s\n", block.c_str(), path.c_str(), std::strerror(error));
         }
     } catch (...) {
+        // Silent: the crash block could not be written or shown: nothing is left to report it with.
     }
     if (!fatal) return;
     try {
@@ -779,10 +790,12 @@ void crash_log(std::exception_ptr failure, const std::string& where, bool fatal)
                               "please send it to the developer."),
                       true);
     } catch (...) {
+        // Silent: speech may be what failed; the crash block above already holds the failure.
     }
     try {
         fatal_wait(std::chrono::duration_cast<std::chrono::milliseconds>(FATAL_EXIT_DELAY));
     } catch (...) {
+        // Silent: the process ends next whatever the wait does.
     }
 }
 

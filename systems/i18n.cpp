@@ -164,6 +164,7 @@ std::string translate(std::string_view key, const Source& source, const text::Pa
     try {
         return text::format(tmpl, params);
     } catch (...) {
+        // Silent: a template that cannot be filled falls back to English, then to the text as it stands.
     }
     // A translation that cannot be filled is spoken in English; English that cannot be filled is
     // spoken as it stands.
@@ -171,6 +172,7 @@ std::string translate(std::string_view key, const Source& source, const text::Pa
         try {
             return text::format(english, params);
         } catch (...) {
+            // Silent: spoken as it stands, below.
         }
     }
     return tmpl;
@@ -180,6 +182,7 @@ void record_change(const std::string& code, const std::source_location& where) {
     try {
         blackbox::bc("i18n language -> " + code + " (from " + blackbox::call_site(where) + ")");
     } catch (...) {
+        // Silent: a breadcrumb is best effort.
     }
 }
 
@@ -287,6 +290,7 @@ std::string language_name(std::optional<std::string_view> code) {
             }
         }
     } catch (...) {
+        // Silent: a catalogue that cannot be read names its language by its code.
     }
     return c;
 }

@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "systems/i18n.h"
+#include "systems/map.h"
 #include "utils/text.h"
 #include "utils/files.h"
 
@@ -139,9 +140,8 @@ constexpr std::pair<const char*, const char*> CLASS_KEYS[] = {
     {"Sport Rifle", "4"}, {"SMG", "5"},          {"Assault Rifle", "6"}, {"Archery", "7"},
     {"Combustion", "8"},  {"Sniper Rifle", "9"}, {"Machine gun", "0"},   {"Explosive", "-"},
 };
-// Beacon slots 1..13 (the beacon slot arrays count from 1).
-constexpr int BEACON_SLOTS = 13;
-// Default keys (with Shift) of the first beacon-base and beacon slots; later slots are unbound.
+// One beacon-base and one beacon action per nearest-beacon slot (map::MAX_BEACONS). Default keys
+// (with Shift) of the first beacon-base and beacon slots; later slots are unbound.
 constexpr const char* BEACON_BASE_KEYS[] = {"~", "1", "2"};
 constexpr const char* BEACON_KEYS[] = {"3", "4", "5", "6", "7", "8", "9", "0", "-", "+"};
 
@@ -155,12 +155,12 @@ std::vector<Action> build_actions() {
                                                                          : "Equip " + std::string(name) + " class:";
         rows.push_back({id, label, key, MOD_NONE, Flag::none});
     }
-    for (int n = 1; n <= BEACON_SLOTS; ++n) {
+    for (int n = 1; n <= map::MAX_BEACONS; ++n) {
         const bool bound = n <= static_cast<int>(std::size(BEACON_BASE_KEYS));
         rows.push_back({"beacon_base_" + std::to_string(n), "Beacon base " + std::to_string(n) + ":",
                         bound ? BEACON_BASE_KEYS[n - 1] : "", bound ? MOD_SHIFT : MOD_NONE, Flag::none});
     }
-    for (int n = 1; n <= BEACON_SLOTS; ++n) {
+    for (int n = 1; n <= map::MAX_BEACONS; ++n) {
         const bool bound = n <= static_cast<int>(std::size(BEACON_KEYS));
         rows.push_back({"beacon_" + std::to_string(n), "Beacon " + std::to_string(n) + ":",
                         bound ? BEACON_KEYS[n - 1] : "", bound ? MOD_SHIFT : MOD_NONE, Flag::none});

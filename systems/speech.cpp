@@ -113,6 +113,7 @@ void early_nvda_load() {
     try {
         g_nvda_lib = std::make_shared<platform::nvda::Library>(p.string());
     } catch (...) {
+        // Silent: no NVDA library here: the NVDA modes fall back as when NVDA is not installed.
     }
 }
 
@@ -171,6 +172,7 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
                     try {
                         crumb += ", voice=" + text::repr(speaker->GetDescription());
                     } catch (...) {
+                        // Silent: a voice without a description: the breadcrumb names none.
                     }
                     blackbox::bc(crumb);
                 }
@@ -178,6 +180,7 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
                 try {
                     speaker->SetVolume(std::clamp(ch->settings->volume.load(), 0, 100));
                 } catch (...) {
+                    // Silent: a voice that refuses the volume speaks at its own.
                 }
                 const int flags = interrupt ? platform::sapi::SVSFlagsAsync | platform::sapi::SVSFPurgeBeforeSpeak
                                             : platform::sapi::SVSFlagsAsync;
@@ -270,6 +273,7 @@ void ScreenReaderManager::speak(const std::string& text, bool interrupt, bool ad
         else
             speak_sapi_threaded(text, interrupt);
     } catch (...) {
+        // Silent: speech never stops the game: a screen reader that fails is heard as silence, as when none runs.
     }
 }
 
@@ -378,6 +382,7 @@ void ScreenReaderManager::stop() {
             speak_sapi_threaded("", true);
         }
     } catch (...) {
+        // Silent: silencing is best effort: nothing is being said that could be lost.
     }
 }
 
@@ -421,9 +426,11 @@ void sayit(const std::string& text, bool interrupt, bool add_to_history, bool ad
         try {
             blackbox::bc("SAY[" + m.current_mode() + "] " + quoted(text, SAY_QUOTE_CHARS));
         } catch (...) {
+            // Silent: a breadcrumb is best effort.
         }
         m.speak(text, interrupt, add_to_history, add_to_chat);
     } catch (...) {
+        // Silent: speech never stops the game (see `speak`).
     }
 }
 
@@ -456,6 +463,7 @@ void log_chat_line(const std::string& text) {
         }
         std::fclose(f);
     } catch (...) {
+        // Silent: the chat log is best effort: a line it cannot write is still spoken and kept in the history.
     }
 }
 
@@ -522,6 +530,7 @@ std::string toggle_screen_reader(std::source_location where) {
     try {
         usersettings::save({}, where);
     } catch (...) {
+        // Silent: the settings module reports a file it cannot write; the mode has changed for this run.
     }
     return mode;
 }

@@ -260,6 +260,7 @@ void record_language_write(const std::string& path, const std::source_location& 
         blackbox::bc("progress.ini language " + text::repr(on_disk) + " -> " + text::repr(gs->language) + " (pid " +
                      std::to_string(::getpid()) + ", from " + blackbox::call_site(where) + ")");
     } catch (...) {
+        // Silent: a breadcrumb is best effort.
     }
 }
 
@@ -317,6 +318,7 @@ void load(const std::string& path_arg) {
             }
         }
     } catch (...) {
+        // Silent: a file that cannot be read or decoded keeps the defaults and the values read so far.
     }
 }
 
@@ -331,6 +333,8 @@ void save(const std::string& path_arg, std::source_location where) {
         const int volume = speech::current_sapi_volume();
         content += "Screen reader: " + mode + "\n" + "SAPI volume: " + std::to_string(volume) + "\n";
     } catch (...) {
+        // Silent: without the speech module's answer the two speech lines are left out; the defaults apply at the next
+        // load.
     }
     if (auto error = write_whole(path, content)) {
         std::printf("[settings] could not write %s: %s\n", path.c_str(), error->c_str());

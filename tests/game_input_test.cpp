@@ -17,10 +17,12 @@
 
 #include "config.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "support/fake_session.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
+#include "support/game_fakes.h"
 #include "support/harness.h"
 #include "support/virtual_pad.h"
 #include "systems/gamepad.h"
@@ -53,15 +55,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// Every link answers with its type's empty value.
-template <class R, class... A>
-void quiet(std::function<R(A...)>& f) {
-    f = [](A...) -> R {
-        if constexpr (!std::is_void_v<R>) return R{};
-    };
-}
-
-
 const char* const WINDOWS[] = {"input_box", "settings", "safezone", "beacons", "mutes",
                                "slash",     "controls", "volumes",  "nest"};
 
@@ -73,34 +66,10 @@ protected:
         // of an application in the background unless told otherwise.
         setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
         keyconfig::load(bindings_path());
-        // The actions' own effects reach the sound engine, the stamina model and the radar: quiet
-        // stand-ins, so these tests watch the routing.
-        static const sound::Api quiet_sound{
-            .get_sound_manager = []() -> sound::SoundManager& { return quiet_sounds(); },
-            .find_sound = [](const std::string&) { return std::string(); },
-            .menu_scale = [] { return 0.7; },
-            .makesound = [](const std::string&, double, double, int, int, double, bool, bool, bool, int) {
-                return sound::ChannelId{0};
-            },
-            .makesound_positional = [](const std::string&, double, double, double, double, double, int, double,
-                                       bool, bool, double, int) { return sound::ChannelId{0}; },
-            .hrtf_clear_pending = [] {},
-            .sound2D_ds = [](double, double, double, double, double, double, double, bool, double) {
-                return std::pair<int, int>{-10000, 0};
-            },
-        };
-        static const stamina::Api quiet_stamina{
-            .tick = [] {},
-            .status = [] { return std::tuple<double, double, double>{1.0, 100.0, 100.0}; },
-            .bars = [] { return std::pair<double, double>{100.0, 100.0}; },
-            .factor = [] { return 1.0; },
-        };
-        registry_.add("sound", &quiet_sound);
-        registry_.add("stamina", &quiet_stamina);
-    }
-    static tbtest::RecordingSoundManager& quiet_sounds() {
-        static tbtest::RecordingSoundManager m;
-        return m;
+        // The actions' own effects reach the extension modules (the sound engine, the stamina model,
+        // the radar, the weapons ...): fake tables that log their calls, so these tests watch the
+        // routing.
+        tbtest::FakeModules::install(registry_, log_);
     }
     void TearDown() override {
         gamepad::detail::close_all();
@@ -118,87 +87,34 @@ protected:
         keyconfig::load(bindings_path());
     }
 
-    InputLinks::Window window(const std::string& name) {
-        InputLinks::Window w;
-        w.is_active = [this, name] { return open_.contains(name); };
-        w.handle_keydown = [this, name](const SDL_Event& e) {
+    // The window `name` of the real table, its state and its calls the test's.
+    void fake_window(MenuWindow& w) {
+        const std::string name = w.name;
+        w.is_open = [this, name] { return open_.contains(name); };
+        w.keydown = [this, name](const SDL_Event& e) {
             log_.push_back(name + ".keydown " + SDL_GetKeyName(e.key.keysym.sym) + text_note());
             if (closes_.contains(name)) open_.erase(name);
         };
-        if (name == "beacons" || name == "mutes" || name == "slash")
-            w.handle_fire = [this, name] { log_.push_back(name + ".fire"); };
-        return w;
+        if (w.fire) w.fire = [this, name] { log_.push_back(name + ".fire"); };
+        w.draw = [](SDL_Surface*) {};
     }
     std::string text_note() const { return typed_text().empty() ? "" : " text=" + typed_text(); }
 
     GameLinks links() {
-        GameLinks l;
-        quiet(l.init_renderer);
-        quiet(l.init_sound);
-        quiet(l.init_ambient);
-        quiet(l.init_speech);
-        quiet(l.init_player);
-        quiet(l.load_settings);
-        quiet(l.set_language);
-        quiet(l.load_bindings);
-        quiet(l.binding_conflicts);
-        l.init_gamepad = gamepad::init;
+        GameLinks l = GameLinks::real();
+        // The start-up's and the ticks' steps log into a log of their own; the speech, the clock and
+        // the windows are the test's.
+        // Of the modules, only the controllers (real: the tests attach virtual ones) and the weapons'
+        // repeats of a held trigger run in the ticks.
+        const std::set<std::string> real = {"Game", "GameSession", "gamepad", "weapons::handle_fire",
+                                            "weapons::handle_bayonet"};
+        for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump})
+            tbtest::record_steps(*steps, quiet_log_, real);
         l.ticks = [this] { return now_; };
         l.sayit = [this](const std::string& text, bool, bool) { log_.push_back("say " + text); };
-        l.pad_axis = keyconfig::pad_axis;
-        l.axis_value = gamepad::axis_value;
-        l.pad_pressed = gamepad::pressed;
-        l.any_menu_open = [this] { return !open_.empty(); };
-        quiet(l.process_turning);
-        quiet(l.process_movement);
-        quiet(l.update_truck_ride);
-        quiet(l.auto_walk_step);
-        quiet(l.radarstuff);
-        quiet(l.stamina_tick);
-        quiet(l.stamina_bars);
-        quiet(l.stamina_factor);
-        quiet(l.tick_weapons);
-        l.handle_fire = [this](GameSession*, bool pressed) {
-            log_.push_back(std::string("handle_fire ") + (pressed ? "pressed" : "held"));
-        };
-        l.handle_bayonet = [this](GameSession*) { log_.push_back("handle_bayonet"); };
-        quiet(l.process_hordevox);
-        quiet(l.process_zombie_player_growls);
-        quiet(l.process_fire_sounds);
-        quiet(l.process_remote_player_sounds);
-        quiet(l.process_crowdvox);
-        quiet(l.process_prey_heartbeats);
-        quiet(l.process_truck_sounds);
-        quiet(l.process_player_breathing);
-        quiet(l.process_player_fire);
-        quiet(l.update_sweeping_sounds);
-        quiet(l.tracksounds);
-        quiet(l.voice_pump);
-        quiet(l.process_heartbeat);
-        quiet(l.tracker_tick);
-        quiet(l.update_radio);
-        quiet(l.process_delayed_sounds);
-        quiet(l.sound2D_ds);
-        quiet(l.process_ambient_sounds);
-        quiet(l.update_ambient_positions);
-        quiet(l.process_loot_sounds);
-        quiet(l.update_loot_sound_positions);
-        quiet(l.refresh_beacons);
-        quiet(l.tick_music);
-        l.snapshot = [this](std::string_view reason) { log_.push_back("snapshot " + std::string(reason)); };
-        quiet(l.voice_shutdown);
-        quiet(l.hrtf_shutdown);
+        for (MenuWindow& w : l.menus) fake_window(w);
 
         InputLinks& in = l.input;
-        in.input_box = window("input_box");
-        in.settings_menu = window("settings");
-        in.safezone_menu = window("safezone");
-        in.beacons_menu = window("beacons");
-        in.mutes_menu = window("mutes");
-        in.slash_menu = window("slash");
-        in.controls_menu = window("controls");
-        in.volumes_menu = window("volumes");
-        in.nest_menu = window("nest");
         in.controls_capturing = [this] { return capturing_; };
         in.controls_capture_event = [this](const SDL_Event& e) { log_.push_back("controls.capture " + std::to_string(e.type)); };
         in.settings_take_quit_request = [this] { return std::exchange(quit_request_, false); };
@@ -238,12 +154,10 @@ protected:
         in.pad_reset = [this] { log_.push_back("pad.reset"); return gamepad::reset(); };
         in.pad_stop_rumble = [this] { log_.push_back("pad.stop_rumble"); gamepad::stop_rumble(); };
         in.breadcrumb = [this](std::string_view e) { log_.push_back("bc " + std::string(e)); };
+        in.snapshot = [this](std::string_view reason) { log_.push_back("snapshot " + std::string(reason)); };
         in.stop_all_ambient = [this] { log_.push_back("stop_all_ambient"); };
         in.cancel_auto_walk = [this] { log_.push_back("cancel_auto_walk"); return false; };
-        in.snap_turn = [this](int d) { log_.push_back("snap_turn " + std::to_string(d)); };
 #define REC(member) in.member = [this](auto&&...) { log_.push_back(#member); }
-        REC(toggle_ring_radar);
-        REC(toggle_long_range_radar);
         REC(review_previous_message);
         REC(review_next_message);
         REC(review_first_message);
@@ -251,11 +165,6 @@ protected:
         REC(review_previous_chat);
         REC(review_next_chat);
         REC(announce_weapon_status);
-        REC(release_lob_charge);
-        REC(handle_reload);
-        REC(handle_unload);
-        REC(cycle_trigger);
-        REC(cycle_mode);
         REC(follow_next);
         REC(follow_prev);
         REC(track_ping);
@@ -263,13 +172,6 @@ protected:
         REC(announce_location);
         REC(toggle_auto_walk);
 #undef REC
-        in.can_bayonet = [this] { return can_bayonet_; };
-        in.cycle_within_category = [this](int d, GameSession*) { log_.push_back("cycle_within_category " + std::to_string(d)); };
-        in.cycle_category = [this](int d, GameSession*) { log_.push_back("cycle_category " + std::to_string(d)); };
-        in.select_weapon_by_class = [this](int cls, GameSession*) {
-            log_.push_back("select_weapon_by_class " + std::to_string(cls));
-            return carried_;
-        };
         in.set_talking = [this](bool on) { log_.push_back(std::string("set_talking ") + (on ? "on" : "off")); };
         return l;
     }
@@ -373,8 +275,7 @@ protected:
     bool capturing_ = false;
     bool quit_request_ = false;
     bool armed_ = false;
-    bool can_bayonet_ = true;
-    bool carried_ = true;
+    Log quiet_log_;  // the steps of the ticks that these tests do not watch
     bool win32_fails_ = true;
     bool tk_fails_ = false;
     std::optional<std::string> typed_line_;
@@ -538,7 +439,7 @@ TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
                            "review_previous_message", "dispatch msg_prev", "review_previous_message",
                            "dispatch msg_prev", "review_previous_message"}));
     hold_for(SDLK_a, KMOD_LSHIFT, 480);  // turning 45 degrees acts once
-    EXPECT_EQ(take(), (Log{"dispatch turn_left_45", "snap_turn -45"}));
+    EXPECT_EQ(take(), (Log{"dispatch turn_left_45", "player::snap_turn -45"}));
     hold_for(SDLK_TAB, KMOD_NONE, 480);  // a global action acts once too
     EXPECT_EQ(take(), (Log{"dispatch screen_reader"}));
     open_ = {"chat_editor"};  // a window sees the repeats, with the character the key typed
@@ -636,12 +537,14 @@ TEST_F(InputTest, MousePressRouting) {
         {"volumes menu has no Fire", {"volumes"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
         {"a menu ignores other buttons", {"beacons"}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {}},
         {"the first click only captures", {}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
-        {"fire", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"handle_fire pressed"}},
+        {"fire", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"weapons::handle_fire pressed"}},
         {"the settings menu does not stop the mouse", {"settings"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
-         {"handle_fire pressed"}},
-        {"bayonet", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, true, false, {"handle_bayonet"}},
-        {"no bayonet: Shift + left fires", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, false, false, {"handle_fire pressed"}},
-        {"unbound with Ctrl: bound without", {}, true, SDL_BUTTON_LEFT, KMOD_LCTRL, true, false, {"handle_fire pressed"}},
+         {"weapons::handle_fire pressed"}},
+        {"bayonet", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, true, false, {"weapons::handle_bayonet"}},
+        {"no bayonet: Shift + left fires", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, false, false,
+         {"weapons::handle_fire pressed"}},
+        {"unbound with Ctrl: bound without", {}, true, SDL_BUTTON_LEFT, KMOD_LCTRL, true, false,
+         {"weapons::handle_fire pressed"}},
         {"forward", {}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {"cancel_auto_walk"}},
         {"armed quick voice", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, true, {"quick_voice.fire fire"}},
         {"unbound button", {}, true, SDL_BUTTON_MIDDLE, KMOD_NONE, true, false, {}},
@@ -651,7 +554,7 @@ TEST_F(InputTest, MousePressRouting) {
         Game& g = make_game();
         if (!c.captured) InputProbe::release_pointer(g);
         open_ = c.open;
-        can_bayonet_ = c.can_bayonet;
+        tbtest::FakeModules::can_bayonet = c.can_bayonet;
         armed_ = c.armed;
         mouse(SDL_MOUSEBUTTONDOWN, c.button, c.mods);
         EXPECT_EQ(take(), c.expected);
@@ -667,10 +570,10 @@ TEST_F(InputTest, FireIsEngagedOnceWhicheverSourceHoldsIt) {
     EXPECT_TRUE(g.fire_held);
     add_bindings("Fire weapon:F5\n");
     press(SDLK_F5);  // the key finds Fire held: no second shot
-    EXPECT_EQ(take(), (Log{"handle_fire pressed", "dispatch fire"}));
+    EXPECT_EQ(take(), (Log{"weapons::handle_fire pressed", "dispatch fire"}));
     release(SDLK_F5);  // releasing the key releases Fire (engaged once)
     EXPECT_FALSE(g.fire_held);
-    EXPECT_EQ(take(), Log{"release_lob_charge"});
+    EXPECT_EQ(take(), Log{"weapons::release_lob_charge"});
     mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // finds nothing engaged
     EXPECT_EQ(take(), Log{});
 
@@ -678,7 +581,7 @@ TEST_F(InputTest, FireIsEngagedOnceWhicheverSourceHoldsIt) {
     EXPECT_TRUE(InputProbe::bayonet_held(g));
     mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // any modifier
     EXPECT_FALSE(InputProbe::bayonet_held(g));
-    EXPECT_EQ(take(), (Log{"handle_bayonet", "release_lob_charge"}));
+    EXPECT_EQ(take(), (Log{"weapons::handle_bayonet", "weapons::release_lob_charge"}));
 }
 
 TEST_F(InputTest, WheelRouting) {
@@ -722,6 +625,41 @@ TEST_F(InputTest, WheelRouting) {
     EXPECT_EQ(take(), (Log{"dispatch zombies_ahead", "say 0 zombies ahead."}));
 }
 
+TEST_F(InputTest, EachWindowOfTheTableDecidesWhatTheMouseAndTheWheelDo) {
+    // Inputs: one window of the real table open, in play, the pointer captured; a left click, then
+    // the wheel turned down. Expected: what the window's row says (swallowed, its own Fire, or play
+    // goes on).
+    add_bindings("Zombies ahead:MWHEELDOWN\n");
+    const Log fires = {"weapons::handle_fire pressed"};
+    const Log wheel_acts = {"dispatch zombies_ahead", "say 0 zombies ahead."};
+    struct Case {
+        std::string window;
+        Log click;
+        Log wheel;
+    };
+    const std::vector<Case> cases = {
+        {"input_box", {}, {}},           {"settings", fires, {}},         {"safezone", fires, {}},
+        {"beacons", {"beacons.fire"}, {}}, {"mutes", {"mutes.fire"}, {}}, {"slash", {"slash.fire"}, {}},
+        {"controls", {}, {}},            {"volumes", {}, {}},             {"nest", fires, wheel_acts},
+    };
+    std::vector<std::string> covered, table;
+    for (const Case& c : cases) covered.push_back(c.window);
+    for (const MenuWindow& w : GameLinks::real_menus()) table.push_back(w.name);
+    EXPECT_EQ(covered, table) << "every window of the table, in its order";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        make_game();
+        open_ = {c.window};
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+        Log click = take();
+        std::erase(click, "weapons::release_lob_charge");  // the release of a Fire that was engaged
+        EXPECT_EQ(click, c.click);
+        wheel(-1);
+        EXPECT_EQ(take(), c.wheel);
+    }
+}
+
 // ---- Focus ----
 
 TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
@@ -738,8 +676,8 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     // Simulated Enter: its posted key arrives as Shift + Enter under the simulated Shift, unbound.
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);
     process();
-    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "cancel_auto_walk", "dispatch step_right", "handle_fire pressed",
-                           "dispatch sim_shift", "dispatch sim_enter"}));
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "cancel_auto_walk", "dispatch step_right",
+                           "weapons::handle_fire pressed", "dispatch sim_shift", "dispatch sim_enter"}));
     ASSERT_EQ(gamepad::pressed(), (std::set<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_BACK}));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     const Log log = take();
@@ -765,7 +703,7 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     EXPECT_TRUE(g.mouse_captured);
     EXPECT_EQ(take(), Log{});
     mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
-    EXPECT_EQ(take(), Log{"handle_fire pressed"});
+    EXPECT_EQ(take(), Log{"weapons::handle_fire pressed"});
 
     InputProbe::release_pointer(g);
     window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
@@ -889,13 +827,13 @@ TEST_F(PadTest, AChordMemberTappedAloneActsOnRelease) {
     tick();  // past the grace: still held back, its own action is not a hold action
     EXPECT_EQ(take(), Log{});
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, false);
-    EXPECT_EQ(take(), (Log{"dispatch reload", "handle_reload"}));
+    EXPECT_EQ(take(), (Log{"dispatch reload", "weapons::handle_reload"}));
     // Quickly tapped.
     at(500);
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, true);
     at(520);
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, false);
-    EXPECT_EQ(take(), (Log{"dispatch fire_mode", "cycle_trigger"}));
+    EXPECT_EQ(take(), (Log{"dispatch fire_mode", "weapons::cycle_trigger"}));
 }
 
 TEST_F(PadTest, AChordMemberWithAHoldActionIsPromotedAfterTheGrace) {
@@ -907,15 +845,15 @@ TEST_F(PadTest, AChordMemberWithAHoldActionIsPromotedAfterTheGrace) {
     EXPECT_EQ(take(), Log{});
     at(140);
     tick();  // the first re-resolution at least 90 ms after the press; the tick then repeats Fire
-    EXPECT_EQ(take(), (Log{"dispatch fire", "handle_fire pressed", "handle_fire held"}));
+    EXPECT_EQ(take(), (Log{"dispatch fire", "weapons::handle_fire pressed", "weapons::handle_fire held"}));
     EXPECT_TRUE(game_->fire_held);
     at(150);
     tick();
-    EXPECT_EQ(take(), Log{"handle_fire held"});
+    EXPECT_EQ(take(), Log{"weapons::handle_fire held"});
     // The chord completed outside the grace: the chord takes over and ends Fire first.
     at(200);
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
-    EXPECT_EQ(take(), (Log{"release_lob_charge", "dispatch announce_health", "say 100 of 100 health."}));
+    EXPECT_EQ(take(), (Log{"weapons::release_lob_charge", "dispatch announce_health", "say 100 of 100 health."}));
     // Letting go of the chord one button after the other fires neither button's own action.
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);
     at(400);
@@ -965,7 +903,8 @@ TEST_F(PadTest, ControllerActionRouting) {
         Log expected;
     };
     const Case cases[] = {
-        {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {"dispatch weapon_next_in_cat", "cycle_within_category 1"}},
+        {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+         {"dispatch weapon_next_in_cat", "weapons::cycle_within_category 1"}},
         {"Fire goes to the beacons menu", {"beacons"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"beacons.fire"}},
         {"Fire goes to the mutes menu", {"mutes", "slash"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"mutes.fire"}},
         {"the volumes menu drops Fire", {"volumes"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {}},
@@ -1025,7 +964,7 @@ TEST_F(PadTest, UnpluggingAControllerReleasesWhatItHeld) {
     tbtest::VirtualPad& again = attach_pad();
     pad_button(again, SDL_CONTROLLER_BUTTON_X, true);
     pad_button(again, SDL_CONTROLLER_BUTTON_X, false);
-    EXPECT_EQ(take(), (Log{"dispatch reload", "handle_reload"}));
+    EXPECT_EQ(take(), (Log{"dispatch reload", "weapons::handle_reload"}));
 }
 
 TEST_F(PadTest, TheSticksDriveThePlayerThroughTheirBindings) {
@@ -1082,27 +1021,31 @@ TEST_F(InputTest, TheActionMap) {
         Log expected;
     };
     const Case cases[] = {
-        {"turn_left_15", {"snap_turn -15"}},  {"turn_right_15", {"snap_turn 15"}},
-        {"turn_left_45", {"snap_turn -45"}},  {"turn_right_45", {"snap_turn 45"}},
-        {"turn_left_90", {"snap_turn -90"}},  {"turn_right_90", {"snap_turn 90"}},
-        {"turn_180", {"snap_turn 180"}},      {"reload", {"handle_reload"}},
-        {"unload", {"handle_unload"}},        {"fire_mode", {"cycle_trigger"}},
-        {"weapon_mode", {"cycle_mode"}},      {"weapon_next_in_cat", {"cycle_within_category 1"}},
-        {"weapon_prev_in_cat", {"cycle_within_category -1"}}, {"weapon_next_cat", {"cycle_category 1"}},
-        {"weapon_prev_cat", {"cycle_category -1"}}, {"announce_weapon", {"announce_weapon_status"}},
-        {"ring_radar", {"toggle_ring_radar"}}, {"ring_radar_q", {"toggle_ring_radar"}},
-        {"long_radar", {"toggle_long_range_radar"}}, {"msg_prev", {"review_previous_message"}},
+        {"turn_left_15", {"player::snap_turn -15"}},  {"turn_right_15", {"player::snap_turn 15"}},
+        {"turn_left_45", {"player::snap_turn -45"}},  {"turn_right_45", {"player::snap_turn 45"}},
+        {"turn_left_90", {"player::snap_turn -90"}},  {"turn_right_90", {"player::snap_turn 90"}},
+        {"turn_180", {"player::snap_turn 180"}},      {"reload", {"weapons::handle_reload"}},
+        {"unload", {"weapons::handle_unload"}},        {"fire_mode", {"weapons::cycle_trigger"}},
+        {"weapon_mode", {"weapons::cycle_mode"}},      {"weapon_next_in_cat", {"weapons::cycle_within_category 1"}},
+        {"weapon_prev_in_cat", {"weapons::cycle_within_category -1"}},
+        {"weapon_next_cat", {"weapons::cycle_category 1"}},
+        {"weapon_prev_cat", {"weapons::cycle_category -1"}}, {"announce_weapon", {"announce_weapon_status"}},
+        {"ring_radar", {"radar::toggle_ring_radar"}}, {"ring_radar_q", {"radar::toggle_ring_radar"}},
+        {"long_radar", {"radar::toggle_long_range_radar"}}, {"msg_prev", {"review_previous_message"}},
         {"msg_next", {"review_next_message"}}, {"msg_first", {"review_first_message"}},
         {"msg_last", {"review_last_message"}}, {"chat_prev", {"review_previous_chat"}},
         {"chat_next", {"review_next_chat"}},   {"track_next", {"follow_next"}},
         {"track_prev", {"follow_prev"}},       {"track_ping", {"track_ping"}},
         {"track_loop", {"toggle_loop"}},       {"track_where", {"announce_location"}},
         {"track_walk", {"toggle_auto_walk"}},  {"inventory", {"inventory.open"}},
-        {"fire", {"handle_fire pressed"}},     {"bayonet", {"handle_bayonet"}},
-        {"move_forward", {"cancel_auto_walk"}}, {"cls_melee", {"select_weapon_by_class 1"}},
-        {"cls_field_kit", {"select_weapon_by_class 11"}}, {"cls_sport_rifle", {"select_weapon_by_class 4"}},
-        {"cls_archery", {"select_weapon_by_class 7"}}, {"cls_combustion", {"select_weapon_by_class 8"}},
-        {"cls_machine_gun", {"select_weapon_by_class 0"}}, {"cls_explosive", {"select_weapon_by_class 10"}},
+        {"fire", {"weapons::handle_fire pressed"}},     {"bayonet", {"weapons::handle_bayonet"}},
+        {"move_forward", {"cancel_auto_walk"}}, {"cls_melee", {"weapons::select_weapon_by_class 1"}},
+        {"cls_field_kit", {"weapons::select_weapon_by_class 11"}},
+        {"cls_sport_rifle", {"weapons::select_weapon_by_class 4"}},
+        {"cls_archery", {"weapons::select_weapon_by_class 7"}},
+        {"cls_combustion", {"weapons::select_weapon_by_class 8"}},
+        {"cls_machine_gun", {"weapons::select_weapon_by_class 0"}},
+        {"cls_explosive", {"weapons::select_weapon_by_class 10"}},
         {"quick_voice", {}},                    {"walk_stick", {}},
         {"chat_open", {"cue ChatOpen", "prompt_win32", "prompt_tk"}},
     };
@@ -1140,12 +1083,12 @@ TEST_F(InputTest, TheActionMap) {
 
 TEST_F(InputTest, AClassKeyWithoutAWeaponOfThatClassSaysSo) {
     Game& g = make_game();
-    carried_ = false;
+    tbtest::FakeModules::carried = false;
     InputProbe::dispatch(g, "cls_melee");
-    EXPECT_EQ(take(), (Log{"dispatch cls_melee", "select_weapon_by_class 1", "say No weapon of that type."}));
-    carried_ = true;
+    EXPECT_EQ(take(), (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1", "say No weapon of that type."}));
+    tbtest::FakeModules::carried = true;
     InputProbe::dispatch(g, "cls_pistol");
-    EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "select_weapon_by_class 2"}));
+    EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "weapons::select_weapon_by_class 2"}));
 }
 
 TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
@@ -1162,8 +1105,8 @@ TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
         {"rotate_rate_right", {}, &GameState::turningright},
         {"move_forward", {}, &GameState::goingforward},
         {"voice_talk", {"set_talking off"}, nullptr},
-        {"fire", {"release_lob_charge"}, nullptr},
-        {"bayonet", {"release_lob_charge"}, nullptr},
+        {"fire", {"weapons::release_lob_charge"}, nullptr},
+        {"bayonet", {"weapons::release_lob_charge"}, nullptr},
         {"sim_shift", {}, nullptr},
     };
     Game& g = make_game();
@@ -1231,8 +1174,8 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 ++buttons;
                 mouse(SDL_MOUSEBUTTONDOWN, t.code, mods_of(b.mod));
                 const Log log = take();
-                if (action == "fire") EXPECT_EQ(log, Log{"handle_fire pressed"});
-                else if (action == "bayonet") EXPECT_EQ(log, Log{"handle_bayonet"});
+                if (action == "fire") EXPECT_EQ(log, Log{"weapons::handle_fire pressed"});
+                else if (action == "bayonet") EXPECT_EQ(log, Log{"weapons::handle_bayonet"});
                 else if (action == "move_forward") EXPECT_EQ(gs->goingforward, 1);
                 else EXPECT_TRUE(contains(log, "dispatch " + action)) << testing::PrintToString(log);
                 EXPECT_EQ(InputProbe::held_actions(g), std::set<std::string>{action});

@@ -14,11 +14,13 @@
 
 #include "config.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "combat/weapons/weapons.h"
 #include "support/fake_session.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
+#include "support/game_fakes.h"
 #include "support/harness.h"
 #include "systems/beacon_storage.h"
 #include "systems/map.h"
@@ -31,7 +33,7 @@
 
 // Reaches the game object's key actions and services.
 struct ServicesProbe {
-    static auto& services(Game& g) { return g.services; }
+    static auto& services(Game& g) { return g.links->services; }
     static void act_walk_lock(Game& g) { g.act_walk_lock(); }
     static void toggle_speed(Game& g) { g.toggle_speed(); }
     static void set_radar(Game& g, int mode) { g.set_radar(mode); }
@@ -111,10 +113,15 @@ struct FakeSound {
     static inline std::set<std::string> present;
     static inline std::vector<Shot> shots;
     static inline int clears = 0;
+    // The positional model's answer (the test's).
+    static inline std::function<std::pair<int, int>(double, double, double, double, double, double, double, bool,
+                                                    double)>
+        positional;
     static void reset() {
         present.clear();
         shots.clear();
         clears = 0;
+        positional = nullptr;
     }
     static const sound::Api& table() {
         static const sound::Api t{
@@ -128,6 +135,10 @@ struct FakeSound {
                 return 1;
             },
             .hrtf_clear_pending = [] { ++clears; },
+            .sound2D_ds = [](double lx, double ly, double angle, double sx, double sy, double maxd, double muffle,
+                             bool scoped, double vertical) {
+                return positional(lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical);
+            },
         };
         return t;
     }
@@ -168,37 +179,33 @@ protected:
         HeadlessTest::SetUp();
         FakeSound::reset();
         FakeWeapons::equipped.clear();
+        tbtest::FakeModules::install(registry_, startup_log_);
         registry_.add("sound", &FakeSound::table());
+        FakeSound::positional = [this](double lx, double ly, double angle, double sx, double sy, double maxd,
+                                       double muffle, bool scoped, double vertical) {
+            positional_.push_back({lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical});
+            return positional_answer_(lx, ly, sx, sy, maxd);
+        };
         registry_.add("radar", &fake_radar());
         registry_.add("stamina", &FakeStamina::table());
         registry_.add("weapons", &FakeWeapons::table());
     }
     void TearDown() override {
         game_.reset();
+        FakeSound::positional = nullptr;
         HeadlessTest::TearDown();
     }
 
+    // The real wiring; the start-up's steps of the program's modules log instead of running, the
+    // sound manager is the test's, speech and the clock are the test's.
     GameLinks links() {
-        GameLinks l;
-        auto nothing = [] {};
+        GameLinks l = GameLinks::real();
+        for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump})
+            tbtest::record_steps(*steps, startup_log_);
+        tbtest::step_named(l.startup, "sound::init_sound").run = [this](Game& g) { g.sound_manager = &manager_; };
         l.ticks = [this] { return now_; };
-        l.init_renderer = nothing;
-        l.init_sound = [this](const std::string&) -> sound::SoundManager* { return &manager_; };
-        l.init_ambient = [](const std::string&) {};
-        l.init_speech = nothing;
-        l.init_player = nothing;
-        l.load_settings = nothing;
-        l.set_language = [](const std::string&) { return true; };
-        l.load_bindings = nothing;
-        l.binding_conflicts = [] { return std::vector<std::string>{}; };
-        l.init_gamepad = nothing;
         l.sayit = [this](const std::string& text, bool interrupt, bool history) {
             spoken_.push_back(text + (interrupt ? "" : "") + (history ? " |history" : ""));
-        };
-        l.sound2D_ds = [this](double lx, double ly, double angle, double sx, double sy, double maxd, double muffle,
-                              bool scoped, double vertical) {
-            positional_.push_back({lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical});
-            return positional_answer_(lx, ly, sx, sy, maxd);
         };
         return l;
     }
@@ -251,6 +258,7 @@ protected:
     };
 
     game_clock::Millis now_ = 5000;
+    std::vector<std::string> startup_log_;  // the start-up's steps, not watched here
     std::vector<std::string> spoken_;
     std::vector<Positional> positional_;
     // Heard at -500 within range, not at all beyond it.

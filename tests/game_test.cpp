@@ -2,6 +2,7 @@
 // recorded: construction order, the two ticks in their order, zones, the lost connection, the world
 // pump, the frame's tick arithmetic and the status panel by pixel.
 #include "game.h"
+#include "game_local.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "game_state.h"
 #include "support/fake_session.h"
 #include "support/fake_sound.h"
+#include "support/game_fakes.h"
 #include "support/fixtures.h"
 #include "systems/sound/sound.h"
 #include "support/harness.h"
@@ -31,6 +33,9 @@ struct GameProbe {
     static void set_stick_sprint(Game& g, bool on) { g.stick_sprint = on; }
     static int bb_ticks(const Game& g) { return g.bb_ticks; }
     static void enter_play(Game& g) { g.enter_play(); }
+    static void draw(Game& g) { g.draw(); }
+    static void lose_connection(Game& g) { g.lost_connection_at = 1; }
+    static void set_pending_conflicts(Game& g, std::vector<std::string> c) { g.pending_conflicts = std::move(c); }
 };
 
 namespace {
@@ -43,6 +48,7 @@ class GameTest : public tbtest::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
+        tbtest::FakeModules::install(registry_, log_);
         links_ = recording_links();
     }
     void TearDown() override {
@@ -50,23 +56,12 @@ protected:
         HeadlessTest::TearDown();
     }
 
-    // Every call is logged by its name; the values returned are the fixture's.
+    // The real wiring, with every call out of the game logged by its owner and name: the extension
+    // modules' through their fake tables, the other modules' steps instead of running. The values
+    // returned are the fixture's.
     GameLinks recording_links() {
-        GameLinks l;
-        Log& log = log_;
-#define REC(member) l.member = [&log](auto&&...) { log.push_back(#member); }
-#define REC_RET(member, expr) l.member = [&log, this](auto&&...) { log.push_back(#member); return expr; }
+        GameLinks l = GameLinks::real();
         l.ticks = [this] { return now_; };
-        REC(init_renderer);
-        REC_RET(init_sound, sound_manager_);
-        REC(init_ambient);
-        REC(init_speech);
-        REC(init_player);
-        REC(load_settings);
-        REC_RET(set_language, true);
-        REC(load_bindings);
-        REC_RET(binding_conflicts, conflicts_);
-        REC(init_gamepad);
         l.sayit = [this](const std::string& text, bool interrupt, bool history) {
             log_.push_back("sayit");
             spoken_.push_back(text + (interrupt ? " |interrupt" : "") + (history ? " |history" : ""));
@@ -76,52 +71,20 @@ protected:
             return std::nullopt;
         };
         l.axis_value = [this](std::optional<int> axis) { return axis ? axes_[*axis] : 0.0; };
-        REC_RET(pad_pressed, std::set<int>{});
-        l.any_menu_open = [this] { return menu_open_; };
-        l.process_turning = [this](double dx) { log_.push_back("process_turning " + std::to_string(int(dx))); };
-        REC(process_movement);
-        REC(update_truck_ride);
-        REC_RET(auto_walk_step, false);
-        REC(radarstuff);
-        REC(stamina_tick);
-        l.stamina_bars = [this] { return stamina_; };
-        l.stamina_factor = [this] { return factor_; };
-        REC(tick_weapons);
-        l.handle_fire = [this](GameSession*, bool pressed) {
-            log_.push_back(std::string("handle_fire ") + (pressed ? "pressed" : "held"));
+        l.pad_pressed = [this] {
+            log_.push_back("gamepad::pressed");
+            return std::set<int>{};
         };
-        REC(handle_bayonet);
-        REC(process_hordevox);
-        REC(process_zombie_player_growls);
-        REC(process_fire_sounds);
-        REC(process_remote_player_sounds);
-        REC(process_crowdvox);
-        REC(process_prey_heartbeats);
-        REC(process_truck_sounds);
-        REC(process_player_breathing);
-        REC(process_player_fire);
-        REC(update_sweeping_sounds);
-        l.tracksounds = [this](double x, double y, double a) {
-            log_.push_back("tracksounds " + std::to_string(int(x)) + "," + std::to_string(int(y)) + "," +
-                           std::to_string(int(a)));
+        for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump}) tbtest::record_steps(*steps, log_);
+        tbtest::step_named(l.startup, "sound::init_sound").run = [this](Game& g) {
+            log_.push_back("sound::init_sound");
+            g.sound_manager = sound_manager_;
         };
-        REC(voice_pump);
-        REC(process_heartbeat);
-        REC(tracker_tick);
-        REC(update_radio);
-        REC(process_delayed_sounds);
-        REC_RET(sound2D_ds, (std::pair<int, int>{-10000, 0}));
-        REC(process_ambient_sounds);
-        REC(update_ambient_positions);
-        REC(process_loot_sounds);
-        REC(update_loot_sound_positions);
-        REC(refresh_beacons);
-        REC(tick_music);
-        REC(snapshot);
-        REC(voice_shutdown);
-        REC(hrtf_shutdown);
-#undef REC
-#undef REC_RET
+        tbtest::step_named(l.startup, "keyconfig::conflicts").run = [this](Game& g) {
+            log_.push_back("keyconfig::conflicts");
+            GameProbe::set_pending_conflicts(g, conflicts_);
+        };
+        tbtest::window_named(l.menus, "settings").is_open = [this] { return menu_open_; };
         return l;
     }
 
@@ -145,24 +108,29 @@ protected:
     bool menu_open_ = false;
     std::optional<int> walk_axis_;
     std::map<int, double> axes_;
-    std::pair<double, double> stamina_{150.0, 300.0};
-    double factor_ = 0.5;
     tbtest::RecordingSession* session_ = nullptr;
     sound::SoundManager* sound_manager_ = nullptr;
     std::unique_ptr<Game> game_;
 };
 
 // The primary tick's calls in play and alive with no menu open, offline.
-const Log PLAY_STEP = {"process_turning 0", "auto_walk_step", "process_movement", "radarstuff",
-                       "stamina_tick", "tick_weapons"};
-const Log WORLD_STEP = {"process_hordevox",          "process_zombie_player_growls",
-                        "process_fire_sounds",       "process_remote_player_sounds",
-                        "process_crowdvox",          "process_prey_heartbeats",
-                        "process_truck_sounds",      "process_player_breathing",
-                        "process_player_fire",       "update_sweeping_sounds",
-                        "tracksounds 8,14,270",      "voice_pump",
-                        "process_heartbeat",         "tracker_tick",
-                        "update_radio"};
+const Log PLAY_STEP = {"player::process_turning 0", "tracker::auto_walk_step", "player::process_movement",
+                       "radar::radarstuff",         "stamina::tick",           "weapons::tick_weapons"};
+const Log WORLD_STEP = {"hordevox::process_hordevox",
+                        "hordevox::process_zombie_player_growls",
+                        "fire_sounds::process_fire_sounds",
+                        "player_sounds::process_remote_player_sounds",
+                        "crowdvox::process_crowdvox",
+                        "prey_sounds::process_prey_heartbeats",
+                        "truck_sounds::process_truck_sounds",
+                        "crowdvox::process_player_breathing",
+                        "crowdvox::process_player_fire",
+                        "sound::update_sweeping_sounds",
+                        "sound::tracksounds 8,14,270",
+                        "voice::pump",
+                        "health_sounds::process_heartbeat",
+                        "tracker::tick",
+                        "safezone_menu::update_radio"};
 
 Log join(std::initializer_list<Log> parts) {
     Log out;
@@ -173,8 +141,9 @@ Log join(std::initializer_list<Log> parts) {
 TEST_F(GameTest, ConstructionStartsThePartsInOrderAndOpensTheWindow) {
     log_.clear();
     game_ = std::make_unique<Game>(nullptr, links_);
-    EXPECT_EQ(log_, (Log{"init_renderer", "init_sound", "init_ambient", "init_speech", "init_player",
-                         "load_settings", "set_language", "load_bindings", "binding_conflicts", "init_gamepad"}));
+    EXPECT_EQ(log_, (Log{"renderer::init_renderer", "sound::init_sound", "ambient::init_ambient",
+                         "speech::init_speech", "player::init_player", "usersettings::load", "i18n::set_language",
+                         "keyconfig::load", "keyconfig::conflicts", "gamepad::init"}));
     ASSERT_NE(game_->window, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(game_->window), "Tarrowby 2");
     ASSERT_NE(game_->screen, nullptr);
@@ -210,7 +179,6 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
         sound_manager_ = c.manager ? &manager : nullptr;
         links_ = recording_links();
         conflicts_ = {conflict};
-        links_.binding_conflicts = [this] { return conflicts_; };
         state_ = GameState{};
         spoken_.clear();
         Game& g = make_game();
@@ -270,13 +238,14 @@ TEST_F(GameTest, PrimaryTickOrder) {
     };
     const std::vector<Case> cases = {
         {"offline, alive, in play", false, false, false, 0,
-         join({PLAY_STEP, WORLD_STEP, {"process_delayed_sounds"}})},
+         join({PLAY_STEP, WORLD_STEP, {"sound::process_delayed_sounds"}})},
         {"online, alive, in play", true, false, false, 0,
-         join({{"session.process_messages"}, PLAY_STEP, WORLD_STEP, {"process_delayed_sounds"}})},
-        {"dead", false, true, false, 0, {"process_delayed_sounds"}},
-        {"a menu open", false, false, true, 0, join({WORLD_STEP, {"process_delayed_sounds"}})},
-        {"the inventory browser", true, false, false, 22, {"session.process_messages", "process_delayed_sounds"}},
-        {"before play", false, false, false, 1, {"process_delayed_sounds"}},
+         join({{"session.process_messages"}, PLAY_STEP, WORLD_STEP, {"sound::process_delayed_sounds"}})},
+        {"dead", false, true, false, 0, {"sound::process_delayed_sounds"}},
+        {"a menu open", false, false, true, 0, join({WORLD_STEP, {"sound::process_delayed_sounds"}})},
+        {"the inventory browser", true, false, false, 22,
+         {"session.process_messages", "sound::process_delayed_sounds"}},
+        {"before play", false, false, false, 1, {"sound::process_delayed_sounds"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,13 +285,13 @@ TEST_F(GameTest, ADeadPlayerOrAMenuStopsTheInputs) {
     log_.clear();
     g.timer2_tick();
     EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
-    EXPECT_EQ(std::count(log_.begin(), log_.end(), "process_movement"), 0);
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "player::process_movement"), 0);
     // Play again: the motion owed turns the player once and is used up.
     menu_open_ = false;
     g.mouse_dx_accumulator = 12.0;
     log_.clear();
     g.timer2_tick();
-    EXPECT_EQ(log_.front(), "process_turning 12");
+    EXPECT_EQ(log_.front(), "player::process_turning 12");
     EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
 }
 
@@ -332,9 +301,9 @@ TEST_F(GameTest, PlayStepBranches) {
     // Riding a truck replaces auto-walk and movement.
     state_.riding_truck = 3;
     g.timer2_tick();
-    EXPECT_NE(std::find(log_.begin(), log_.end(), "update_truck_ride"), log_.end());
-    EXPECT_EQ(std::find(log_.begin(), log_.end(), "process_movement"), log_.end());
-    EXPECT_EQ(std::find(log_.begin(), log_.end(), "auto_walk_step"), log_.end());
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "truck_ride::update_truck_ride"), log_.end());
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "player::process_movement"), log_.end());
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "tracker::auto_walk_step"), log_.end());
     state_.riding_truck = 0;
 
     // Walk lock keeps walking; a crate drop is sent once; held fire repeats while captured.
@@ -346,9 +315,9 @@ TEST_F(GameTest, PlayStepBranches) {
     g.timer2_tick();
     EXPECT_EQ(state_.goingforward, 1);
     EXPECT_FALSE(state_.crate_drop_pending);
-    const Log expected_tail = {"radarstuff", "session.send_drop_crate", "stamina_tick", "tick_weapons",
-                               "handle_fire held"};
-    auto at = std::find(log_.begin(), log_.end(), "radarstuff");
+    const Log expected_tail = {"radar::radarstuff", "session.send_drop_crate", "stamina::tick",
+                               "weapons::tick_weapons", "weapons::handle_fire held"};
+    auto at = std::find(log_.begin(), log_.end(), "radar::radarstuff");
     ASSERT_NE(at, log_.end());
     EXPECT_EQ(Log(at, at + expected_tail.size()), expected_tail);
 
@@ -356,12 +325,12 @@ TEST_F(GameTest, PlayStepBranches) {
     GameProbe::hold_bayonet(g, true);
     log_.clear();
     g.timer2_tick();
-    EXPECT_NE(std::find(log_.begin(), log_.end(), "handle_bayonet"), log_.end());
-    EXPECT_EQ(std::find(log_.begin(), log_.end(), "handle_fire held"), log_.end());
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "weapons::handle_bayonet"), log_.end());
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "weapons::handle_fire held"), log_.end());
     g.mouse_captured = false;
     log_.clear();
     g.timer2_tick();
-    EXPECT_EQ(std::find(log_.begin(), log_.end(), "handle_bayonet"), log_.end());
+    EXPECT_EQ(std::find(log_.begin(), log_.end(), "weapons::handle_bayonet"), log_.end());
 }
 
 TEST_F(GameTest, PendingRequestsAreSentOnlyWithASession) {
@@ -374,15 +343,15 @@ TEST_F(GameTest, PendingRequestsAreSentOnlyWithASession) {
         state_.vote_pending = 2;
         state_.transport_hire_pending = "harbour";
         g.timer2_tick();
-        const auto tail = Log(std::find(log_.begin(), log_.end(), "update_radio") + 1, log_.end());
+        const auto tail = Log(std::find(log_.begin(), log_.end(), "safezone_menu::update_radio") + 1, log_.end());
         if (online) {
             EXPECT_EQ(tail, (Log{"session.send_radio_listen on", "session.send_vote 2",
-                                 "session.send_transport_hire harbour", "process_delayed_sounds"}));
+                                 "session.send_transport_hire harbour", "sound::process_delayed_sounds"}));
             EXPECT_FALSE(state_.radio_pending);
             EXPECT_FALSE(state_.vote_pending);
             EXPECT_FALSE(state_.transport_hire_pending);
         } else {
-            EXPECT_EQ(tail, (Log{"process_delayed_sounds"}));
+            EXPECT_EQ(tail, (Log{"sound::process_delayed_sounds"}));
             EXPECT_EQ(state_.radio_pending, "on");
             EXPECT_EQ(state_.vote_pending, 2);
             EXPECT_EQ(state_.transport_hire_pending, "harbour");
@@ -587,7 +556,7 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
     // The secondary tick goes on.
     log_.clear();
     g.timer_secondary_tick();
-    EXPECT_EQ(log_.front(), "process_ambient_sounds");
+    EXPECT_EQ(log_.front(), "ambient::process_ambient_sounds");
 }
 
 TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
@@ -603,8 +572,9 @@ TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
 // ---- The secondary tick and the pump ----
 
 TEST_F(GameTest, SecondaryTickOrderAndTheHeartbeat) {
-    const Log world = {"process_ambient_sounds", "update_ambient_positions", "process_loot_sounds",
-                       "update_loot_sound_positions", "refresh_beacons", "tick_music"};
+    const Log world = {"ambient::process_ambient_sounds",  "ambient::update_ambient_positions",
+                       "ambient::process_loot_sounds",     "ambient::update_loot_sound_positions",
+                       "map::refresh_beacons",             "music::tick_music"};
     struct Case {
         const char* name;
         bool session;
@@ -634,7 +604,7 @@ TEST_F(GameTest, SecondaryTickOrderAndTheHeartbeat) {
     for (int i = 1; i <= 250; ++i) {
         log_.clear();
         g.timer_secondary_tick();
-        if (std::find(log_.begin(), log_.end(), "snapshot") != log_.end()) {
+        if (std::find(log_.begin(), log_.end(), "blackbox::snapshot") != log_.end()) {
             ++snapshots;
             EXPECT_TRUE(i == 100 || i == 200) << i;
         }
@@ -644,11 +614,21 @@ TEST_F(GameTest, SecondaryTickOrderAndTheHeartbeat) {
 }
 
 TEST_F(GameTest, TheWorldPump) {
-    const Log heard = {"process_hordevox",     "process_zombie_player_growls", "process_fire_sounds",
-                       "process_remote_player_sounds", "process_crowdvox", "process_prey_heartbeats",
-                       "process_truck_sounds", "process_player_breathing", "process_player_fire",
-                       "process_heartbeat",    "process_ambient_sounds",  "update_ambient_positions",
-                       "process_loot_sounds",  "update_loot_sound_positions", "process_delayed_sounds"};
+    const Log heard = {"hordevox::process_hordevox",
+                       "hordevox::process_zombie_player_growls",
+                       "fire_sounds::process_fire_sounds",
+                       "player_sounds::process_remote_player_sounds",
+                       "crowdvox::process_crowdvox",
+                       "prey_sounds::process_prey_heartbeats",
+                       "truck_sounds::process_truck_sounds",
+                       "crowdvox::process_player_breathing",
+                       "crowdvox::process_player_fire",
+                       "health_sounds::process_heartbeat",
+                       "ambient::process_ambient_sounds",
+                       "ambient::update_ambient_positions",
+                       "ambient::process_loot_sounds",
+                       "ambient::update_loot_sound_positions",
+                       "sound::process_delayed_sounds"};
     struct Case {
         const char* name;
         bool session;
@@ -659,7 +639,8 @@ TEST_F(GameTest, TheWorldPump) {
     };
     const std::vector<Case> cases = {
         {"offline", false, 0, false, 0, heard},
-        {"online riding", true, 0, false, 4, join({{"session.process_messages", "update_truck_ride"}, heard})},
+        {"online riding", true, 0, false, 4,
+         join({{"session.process_messages", "truck_ride::update_truck_ride"}, heard})},
         {"dead", true, 0, true, 0, {}},
         {"the inventory browser", true, 22, false, 0, {}},
     };
@@ -678,8 +659,8 @@ TEST_F(GameTest, TheWorldPump) {
 TEST_F(GameTest, AFailureEndsOnePumpCallAndTheNextStartsAgain) {
     state_.cycletype = 0;
     int failures = 1;
-    links_.process_crowdvox = [&] {
-        log_.push_back("process_crowdvox");
+    tbtest::step_named(links_.pump, "crowdvox::process_crowdvox").run = [&](Game&) {
+        log_.push_back("crowdvox::process_crowdvox");
         if (failures-- > 0) throw std::runtime_error("no crowd today");
     };
     Game& g = make_game();
@@ -687,11 +668,99 @@ TEST_F(GameTest, AFailureEndsOnePumpCallAndTheNextStartsAgain) {
     g.pump_while_paused();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[pump] no crowd today\n");
-    EXPECT_EQ(log_.back(), "process_crowdvox");
+    EXPECT_EQ(log_.back(), "crowdvox::process_crowdvox");
     log_.clear();
     g.pump_while_paused();
-    EXPECT_EQ(log_.front(), "process_hordevox");
-    EXPECT_EQ(log_.back(), "process_delayed_sounds");
+    EXPECT_EQ(log_.front(), "hordevox::process_hordevox");
+    EXPECT_EQ(log_.back(), "sound::process_delayed_sounds");
+}
+
+// ---- The wiring as data ----
+
+TEST_F(GameTest, StepsRunInOrderEachRunUnderOneGateJudgedAsItBegins) {
+    // Inputs: an online game whose first step finds the connection lost. Expected: the rest of that
+    // step's run still runs (one block under one condition); the next run, under another gate, is
+    // judged anew; a step's own condition is read as the step comes up.
+    state_.cycletype = 0;
+    const auto note = [this](const char* name) { return [this, name](Game&) { log_.push_back(name); }; };
+    links_.primary = {
+        {"first", StepGate::ONLINE, {},
+         [this](Game& g) {
+             log_.push_back("first");
+             GameProbe::lose_connection(g);
+         }},
+        {"same run", StepGate::ONLINE, {}, note("same run")},
+        {"live", StepGate::LIVE, {}, note("live")},
+        {"declined", StepGate::ALWAYS, [](const Game&) { return false; }, note("declined")},
+        {"always", StepGate::ALWAYS, {}, note("always")},
+        {"online again", StepGate::ONLINE, {}, note("online again")},
+    };
+    Game& g = make_game(true);
+    g.timer2_tick();
+    EXPECT_EQ(log_, (Log{"first", "same run", "always", "online again"}));
+}
+
+TEST_F(GameTest, ANewStepIsOneRowAndRunsUnderItsNeighboursGate) {
+    struct Case {
+        const char* name;
+        bool menu;
+        Log expected_around;  // the log from radar::radarstuff to stamina::tick
+    };
+    const std::vector<Case> cases = {
+        {"in play", false, {"radar::radarstuff", "new::step", "stamina::tick"}},
+        {"a menu open: the play steps rest, the new one too", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_ = GameState{};
+        state_.cycletype = 0;
+        menu_open_ = c.menu;
+        links_ = recording_links();
+        const auto at = std::find_if(links_.primary.begin(), links_.primary.end(),
+                                     [](const GameStep& s) { return s.name == "radar::radarstuff"; });
+        ASSERT_NE(at, links_.primary.end());
+        links_.primary.insert(at + 1, {"new::step", at->gate, {}, [this](Game&) { log_.push_back("new::step"); }});
+        Game& g = make_game();
+        g.timer2_tick();
+        const auto from = std::find(log_.begin(), log_.end(), "radar::radarstuff");
+        const auto to = std::find(log_.begin(), log_.end(), "stamina::tick");
+        if (c.menu) {
+            EXPECT_EQ(from, log_.end());
+            EXPECT_EQ(std::count(log_.begin(), log_.end(), "new::step"), 0);
+        } else {
+            ASSERT_NE(to, log_.end());
+            EXPECT_EQ(Log(from, to + 1), c.expected_around);
+        }
+    }
+}
+
+TEST_F(GameTest, AnyOpenWindowRestsThePlayStepsAndLeavesTheWorldAudible) {
+    // Every row of the real table, open alone: the primary tick is the "a menu open" tick.
+    for (const MenuWindow& w : GameLinks::real_menus()) {
+        SCOPED_TRACE(w.name);
+        state_ = GameState{};
+        state_.mya = 8.2;
+        state_.myb = 14.4;
+        state_.mytheda = 270.0;
+        state_.cycletype = 0;
+        menu_open_ = false;
+        links_ = recording_links();
+        tbtest::window_named(links_.menus, w.name).is_open = [] { return true; };
+        Game& g = make_game();
+        g.mouse_dx_accumulator = 5.0;
+        g.timer2_tick();
+        EXPECT_EQ(log_, join({WORLD_STEP, {"sound::process_delayed_sounds"}}));
+        EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
+    }
+}
+
+TEST_F(GameTest, TheWindowsAreDrawnInTheirOrderWithTheGlobalKeyTakersOnTop) {
+    for (MenuWindow& w : links_.menus)
+        w.draw = [this, name = w.name](SDL_Surface* s) { log_.push_back("draw " + name + (s ? "" : " nowhere")); };
+    Game& g = make_game();
+    GameProbe::draw(g);
+    EXPECT_EQ(log_, (Log{"draw settings", "draw safezone", "draw beacons", "draw mutes", "draw slash",
+                         "draw controls", "draw volumes", "draw nest", "draw input_box"}));
 }
 
 // ---- The frame ----
@@ -718,8 +787,8 @@ TEST_F(GameTest, AFrameRunsTheTicksOwedWithinTheirCaps) {
         now_ += s.after;
         log_.clear();
         g.frame();
-        EXPECT_EQ(count("process_delayed_sounds"), s.primary);
-        EXPECT_EQ(count("tick_music"), s.secondary);
+        EXPECT_EQ(count("sound::process_delayed_sounds"), s.primary);
+        EXPECT_EQ(count("music::tick_music"), s.secondary);
         EXPECT_EQ(g.tick_accumulator, s.owed);
         EXPECT_EQ(g.tick_accumulator_secondary, s.owed_secondary);
         EXPECT_EQ(g.last_tick, now_);
@@ -736,7 +805,8 @@ TEST_F(GameTest, AWindowCloseRequestEndsTheLoopAfterTheFrameCompletes) {
     now_ += 140;
     g.frame();
     EXPECT_FALSE(g.running);
-    EXPECT_EQ(std::count(log_.begin(), log_.end(), "process_delayed_sounds"), 2) << "the frame's ticks still ran";
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "sound::process_delayed_sounds"), 2)
+        << "the frame's ticks still ran";
 }
 
 // ---- The status panel ----
@@ -780,7 +850,7 @@ TEST_F(HudTest, OfflineTheStripHasEightLinesInTheirColours) {
     Game& g = make_game();
     SDL_Surface* s = g.screen;
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
-    factor_ = 0.9;
+    tbtest::FakeModules::stamina_factor = 0.9;
     GameProbe::draw_hud(g);
     // The strip is filled with the background; the view beside it is left alone.
     EXPECT_EQ(pixel_at(s, 0, 0), BG);
@@ -816,7 +886,7 @@ TEST_F(HudTest, HealthStaminaAndNetworkColours) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.health);
         state_.health = c.health;
-        factor_ = c.factor;
+        tbtest::FakeModules::stamina_factor = c.factor;
         session_->connection.queued = c.queued;
         session_->connection.age_ms = c.age;
         GameProbe::draw_hud(g);
@@ -836,8 +906,8 @@ TEST_F(HudTest, StaminaBars) {
     Game& g = make_game();
     const int y = 5 + 22 * 6;
     // 130 pixels for the cap of 300: a maximum of 300 fills them, 150 half of them.
-    stamina_ = {150.0, 300.0};
-    factor_ = 0.5;
+    tbtest::FakeModules::stamina_bars = {150.0, 300.0};
+    tbtest::FakeModules::stamina_factor = 0.5;
     GameProbe::draw_hud(g);
     SDL_Surface* s = g.screen;
     EXPECT_EQ(pixel_at(s, 160, y + 2), DIM);
@@ -847,8 +917,8 @@ TEST_F(HudTest, StaminaBars) {
     EXPECT_EQ(pixel_at(s, 160 + 64, y + 9), RED);
     EXPECT_EQ(pixel_at(s, 160 + 65, y + 9), BG);
     // A maximum of 0 still draws one pixel.
-    stamina_ = {0.0, 0.0};
-    factor_ = 1.0;
+    tbtest::FakeModules::stamina_bars = {0.0, 0.0};
+    tbtest::FakeModules::stamina_factor = 1.0;
     GameProbe::draw_hud(g);
     EXPECT_EQ(pixel_at(s, 160, y + 2), DIM);
     EXPECT_EQ(pixel_at(s, 161, y + 2), BG);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "game_state.h"
 #include "systems/hrtf.h"
@@ -12,6 +13,17 @@
 
 namespace sound {
 namespace {
+
+// What the exception being handled says ("unknown error" when it is not a standard exception).
+std::string failure_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 // The mixer library's customary buffer when nothing is asked of it (the third opening attempt).
 constexpr int DEFAULT_CHUNK_FRAMES = 2048;
@@ -219,6 +231,7 @@ void SoundManagerImpl::kill(const ChannelEntry& entry) {
         else
             Mix_HaltChannel(entry.channel);
     } catch (...) {
+        std::fprintf(stderr, "[Sound] %s would not stop: %s\n", entry.filename.c_str(), failure_text().c_str());
     }
 }
 
@@ -238,6 +251,8 @@ void SoundManagerImpl::fadeout(ChannelId channel_id, int ms) {
         else
             Mix_FadeOutChannel(it->second.channel, ms);
     } catch (...) {
+        std::fprintf(stderr, "[Sound] %s would not fade out: %s\n", it->second.filename.c_str(),
+                     failure_text().c_str());
     }
     channels_.erase(it);
 }

@@ -27,6 +27,9 @@ using ChannelId = long long;
 
 // The sound manager's own default sound folder.
 inline constexpr const char* DEFAULT_SOUND_PATH = "sounds/";
+// How far a positional sound reaches unless its caller says otherwise, tiles (the game state's
+// `maxsounddistance`).
+inline constexpr double DEFAULT_RANGE = 65.0;
 
 // The one object through which every sound plays. Implemented inside the sound library; callers hold
 // only a reference and channel ids.
@@ -99,7 +102,7 @@ ChannelId makesound(const std::string& filename, double ds_volume, double ds_pan
                     double freq = 1.0, bool loop = false, bool no_steal = false, bool mono = false, int muffle = 0);
 ChannelId makesound_positional(const std::string& filename, double source_x, double source_y, double listener_x,
                                double listener_y, double listener_angle, int status = -1,
-                               double max_distance = 65.0, bool loop = false, bool mono = false,
+                               double max_distance = DEFAULT_RANGE, bool loop = false, bool mono = false,
                                double vertical = 0.0, int muffle = 0);
 void setvol(ChannelId channel_id, double ds_volume);
 void setpan(ChannelId channel_id, double ds_pan);
@@ -128,7 +131,7 @@ std::string hrtf_apply_toggle();
 // is the extra distance of a source on another floor. A volume at or below -10000 is not heard; so is
 // a position that is not a finite number.
 std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double listener_angle, double source_x,
-                               double source_y, double max_distance = 65.0, double muffle_factor = 0.0,
+                               double source_y, double max_distance = DEFAULT_RANGE, double muffle_factor = 0.0,
                                bool scoped = true, double vertical = 0.0);
 // The number of ray samples (0 .. 10) between two points that fall in wall tiles of the base map; 5
 // when the ray leaves the map.
@@ -166,7 +169,7 @@ std::optional<double> cross_floor_penalty(int src_floor, int listener_floor, boo
 
 // (gain 0 .. 1, pan -1 .. 1) on the mixer's scale.
 std::pair<double, double> sound2D(double listener_x, double listener_y, double listener_angle, double source_x,
-                                  double source_y, double max_distance = 65.0, double muffle_factor = 0.0);
+                                  double source_y, double max_distance = DEFAULT_RANGE, double muffle_factor = 0.0);
 // Degrees off the listener's heading, 0 ahead .. 180 behind.
 double get_behind_angle(double listener_x, double listener_y, double listener_angle, double source_x,
                         double source_y);
@@ -195,7 +198,7 @@ double apply_behind_wobble(double ds_volume, double behind_angle);
 struct TrackedSound {
     double source_x = 0.0;
     double source_y = 0.0;
-    double max_distance = 65.0;
+    double max_distance = DEFAULT_RANGE;
 };
 // A straight movement of a tracked source (monotonic seconds).
 struct SoundSweep {
@@ -205,14 +208,14 @@ struct SoundSweep {
 };
 
 // Keeps a playing sound placed while the listener moves; id 0 is ignored.
-void track_sound(ChannelId channel_id, double source_x, double source_y, double max_distance = 65.0);
+void track_sound(ChannelId channel_id, double source_x, double source_y, double max_distance = DEFAULT_RANGE);
 void untrack_sound(ChannelId channel_id);
 void update_tracked_position(ChannelId channel_id, double source_x, double source_y);
 // Re-levels and re-pans every tracked channel from the listener (each primary tick).
 void tracksounds(double listener_x, double listener_y, double listener_angle);
 // Tracks the channel at (sx, sy) and moves it to (ex, ey) over `duration` seconds (at least 0.01).
 void sweep_sound(ChannelId channel_id, double sx, double sy, double ex, double ey, double duration,
-                 double max_distance = 65.0);
+                 double max_distance = DEFAULT_RANGE);
 void update_sweeping_sounds();
 
 // ---- Delayed sounds (`gs->delayed_sounds`) ----

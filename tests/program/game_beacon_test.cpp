@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "modules.h"
@@ -103,8 +104,10 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
     GameLinks links = GameLinks::real();
     std::vector<std::string> spoken;
     links.sayit = [&spoken](const std::string& text, bool, bool) { spoken.push_back(text); };
-    links.init_speech = [] {};
-    links.init_player = [] {};  // the movement fields are not needed here
+    for (GameStep& step : links.startup) {
+        // Speech stays the test's; the movement fields are not needed here.
+        if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
+    }
     Game g(nullptr, links);
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_NE(g.sound_manager, nullptr);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "config.h"
 #include "game_state.h"
+#include "platform/sapi.h"
 #include "registry.h"
 #include "support/harness.h"
 
@@ -36,18 +38,24 @@ private:
 };
 
 // StateTest, plus the media layer's dummy drivers and a folder of the test's own as the program
-// folder (the configuration's paths point into it until the test ends).
+// folder (the configuration's paths point into it until the test ends). A voice the test creates
+// records what it is asked to say into "sapi.log" there, and never reaches a speech daemon (one that
+// has no audio output can hang).
 class HeadlessTest : public StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (const char* v = std::getenv(platform::sapi::RECORD_ENV)) saved_sapi_record_ = v;
+        setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
     }
     void TearDown() override {
         config::init(saved_app_path_);
+        if (saved_sapi_record_) setenv(platform::sapi::RECORD_ENV, saved_sapi_record_->c_str(), 1);
+        else unsetenv(platform::sapi::RECORD_ENV);
         StateTest::TearDown();
     }
 
@@ -55,6 +63,7 @@ protected:
 
 private:
     std::string saved_app_path_;
+    std::optional<std::string> saved_sapi_record_;
 };
 
 }  // namespace tbtest
