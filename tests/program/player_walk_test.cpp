@@ -17,9 +17,11 @@
 #include "config.h"
 #include "entities/player/player.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "modules.h"
 #include "registry.h"
+#include "support/game_fakes.h"
 #include "support/harness.h"
 #include "support/fixtures.h"
 #include "systems/map.h"
@@ -64,7 +66,8 @@ protected:
     Game& start() {
         GameLinks links = GameLinks::real();
         links.sayit = [this](const std::string& text, bool, bool) { said_.push_back(text); };
-        links.init_speech = [] {};
+        // Speech stays the test's.
+        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
         // Well past the double-press window of the sprint after start: the first press walks.
         links.ticks = [] { return static_cast<game_clock::Millis>(SDL_GetTicks64()) + 10'000; };
         ::testing::internal::CaptureStdout();

@@ -20,10 +20,12 @@
 
 #include "config.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "modules.h"
 #include "registry.h"
 #include "support/fixtures.h"
+#include "support/game_fakes.h"
 #include "support/harness.h"
 #include "systems/sound/sound.h"
 
@@ -166,7 +168,8 @@ protected:
         GameLinks links = GameLinks::real();
         links.ticks = [this] { return now_; };
         links.sayit = [](const std::string&, bool, bool) {};
-        links.init_speech = [] {};
+        // Speech stays the test's.
+        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
         game_ = std::make_unique<Game>(nullptr, links);
         ASSERT_EQ(state_.mymap, "multi1");
         ASSERT_TRUE(game_->sound_manager->audio_available());
