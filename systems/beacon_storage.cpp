@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "utils/json.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -23,6 +24,8 @@ using json = nlohmann::ordered_json;
 constexpr const char* FILE_NAME = "beacons.json";
 // Names tried for moving an unreadable file aside: "beacons.json.bad", then ".bad2" up to this.
 constexpr int MAX_ASIDE_NAMES = 100;
+// Hundreds of thousands of beacons; a larger file is damaged and is moved aside, not parsed.
+constexpr std::size_t MAX_FILE_BYTES = 16u << 20;
 
 void console(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -179,13 +182,14 @@ void BeaconStore::ensure_loaded() {
         damaged_ = "not valid JSON: it begins with a byte-order mark";
         return;
     }
-    json doc;
-    try {
-        doc = json::parse(decoded);
-    } catch (const json::exception& e) {
-        damaged_ = std::string("not valid JSON: ") + e.what();
+    // A number beyond a double reads as an infinity, so the rule for a value that is not finite
+    // decides how far the reading goes.
+    const auto parsed = json_read::parse(decoded, {.max_bytes = MAX_FILE_BYTES}, json_read::HugeNumbers::infinity);
+    if (!parsed) {
+        damaged_ = "not valid JSON, or larger or nested deeper than a beacons file can be";
         return;
     }
+    const json& doc = *parsed;
     if (!doc.is_object()) {
         damaged_ = "not a JSON object";
         return;

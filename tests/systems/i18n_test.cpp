@@ -176,6 +176,8 @@ TEST_F(I18nTest, CatalogueFilesThatDoNotLoad) {
         {"top level a text", "\"greet\""},
         {"empty object", "{}"},
         {"empty file", ""},
+        {"a key, then eighty thousand nested lists", R"({"greet": "Hallo", "deep": )" + std::string(80000, '[') + std::string(80000, ']') + "}"},
+        {"nested far past any catalogue's depth", R"({"greet": )" + std::string(200, '[') + "\"Hallo\"" + std::string(200, ']') + "}"},
     };
     for (const auto& c : cases) {
         i18n::detail::reset();
