@@ -206,12 +206,15 @@ void apply(const Setting& row, std::string_view value) {
                 gs->*member = v == "on" || v == "true" || v == "yes" || v == "1";
             } else {
                 const auto n = parse_number(value);
-                // Not finite ("nan", "inf"): the field keeps its value, for every numeric row.
-                if (!n || !std::isfinite(*n)) return;
-                if constexpr (std::is_same_v<T, int>)
+                // "nan" is no value for any row. A whole number must be finite to be rounded; a
+                // fractional infinity goes to the bound on its side.
+                if (!n || std::isnan(*n)) return;
+                if constexpr (std::is_same_v<T, int>) {
+                    if (!std::isfinite(*n)) return;
                     gs->*member = static_cast<int>(std::clamp(math::round_half_even(*n), row.lo, row.hi));
-                else
+                } else {
                     gs->*member = std::clamp(*n, row.lo, row.hi);
+                }
             }
         },
         row.field);
