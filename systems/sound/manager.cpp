@@ -151,7 +151,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
                 cleanup();
                 // The back-end hands out the sources of ended or taken-over voices again.
                 std::erase_if(channels_, [&](const auto& kv) { return kv.second.al == source; });
-                return register_channel({.al = source, .filename = filename, .status = status,
+                return register_channel({.al = source, .sound = {}, .filename = filename, .status = status,
                                          .volume = volume, .pan = pan});
             }
         }
@@ -182,7 +182,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
         Mix_HaltChannel(channel);
     }
     start_on_channel(channel, sound, loop ? -1 : 0, volume, pan);
-    return register_channel({.channel = channel, .sound = sound, .filename = filename, .status = status,
+    return register_channel({.channel = channel, .al = std::nullopt, .sound = sound, .filename = filename, .status = status,
                              .volume = volume, .pan = pan});
 }
 
