@@ -3,6 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "game_state.h"
@@ -22,12 +25,15 @@ void gain_effect(int, void* stream, int len, void* udata) {
     const auto* g = static_cast<const detail::ChannelGain*>(udata);
     const float left = g->left.load(std::memory_order_relaxed);
     const float right = g->right.load(std::memory_order_relaxed);
-    auto* s = static_cast<std::int16_t*>(stream);
-    const int n = len / static_cast<int>(sizeof(std::int16_t));
-    for (int i = 0; i + 1 < n; i += OUTPUT_CHANNELS) {
-        s[i] = static_cast<std::int16_t>(static_cast<float>(s[i]) * left);
-        s[i + 1] = static_cast<std::int16_t>(static_cast<float>(s[i + 1]) * right);
-    }
+    const auto n = static_cast<std::size_t>(std::max(0, len)) / sizeof(std::int16_t);
+    detail::scale_samples({static_cast<std::int16_t*>(stream), n}, left, right);
+}
+
+std::int16_t scaled(std::int16_t sample, float gain) {
+    // lrint rounds in the default mode, to the nearest value with halves to even; truncation would
+    // leave every quiet channel up to a whole step low (0.11 dB at -50 dB).
+    const long v = std::lrint(static_cast<float>(sample) * gain);
+    return static_cast<std::int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
 }
 
 // One opening attempt; the device is always signed 16-bit stereo (only the rate may differ on the third).
@@ -55,6 +61,17 @@ bool open_device(int attempt) {
 }
 
 }  // namespace
+
+namespace detail {
+
+void scale_samples(std::span<std::int16_t> samples, float left, float right) {
+    for (std::size_t i = 0; i + 1 < samples.size(); i += OUTPUT_CHANNELS) {
+        samples[i] = scaled(samples[i], left);
+        samples[i + 1] = scaled(samples[i + 1], right);
+    }
+}
+
+}  // namespace detail
 
 SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) : sound_path_(std::move(sound_path)) {
     for (int attempt = 1; attempt <= 3; ++attempt) {
