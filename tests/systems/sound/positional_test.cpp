@@ -11,6 +11,7 @@ namespace sd = sound::detail;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double Max = std::numeric_limits<double>::max();
 
 class PositionalTest : public tbtest::StateTest {
 protected:
@@ -165,6 +166,9 @@ TEST_F(PositionalTest, APositionThatIsNotAFiniteNumberIsSilent) {
         {10, 10, Inf, 20, 10, 65, 0, 0, 5},  {10, 10, 0, -Inf, 10, 65, 0, 0, 0},  {10, 10, 0, 20, NaN, 65, 0, 0, 0},
         {10, 10, 0, 20, 10, NaN, 0, 0, 0},   {10, 10, 0, 20, 10, 65, NaN, 0, 0},   {10, 10, 0, 20, 10, 65, 2, NaN, 0},
         {10, 10, 0, 20, 10, Inf, 0, Inf, 0}, {10, 10, 0, 20, 10, 65, 0, 0, NaN},
+        // Finite headings whose angle terms overflow inside the model.
+        {10, 10, Max, 20, 10, 65, 0, 0, 0},  {10, 10, -Max, 20, 10, 65, 2, 0, 0}, {10, 10, 1e308, 10, 20, 65, 0, 0, 0},
+        {10, 10, Max, 20, 10, 65, 0, 0, 5},
     };
     for (const auto& c : cases) {
         gs->scope_dist = c.scope;
