@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "utils/files.h"
 #include "utils/json.h"
 #include "utils/math.h"
 #include "utils/text.h"
@@ -232,26 +233,8 @@ void BeaconStore::save() {
     const std::string body = doc.dump(1, ' ', true, json::error_handler_t::replace);
 
     // Written beside the file and renamed over it, so a failed write never leaves half a file.
-    fs::path tmp = file_;
-    tmp += ".tmp";
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (out) out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        if (out) out.close();
-        if (!out) {
-            const std::string reason = errno ? std::strerror(errno) : "write failed";
-            fs::remove(tmp, ec);
-            console("[beacons] could not write " + path + ": " + reason);
-            return;
-        }
-    }
-    fs::rename(tmp, file_, ec);
-    if (ec) {
-        const std::string reason = ec.message();
-        fs::remove(tmp, ec);
-        console("[beacons] could not write " + path + ": " + reason);
-    }
+    if (const int err = files::write_replacing(path, body))
+        console("[beacons] could not write " + path + ": " + std::strerror(err));
 }
 
 bool BeaconStore::is_favorite(const std::string& name, double x, double y) {

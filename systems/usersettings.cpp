@@ -266,25 +266,10 @@ void record_language_write(const std::string& path, const std::source_location& 
     }
 }
 
-// Writes `content` as the whole file; on failure the reason, as the system words it.
+// Writes `content` as the whole file; on failure the reason, as the system words it. A failed write
+// leaves the old file whole: a file cut short would start the next run with defaults.
 std::optional<std::string> write_whole(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    int err = 0;
-    if (fd < 0) {
-        err = errno;
-    } else {
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0 && !err) err = errno;
-    }
+    const int err = files::write_replacing(path, content);
     if (!err) return std::nullopt;
     return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::repr(path);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "config.h"
@@ -257,6 +258,22 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndChangesNothing) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[settings] could not write " + path + ": [Errno 2] No such file or directory: '" + path + "'\n");
     EXPECT_EQ(gs->turnspeed, 135);
+}
+
+TEST_F(SettingsTest, ASaveThatFailsLeavesTheOldFileWhole) {
+    const std::string path = (dir_.path() / "progress.ini").string();
+    gs->turnspeed = 250;
+    usersettings::save(path);
+    const std::string saved = tbtest::read_file(path);
+    ASSERT_NE(saved.find("Turn speed: 250\n"), std::string::npos) << saved;
+    gs->turnspeed = 300;
+    const int status = tbtest::run_with_file_size_limit(
+        saved.size() / 2, [](const std::string& p) { usersettings::save(p); }, path);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tbtest::read_file(path), saved) << "cut short, the next start would use the defaults";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"progress.ini"});
 }
 
 TEST_F(SettingsTest, AnotherPathCanBeNamed) {
