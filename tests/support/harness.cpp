@@ -177,14 +177,25 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
-int run_with_file_size_limit(std::size_t max_bytes, void (*work)(const std::string&), const std::string& arg) {
+namespace {
+
+// The process's address space now, in bytes (VmSize); 0 when unknown.
+std::size_t address_space() {
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+int run_limited(int resource, std::size_t bytes, void (*work)(const std::string&), const std::string& arg) {
     std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of ending the child
-        const rlimit limit{static_cast<rlim_t>(max_bytes), static_cast<rlim_t>(max_bytes)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
+        if (resource == RLIMIT_AS) bytes += address_space();
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (::setrlimit(resource, &limit) != 0) ::_exit(90);
         work(arg);
         std::fflush(stdout);
         ::_exit(0);
@@ -194,6 +205,16 @@ int run_with_file_size_limit(std::size_t max_bytes, void (*work)(const std::stri
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+int run_with_file_size_limit(std::size_t max_bytes, void (*work)(const std::string&), const std::string& arg) {
+    return run_limited(RLIMIT_FSIZE, max_bytes, work, arg);
+}
+
+int run_with_memory_limit(std::size_t more_bytes, void (*work)(const std::string&), const std::string& arg) {
+    return run_limited(RLIMIT_AS, more_bytes, work, arg);
 }
 
 }  // namespace tbtest

@@ -230,7 +230,12 @@ TEST_F(PositionalTest, TheRayMarchWithoutMapUnknownTypesShortGridsAndItsStepLimi
     // A tile type without a passability entry is no wall; a grid that does not reach a tile skips it.
     make_map(10, 10, [](int x, int) { return x == 5 ? 9 : x == 6 ? WALL : OPEN; });
     EXPECT_EQ(sound::muffled(2.5, 5.5, 9.5, 5.5), 1);
-    gs->tile.resize(6);  // columns 6 .. 10 missing
+    {
+        Grid cut(5, 10);  // columns 6 .. 10 missing
+        for (int x = 1; x <= 5; ++x)
+            for (int y = 1; y <= 10; ++y) cut[x][y] = gs->tile[x][y];
+        gs->tile = cut;
+    }
     EXPECT_EQ(sound::muffled(2.5, 5.5, 9.5, 5.5), 0);
 
     // A clear ray costs about d / 0.9 steps and stops at 10000: a wall 9000 tiles away is found, one
