@@ -305,6 +305,12 @@ public:
         const std::string_view line = raw(what);
         const std::string_view t = trim_latin1(line);
         if (t.empty()) return 0;
+        // Most lines of a map are short unsigned whole numbers: read those directly.
+        if (t.size() <= 9 && all_digits(t)) {
+            int v = 0;
+            for (char c : t) v = v * 10 + (c - '0');
+            return v;
+        }
         const auto v = parse_decimal(t);
         if (!v) throw ParseError(where() + "could not convert string to float: " + quoted(t));
         if (!std::isfinite(*v)) throw ParseError(where() + "cannot convert float infinity to integer");
