@@ -89,7 +89,7 @@ SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) 
     if (!audio_available_) {
         std::fprintf(stderr,
                      "[Sound] All audio init attempts failed - no usable output device. Continuing without game "
-                     "audio (the app opens NO audio session, so it won't appear in the Windows volume mixer).\n");
+                     "audio (the app opens NO audio session, so it won't appear in the desktop's volume mixer).\n");
         next_channel_id_ = 1;
         return;
     }

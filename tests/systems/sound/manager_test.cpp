@@ -64,7 +64,7 @@ TEST_F(ManagerTest, WithoutADeviceThreeAttemptsArePrintedAndNothingPlaysOrFails)
     }
     EXPECT_EQ(lines[3],
               "[Sound] All audio init attempts failed - no usable output device. Continuing without game audio "
-              "(the app opens NO audio session, so it won't appear in the Windows volume mixer).");
+              "(the app opens NO audio session, so it won't appear in the desktop's volume mixer).");
     EXPECT_EQ(m.play("Loop.wav"), 0);
     EXPECT_EQ(sound::makesound("Loop.wav", 0, 0), 0);
     EXPECT_FALSE(m.play_radar("Radar/Ping.wav", 1.0, 0.0));
