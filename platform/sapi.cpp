@@ -158,6 +158,11 @@ struct Link {
         link->conn = nullptr;
     }
 
+    bool given_up() {
+        std::lock_guard lk(m);
+        return abandoned || closing;
+    }
+
     void close() {
         std::lock_guard lk(m);
         closing = true;
@@ -217,6 +222,10 @@ public:
                     SPDConnectionAddress__free(address);
                     std::free(error);
                     if (!link->conn) return i;
+                    // Given up while connecting (a daemon that hangs, then goes): the library reads
+                    // the replies of a connection that is gone without checking them, so nothing
+                    // more is asked.
+                    if (link->given_up()) return i;
                     i.connected = true;
                     if (char* module = spd_get_output_module(link->conn)) {
                         i.module = module;
