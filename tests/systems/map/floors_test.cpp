@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,30 @@ TEST_F(FloorsTest, APieceNamedOnManyLinesIsReadOnce) {
         std::_Exit(map::floor_passability(1, 19999 * 50 + 40, 40) == map::PASS_GROUND ? 0 : 4);
     }, dir_.path().string());
     EXPECT_EQ(status, 0) << "1: the map did not load, 2: pieces missing (out of memory), 3/4: a piece is wrong";
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory while a map's floors are built is an error loading the map: the line names
+// the map, and the game state keeps the map before it.
+TEST_F(FloorsTest, RunningOutOfMemoryWhileTheFloorsAreBuiltChangesNothing) {
+    std::string sidecar;
+    for (int i = 0; i < 300000; ++i) sidecar += "up1 " + std::to_string(i * 3) + " 0 1\n";
+    dir_.write("base.floors", sidecar);
+    dir_.write("other", maptest::uniform_map(3, 3));
+    const int status = tbtest::run_with_memory_limit(64u << 20, [](const std::string& dir) {
+        if (!map::load_and_apply_map("other", dir)) std::_Exit(3);
+        testing::internal::CaptureStdout();
+        const bool loaded = map::load_and_apply_map("base", dir);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line = "Error loading map " + (std::filesystem::path(dir) / "base").string() + ": out of memory\n";
+        if (loaded) std::_Exit(1);
+        if (!out.ends_with(line)) std::_Exit(2);  // after the floor lines printed before memory ran out
+        std::_Exit(gs->mymap == "other" && gs->mapwidth == 3 && gs->floor_pieces.empty() ? 0 : 4);
+    }, dir_.path().string());
+    EXPECT_EQ(status, 0) << "1: loaded, 2: another message, 3: the first map did not load, 4: the game state changed";
 }
 
 }  // namespace
