@@ -5,7 +5,9 @@
 // The cells are one flat allocation, column after column, so a grid's memory and the time to fill it
 // follow its cell count whatever the map's shape (a map of 2,000,000 by 1 tiles costs what one of
 // 1,000 by 2,000 does). Copies share the cells until one of them is written: a map's grids are copied
-// into the game state and into every floor piece built from them.
+// into the game state and into every floor piece built from them. Indexing a non-const grid may write,
+// so it gives a copy of its own cells first when they are shared; read shared grids (the floor pieces)
+// through a const reference or `at`.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
