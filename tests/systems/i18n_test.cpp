@@ -281,3 +281,16 @@ TEST_F(I18nTest, ALanguageSwitchLeavesABreadcrumbNamingItsCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number beyond a double is a value of the catalogue like any other: the file loads, and that
+// entry, not being text, speaks its key.
+TEST_F(I18nTest, ACatalogueWithANumberBeyondADoubleLoads) {
+    catalogue("xx", R"({"greet": "Hallo", "huge": 1e400})");
+    ASSERT_TRUE(i18n::set_language("xx"));
+    EXPECT_EQ(i18n::t("greet", "Hello"), "Hallo");
+    EXPECT_EQ(i18n::t("huge", "Huge"), "huge");
+}
+
+}  // namespace
