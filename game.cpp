@@ -395,7 +395,7 @@ void Game::enter_play() {
     pending_conflicts.clear();
     if (sound_manager && !sound_manager->audio_available()) {
         links->sayit(i18n::t("main.no_audio_device",
-                            "Warning. No audio device was found, so game sounds are off. In Windows sound settings, "
+                            "Warning. No audio device was found, so game sounds are off. In the desktop's sound settings, "
                             "set a playback device as the default, then restart the game."),
                      true, true);
     }

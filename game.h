@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -216,11 +217,15 @@ private:
     void act_voice_talk();
     void act_voice_monitor();
     void toggle_mute_last_speaker();
-    void act_toggle_radio();
-    void act_music(double step);
-    void act_step_volume(int GameState::*field, int step, const std::string& noun, int upper = 100);
-    void act_toggle_rumble();
-    void set_favorite(int n);
+    // The settings these change are saved at once; the save's language breadcrumb names `where`, the
+    // code that ran the key action.
+    using Site = std::source_location;
+    void act_toggle_radio(Site where = Site::current());
+    void act_music(double step, Site where = Site::current());
+    void act_step_volume(int GameState::*field, int step, const std::string& noun, int upper = 100,
+                         Site where = Site::current());
+    void act_toggle_rumble(Site where = Site::current());
+    void set_favorite(int n, Site where = Site::current());
     void switch_favorite(int n);
     void act_screen_reader();
     void act_burrow();

@@ -23,11 +23,22 @@ FrameClock::FrameClock(Clock clock, Sleep sleep) : clock_(std::move(clock)), sle
 void FrameClock::tick(int max_fps) {
     Millis now = clock_();
     if (last_ >= 0 && max_fps > 0) {
-        const Millis frame = 1000 / max_fps;
-        if (now - last_ < frame) {
-            sleep_(frame - (now - last_));
-            now = clock_();
+        // Frames are due on a schedule of exact fractions of a millisecond (16 2/3 ms at 60), so
+        // the whole-millisecond waits average out to the asked rate instead of rounding every frame
+        // down to 16 ms (62.5 a second). A late frame starts the schedule afresh.
+        const double due = due_ + 1000.0 / max_fps;
+        if (static_cast<double>(now) < due) {
+            const auto wait = static_cast<Millis>(due - static_cast<double>(now));
+            if (wait > 0) {
+                sleep_(wait);
+                now = clock_();
+            }
+            due_ = due;
+        } else {
+            due_ = static_cast<double>(now);
         }
+    } else {
+        due_ = static_cast<double>(now);
     }
     if (last_ >= 0) {
         frame_ms_.push_back(now - last_);

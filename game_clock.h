@@ -43,6 +43,7 @@ private:
     Clock clock_;
     Sleep sleep_;
     Millis last_ = -1;
+    double due_ = 0.0;  // when the previous frame was due, in fractional milliseconds
     std::deque<Millis> frame_ms_;
 };
 

@@ -193,7 +193,7 @@ void Game::toggle_mute_last_speaker() {
 
 // ---- Chat reception and volumes ------------------------------------------------------------------
 
-void Game::act_toggle_radio() {
+void Game::act_toggle_radio(Site where) {
     GameState& s = *gs;
     s.radiomode = static_cast<int>(math::floor_mod(static_cast<long long>(s.radiomode) + 1, 3LL));
     if (s.radiomode == 0)
@@ -203,23 +203,23 @@ void Game::act_toggle_radio() {
     else
         links->sayit(i18n::t("main.radio_off", "Radio off"), true, false);
     try {
-        usersettings::save();
+        usersettings::save({}, where);
     } catch (...) {
         // Silent: the settings module reports a file it cannot write; the filter has changed.
     }
 }
 
-void Game::act_music(double step) {
+void Game::act_music(double step, Site where) {
     GameState& s = *gs;
     const double held = std::clamp(s.musicvolume + step, 0.0, 1.0);
     s.musicvolume = math::round_half_even(held * 100.0) / 100.0;
     // The nearest whole percent: 0.29 reads 29, though 0.29 * 100 is just below 29.
     const long long pct = math::round_half_even_int(s.musicvolume * 100.0);
     links->sayit(i18n::t("main.music_volume", "Music {pct} percent", {{"pct", pct}}), true, false);
-    usersettings::save();
+    usersettings::save({}, where);
 }
 
-void Game::act_step_volume(int GameState::*field, int step, const std::string& noun, int upper) {
+void Game::act_step_volume(int GameState::*field, int step, const std::string& noun, int upper, Site where) {
     GameState& s = *gs;
     const long long v = std::clamp<long long>(static_cast<long long>(s.*field) + step, 0, std::max(upper, 0));
     s.*field = static_cast<int>(v);
@@ -228,10 +228,10 @@ void Game::act_step_volume(int GameState::*field, int step, const std::string& n
     else
         links->sayit(i18n::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
                      true, false);
-    usersettings::save();
+    usersettings::save({}, where);
 }
 
-void Game::act_toggle_rumble() {
+void Game::act_toggle_rumble(Site where) {
     GameState& s = *gs;
     s.rumble_enabled = !s.rumble_enabled;
     if (s.rumble_enabled) {
@@ -249,12 +249,12 @@ void Game::act_toggle_rumble() {
             // Silent: with rumble off nothing more is sent to the controller anyway.
         }
     }
-    usersettings::save();
+    usersettings::save({}, where);
 }
 
 // ---- Favourite weapons ---------------------------------------------------------------------------
 
-void Game::set_favorite(int n) {
+void Game::set_favorite(int n, Site where) {
     GameState& s = *gs;
     if (s.cycletype != CYCLE_PLAY) return;
     const bool equipped = s.myweapon >= 1 && s.myweapon < ITEM_SLOTS && !s.item[s.myweapon].empty();
@@ -264,7 +264,7 @@ void Game::set_favorite(int n) {
     }
     const std::string name = s.item[s.myweapon];
     (n == 1 ? s.fav_weapon1 : s.fav_weapon2) = name;
-    usersettings::save();
+    usersettings::save({}, where);
     links->sayit(i18n::t("main.favorite_set", "Favorite {n} set, {name}.",
                         {{"n", static_cast<long long>(n)}, {"name", name}}),
                  true, false);

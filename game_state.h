@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "utils/grid.h"
 #include "utils/ordered_map.h"
 
 // Slot array lengths. Slots count from 1 and index 0 stays empty, so each array is one longer than
@@ -32,8 +33,8 @@ inline constexpr int ITEM_SLOTS = 71;    // inventory slots 1..70 (inventory::MA
 inline constexpr int BEACON_SLOTS = 14;  // nearest-beacon slots 1..13 (map::MAX_BEACONS)
 inline constexpr int RING_SLOTS = 17;    // radar directions 1..16
 
-// A tile grid, indexed [x][y]; (mapwidth + 1) by (mapheight + 1) once a map is loaded.
-using Grid = std::vector<std::vector<int>>;
+// Tile grids (`Grid`, utils/grid.h) are indexed [x][y], cells 1..mapwidth by 1..mapheight once a map
+// is loaded.
 
 // A server loot id, kept as it came (a number or a text) so a pickup request sends it back unchanged.
 using LootId = std::variant<std::int64_t, std::string>;

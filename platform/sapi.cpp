@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/threads.h"
 #include "utils/text.h"
@@ -22,13 +23,30 @@ namespace {
 
 constexpr long E_INVALIDARG = -2147024809;
 
-// How long the voice waits for the daemon; one that takes longer is taken as absent (it may be hung
-// without an audio output).
-constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(3000);
-// Listing the voices of every output module can take a healthy daemon a few seconds.
-constexpr auto LIST_TIMEOUT = std::chrono::milliseconds(10000);
+// How long the voice waits for the daemon, started on demand when none runs, and for its list of
+// voices; one that takes longer is taken as absent (it may be hung without an audio output). Start-up
+// waits on it, so it stays near a second.
+constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(1000);
 // A text is only queued by the daemon, which answers at once when it is healthy.
 constexpr auto CALL_TIMEOUT = std::chrono::milliseconds(2000);
+
+// The voices: speech-dispatcher's voice types, the handful every output module offers (as a speech
+// engine of the original platform offers a handful of voices), in the daemon's names.
+struct VoiceType {
+    const char* name;
+    SPDVoiceType type;
+};
+constexpr VoiceType VOICE_TYPES[] = {
+    {"MALE1", SPD_MALE1},           {"MALE2", SPD_MALE2},         {"MALE3", SPD_MALE3},
+    {"FEMALE1", SPD_FEMALE1},       {"FEMALE2", SPD_FEMALE2},     {"FEMALE3", SPD_FEMALE3},
+    {"CHILD_MALE", SPD_CHILD_MALE}, {"CHILD_FEMALE", SPD_CHILD_FEMALE},
+};
+
+std::optional<SPDVoiceType> voice_type(std::string_view name) {
+    for (const VoiceType& t : VOICE_TYPES)
+        if (name == t.name) return t.type;
+    return std::nullopt;
+}
 
 // SAPI's rate -10..10 and volume 0..100 on speech-dispatcher's -100..100 scales.
 int speechd_rate(int rate) { return rate * 10; }
@@ -140,6 +158,11 @@ struct Link {
         link->conn = nullptr;
     }
 
+    bool given_up() {
+        std::lock_guard lk(m);
+        return abandoned || closing;
+    }
+
     void close() {
         std::lock_guard lk(m);
         closing = true;
@@ -189,21 +212,39 @@ public:
                     std::free(error);
                     error = nullptr;
                     if (!address) return i;
-                    // Never start a daemon: only one that already runs is used.
-                    link->conn = spd_open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address, 0, &error);
+                    // A daemon that does not run yet is started, as the client library does by
+                    // default and the platform's screen readers rely on. A daemon named by
+                    // SPEECHD_ADDRESS is only connected to: the one the library would start listens
+                    // on the default socket, not there.
+                    const char* named = std::getenv("SPEECHD_ADDRESS");
+                    const int autospawn = named && *named ? 0 : 1;
+                    link->conn = spd_open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
                     SPDConnectionAddress__free(address);
                     std::free(error);
                     if (!link->conn) return i;
+                    // Given up while connecting (a daemon that hangs, then goes): the library reads
+                    // the replies of a connection that is gone without checking them, so nothing
+                    // more is asked.
+                    if (link->given_up()) return i;
                     i.connected = true;
                     if (char* module = spd_get_output_module(link->conn)) {
                         i.module = module;
                         std::free(module);
+                    }
+                    if (char** list = spd_list_voices(link->conn)) {
+                        for (char** v = list; *v; ++v) {
+                            if (voice_type(*v)) i.voices.emplace_back(*v);
+                            std::free(*v);
+                        }
+                        std::free(list);
                     }
                     return i;
                 },
                 CONNECT_TIMEOUT);
             connected_ = info.connected;
             module_ = info.module;
+            voices_ = info.voices;
+            if (voices_.empty()) voices_.push_back(DEFAULT_VOICE);
         } catch (...) {
             connected_ = false;
         }
@@ -216,27 +257,8 @@ public:
         if (link_) link_->close();
     }
 
-    // Listed on first use only: a daemon may hold thousands of voices, and speaking needs none of them.
     std::vector<std::string> voices() override {
         if (!connected_) return {};
-        if (!voices_listed_ && link_) {
-            voices_ = link_->call(
-                [link = link_.get()] {
-                    std::vector<std::string> names;
-                    if (SPDVoice** list = spd_list_synthesis_voices(link->conn)) {
-                        for (SPDVoice** v = list; *v; ++v) {
-                            std::string d = (*v)->name ? (*v)->name : "";
-                            if ((*v)->language) d += std::string(" (") + (*v)->language + ")";
-                            names.push_back(d);
-                        }
-                        free_spd_voices(list);
-                    }
-                    return names;
-                },
-                LIST_TIMEOUT);
-            if (voices_.empty()) voices_.push_back("speech-dispatcher default voice");
-            voices_listed_ = true;
-        }
         return voices_;
     }
     bool has_voice() override { return connected_; }
@@ -246,22 +268,22 @@ public:
     }
     std::string description() override {
         if (!connected_) throw com::ComError(com::E_FAIL, "Unspecified error");
-        if (selected_) return voices_[*selected_];
-        return "speech-dispatcher default voice" + (module_.empty() ? "" : " (" + module_ + ")");
+        const std::string name = selected_ ? voices_[*selected_] : DEFAULT_VOICE;
+        return name + (module_.empty() ? "" : " (" + module_ + ")");
     }
     void rate(int r) override { rate_ = r; }
     void volume(int v) override { volume_ = v; }
     void speak(const std::string& text, int flags) override {
         if (!link_) throw com::ComError(com::E_FAIL, "speech-dispatcher does not answer");
-        std::optional<std::string> voice;
-        if (selected_ && selected_ != sent_voice_) voice = voices_[*selected_].substr(0, voices_[*selected_].find(" ("));
+        std::optional<SPDVoiceType> voice;
+        if (selected_ && selected_ != sent_voice_) voice = voice_type(voices_[*selected_]);
         std::optional<int> rate, volume;
         if (rate_ != sent_rate_) rate = rate_;
         if (volume_ != sent_volume_) volume = volume_;
         const bool ok = link_->call(
             [link = link_.get(), text = text::decode_utf8_replace(text), flags, voice, rate, volume] {
                 SPDConnection* c = link->conn;
-                if (voice) spd_set_synthesis_voice(c, voice->c_str());
+                if (voice) spd_set_voice_type(c, *voice);
                 if (rate) spd_set_voice_rate(c, speechd_rate(*rate));
                 if (volume) spd_set_volume(c, speechd_volume(*volume));
                 if (flags & SVSFPurgeBeforeSpeak) spd_cancel(c);
@@ -279,12 +301,14 @@ private:
     struct Info {
         bool connected = false;
         std::string module;
+        std::vector<std::string> voices;
     };
+    // The one voice of a daemon that lists no voice types.
+    static constexpr const char* DEFAULT_VOICE = "speech-dispatcher default voice";
     std::shared_ptr<Link> link_;
     bool connected_ = false;
     std::string module_;
     std::vector<std::string> voices_;
-    bool voices_listed_ = false;
     std::optional<std::size_t> selected_, sent_voice_;
     int rate_ = 0, volume_ = 100;
     std::optional<int> sent_rate_, sent_volume_;

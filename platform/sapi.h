@@ -1,8 +1,11 @@
 #pragma once
 // The SAPI voice ("SAPI.SpVoice"), created through platform/com.h and used only on the thread that
-// created it. Speech goes to a speech-dispatcher daemon when one answers (the program never starts
-// one: a daemon without an audio output can hang). Without a daemon the voice has no voices, as SAPI
-// on a machine without any.
+// created it. Speech goes to a speech-dispatcher daemon, started on demand when none runs (as its
+// client library does by default; a daemon named by SPEECHD_ADDRESS is only connected to, which is
+// how tests that do not record keep from starting one); every call to it runs on a thread of the voice's own with a
+// time-out, since a daemon without an audio output can hang. The voices are the daemon's voice types
+// ("MALE1" ... "CHILD_FEMALE"), listed when the voice connects. Without a daemon the voice has no
+// voices, as SAPI on a machine without any.
 //
 // Recording mode, for tests: when TARROWBY_SAPI_RECORD names a file, no daemon is asked and every call
 // is appended to that file as one line: "create", "voice <index>", "rate <n>", "volume <n>",

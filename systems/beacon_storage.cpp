@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "utils/files.h"
+#include "utils/json.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -23,6 +25,8 @@ using json = nlohmann::ordered_json;
 constexpr const char* FILE_NAME = "beacons.json";
 // Names tried for moving an unreadable file aside: "beacons.json.bad", then ".bad2" up to this.
 constexpr int MAX_ASIDE_NAMES = 100;
+// Hundreds of thousands of beacons; a larger file is damaged and is moved aside, not parsed.
+constexpr std::size_t MAX_FILE_BYTES = 16u << 20;
 
 void console(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -179,13 +183,14 @@ void BeaconStore::ensure_loaded() {
         damaged_ = "not valid JSON: it begins with a byte-order mark";
         return;
     }
-    json doc;
-    try {
-        doc = json::parse(decoded);
-    } catch (const json::exception& e) {
-        damaged_ = std::string("not valid JSON: ") + e.what();
+    // A number beyond a double reads as an infinity, so the rule for a value that is not finite
+    // decides how far the reading goes.
+    const auto parsed = json_read::parse(decoded, {.max_bytes = MAX_FILE_BYTES}, json_read::HugeNumbers::infinity);
+    if (!parsed) {
+        damaged_ = "not valid JSON, or larger or nested deeper than a beacons file can be";
         return;
     }
+    const json& doc = *parsed;
     if (!doc.is_object()) {
         damaged_ = "not a JSON object";
         return;
@@ -228,26 +233,8 @@ void BeaconStore::save() {
     const std::string body = doc.dump(1, ' ', true, json::error_handler_t::replace);
 
     // Written beside the file and renamed over it, so a failed write never leaves half a file.
-    fs::path tmp = file_;
-    tmp += ".tmp";
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (out) out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        if (out) out.close();
-        if (!out) {
-            const std::string reason = errno ? std::strerror(errno) : "write failed";
-            fs::remove(tmp, ec);
-            console("[beacons] could not write " + path + ": " + reason);
-            return;
-        }
-    }
-    fs::rename(tmp, file_, ec);
-    if (ec) {
-        const std::string reason = ec.message();
-        fs::remove(tmp, ec);
-        console("[beacons] could not write " + path + ": " + reason);
-    }
+    if (const int err = files::write_replacing(path, body))
+        console("[beacons] could not write " + path + ": " + std::strerror(err));
 }
 
 bool BeaconStore::is_favorite(const std::string& name, double x, double y) {

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "systems/blackbox.h"
 #include "utils/files.h"
+#include "utils/json.h"
 
 namespace i18n {
 namespace {
@@ -32,6 +33,10 @@ struct StringHash {
 using Catalog = std::unordered_map<std::string, Json, StringHash, std::equal_to<>>;
 
 const Catalog EMPTY_CATALOG;
+
+// A catalogue of every line the game speaks is a few hundred kilobytes; a larger file is damaged or
+// hostile and reads as empty.
+constexpr std::size_t MAX_CATALOGUE_BYTES = 16u << 20;
 
 std::string g_lang = "en";
 std::shared_ptr<const Catalog> g_catalog;  // null while the language is English
@@ -87,9 +92,10 @@ std::shared_ptr<const Catalog> load_file(const std::string& code) {
     // A byte-order mark is not skipped: it is part of the text, and JSON text cannot start with it.
     if (bytes.starts_with("\xEF\xBB\xBF")) return catalog;
     if (!text::is_valid_utf8(bytes)) return catalog;
-    Json doc = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return catalog;
-    for (auto& [k, v] : doc.items()) (*catalog)[k] = std::move(v);
+    // A number beyond a double is a value like any other (a template that is not text speaks its key).
+    auto doc = json_read::parse(bytes, {.max_bytes = MAX_CATALOGUE_BYTES}, json_read::HugeNumbers::infinity);
+    if (!doc || !doc->is_object()) return catalog;
+    for (auto& [k, v] : doc->items()) (*catalog)[k] = std::move(v);
     return catalog;
 }
 

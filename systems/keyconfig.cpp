@@ -455,18 +455,9 @@ void safe_write(const std::string& path, const std::vector<std::string>& lines) 
         out += l;
         out += '\n';
     }
-    const char* error = nullptr;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = std::strerror(errno);
-    } else {
-        const bool wrote = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-        const int saved = errno;
-        const bool closed = std::fclose(f) == 0;
-        if (!wrote || !closed) error = std::strerror(wrote ? errno : saved);
-    }
-    if (error) {
-        std::printf("[keyconfig] could not write %s: %s\n", path.c_str(), error);
+    // A failed write leaves the old file whole: a file cut short would read as the defaults.
+    if (const int err = files::write_replacing(path, out)) {
+        std::printf("[keyconfig] could not write %s: %s\n", path.c_str(), std::strerror(err));
         std::fflush(stdout);
     }
 }

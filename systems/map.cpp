@@ -219,6 +219,13 @@ std::string read_bytes(const fs::path& p) {
 // Decompresses a whole gzip file (one or more members).
 std::string gunzip(const std::string& in) {
     std::string out;
+    // The gzip trailer's size (of the last member, modulo 4 GiB) lets the text be allocated once,
+    // instead of doubling its way up with copies held twice.
+    if (in.size() >= 18) {
+        std::uint32_t isize = 0;
+        for (int i = 1; i <= 4; ++i) isize = (isize << 8) | static_cast<unsigned char>(in[in.size() - static_cast<std::size_t>(i)]);
+        out.reserve(std::min<std::size_t>(isize, MAX_MAP_BYTES));
+    }
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 16) != Z_OK) throw LoadError("cannot start decompression");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -298,6 +305,12 @@ public:
         const std::string_view line = raw(what);
         const std::string_view t = trim_latin1(line);
         if (t.empty()) return 0;
+        // Most lines of a map are short unsigned whole numbers: read those directly.
+        if (t.size() <= 9 && all_digits(t)) {
+            int v = 0;
+            for (char c : t) v = v * 10 + (c - '0');
+            return v;
+        }
         const auto v = parse_decimal(t);
         if (!v) throw ParseError(where() + "could not convert string to float: " + quoted(t));
         if (!std::isfinite(*v)) throw ParseError(where() + "cannot convert float infinity to integer");
@@ -321,12 +334,6 @@ private:
     std::size_t next_ = 0;  // lines read so far
 };
 
-Grid make_grid(int w, int h) {
-    const std::size_t cols = w >= 0 ? static_cast<std::size_t>(w) + 1 : 0;
-    const std::size_t rows = h >= 0 ? static_cast<std::size_t>(h) + 1 : 0;
-    return Grid(cols, std::vector<int>(rows, 0));
-}
-
 // Reads the values in file order into `m`. Throws ParseError with `m` holding what was read, or
 // LoadError for a size the file cannot hold.
 void parse_map(LineReader& in, MapData& m) {
@@ -339,34 +346,21 @@ void parse_map(LineReader& in, MapData& m) {
         t.sound = in.text("tile type sound");
         m.tiletypes[id] = std::move(t);
     }
-    m.mapstarta = in.number("start x");
-    m.mapstartb = in.number("start y");
-    m.mapstartd = in.number("start facing");
-    m.looka = in.number("looka");
-    m.lookb = in.number("lookb");
-    m.zoom = in.number("zoom");
-    m.starta = in.whole_text("starta");
-    m.startb = in.whole_text("startb");
-    m.mapwidth = in.number("width");
-    m.mapheight = in.number("height");
+    for (const HeaderField& f : HEADER_FIELDS)
+        m.*f.member = f.kind == LineKind::number ? in.number(f.what) : in.whole_text(f.what);
 
-    // Every cell takes five lines, so a size the rest of the file cannot hold is a damaged or hostile
-    // file: refuse it before allocating grids for it.
+    // Every cell takes CELL_LINES lines, so a size the rest of the file cannot hold is a damaged or
+    // hostile file: refuse it before allocating grids for it.
     const long long w = m.mapwidth, h = m.mapheight;
     const long long left = static_cast<long long>(in.left());
-    if (w > left || h > left || (w > 0 && h > 0 && w * h > left / 5)) {
+    if (w > left || h > left || (w > 0 && h > 0 && w * h > left / CELL_LINES)) {
         throw LoadError("map size " + std::to_string(w) + "x" + std::to_string(h) + " does not fit in the file (" +
                         std::to_string(left) + " lines left)");
     }
-    for (Grid* g : {&m.tile, &m.tilezone1, &m.tilezone2, &m.floodwater, &m.scenttrail})
-        *g = make_grid(m.mapwidth, m.mapheight);
+    for (const CellField& f : CELL_FIELDS) m.*f.grid = Grid(m.mapwidth, m.mapheight);
     for (int x = 1; x <= m.mapwidth; ++x) {
         for (int y = 1; y <= m.mapheight; ++y) {
-            m.tile[x][y] = in.number("cell tile");
-            m.tilezone1[x][y] = in.number("cell zone 1");
-            m.tilezone2[x][y] = in.number("cell zone 2");
-            m.floodwater[x][y] = in.number("cell floodwater");
-            m.scenttrail[x][y] = in.number("cell scenttrail");
+            for (const CellField& f : CELL_FIELDS) (m.*f.grid)[x][y] = in.number(f.what);
         }
     }
 
@@ -399,6 +393,8 @@ void parse_map(LineReader& in, MapData& m) {
 }
 
 // ---- Floors ---------------------------------------------------------------------------------------------
+
+using FloorPieces = decltype(GameState::floor_pieces);
 
 FloorPiece make_piece(const MapData& m, int offx, int offy) {
     FloorPiece p;
@@ -443,22 +439,23 @@ std::optional<int> whole_int(std::string_view s) {
     return static_cast<int>(*v);
 }
 
-void load_floors(const std::string& mapname, const std::optional<std::string>& maps_dir) {
-    gs->floor = 0;
-    gs->floor_pieces.clear();
+// The floors of the map's sidecar; none without a readable sidecar.
+FloorPieces read_floors(const std::string& mapname, const std::optional<std::string>& maps_dir) {
+    FloorPieces floors;
 
     const fs::path dir = folder_or_maps(maps_dir);
     const auto sidecar = find_in_folder(dir, mapname + ".floors");
     std::error_code ec;
-    if (!sidecar || !fs::is_regular_file(*sidecar, ec)) return;
+    if (!sidecar || !fs::is_regular_file(*sidecar, ec)) return floors;
     std::string bytes;
     try {
         bytes = read_bytes(*sidecar);
     } catch (const LoadError&) {
-        return;
+        return floors;
     }
 
     int count = 0;
+    std::map<std::string, std::optional<FloorPiece>> pieces;  // by the name the sidecar gives; absent: not found
     for (Lines lines(bytes); !lines.done();) {
         const std::string_view raw = lines.next();
         const std::string_view line = trim_latin1(raw);
@@ -473,23 +470,31 @@ void load_floors(const std::string& mapname, const std::optional<std::string>& m
         if (!floor_num) floor_num = count;
 
         const std::string piece = latin1_to_utf8(f[0]);
-        const auto data = is_plain_name(piece) ? loadmap(piece, dir.string()) : std::nullopt;
-        if (!data) {
+        // Each piece file is read once per sidecar, however many lines name it; its pieces share
+        // their grids.
+        auto known = pieces.find(piece);
+        if (known == pieces.end()) {
+            const auto data = is_plain_name(piece) ? loadmap(piece, dir.string()) : std::nullopt;
+            known = pieces.emplace(piece, data ? std::optional<FloorPiece>(make_piece(*data, 0, 0)) : std::nullopt).first;
+        }
+        if (!known->second) {
             console("[Floors] piece not found: " + piece);
             continue;
         }
-        gs->floor_pieces[*floor_num].push_back(make_piece(*data, *offx, *offy));
+        FloorPiece placed = *known->second;
+        placed.offX = *offx;
+        placed.offY = *offy;
+        floors[*floor_num].push_back(std::move(placed));
         console("[Floors] floor " + std::to_string(*floor_num) + ": + " + piece + " @ (" + std::to_string(*offx) +
-                "," + std::to_string(*offy) + ") " + std::to_string(data->mapwidth) + "x" +
-                std::to_string(data->mapheight));
+                "," + std::to_string(*offy) + ") " + std::to_string(known->second->w) + "x" +
+                std::to_string(known->second->h));
     }
+    return floors;
 }
 
 // ---- Tile lookup -----------------------------------------------------------------------------------------
 
-bool in_grid(const Grid& g, long long x, long long y) {
-    return x >= 0 && y >= 0 && static_cast<std::size_t>(x) < g.size() && static_cast<std::size_t>(y) < g[x].size();
-}
+bool in_grid(const Grid& g, long long x, long long y) { return g.contains(x, y); }
 
 bool in_base_bounds(int wx, int wy) { return wx >= 1 && wy >= 1 && wx <= gs->mapwidth && wy <= gs->mapheight; }
 
@@ -574,33 +579,33 @@ std::optional<MapData> loadmap(const std::string& mapname, const std::optional<s
     return m;
 }
 
-void apply_map_to_gamestate(const MapData& m) {
-    gs->mapwidth = m.mapwidth;
-    gs->mapheight = m.mapheight;
-    gs->mymap.clear();
-    gs->tile = m.tile;
-    gs->tiletype_lookup.clear();
-    gs->tilesound.clear();
-    gs->tilecolor.clear();
+namespace {
+
+// What applying a map writes into the game state, built aside first: running out of memory while it
+// is built leaves the game state as it was.
+struct AppliedMap {
+    Grid tile, tilezone1, tilezone2;
+    std::map<int, int> passability;
+    std::map<int, std::string> sound;
+    std::map<int, int> color;
+    std::vector<std::string> zones;
+    std::vector<Marker> markers;
+    std::vector<LootEntry> loot;
+};
+
+AppliedMap stage(const MapData& m) {
+    AppliedMap a;
+    a.tile = m.tile;  // the grids share the record's cells
+    a.tilezone1 = m.tilezone1;
+    a.tilezone2 = m.tilezone2;
     for (const auto& [id, t] : m.tiletypes) {
-        gs->tiletype_lookup[id] = t.passability;
-        gs->tilesound[id] = t.sound;
-        gs->tilecolor[id] = t.color;
+        a.passability[id] = t.passability;
+        a.sound[id] = t.sound;
+        a.color[id] = t.color;
     }
-    gs->mya = static_cast<double>(m.mapstarta);
-    gs->myb = static_cast<double>(m.mapstartb);
-    gs->mytheda = static_cast<double>(m.mapstartd);
-    gs->mytheda2 = static_cast<double>(m.mapstartd);
-    gs->tilezone1 = m.tilezone1;
-    gs->tilezone2 = m.tilezone2;
-    gs->zones = m.zones;
-    gs->myzone1.clear();
-    gs->myzone2.clear();
-    gs->all_markers = m.markers;
-    gs->selectedmark = 0;
-    gs->markpause = 0;
-    refresh_beacons(true);  // after the start position is set
-    gs->loot.clear();
+    a.zones = m.zones;
+    a.markers = m.markers;
+    a.loot.reserve(m.loot.size());
     for (const LootRecord& r : m.loot) {
         LootEntry e;
         e.name = r.name;
@@ -610,16 +615,61 @@ void apply_map_to_gamestate(const MapData& m) {
         e.type = r.type;
         e.file = r.file;
         e.channel = 0;
-        gs->loot.push_back(std::move(e));
+        a.loot.push_back(std::move(e));
     }
+    return a;
+}
+
+// Moves the staged map into the game state; nothing here allocates.
+void commit(const MapData& m, AppliedMap&& a) noexcept {
+    gs->mapwidth = m.mapwidth;
+    gs->mapheight = m.mapheight;
+    gs->mymap.clear();
+    gs->tile = std::move(a.tile);
+    gs->tiletype_lookup = std::move(a.passability);
+    gs->tilesound = std::move(a.sound);
+    gs->tilecolor = std::move(a.color);
+    gs->mya = static_cast<double>(m.mapstarta);
+    gs->myb = static_cast<double>(m.mapstartb);
+    gs->mytheda = static_cast<double>(m.mapstartd);
+    gs->mytheda2 = static_cast<double>(m.mapstartd);
+    gs->tilezone1 = std::move(a.tilezone1);
+    gs->tilezone2 = std::move(a.tilezone2);
+    gs->zones = std::move(a.zones);
+    gs->myzone1.clear();
+    gs->myzone2.clear();
+    gs->all_markers = std::move(a.markers);
+    gs->selectedmark = 0;
+    gs->markpause = 0;
+    gs->loot = std::move(a.loot);
+}
+
+}  // namespace
+
+void apply_map_to_gamestate(const MapData& m) {
+    commit(m, stage(m));
+    refresh_beacons(true);  // after the start position is set
 }
 
 bool load_and_apply_map(const std::string& mapname, const std::optional<std::string>& maps_dir) {
     const auto m = loadmap(mapname, maps_dir);
     if (!m) return false;
-    apply_map_to_gamestate(*m);
+    // Everything that can run out of memory is built before the game state changes.
+    AppliedMap staged;
+    FloorPieces floors;
+    try {
+        staged = stage(*m);
+        floors = read_floors(mapname, maps_dir);
+    } catch (const std::bad_alloc&) {
+        const auto found = find_in_folder(folder_or_maps(maps_dir), mapname);
+        console("Error loading map " + (found ? found->string() : mapname) + ": out of memory");
+        return false;
+    }
+    commit(*m, std::move(staged));
     gs->mymap = mapname;
-    load_floors(mapname, maps_dir);
+    gs->floor = 0;
+    gs->floor_pieces = std::move(floors);
+    refresh_beacons(true);  // after the start position is set
     return true;
 }
 

@@ -11,6 +11,7 @@
 // Map files are Latin-1 text; every text this module hands out (zone names, beacon names, sounds) is
 // UTF-8.
 #include <array>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -63,13 +64,16 @@ struct LootRecord {
     bool operator==(const LootRecord&) const = default;
 };
 
-// One parsed map file. Grids are (mapwidth + 1) by (mapheight + 1), indexed [x][y], row and column 0
-// unused; empty until the size has been read.
-struct MapData {
-    std::map<int, TileTypeInfo> tiletypes; // tile-type id (from 1, in file order) -> type
-    int tiletypes_count = 0;
-    int mapwidth = 0;
-    int mapheight = 0;
+// ---- The map file's records ---------------------------------------------------------------------------
+//
+// A map file is lines: the tile-type count and its records (colour, passability, description, sound),
+// the header, the cells (x from 1 to the width, and within each x, y from 1 to the height), the zone
+// names, the markers (name, x, y), the emitters (name, x, y, amount, type, file) and up to
+// TRAILING_LINES trailing lines. The header and the cell records are described once, below: the map
+// reader, the demo-map tool and the test fixtures read and write them from these tables.
+
+// The header's values, in file order.
+struct MapHeader {
     int mapstarta = 0;
     int mapstartb = 0;
     int mapstartd = 0;
@@ -78,11 +82,66 @@ struct MapData {
     int zoom = 10;
     int starta = 0;
     int startb = 0;
+    int mapwidth = 0;
+    int mapheight = 0;
+    bool operator==(const MapHeader&) const = default;
+};
+
+// How a header line is read: a decimal number truncated toward zero (blank reads 0), or a text that
+// must hold a whole number (blank reads 0).
+enum class LineKind { number, whole_text };
+
+struct HeaderField {
+    const char* what;  // named in parse errors
+    int MapHeader::*member;
+    LineKind kind;
+};
+inline constexpr HeaderField HEADER_FIELDS[] = {
+    {"start x", &MapHeader::mapstarta, LineKind::number},
+    {"start y", &MapHeader::mapstartb, LineKind::number},
+    {"start facing", &MapHeader::mapstartd, LineKind::number},
+    {"looka", &MapHeader::looka, LineKind::number},
+    {"lookb", &MapHeader::lookb, LineKind::number},
+    {"zoom", &MapHeader::zoom, LineKind::number},
+    {"starta", &MapHeader::starta, LineKind::whole_text},
+    {"startb", &MapHeader::startb, LineKind::whole_text},
+    {"width", &MapHeader::mapwidth, LineKind::number},
+    {"height", &MapHeader::mapheight, LineKind::number},
+};
+// A member added to MapHeader without a row here would be neither read nor written.
+static_assert(std::size(HEADER_FIELDS) * sizeof(int) == sizeof(MapHeader), "a header field has no row in HEADER_FIELDS");
+
+// The grids a map file fills, one value of each per cell: a cell is one number line per grid, in
+// the order of CELL_FIELDS.
+struct MapCells {
     Grid tile;
     Grid tilezone1;
     Grid tilezone2;
     Grid floodwater;
     Grid scenttrail;
+    bool operator==(const MapCells&) const = default;
+};
+
+struct CellField {
+    const char* what;  // named in parse errors
+    Grid MapCells::*grid;
+};
+inline constexpr CellField CELL_FIELDS[] = {
+    {"cell tile", &MapCells::tile},
+    {"cell zone 1", &MapCells::tilezone1},
+    {"cell zone 2", &MapCells::tilezone2},
+    {"cell floodwater", &MapCells::floodwater},
+    {"cell scenttrail", &MapCells::scenttrail},
+};
+static_assert(std::size(CELL_FIELDS) * sizeof(Grid) == sizeof(MapCells), "a cell grid has no row in CELL_FIELDS");
+// Lines per cell: a size the rest of a file cannot hold is refused before grids are made for it.
+inline constexpr int CELL_LINES = static_cast<int>(std::size(CELL_FIELDS));
+
+// One parsed map file: the header's values and the cell grids (width by height cells, indexed [x][y]
+// from 1; without cells until the size has been read) and the other records.
+struct MapData : MapHeader, MapCells {
+    std::map<int, TileTypeInfo> tiletypes; // tile-type id (from 1, in file order) -> type
+    int tiletypes_count = 0;
     std::vector<std::string> zones; // index 0 is the empty name; empty until the zone count is read
     std::vector<Marker> markers;
     std::vector<LootRecord> loot;

@@ -206,12 +206,15 @@ void apply(const Setting& row, std::string_view value) {
                 gs->*member = v == "on" || v == "true" || v == "yes" || v == "1";
             } else {
                 const auto n = parse_number(value);
-                // Not finite ("nan", "inf"): the field keeps its value, for every numeric row.
-                if (!n || !std::isfinite(*n)) return;
-                if constexpr (std::is_same_v<T, int>)
+                // "nan" is no value for any row. A whole number must be finite to be rounded; a
+                // fractional infinity goes to the bound on its side.
+                if (!n || std::isnan(*n)) return;
+                if constexpr (std::is_same_v<T, int>) {
+                    if (!std::isfinite(*n)) return;
                     gs->*member = static_cast<int>(std::clamp(math::round_half_even(*n), row.lo, row.hi));
-                else
+                } else {
                     gs->*member = std::clamp(*n, row.lo, row.hi);
+                }
             }
         },
         row.field);
@@ -264,25 +267,10 @@ void record_language_write(const std::string& path, const std::source_location& 
     }
 }
 
-// Writes `content` as the whole file; on failure the reason, as the system words it.
+// Writes `content` as the whole file; on failure the reason, as the system words it. A failed write
+// leaves the old file whole: a file cut short would start the next run with defaults.
 std::optional<std::string> write_whole(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    int err = 0;
-    if (fd < 0) {
-        err = errno;
-    } else {
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0 && !err) err = errno;
-    }
+    const int err = files::write_replacing(path, content);
     if (!err) return std::nullopt;
     return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::repr(path);
 }

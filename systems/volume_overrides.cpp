@@ -102,8 +102,8 @@ std::optional<Rule> parse_line(std::string_view line) {
     std::string match = slashed_lower(text::strip(line.substr(0, eq)));
     if (match.empty()) return std::nullopt;
     const auto percent = read_number(text::strip(line.substr(eq + 1)));
-    // A percentage that is not a finite number (nan, inf) is no rule: it could not be held in range.
-    if (!percent || !std::isfinite(*percent)) return std::nullopt;
+    // "nan" is no rule: it cannot be held in range. An infinity goes to the bound on its side.
+    if (!percent || std::isnan(*percent)) return std::nullopt;
     return Rule{std::move(match), std::clamp(*percent, MIN_PERCENT, MAX_PERCENT)};
 }
 

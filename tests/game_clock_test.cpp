@@ -51,7 +51,7 @@ TEST(FrameClock, WaitsForTheRestOfTheFrameAndMeasuresTheRate) {
     EXPECT_TRUE(waits.empty());
     EXPECT_EQ(clock.get_fps(), 0.0);
     now += 5;
-    clock.tick(60);  // a 5 ms frame waits 11 ms more (1000 / 60 = 16)
+    clock.tick(60);  // a 5 ms frame waits 11 ms more (its frame is due at 16 2/3 ms)
     EXPECT_EQ(waits, (std::vector<Millis>{11}));
     now += 40;
     clock.tick(60);  // a slow frame does not wait
@@ -63,6 +63,28 @@ TEST(FrameClock, WaitsForTheRestOfTheFrameAndMeasuresTheRate) {
         clock.tick(60);
     }
     EXPECT_DOUBLE_EQ(clock.get_fps(), 50.0);
+}
+
+TEST(FrameClock, CapsAtTheAskedRateOverASecond) {
+    struct Case {
+        int max_fps;
+        Millis work;  // each frame's own time
+    };
+    const Case cases[] = {{.max_fps = 60, .work = 0}, {.max_fps = 60, .work = 3}, {.max_fps = 30, .work = 0},
+                          {.max_fps = 144, .work = 1}};
+    for (const Case& c : cases) {
+        Millis now = 0;
+        game_clock::FrameClock clock([&] { return now; }, [&](Millis ms) { now += ms; });
+        clock.tick(c.max_fps);
+        for (int frame = 0; frame < c.max_fps; ++frame) {
+            now += c.work;
+            clock.tick(c.max_fps);
+        }
+        // A second's worth of frames takes a second, to within the clock's millisecond.
+        EXPECT_GE(now, 999) << c.max_fps << " frames a second, " << c.work << " ms of work";
+        EXPECT_LE(now, 1000) << c.max_fps << " frames a second, " << c.work << " ms of work";
+        EXPECT_NEAR(clock.get_fps(), c.max_fps, c.max_fps * 0.05) << c.max_fps;
+    }
 }
 
 // SDL's event queue on the dummy driver, with a key repeat whose clock the test moves.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "support/game_fakes.h"
 #include "support/harness.h"
 #include "systems/beacon_storage.h"
+#include "systems/blackbox.h"
 #include "systems/map.h"
 #include "systems/radar/radar.h"
 #include "systems/renderer.h"
@@ -51,6 +53,7 @@ struct ServicesProbe {
         g.act_step_volume(field, step, noun);
     }
     static void act_toggle_rumble(Game& g) { g.act_toggle_rumble(); }
+    static void run_action(Game& g, const std::string& name) { g.action_map.at(name)(); }
     static void set_favorite(Game& g, int n) { g.set_favorite(n); }
     static void switch_favorite(Game& g, int n) { g.switch_favorite(n); }
     static void act_burrow(Game& g) { g.act_burrow(); }
@@ -533,6 +536,50 @@ TEST_F(ServicesTest, RumbleToggle) {
     P::act_toggle_rumble(g);
     EXPECT_TRUE(state_.rumble_enabled);
     EXPECT_EQ(spoken_, (std::vector<std::string>{"Rumble off.", "Rumble on."}));
+}
+
+// A key action that saves the settings names, in the save's language breadcrumb, the code that ran
+// it: the action's line in the action table.
+TEST_F(ServicesTest, KeyActionsThatSaveNameTheirCallerInTheLanguageBreadcrumb) {
+    struct Case {
+        const char* action;
+        const char* table_line;  // the text of the line in game_actions.cpp that calls the action
+    };
+    const Case cases[] = {
+        {.action = "radio_toggle", .table_line = "m[\"radio_toggle\"]"},
+        {.action = "music_up", .table_line = "m[\"music_up\"]"},
+        {.action = "steps_down", .table_line = "act_step_volume(field, step"},
+        {.action = "toggle_rumble", .table_line = "m[\"toggle_rumble\"]"},
+        {.action = "set_fav1", .table_line = "m[\"set_fav1\"]"},
+    };
+    std::ifstream table(std::string(TB_SOURCE_DIR) + "/game_actions.cpp");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(table, l);) lines.push_back(l);
+    Game& g = make_game();
+    state_.items = 1;
+    state_.item[1] = "Pistol";
+    state_.myweapon = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        std::size_t line = 0;
+        for (std::size_t i = 0; i < lines.size() && !line; ++i)
+            if (lines[i].find(c.table_line) != std::string::npos) line = i + 1;
+        ASSERT_NE(line, 0u);
+        std::filesystem::remove(folder_.path() / "progress.ini");
+        state_.language = "pt";  // differs from the empty language of a missing file
+        std::FILE* log = std::tmpfile();
+        ASSERT_NE(log, nullptr);
+        blackbox::attach(log);
+        P::run_action(g, c.action);
+        blackbox::attach(nullptr);
+        std::rewind(log);
+        std::string written;
+        for (char buf[512]; std::fgets(buf, sizeof buf, log);) written += buf;
+        std::fclose(log);
+        const std::string expected = "from game_actions.cpp:" + std::to_string(line) + " init_action_map)\n";
+        EXPECT_NE(written.find("progress.ini language '' -> 'pt' (pid "), std::string::npos) << written;
+        EXPECT_TRUE(written.ends_with(expected)) << "expected the end " << expected << "got " << written;
+    }
 }
 
 // ---- Favourite weapons ----

@@ -165,7 +165,7 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
     };
     const std::string conflict = "Shift plus A is bound to both Strafe left and Snap left.";
     const std::string no_device =
-        "Warning. No audio device was found, so game sounds are off. In Windows sound settings, set a playback "
+        "Warning. No audio device was found, so game sounds are off. In the desktop's sound settings, set a playback "
         "device as the default, then restart the game.";
     const std::vector<Case> cases = {
         {"a device", true, true, {conflict + " |interrupt |history"}},

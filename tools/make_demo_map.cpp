@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "systems/map.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,9 +187,17 @@ std::string map_file(const MapSpec& m) {
     std::map<char, int> type_id;
     for (std::size_t i = 0; i < m.types.size(); ++i) type_id[m.types[i].ch] = static_cast<int>(i) + 1;
 
+    // The header and the cells as the reader gets them; their lines are written from the format's tables.
+    map::MapData d;
+    d.mapstarta = m.startx;
+    d.mapstartb = m.starty;
+    d.mapstartd = m.facing;
+    d.mapwidth = w;
+    d.mapheight = h;
+    for (const map::CellField& f : map::CELL_FIELDS) d.*f.grid = Grid(w, h);
+
     // Zone names get indices in order of first use; rectangles listed later win.
     std::vector<std::string> names;
-    std::vector<std::vector<int>> zone(w + 1, std::vector<int>(h + 1, 0));
     for (const Zone& z : m.zones) {
         int idx = 0;
         for (std::size_t i = 0; i < names.size(); ++i)
@@ -199,25 +209,25 @@ std::string map_file(const MapSpec& m) {
         if (z.x1 < 1 || z.y1 < 1 || z.x2 > w || z.y2 > h || z.x1 > z.x2 || z.y1 > z.y2)
             throw std::runtime_error(m.name + ": zone " + z.name + " lies outside the grid");
         for (int x = z.x1; x <= z.x2; ++x)
-            for (int y = z.y1; y <= z.y2; ++y) zone[x][y] = idx;
+            for (int y = z.y1; y <= z.y2; ++y) d.tilezone1[x][y] = idx;
     }
-
-    std::ostringstream o;
-    o << m.types.size() << '\n';
-    for (const Type& t : m.types) o << t.color << '\n' << t.pass << '\n' << t.description << '\n' << t.sound << '\n';
-    o << m.startx << '\n' << m.starty << '\n' << m.facing << '\n';
-    o << 0 << '\n' << 0 << '\n' << 10 << '\n';  // looka, lookb, zoom: not used by the game
-    o << 0 << '\n' << 0 << '\n';                // starta, startb: not used
-    o << w << '\n' << h << '\n';
     for (int x = 1; x <= w; ++x) {
         for (int y = 1; y <= h; ++y) {
             const char ch = m.rows[y - 1][x - 1];
             const auto it = type_id.find(ch);
             if (it == type_id.end())
                 throw std::runtime_error(m.name + ": no type drawn as '" + std::string(1, ch) + "'");
-            o << it->second << '\n' << zone[x][y] << '\n' << 0 << '\n' << 0 << '\n' << 0 << '\n';
+            d.tile[x][y] = it->second;
         }
     }
+
+    std::ostringstream o;
+    o << m.types.size() << '\n';
+    for (const Type& t : m.types) o << t.color << '\n' << t.pass << '\n' << t.description << '\n' << t.sound << '\n';
+    for (const map::HeaderField& f : map::HEADER_FIELDS) o << d.*f.member << '\n';
+    for (int x = 1; x <= w; ++x)
+        for (int y = 1; y <= h; ++y)
+            for (const map::CellField& f : map::CELL_FIELDS) o << (d.*f.grid)[x][y] << '\n';
     o << names.size() << '\n';
     for (const std::string& z : names) o << z << '\n';
     o << m.beacons.size() << '\n';

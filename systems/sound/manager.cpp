@@ -3,6 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -34,12 +37,15 @@ void gain_effect(int, void* stream, int len, void* udata) {
     const auto* g = static_cast<const detail::ChannelGain*>(udata);
     const float left = g->left.load(std::memory_order_relaxed);
     const float right = g->right.load(std::memory_order_relaxed);
-    auto* s = static_cast<std::int16_t*>(stream);
-    const int n = len / static_cast<int>(sizeof(std::int16_t));
-    for (int i = 0; i + 1 < n; i += OUTPUT_CHANNELS) {
-        s[i] = static_cast<std::int16_t>(static_cast<float>(s[i]) * left);
-        s[i + 1] = static_cast<std::int16_t>(static_cast<float>(s[i + 1]) * right);
-    }
+    const auto n = static_cast<std::size_t>(std::max(0, len)) / sizeof(std::int16_t);
+    detail::scale_samples({static_cast<std::int16_t*>(stream), n}, left, right);
+}
+
+std::int16_t scaled(std::int16_t sample, float gain) {
+    // lrint rounds in the default mode, to the nearest value with halves to even; truncation would
+    // leave every quiet channel up to a whole step low (0.11 dB at -50 dB).
+    const long v = std::lrint(static_cast<float>(sample) * gain);
+    return static_cast<std::int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
 }
 
 // One opening attempt; the device is always signed 16-bit stereo (only the rate may differ on the third).
@@ -68,6 +74,17 @@ bool open_device(int attempt) {
 
 }  // namespace
 
+namespace detail {
+
+void scale_samples(std::span<std::int16_t> samples, float left, float right) {
+    for (std::size_t i = 0; i + 1 < samples.size(); i += OUTPUT_CHANNELS) {
+        samples[i] = scaled(samples[i], left);
+        samples[i + 1] = scaled(samples[i + 1], right);
+    }
+}
+
+}  // namespace detail
+
 SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) : sound_path_(std::move(sound_path)) {
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (open_device(attempt)) {
@@ -84,7 +101,7 @@ SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) 
     if (!audio_available_) {
         std::fprintf(stderr,
                      "[Sound] All audio init attempts failed - no usable output device. Continuing without game "
-                     "audio (the app opens NO audio session, so it won't appear in the Windows volume mixer).\n");
+                     "audio (the app opens NO audio session, so it won't appear in the desktop's volume mixer).\n");
         next_channel_id_ = 1;
         return;
     }
@@ -163,7 +180,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
                 cleanup();
                 // The back-end hands out the sources of ended or taken-over voices again.
                 std::erase_if(channels_, [&](const auto& kv) { return kv.second.al == source; });
-                return register_channel({.al = source, .filename = filename, .status = status,
+                return register_channel({.al = source, .sound = {}, .filename = filename, .status = status,
                                          .volume = volume, .pan = pan});
             }
         }
@@ -194,7 +211,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
         Mix_HaltChannel(channel);
     }
     start_on_channel(channel, sound, loop ? -1 : 0, volume, pan);
-    return register_channel({.channel = channel, .sound = sound, .filename = filename, .status = status,
+    return register_channel({.channel = channel, .al = std::nullopt, .sound = sound, .filename = filename, .status = status,
                              .volume = volume, .pan = pan});
 }
 

@@ -89,6 +89,9 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
     const double ar = (rel - 90) * 3.14 / 180;
     const double c = std::cos(ar);
     const double s = std::sin(ar);
+    // A finite heading near the largest double overflows the angle terms: silent, as a heading that
+    // is not a number is.
+    if (!std::isfinite(ar)) return silent();
     double v = -std::fabs((100 + d * s) * 12);
     v = v - d * 50;
     v = v - ((diff + 180) / 90 - 3) * 500;
@@ -106,6 +109,8 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
 
     // 14. Pan, scaled by the limit of its side.
     const double pan = c < 0 ? c * std::abs(gs->maxleft) : c * std::abs(gs->maxright);
+
+    if (std::isnan(v) || std::isnan(pan)) return silent();  // no value to convert to a whole number
 
     // 15. The angle for the 3-D hand-over.
     if (gs->hrtf_enabled) detail::hrtf_stash(rel);

@@ -205,6 +205,10 @@ struct SoundSweep {
     double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0;
     double t0 = 0.0;
     double dur = 0.01;
+    // The same two times in whole nanoseconds, which the sweep's end is decided by: seconds of a
+    // clock days past boot lose the last nanoseconds of a 10 ms sweep.
+    std::int64_t t0_ns = 0;
+    std::int64_t dur_ns = 10'000'000;
 };
 
 // Keeps a playing sound placed while the listener moves; id 0 is ignored.

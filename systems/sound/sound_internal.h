@@ -45,6 +45,9 @@ struct ChannelGain {
     std::atomic<float> right{1.0f};
     double level = 1.0;
 };
+// Scales interleaved 16-bit stereo samples by a left and a right gain, each result rounded to the
+// nearest value (halves to even) and held within the sample range.
+void scale_samples(std::span<std::int16_t> samples, float left, float right);
 }  // namespace detail
 
 // The mixer's output: the device is opened as signed 16-bit stereo (the down-mix builds two channels).

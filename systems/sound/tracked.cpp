@@ -1,6 +1,7 @@
 // Tracked and sweeping sounds: lasting sounds that stay where they are in the world while the listener
 // moves, and tracked sources that move in a straight line.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "systems/sound/sound_internal.h"
@@ -10,6 +11,8 @@ namespace {
 
 // The shortest sweep, in seconds.
 constexpr double MIN_SWEEP_S = 0.01;
+// The longest, in seconds: a century, whose nanoseconds still fit the monotonic clock's integer.
+constexpr double MAX_SWEEP_S = 100.0 * 365.25 * 86400.0;
 constexpr int DS_SILENT = -10000;
 
 OrderedMap<ChannelId, TrackedSound> g_tracked;
@@ -75,12 +78,17 @@ void sweep_sound(ChannelId channel_id, double sx, double sy, double ex, double e
                  double max_distance) {
     if (channel_id == 0) return;
     track_sound(channel_id, sx, sy, max_distance);
-    g_sweeps[channel_id] = SoundSweep{sx, sy, ex, ey, detail::monotonic_s(), std::max(duration, MIN_SWEEP_S)};
+    const std::int64_t now = detail::monotonic_ns();
+    // nan sweeps over the shortest time; a duration past a century is held there, within the clock.
+    const double dur = std::isnan(duration) ? MIN_SWEEP_S : std::clamp(duration, MIN_SWEEP_S, MAX_SWEEP_S);
+    g_sweeps[channel_id] = SoundSweep{.sx = sx, .sy = sy, .ex = ex, .ey = ey,
+                                      .t0 = static_cast<double>(now) / 1e9, .dur = dur, .t0_ns = now,
+                                      .dur_ns = static_cast<std::int64_t>(std::nearbyint(dur * 1e9))};
 }
 
 void update_sweeping_sounds() {
     if (g_sweeps.empty()) return;
-    const double now = detail::monotonic_s();
+    const std::int64_t now = detail::monotonic_ns();
     SoundManager& manager = get_sound_manager();
     for (const ChannelId id : ids_of(g_sweeps)) {
         if (!manager.is_playing(id)) {
@@ -88,12 +96,13 @@ void update_sweeping_sounds() {
             continue;
         }
         const SoundSweep s = g_sweeps.at(id);
-        const double frac = (now - s.t0) / s.dur;
-        if (frac >= 1.0) {
+        const std::int64_t elapsed = now - s.t0_ns;
+        if (elapsed >= s.dur_ns) {
             update_tracked_position(id, s.ex, s.ey);
             g_sweeps.erase(id);
             continue;
         }
+        const double frac = static_cast<double>(elapsed) / static_cast<double>(s.dur_ns);
         update_tracked_position(id, s.sx + (s.ex - s.sx) * frac, s.sy + (s.ey - s.sy) * frac);
     }
 }

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -62,6 +65,18 @@ ProgramFolder::ProgramFolder() {
         fs::remove(path() / f, ec);
     }
 }
+
+namespace {
+
+// The speech stand-in starts a speech-dispatcher daemon when none runs, unless SPEECHD_ADDRESS names
+// one. No test may start a daemon: every test program that links the harness names a socket where
+// none listens, unless its environment already names one.
+const bool g_no_speech_daemon = [] {
+    ::setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock", /*overwrite=*/0);
+    return true;
+}();
+
+}  // namespace
 
 std::map<std::string, std::string> headless_env() {
     return {
@@ -172,6 +187,46 @@ std::string read_file(const fs::path& p) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+namespace {
+
+// The process's address space now, in bytes (VmSize); 0 when unknown.
+std::size_t address_space() {
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+int run_limited(int resource, std::size_t bytes, void (*work)(const std::string&), const std::string& arg) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of ending the child
+        if (resource == RLIMIT_AS) bytes += address_space();
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (::setrlimit(resource, &limit) != 0) ::_exit(90);
+        work(arg);
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+int run_with_file_size_limit(std::size_t max_bytes, void (*work)(const std::string&), const std::string& arg) {
+    return run_limited(RLIMIT_FSIZE, max_bytes, work, arg);
+}
+
+int run_with_memory_limit(std::size_t more_bytes, void (*work)(const std::string&), const std::string& arg) {
+    return run_limited(RLIMIT_AS, more_bytes, work, arg);
 }
 
 }  // namespace tbtest

@@ -66,4 +66,11 @@ std::map<std::string, std::string> headless_env();
 // Reads a whole file; "" when it cannot be read.
 std::string read_file(const fs::path& p);
 
+// Runs `work` in a child process that may write no file past `max_bytes` (a write beyond fails as on
+// a full disk) and waits for it: the child's exit status, 0 when `work` returned.
+int run_with_file_size_limit(std::size_t max_bytes, void (*work)(const std::string&), const std::string& arg);
+// The same with at most `more_bytes` of address space beyond what the process holds when the child
+// starts: an allocation past it fails as when memory runs out.
+int run_with_memory_limit(std::size_t more_bytes, void (*work)(const std::string&), const std::string& arg);
+
 }  // namespace tbtest

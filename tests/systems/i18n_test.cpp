@@ -176,6 +176,8 @@ TEST_F(I18nTest, CatalogueFilesThatDoNotLoad) {
         {"top level a text", "\"greet\""},
         {"empty object", "{}"},
         {"empty file", ""},
+        {"a key, then eighty thousand nested lists", R"({"greet": "Hallo", "deep": )" + std::string(80000, '[') + std::string(80000, ']') + "}"},
+        {"nested far past any catalogue's depth", R"({"greet": )" + std::string(200, '[') + "\"Hallo\"" + std::string(200, ']') + "}"},
     };
     for (const auto& c : cases) {
         i18n::detail::reset();
@@ -276,6 +278,19 @@ TEST_F(I18nTest, ALanguageSwitchLeavesABreadcrumbNamingItsCaller) {
     const std::string expected = "i18n language -> de (from i18n_test.cpp:" + std::to_string(line) + " TestBody)\n";
     ASSERT_GE(written.size(), expected.size()) << written;
     EXPECT_EQ(written.substr(written.size() - expected.size()), expected) << written;
+}
+
+}  // namespace
+
+namespace {
+
+// A number beyond a double is a value of the catalogue like any other: the file loads, and that
+// entry, not being text, speaks its key.
+TEST_F(I18nTest, ACatalogueWithANumberBeyondADoubleLoads) {
+    catalogue("xx", R"({"greet": "Hallo", "huge": 1e400})");
+    ASSERT_TRUE(i18n::set_language("xx"));
+    EXPECT_EQ(i18n::t("greet", "Hello"), "Hallo");
+    EXPECT_EQ(i18n::t("huge", "Huge"), "huge");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -395,6 +396,24 @@ TEST_F(KeyconfigFile, AFailedWriteIsReportedAndTheDefaultsStayInForce) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[keyconfig] could not write " + path + ": No such file or directory\n");
     EXPECT_EQ(opt(keyconfig::resolve(SDLK_TAB, KMOD_NONE)), "screen_reader");
+}
+
+// The file is rewritten to add the actions it lacks; on a full disk the player's file stays as it was.
+TEST_F(KeyconfigFile, ARewriteThatFailsLeavesThePlayersFileWhole) {
+    const std::string players = "Fire weapon:F\nMove forward:W\n";
+    dir_.write("keyconfig.ini", players);
+    const int status = tbtest::run_with_file_size_limit(
+        players.size() + 10, [](const std::string& path) { keyconfig::load(path); }, path_);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(file(), players) << "cut short, the next start would replace the bindings with the defaults";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"keyconfig.ini"});
+    // With room on the disk the same file gains the missing actions and keeps the player's.
+    keyconfig::load(path_);
+    EXPECT_EQ(opt(keyconfig::resolve(SDLK_f, KMOD_NONE)), "fire");
+    EXPECT_NE(file().find("Fire weapon:F\n"), std::string::npos) << file();
+    EXPECT_GT(file().size(), players.size());
 }
 
 // ---- Resolution ----

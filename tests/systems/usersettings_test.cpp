@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "config.h"
@@ -120,7 +121,9 @@ TEST_F(SettingsTest, LinesAreReadLeniently) {
         {"Left panning limit: -2.5", i(&GameState::maxleft), "-2"},
         {"Hearing balance: 0.7", d(&GameState::earbalance), "0.5"},
         {"Hearing balance: -0.125", d(&GameState::earbalance), "-0.125"},
-        {"Hearing balance: inf", d(&GameState::earbalance), "0.0"},
+        {"Hearing balance: inf", d(&GameState::earbalance), "0.5"},
+        {"Hearing balance: -Infinity", d(&GameState::earbalance), "-0.5"},
+        {"Music volume: 1e400", d(&GameState::musicvolume), "1.0"},
         {"Hearing balance: nan", d(&GameState::earbalance), "0.0"},
         {"Hearing balance: 1.", d(&GameState::earbalance), "0.5"},
         {"Music volume: 1e-1", d(&GameState::musicvolume), "0.1"},
@@ -255,6 +258,22 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndChangesNothing) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[settings] could not write " + path + ": [Errno 2] No such file or directory: '" + path + "'\n");
     EXPECT_EQ(gs->turnspeed, 135);
+}
+
+TEST_F(SettingsTest, ASaveThatFailsLeavesTheOldFileWhole) {
+    const std::string path = (dir_.path() / "progress.ini").string();
+    gs->turnspeed = 250;
+    usersettings::save(path);
+    const std::string saved = tbtest::read_file(path);
+    ASSERT_NE(saved.find("Turn speed: 250\n"), std::string::npos) << saved;
+    gs->turnspeed = 300;
+    const int status = tbtest::run_with_file_size_limit(
+        saved.size() / 2, [](const std::string& p) { usersettings::save(p); }, path);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tbtest::read_file(path), saved) << "cut short, the next start would use the defaults";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"progress.ini"});
 }
 
 TEST_F(SettingsTest, AnotherPathCanBeNamed) {

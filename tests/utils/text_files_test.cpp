@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
+#include "support/harness.h"
+#include "utils/files.h"
 #include "utils/text.h"
 
 namespace {
@@ -40,6 +48,59 @@ TEST(PlayerFileText, StripAndLowerAsPython) {
     EXPECT_EQ(text::lower("Fire WEAPON"), "fire weapon");
     EXPECT_EQ(text::lower("\xC3\x84RGER"), "\xC3\xA4rger");
     EXPECT_EQ(text::lower("Bad\xE9"), "bad\xE9");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- writing a file whole ----
+
+class WriteReplacingTest : public ::testing::Test {
+protected:
+    tbtest::TempDir dir_;
+    std::string file(const char* name = "keyconfig.ini") const { return (dir_.path() / name).string(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(WriteReplacingTest, ReplacesTheWholeFileAndKeepsItsPermissions) {
+    EXPECT_EQ(files::write_replacing(file(), "first\n"), 0);
+    EXPECT_EQ(tbtest::read_file(file()), "first\n");
+    ::chmod(file().c_str(), 0640);
+    EXPECT_EQ(files::write_replacing(file(), "second, longer\n"), 0);
+    EXPECT_EQ(tbtest::read_file(file()), "second, longer\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(files::write_replacing(file(), ""), 0);
+    EXPECT_EQ(tbtest::read_file(file()), "");
+    EXPECT_EQ(names(), std::vector<std::string>{"keyconfig.ini"}) << "no temporary file is left";
+}
+
+TEST_F(WriteReplacingTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
+    struct Case {
+        const char* what;
+        std::size_t disk_room;  // bytes a file may grow to before writes fail
+    };
+    const Case cases[] = {{.what = "the disk fills half way", .disk_room = 100},
+                          {.what = "the disk is full", .disk_room = 0}};
+    const std::string old_bytes(1000, 'o');
+    for (const Case& c : cases) {
+        dir_.write("keyconfig.ini", old_bytes);
+        const int status = tbtest::run_with_file_size_limit(
+            c.disk_room,
+            [](const std::string& path) { std::_Exit(files::write_replacing(path, std::string(5000, 'n'))); },
+            file());
+        EXPECT_EQ(status, EFBIG) << c.what << ": the failure's errno";
+        EXPECT_EQ(tbtest::read_file(file()), old_bytes) << c.what;
+        EXPECT_EQ(names(), std::vector<std::string>{"keyconfig.ini"}) << c.what;
+    }
+    EXPECT_EQ(files::write_replacing((dir_.path() / "missing" / "x.ini").string(), "x"), ENOENT);
 }
 
 }  // namespace

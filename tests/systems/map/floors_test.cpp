@@ -1,6 +1,9 @@
 // The floor sidecar: which lines give pieces, their floor numbers, the console lines, and the pieces built.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,53 @@ TEST_F(FloorsTest, ASidecarThatIsNotAFileIsIgnoredSilently) {
     std::filesystem::create_directory(dir_.path() / "base.floors");
     EXPECT_EQ(load(), "");
     EXPECT_TRUE(gs->floor_pieces.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A sidecar naming one piece on many lines reads the piece once: its pieces share the piece's grids,
+// so twenty thousand lines of a 40 by 40 piece fit in a few megabytes (read anew for each line they
+// took hundreds of megabytes and seconds).
+TEST_F(FloorsTest, APieceNamedOnManyLinesIsReadOnce) {
+    dir_.write("big", maptest::uniform_map(40, 40));
+    std::string sidecar;
+    for (int i = 0; i < 20000; ++i) sidecar += "big " + std::to_string(i * 50) + " 0 1\n";
+    dir_.write("base.floors", sidecar);
+    const int status = tbtest::run_with_memory_limit(64u << 20, [](const std::string& dir) {
+        std::freopen("/dev/null", "w", stdout);
+        if (!map::load_and_apply_map("base", dir)) std::_Exit(1);
+        const auto& pieces = gs->floor_pieces.at(1);
+        if (pieces.size() != 20000) std::_Exit(2);
+        if (pieces.back().offX != 19999 * 50 || pieces.back().w != 40 || pieces.back().tile.cells() != 1600) std::_Exit(3);
+        std::_Exit(map::floor_passability(1, 19999 * 50 + 40, 40) == map::PASS_GROUND ? 0 : 4);
+    }, dir_.path().string());
+    EXPECT_EQ(status, 0) << "1: the map did not load, 2: pieces missing (out of memory), 3/4: a piece is wrong";
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory while a map's floors are built is an error loading the map: the line names
+// the map, and the game state keeps the map before it.
+TEST_F(FloorsTest, RunningOutOfMemoryWhileTheFloorsAreBuiltChangesNothing) {
+    std::string sidecar;
+    for (int i = 0; i < 300000; ++i) sidecar += "up1 " + std::to_string(i * 3) + " 0 1\n";
+    dir_.write("base.floors", sidecar);
+    dir_.write("other", maptest::uniform_map(3, 3));
+    const int status = tbtest::run_with_memory_limit(64u << 20, [](const std::string& dir) {
+        if (!map::load_and_apply_map("other", dir)) std::_Exit(3);
+        testing::internal::CaptureStdout();
+        const bool loaded = map::load_and_apply_map("base", dir);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line = "Error loading map " + (std::filesystem::path(dir) / "base").string() + ": out of memory\n";
+        if (loaded) std::_Exit(1);
+        if (!out.ends_with(line)) std::_Exit(2);  // after the floor lines printed before memory ran out
+        std::_Exit(gs->mymap == "other" && gs->mapwidth == 3 && gs->floor_pieces.empty() ? 0 : 4);
+    }, dir_.path().string());
+    EXPECT_EQ(status, 0) << "1: loaded, 2: another message, 3: the first map did not load, 4: the game state changed";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -423,6 +425,55 @@ TEST_F(MapFileTest, AMapThatCannotBeLoadedChangesNothing) {
     EXPECT_EQ(gs->floor, 2);
     EXPECT_EQ(gs->tile, before.tile);
     EXPECT_EQ(gs->zones, before.zones);
+}
+
+// A map's memory follows its cell count whatever its shape: thin maps of millions of cells, and a
+// map of millions of columns without cells, load and apply within a budget a square map of the same
+// cells needs. Each runs in a child process whose address space is limited.
+TEST_F(MapFileTest, MapsOfAnyShapeLoadWithinMemoryThatFollowsTheirCells) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::size_t blank_lines;  // after the map's records, so that a size without cells fits the file
+    };
+    const Case cases[] = {
+        {.what = "2,000,000 by 1", .width = 2'000'000, .height = 1, .blank_lines = 0},
+        {.what = "1 by 2,000,000", .width = 1, .height = 2'000'000, .blank_lines = 0},
+        {.what = "1,000 by 2,000", .width = 1000, .height = 2000, .blank_lines = 0},
+        {.what = "4,000,000 by 0", .width = 4'000'000, .height = 0, .blank_lines = 4'000'010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("thin", maptest::gzip(maptest::uniform_map(c.width, c.height) + std::string(c.blank_lines, '\n')));
+        const std::string job = dir() + "\n" + std::to_string(c.width) + "\n" + std::to_string(c.height);
+        // The text of a two-million-cell map is 20 MB and its five grids 40 MB.
+        const int status = tbtest::run_with_memory_limit(160u << 20, [](const std::string& arg) {
+            const auto cut = arg.find('\n'), cut2 = arg.rfind('\n');
+            std::freopen("/dev/null", "w", stdout);
+            if (!map::load_and_apply_map("thin", arg.substr(0, cut))) std::_Exit(1);
+            const bool right = gs->mapwidth == std::stoi(arg.substr(cut + 1, cut2 - cut - 1)) &&
+                               gs->mapheight == std::stoi(arg.substr(cut2 + 1)) &&
+                               gs->tile.cells() == static_cast<std::size_t>(gs->mapwidth) * gs->mapheight &&
+                               (gs->tile.cells() == 0 || map::get_tile_at(gs->mapwidth, gs->mapheight) == 1);
+            std::_Exit(right ? 0 : 2);
+        }, job);
+        EXPECT_EQ(status, 0) << "1: not loaded (out of memory), 2: loaded wrongly, above 128: the signal that ended it";
+    }
+}
+
+// Running out of memory while a map is read or applied gives the error line and changes nothing.
+TEST_F(MapFileTest, RunningOutOfMemoryIsAnErrorLoadingTheMap) {
+    dir_.write("small", joined(small_map().lines()));
+    dir_.write("big", maptest::gzip(maptest::uniform_map(4000, 4000)));  // 64 MB of grids after 160 MB of text
+    const int status = tbtest::run_with_memory_limit(96u << 20, [](const std::string& dir) {
+        if (!map::load_and_apply_map("small", dir)) std::_Exit(3);
+        testing::internal::CaptureStdout();
+        const bool loaded = map::load_and_apply_map("big", dir);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const bool said = out == "Error loading map " + (std::filesystem::path(dir) / "big").string() + ": out of memory\n";
+        std::_Exit(loaded ? 1 : !said ? 2 : gs->mymap != "small" || gs->mapwidth != 4 ? 4 : 0);
+    }, dir());
+    EXPECT_EQ(status, 0) << "1: loaded, 2: another message, 4: the game state changed, 3: the small map did not load";
 }
 
 TEST_F(MapFileTest, AZeroByteFileLoadsAsAnEmptyMapWithTheWarning) {

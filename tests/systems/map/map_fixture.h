@@ -2,10 +2,13 @@
 // Small map files for the map tests, written line by line as the format lays them out.
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "systems/map.h"
 
 namespace maptest {
 
@@ -34,6 +37,24 @@ struct FixtureMap {
     std::vector<LootLine> loot;
     std::vector<std::string> trailing;
 
+    // The line of a header field: the texts above, the size of `tiles`, and the usual look and zoom.
+    std::string header_line(int map::MapHeader::*member) const {
+        if (member == &map::MapHeader::mapstarta) return startx;
+        if (member == &map::MapHeader::mapstartb) return starty;
+        if (member == &map::MapHeader::mapstartd) return facing;
+        if (member == &map::MapHeader::starta) return starta;
+        if (member == &map::MapHeader::startb) return startb;
+        if (member == &map::MapHeader::mapwidth) return std::to_string(width());
+        if (member == &map::MapHeader::mapheight) return std::to_string(height());
+        return std::to_string(map::MapHeader{}.*member);
+    }
+    // The line of a cell's field: the digit of `tiles` or `zone1`; 0 for the other grids.
+    std::string cell_line(Grid map::MapCells::*grid, int x, int y) const {
+        if (grid == &map::MapCells::tile) return std::string(1, tiles[y - 1][x - 1]);
+        if (grid == &map::MapCells::tilezone1 && !zone1.empty()) return std::string(1, zone1[y - 1][x - 1]);
+        return "0";
+    }
+
     int width() const { return tiles.empty() ? 0 : static_cast<int>(tiles.front().size()); }
     int height() const { return static_cast<int>(tiles.size()); }
 
@@ -46,19 +67,10 @@ struct FixtureMap {
             l.push_back(t.desc);
             l.push_back(t.sound);
         }
-        for (const auto& s : {startx, starty, facing}) l.push_back(s);
-        for (const char* s : {"0", "0", "10"}) l.push_back(s);
-        l.push_back(starta);
-        l.push_back(startb);
-        l.push_back(std::to_string(width()));
-        l.push_back(std::to_string(height()));
+        for (const map::HeaderField& f : map::HEADER_FIELDS) l.push_back(header_line(f.member));
         for (int x = 1; x <= width(); ++x) {
             for (int y = 1; y <= height(); ++y) {
-                l.push_back(std::string(1, tiles[y - 1][x - 1]));
-                l.push_back(zone1.empty() ? "0" : std::string(1, zone1[y - 1][x - 1]));
-                l.push_back("0");
-                l.push_back("0");
-                l.push_back("0");
+                for (const map::CellField& f : map::CELL_FIELDS) l.push_back(cell_line(f.grid, x, y));
             }
         }
         l.push_back(std::to_string(zones.size()));
@@ -99,6 +111,23 @@ inline std::string gzip(const std::string& in) {
     out.resize(zs.total_out);
     deflateEnd(&zs);
     return out;
+}
+
+// A map file of `width` by `height` cells of one walkable tile type and nothing else, written fast
+// (for maps of millions of cells).
+inline std::string uniform_map(int width, int height) {
+    std::string s = "1\n0\n1\n\nGrass\n";
+    map::MapHeader h;
+    h.mapstarta = h.mapstartb = 1;
+    h.mapwidth = width;
+    h.mapheight = height;
+    for (const map::HeaderField& f : map::HEADER_FIELDS) s += std::to_string(h.*f.member) + "\n";
+    std::string cell;
+    for (const map::CellField& f : map::CELL_FIELDS) cell += f.grid == &map::MapCells::tile ? "1\n" : "0\n";
+    const std::size_t cells = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+    s.reserve(s.size() + cells * cell.size() + 16);
+    for (std::size_t i = 0; i < cells; ++i) s += cell;
+    return s + "0\n0\n0\n";
 }
 
 // A map of three tile types (1 grass ground, 2 wall, 3 air) on 4 by 3 tiles, with zones, two beacons,

@@ -64,7 +64,7 @@ TEST_F(ManagerTest, WithoutADeviceThreeAttemptsArePrintedAndNothingPlaysOrFails)
     }
     EXPECT_EQ(lines[3],
               "[Sound] All audio init attempts failed - no usable output device. Continuing without game audio "
-              "(the app opens NO audio session, so it won't appear in the Windows volume mixer).");
+              "(the app opens NO audio session, so it won't appear in the desktop's volume mixer).");
     EXPECT_EQ(m.play("Loop.wav"), 0);
     EXPECT_EQ(sound::makesound("Loop.wav", 0, 0), 0);
     EXPECT_FALSE(m.play_radar("Radar/Ping.wav", 1.0, 0.0));
@@ -329,6 +329,38 @@ TEST_F(ManagerTest, DebugModePrintsEachSound) {
     testing::internal::CaptureStdout();
     m.play("Short.wav", 0.456, -0.5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[SND] Short.wav  vol=0.46  pan=-0.50\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The per-channel gain: each sample scaled and rounded to the nearest value, halves to even.
+TEST(ChannelGainSamples, RoundToTheNearestValueAndStayInRange) {
+    struct Case {
+        const char* what;
+        std::int16_t left_in, right_in;
+        float left_gain, right_gain;
+        std::int16_t left_out, right_out;
+    };
+    const float minus_50_db = std::pow(10.0f, -50.0f / 20.0f);  // 0.00316
+    const Case cases[] = {
+        {.what = "-50 dB of a loud sample", .left_in = 10000, .right_in = -10000, .left_gain = minus_50_db,
+         .right_gain = minus_50_db, .left_out = 32, .right_out = -32},
+        {.what = "just under a half rounds down", .left_in = 3, .right_in = -3, .left_gain = 0.49f,
+         .right_gain = 0.49f, .left_out = 1, .right_out = -1},
+        {.what = "halves go to the even value", .left_in = 5, .right_in = 3, .left_gain = 0.5f, .right_gain = 0.5f,
+         .left_out = 2, .right_out = 2},
+        {.what = "each side its own gain", .left_in = 1000, .right_in = 1000, .left_gain = 0.9999f,
+         .right_gain = 0.0f, .left_out = 1000, .right_out = 0},
+        {.what = "a gain above one is held at the sample range", .left_in = 30000, .right_in = -30000,
+         .left_gain = 2.0f, .right_gain = 2.0f, .left_out = 32767, .right_out = -32768},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> s = {c.left_in, c.right_in, c.left_in, c.right_in};
+        sound::detail::scale_samples(s, c.left_gain, c.right_gain);
+        EXPECT_EQ(s, (std::vector<std::int16_t>{c.left_out, c.right_out, c.left_out, c.right_out})) << c.what;
+    }
 }
 
 }  // namespace

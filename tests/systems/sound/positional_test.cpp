@@ -11,6 +11,7 @@ namespace sd = sound::detail;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double Max = std::numeric_limits<double>::max();
 
 class PositionalTest : public tbtest::StateTest {
 protected:
@@ -165,6 +166,9 @@ TEST_F(PositionalTest, APositionThatIsNotAFiniteNumberIsSilent) {
         {10, 10, Inf, 20, 10, 65, 0, 0, 5},  {10, 10, 0, -Inf, 10, 65, 0, 0, 0},  {10, 10, 0, 20, NaN, 65, 0, 0, 0},
         {10, 10, 0, 20, 10, NaN, 0, 0, 0},   {10, 10, 0, 20, 10, 65, NaN, 0, 0},   {10, 10, 0, 20, 10, 65, 2, NaN, 0},
         {10, 10, 0, 20, 10, Inf, 0, Inf, 0}, {10, 10, 0, 20, 10, 65, 0, 0, NaN},
+        // Finite headings whose angle terms overflow inside the model.
+        {10, 10, Max, 20, 10, 65, 0, 0, 0},  {10, 10, -Max, 20, 10, 65, 2, 0, 0}, {10, 10, 1e308, 10, 20, 65, 0, 0, 0},
+        {10, 10, Max, 20, 10, 65, 0, 0, 5},
     };
     for (const auto& c : cases) {
         gs->scope_dist = c.scope;
@@ -226,7 +230,12 @@ TEST_F(PositionalTest, TheRayMarchWithoutMapUnknownTypesShortGridsAndItsStepLimi
     // A tile type without a passability entry is no wall; a grid that does not reach a tile skips it.
     make_map(10, 10, [](int x, int) { return x == 5 ? 9 : x == 6 ? WALL : OPEN; });
     EXPECT_EQ(sound::muffled(2.5, 5.5, 9.5, 5.5), 1);
-    gs->tile.resize(6);  // columns 6 .. 10 missing
+    {
+        Grid cut(5, 10);  // columns 6 .. 10 missing
+        for (int x = 1; x <= 5; ++x)
+            for (int y = 1; y <= 10; ++y) cut[x][y] = gs->tile[x][y];
+        gs->tile = cut;
+    }
     EXPECT_EQ(sound::muffled(2.5, 5.5, 9.5, 5.5), 0);
 
     // A clear ray costs about d / 0.9 steps and stops at 10000: a wall 9000 tiles away is found, one

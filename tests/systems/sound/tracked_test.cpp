@@ -140,6 +140,35 @@ TEST_F(TrackedTest, ShortAndEndedSweepsAndSweepsWithoutATrackedEntry) {
         EXPECT_EQ(sd::tracked_sound_positions().at(id).source_x, 4) << duration;
         EXPECT_FALSE(sd::sweeping_sounds().contains(id));
     }
+    // Exactly 10 ms later, whatever the monotonic clock reads when the sweep starts.
+    struct Start {
+        const char* what;
+        std::int64_t ns;
+    };
+    const Start starts[] = {{.what = "a second after boot", .ns = 1'000'000'000},
+                            {.what = "three days after boot", .ns = 259'200'123'456'789},
+                            {.what = "a year after boot", .ns = 31'536'000'987'654'321}};
+    for (const Start& start : starts) {
+        for (const double duration : {0.0, 0.01, -1.0}) {
+            FakeClock::ns = start.ns;
+            const auto id = loop(m);
+            sound::sweep_sound(id, 0, 0, 4, 4, duration);
+            FakeClock::advance_ms(10);
+            sound::update_sweeping_sounds();
+            EXPECT_EQ(sd::tracked_sound_positions().at(id).source_x, 4) << start.what << ", duration " << duration;
+            EXPECT_FALSE(sd::sweeping_sounds().contains(id)) << start.what << ", duration " << duration;
+            m.stop(id);
+        }
+        // One nanosecond short of its end a sweep is still on its way.
+        FakeClock::ns = start.ns;
+        const auto id = loop(m);
+        sound::sweep_sound(id, 0, 0, 4, 4, 0.0);
+        FakeClock::ns += 9'999'999;
+        sound::update_sweeping_sounds();
+        EXPECT_TRUE(sd::sweeping_sounds().contains(id)) << start.what;
+        EXPECT_LT(sd::tracked_sound_positions().at(id).source_x, 4) << start.what;
+        m.stop(id);
+    }
     sound::sweep_sound(0, 0, 0, 4, 4, 1.0);
     EXPECT_FALSE(sd::sweeping_sounds().contains(0));
     EXPECT_FALSE(sd::tracked_sound_positions().contains(0));

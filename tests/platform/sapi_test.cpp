@@ -1,0 +1,172 @@
+// The SAPI voice on speech-dispatcher, against a daemon of the test's own: a unix socket served by a
+// thread that answers the speech-dispatcher protocol's few commands the voice sends and keeps every
+// line it received. No real daemon is started (SPEECHD_ADDRESS names the test's socket).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sapi.h"
+#include "support/harness.h"
+
+namespace {
+
+class FakeDaemon {
+public:
+    // `answers`: false for a daemon that accepts connections and then never answers.
+    FakeDaemon(const std::string& socket_path, bool answers) : answers_(answers) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        socket_path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeDaemon() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        {
+            std::lock_guard lk(m_);
+            for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+        }
+        thread_.join();
+    }
+    std::vector<std::string> received() const {
+        std::lock_guard lk(m_);
+        return lines_;
+    }
+    bool saw(const std::string& line) const {
+        const auto l = received();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+    bool saw_command(const std::string& command) const {
+        for (std::string l : received()) {
+            for (char& c : l) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (l == command) return true;
+        }
+        return false;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            {
+                std::lock_guard lk(m_);
+                clients_.push_back(fd);
+            }
+            talk(fd);
+            ::close(fd);
+        }
+    }
+    void talk(int fd) {
+        std::string buf;
+        bool in_text = false;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return;
+            buf.append(chunk, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = buf.find("\r\n")) != std::string::npos;) {
+                const std::string line = buf.substr(0, end);
+                buf.erase(0, end + 2);
+                {
+                    std::lock_guard lk(m_);
+                    lines_.push_back(line);
+                }
+                if (!answers_) continue;
+                std::string reply;
+                std::string command = line;  // commands are case-insensitive; the text is not a command
+                for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (in_text) {
+                    if (line == ".") {
+                        in_text = false;
+                        reply = "225-1\r\n225 OK MESSAGE QUEUED\r\n";
+                    }
+                } else if (command == "SPEAK") {
+                    in_text = true;
+                    reply = "230 OK RECEIVING DATA\r\n";
+                } else if (command == "LIST VOICES") {
+                    for (const char* v : {"MALE1", "MALE2", "MALE3", "FEMALE1", "FEMALE2", "FEMALE3", "CHILD_MALE",
+                                          "CHILD_FEMALE"})
+                        reply += std::string("249-") + v + "\r\n";
+                    reply += "249 OK VOICE LIST SENT\r\n";
+                } else if (command == "LIST SYNTHESIS_VOICES") {
+                    for (int i = 0; i < 2000; ++i) reply += "249-voice" + std::to_string(i) + "\tnone\tnone\r\n";
+                    reply += "249 OK VOICE LIST SENT\r\n";
+                } else if (command == "GET OUTPUT_MODULE") {
+                    reply = "251-espeak-ng\r\n251 OK GET RETURNED\r\n";
+                } else {
+                    reply = "200 OK\r\n";
+                }
+                if (!reply.empty() && ::write(fd, reply.data(), reply.size()) < 0) return;
+            }
+        }
+    }
+
+    bool answers_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex m_;
+    std::vector<std::string> lines_;
+    std::vector<int> clients_;
+};
+
+class SapiDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv(platform::sapi::RECORD_ENV);
+        ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket_path()).c_str(), 1);
+    }
+    void TearDown() override { ::setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock", 1); }
+    std::string socket_path() const { return (dir_.path() / "speechd.sock").string(); }
+
+    tbtest::TempDir dir_;
+};
+
+TEST_F(SapiDaemonTest, TheVoicesAreTheDaemonsVoiceTypesAndTextIsQueuedInTheChosenOne) {
+    FakeDaemon daemon(socket_path(), true);
+    platform::sapi::SpVoice voice;
+    const std::vector<std::string> types = {"MALE1",   "MALE2",   "MALE3",      "FEMALE1",
+                                            "FEMALE2", "FEMALE3", "CHILD_MALE", "CHILD_FEMALE"};
+    EXPECT_EQ(voice.GetVoices(), types);
+    EXPECT_TRUE(voice.HasVoice());
+    EXPECT_EQ(voice.GetDescription(), "speech-dispatcher default voice (espeak-ng)");
+    voice.SelectVoice(3);
+    EXPECT_EQ(voice.GetDescription(), "FEMALE1 (espeak-ng)");
+    voice.Speak("hello there", platform::sapi::SVSFlagsAsync | platform::sapi::SVSFPurgeBeforeSpeak);
+    EXPECT_TRUE(daemon.saw("SET SELF VOICE_TYPE FEMALE1")) << ::testing::PrintToString(daemon.received());
+    EXPECT_TRUE(daemon.saw("hello there")) << ::testing::PrintToString(daemon.received());
+    EXPECT_FALSE(daemon.saw_command("LIST SYNTHESIS_VOICES")) << "every synthesis variant is never asked for";
+    EXPECT_THROW(voice.SelectVoice(8), platform::com::ComError);
+}
+
+// A daemon that never answers costs the voice its connect time-out, about a second, and no more: the
+// voice then has no voices, as SAPI without any.
+TEST_F(SapiDaemonTest, ADaemonThatDoesNotAnswerIsGivenUpWithinASecondOrSo) {
+    FakeDaemon daemon(socket_path(), false);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        platform::sapi::SpVoice voice;
+        EXPECT_TRUE(voice.GetVoices().empty());
+        EXPECT_FALSE(voice.HasVoice());
+        EXPECT_THROW(voice.Speak("lost", 0), platform::com::ComError);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+}  // namespace
