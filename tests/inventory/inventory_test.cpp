@@ -23,11 +23,10 @@ class Inventory : public tbtest::StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        fake_weapon_table() = {
-            {"Glock 19", {.ammo_type = "9mm", .carry = false}},
-            {"Crate", {.ammo_type = "", .carry = true}},
-            {"Knife", {.ammo_type = "", .carry = false}},
-        };
+        fake_weapon_table().clear();
+        fake_weapon_table().insert_or_assign("Glock 19", {.ammo_type = "9mm", .carry = false});
+        fake_weapon_table().insert_or_assign("Crate", {.ammo_type = "", .carry = true});
+        fake_weapon_table().insert_or_assign("Knife", {.ammo_type = "", .carry = false});
         static const weapons::Api fake{.weapon_data = &fake_weapon_table};
         registry_.add("weapons", &fake);
     }
