@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,7 +114,7 @@ protected:
         capturing_ = true;
     }
     void TearDown() override {
-        if (capturing_) ::testing::internal::GetCapturedStdout();
+        if (capturing_) forward_failures(::testing::internal::GetCapturedStdout());
         weapons::detail::reset();
         HeadlessTest::TearDown();
     }
@@ -121,6 +122,7 @@ protected:
     // Every line printed since the last call (spoken lines come as "[SAY] text").
     std::vector<std::string> printed() {
         const std::string out = ::testing::internal::GetCapturedStdout();
+        forward_failures(out);
         ::testing::internal::CaptureStdout();
         std::vector<std::string> lines;
         std::size_t pos = 0;
@@ -162,6 +164,10 @@ protected:
     const std::deque<std::string>& history() { return speech::get_speech_manager().message_history; }
 
 private:
+    // The framework reports failures on standard output, which these tests capture: show them.
+    void forward_failures(const std::string& out) {
+        if (HasFailure()) std::cerr << out;
+    }
     bool capturing_ = false;
 };
 
