@@ -22,6 +22,11 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         // compass cues, the beacon beep, the tracker's ping, the player's own cues
         "Nav/north.ogg", "Nav/south.ogg", "Nav/east.ogg", "Nav/west.ogg", "Radar/Beacon.ogg", "Radar/Tag.ogg",
         "Player/PushToTalkOn.ogg", "Player/PushToTalkOff.ogg", "Player/180.ogg",
+        // a few weapons' draw, fire, empty, reload, trigger and scope cues, and the crate set down
+        "Weapons/G19/Draw.ogg", "Weapons/G19/Fire1.ogg", "Weapons/G19/Fire3.ogg", "Weapons/G19/Empty.ogg",
+        "Weapons/G19/Reloading.ogg", "Weapons/G19/Reloaded.ogg", "Weapons/G19/Unload.ogg", "Weapons/M4A1/BurstOn.ogg",
+        "Weapons/M4A1/BurstOff.ogg", "Weapons/M40/ScopeOn.ogg", "Weapons/M40/ScopeOff.ogg", "Weapons/M40/ScopePing.ogg",
+        "Weapons/Benelli/Fire.ogg", "Weapons/Axe/Draw.ogg", "Weapons/Fieldkit/Apply.ogg", "Items/CrateDown.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);
