@@ -80,7 +80,7 @@ namespace weapons {
 using namespace detail;
 
 int clip_size(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode) {
-    const Json variant = mode_variant(name, data, std::move(mode));
+    const Json& variant = mode_variant(name, data, std::move(mode));
     if (const auto c = variant.find("clip"); c != variant.end())
         if (const auto n = whole_number(*c); n && *n >= INT_MIN && *n <= INT_MAX) return static_cast<int>(*n);
     return data.clip;
@@ -89,7 +89,7 @@ int clip_size(const std::string& name, const WeaponDefinition& data, std::option
 double speed_mult() {
     const auto eq = equipped();
     if (!eq) return 1.0;
-    const Json variant = mode_variant(eq->name, *eq->data);
+    const Json& variant = mode_variant(eq->name, *eq->data);
     if (const auto s = variant.find("speedMult"); s != variant.end())
         if (const auto v = number(*s)) return *v;
     return eq->data->speed_mult == 0.0 ? 1.0 : eq->data->speed_mult;

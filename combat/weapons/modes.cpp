@@ -37,11 +37,12 @@ std::vector<std::string> available_modes(const std::string& name, const WeaponDe
     return modes;
 }
 
-Json mode_variant(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode) {
+const Json& mode_variant(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode) {
+    static const Json empty = Json::object();
     const std::string m = mode ? *mode : current_mode(name, data);
-    if (m.empty() || !data.modes.is_object()) return Json::object();
+    if (m.empty() || !data.modes.is_object()) return empty;
     const auto it = data.modes.find(m);
-    if (it == data.modes.end() || !it->is_object()) return Json::object();
+    if (it == data.modes.end() || !it->is_object()) return empty;
     return *it;
 }
 

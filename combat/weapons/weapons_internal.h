@@ -115,7 +115,9 @@ std::string trigger_word(const std::string& word);
 std::vector<std::string> trigger_options(const std::string& name, const WeaponDefinition& data);
 std::string scope_mode(const std::string& name, const WeaponDefinition& data);
 std::vector<std::string> available_modes(const std::string& name, const WeaponDefinition& data);
-Json mode_variant(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode = std::nullopt);
+// The mode's variant map (an empty map for the base); valid while the record is.
+const Json& mode_variant(const std::string& name, const WeaponDefinition& data,
+                         std::optional<std::string> mode = std::nullopt);
 std::string cue_stem(const WeaponDefinition& data, const std::string& mode, const std::string& kind,
                      const std::string& fallback);
 void announce_mode(const WeaponDefinition& data, const std::string& cur, const std::string& nxt);

@@ -64,6 +64,14 @@ TEST_F(Inventory, AddingStacksByExactName) {
     EXPECT_EQ(inventory::count_item("Glock 19"), 3);
 }
 
+TEST_F(Inventory, ANegativeAmountIsRefused) {
+    ASSERT_EQ(add_item("9mm ammo", 30), 1);
+    EXPECT_EQ(add_item("9mm ammo", -5), 0);
+    EXPECT_EQ(add_item("Rope", -1), 0);
+    EXPECT_EQ(gs->items, 1);
+    EXPECT_EQ(gs->amount[1], 30);
+}
+
 TEST_F(Inventory, AFullInventoryStillStacksButTakesNoNewName) {
     for (int i = 1; i <= MAX_SLOTS; ++i) ASSERT_EQ(add_item("item" + std::to_string(i)), i);
     EXPECT_EQ(add_item("one too many"), 0);
