@@ -63,6 +63,17 @@ void store_clip() {
     if (!name.empty()) gs->gunclip[name] = gs->ammo;
 }
 
+void tick_scope() {
+    gs->scope_dist = scope_distance();
+    if (gs->scope_dist <= 0.0) {
+        state().scope_ping = 0;
+        return;
+    }
+    if (++state().scope_ping < SCOPE_PING_TICKS) return;
+    state().scope_ping = 0;
+    if (const auto eq = equipped()) play_weapon_sound(eq->data->folder, "ScopePing");
+}
+
 void drop_crate() {
     const int slot = inventory::find_item("Crate");
     if (slot == 0) return;

@@ -1,11 +1,15 @@
 #include "combat/weapons/weapons.h"
 
+#include "combat/weapons/weapons_internal.h"
 #include "registry.h"
 
 namespace weapons {
 
-// Not built yet: firing, the weapon tick, the bayonet, the lob charge, reloading and unloading.
-void tick_weapons(GameSession*) {}
+// The weapon tick: for now only its scope step (the fire, handling and reload counters and the burst
+// come with firing and reloading).
+void tick_weapons(GameSession*) { detail::tick_scope(); }
+
+// Not built yet: firing, the bayonet, the lob charge, reloading and unloading.
 bool handle_fire(GameSession*, bool) { return false; }
 void handle_bayonet(GameSession*) {}
 bool can_bayonet() { return false; }

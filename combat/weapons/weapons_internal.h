@@ -51,6 +51,7 @@ inline constexpr double SUMMON_TENTACLE_SPACING = 5.0;   // tiles within which a
 inline constexpr int TENTACLE_ZTYPE = 15;                // zombie type of a tentacle
 inline constexpr double CHARGE_MAX_S = 2.5;              // seconds of holding for a full lob charge
 inline constexpr double PICKUP_RANGE_SQ = 1.44;          // squared reach of a pickup (1.2 tiles)
+inline constexpr int SCOPE_PING_TICKS = 30;              // primary ticks between two scope pings (2.1 s)
 
 // The spoken texts of the module.
 namespace texts {
@@ -130,6 +131,9 @@ int biomass_held();
 std::optional<std::string> summoner_block();
 void store_clip();
 void drop_crate();
+// The weapon tick's scope step: `scope_dist` follows the weapon and mode in hand, and a raised scope
+// pings every SCOPE_PING_TICKS ticks.
+void tick_scope();
 
 int find_ammo_slot(const std::string& ammo_type);
 std::vector<int> slots_of_class(int cls);

@@ -114,6 +114,32 @@ TEST_F(Limits, OnlyTheScopedWeaponsHaveAScopeDistance) {
     EXPECT_EQ(scope_distance(), 0.0);
 }
 
+TEST_F(Limits, TheWeaponTickKeepsTheScopeDistanceAndPingsWhileItIsRaised) {
+    pack_file("Weapons/M40/ScopePing.ogg");
+    give({{"M40", 1}, {"Glock 19", 1}});
+    ASSERT_TRUE(equip_weapon(1));
+    cycle_mode();
+    played();
+    std::vector<int> pings;
+    for (int tick = 1; tick <= 95; ++tick) {
+        tick_weapons(nullptr);
+        if (!played().empty()) pings.push_back(tick);
+    }
+    EXPECT_EQ(pings, (std::vector<int>{30, 60, 90}));
+    EXPECT_EQ(gs->scope_dist, 40.0);
+    ASSERT_TRUE(equip_weapon(2));
+    played();
+    tick_weapons(nullptr);
+    EXPECT_EQ(gs->scope_dist, 0.0) << "another weapon in hand: no scope from the next tick";
+    ASSERT_TRUE(equip_weapon(1));
+    played();
+    for (int tick = 1; tick <= 30; ++tick) {
+        tick_weapons(nullptr);
+        if (!played().empty()) pings.push_back(100 + tick);
+    }
+    EXPECT_EQ(pings.back(), 130) << "the count starts afresh when the scope is raised again";
+}
+
 TEST_F(Limits, TheFiringGate) {
     WeaponDefinition braced = glock(15, R"({"brace": {}})");
     braced.require_mode = "brace";
