@@ -109,16 +109,16 @@ std::optional<double> number(const Json& v) {
     return std::nullopt;
 }
 
-bool stays_in_pack(std::string_view part) {
-    if (part.empty()) return true;
-    if (part.front() == '/' || part.front() == '\\') return false;  // absolute
-    if (part.find(':') != std::string_view::npos) return false;      // a drive or a stream
-    if (part.find('\0') != std::string_view::npos) return false;
+bool stays_in_pack(std::string_view name) {
+    if (name.empty()) return true;
+    if (name.front() == '/' || name.front() == '\\') return false;  // absolute
+    if (name.find(':') != std::string_view::npos) return false;      // a drive or a stream
+    if (name.find('\0') != std::string_view::npos) return false;
     std::size_t i = 0;
-    while (i <= part.size()) {
-        std::size_t j = part.find_first_of("/\\", i);
-        if (j == std::string_view::npos) j = part.size();
-        if (part.substr(i, j - i) == "..") return false;
+    while (i <= name.size()) {
+        std::size_t j = name.find_first_of("/\\", i);
+        if (j == std::string_view::npos) j = name.size();
+        if (name.substr(i, j - i) == "..") return false;
         i = j + 1;
     }
     return true;

@@ -100,7 +100,7 @@ struct Equipped {
 std::optional<Equipped> equipped();
 
 // Whether a server-given folder or file stem stays inside the "Weapons" folder of the sound pack.
-bool stays_in_pack(std::string_view part);
+bool stays_in_pack(std::string_view name);
 // The file at `path` as the pack spells it, or "" when that exact file is missing.
 std::string exact_sound_file(const std::string& path);
 // Plays Weapons/<folder>/<stem>.ogg (or one of its numbered variants) centred; silent when missing.

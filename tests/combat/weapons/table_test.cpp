@@ -79,6 +79,20 @@ TEST_F(WeaponsTest, RowsCarryTheirFieldsAsListed) {
     }
 }
 
+TEST_F(WeaponsTest, SoundFoldersAreNotAlwaysTheWeaponsNames) {
+    struct Case {
+        std::string name, folder;
+    };
+    const Case cases[] = {
+        {.name = "Steyr AUG", .folder = "Aug"},          {.name = "SCAR-H", .folder = "SCARH"},
+        {.name = "MAC-10", .folder = "MAC10"},           {.name = "Sledgehammer", .folder = "Hammer"},
+        {.name = "Ballistic Shield", .folder = "BShield"}, {.name = "Desert Eagle", .folder = "Eagle"},
+        {.name = "Field kit", .folder = "Fieldkit"},     {.name = "Browning Citori", .folder = "Citori"},
+        {.name = "Steyr TMP", .folder = "TMP"},          {.name = "Barrett M82", .folder = "Barrett"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(row(c.name).folder, c.folder) << c.name;
+}
+
 TEST_F(WeaponsTest, AbilitiesAndMeleeWeaponsTakeNoAmmunition) {
     for (const auto& [name, d] : WEAPON_DATA()) {
         if (d.cls != CLS_MELEE && name != "Direct" && name != "Howl" && name != "Summoner") continue;
