@@ -29,8 +29,8 @@ using Sound = std::shared_ptr<Mix_Chunk>;
 // of the 3-D back-end) is set.
 struct ChannelEntry {
     int channel = -1;
-    std::optional<int> al;
-    Sound sound;
+    std::optional<int> al{};
+    Sound sound{};
     std::string filename;  // as given to `play`
     int status = -1;
     double volume = 1.0;   // after the volume rule
