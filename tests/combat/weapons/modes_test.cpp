@@ -202,7 +202,6 @@ TEST_F(Modes, TextsFollowALanguageChosenLater) {
     EXPECT_EQ(spoken(), std::vector<std::string>{"Abstützen!"});
     hold("M40");
     EXPECT_EQ(press(cycle_mode).said, std::vector<std::string>{"Zielfernrohr an."});
-    i18n::detail::reset();
 }
 
 }  // namespace

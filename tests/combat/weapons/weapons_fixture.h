@@ -19,6 +19,7 @@
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "support/fixtures.h"
+#include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 
@@ -116,6 +117,7 @@ protected:
     void TearDown() override {
         if (capturing_) forward_failures(::testing::internal::GetCapturedStdout());
         weapons::detail::reset();
+        i18n::detail::reset();  // a test may have chosen a language
         HeadlessTest::TearDown();
     }
 
