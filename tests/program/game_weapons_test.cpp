@@ -1,7 +1,7 @@
 // On the bundled map, offline, with the built sound and weapons libraries loaded from the program
 // folder as the program loads them and the demo sound pack made into it: a pistol given through the
-// inventory is drawn by its class key, its draw sound plays from the pack, and the weapon readout key
-// speaks it.
+// inventory is drawn by its class key, its draw sound plays from the pack, the weapon readout key
+// speaks it, and the trigger and mode keys answer for it.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -89,6 +89,8 @@ TEST_F(OfflineWeaponsTest, TheClassKeyDrawsAGivenPistolWithItsSoundAndTheReadout
     tap(g, SDLK_2);  // the pistol class
     tap(g, SDLK_z);  // the weapon readout
     tap(g, SDLK_3);  // the shotgun class: none carried
+    tap(g, SDLK_g);  // the trigger
+    tap(g, SDLK_t);  // the mode
     const std::string out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(state_.item[state_.myweapon], "Glock 19");
@@ -100,6 +102,8 @@ TEST_F(OfflineWeaponsTest, TheClassKeyDrawsAGivenPistolWithItsSoundAndTheReadout
     EXPECT_TRUE(said("Glock 19.")) << out;
     EXPECT_TRUE(said("Glock 19, 15 of 15, and 25 9mm ammo in reserve.")) << out;
     EXPECT_TRUE(said("No weapon of that type.")) << out;
+    EXPECT_TRUE(said("Rapid fire.")) << out;
+    EXPECT_TRUE(said("No modes.")) << out;
     EXPECT_LT(out.find("[SAY] Glock 19.\n"), out.find("[SAY] Glock 19, 15 of 15"));
 }
 
