@@ -48,7 +48,7 @@ long long sum_over_all_slots(const std::string& name) {
 }  // namespace
 
 int add_item(const std::string& name, int amount) {
-    if (name.empty()) return 0;
+    if (name.empty() || amount < 0) return 0;  // a negative amount would take items away unseen
     for (int i = 1; i <= gs->items; ++i) {
         if (gs->item[i] == name) {
             gs->amount[i] += amount;

@@ -15,7 +15,7 @@ struct Item {
 };
 
 // Stacks onto the slot already holding `name`, else fills the next free slot. Returns the slot,
-// or 0 when nothing was added (empty name, or a new name with every slot filled).
+// or 0 when nothing was added (empty name, a negative amount, or a new name with every slot filled).
 int add_item(const std::string& name, int amount = 1);
 // Takes `amount` from `slot`; a slot that reaches 0 closes up and the slot numbers held elsewhere
 // (selection, equipped weapon, its ammunition) follow. False, with nothing changed, for a slot outside

@@ -169,7 +169,10 @@ struct FakeStamina {
 struct FakeWeapons {
     static inline std::vector<int> equipped;
     static const weapons::Api& table() {
-        static const weapons::Api t{.equip_weapon = [](int slot) { equipped.push_back(slot); }};
+        static const weapons::Api t{.equip_weapon = [](int slot) {
+            equipped.push_back(slot);
+            return true;
+        }};
         return t;
     }
 };

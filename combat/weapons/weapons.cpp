@@ -1,30 +1,21 @@
 #include "combat/weapons/weapons.h"
 
+#include "combat/weapons/weapons_internal.h"
 #include "registry.h"
 
 namespace weapons {
 
-WeaponTable& WEAPON_DATA() {
-    static WeaponTable table;
-    return table;
-}
+// The weapon tick: for now only its scope step (the fire, handling and reload counters and the burst
+// come with firing and reloading).
+void tick_weapons(GameSession*) { detail::tick_scope(); }
 
-// Not built yet: the weapons do nothing until their own parts are built.
-void tick_weapons(GameSession*) {}
+// Not built yet: firing, the bayonet, the lob charge, reloading and unloading.
 bool handle_fire(GameSession*, bool) { return false; }
 void handle_bayonet(GameSession*) {}
 bool can_bayonet() { return false; }
 void release_lob_charge(GameSession*) {}
 void handle_reload(GameSession*) {}
 void handle_unload(GameSession*) {}
-void cycle_trigger() {}
-void cycle_mode() {}
-void cycle_within_category(int, GameSession*) {}
-void cycle_category(int, GameSession*) {}
-bool select_weapon_by_class(int, GameSession*) { return false; }
-void equip_weapon(int) {}
-// The weapon table supplies the equipped weapon's factor; until then nothing slows the player.
-double speed_mult() { return 1.0; }
 
 const Api& api() {
     static const Api table{
@@ -42,7 +33,17 @@ const Api& api() {
         .cycle_category = &cycle_category,
         .select_weapon_by_class = &select_weapon_by_class,
         .equip_weapon = &equip_weapon,
+        .unequip_weapon = &unequip_weapon,
+        .resync_thrown_ammo = &resync_thrown_ammo,
+        .apply_server_definitions = &apply_server_definitions,
+        .weapon_sound = &weapon_sound,
+        .current_trigger = &current_trigger,
+        .current_mode = &current_mode,
+        .clip_size = &clip_size,
         .speed_mult = &speed_mult,
+        .scope_distance = &scope_distance,
+        .can_fire_now = &can_fire_now,
+        .try_pickup_loot = &try_pickup_loot,
     };
     return table;
 }

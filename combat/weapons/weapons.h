@@ -1,9 +1,17 @@
 #pragma once
-// The weapons (extension module `weapons`). Every operation that takes a session takes the session
-// object or nullptr (offline); with none it sends nothing.
+// The weapons (extension module `weapons`): the weapon table and the server's definitions, the
+// weapon sounds and rumble, triggers and modes, clip, carrying, scope and summoning limits, equipping,
+// selection by class and category, and the loot pickup. Every operation that takes a session takes
+// the session object or nullptr (offline); with none it sends nothing. Main thread only.
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/ordered_map.h"
 
 class GameSession;
 
@@ -23,16 +31,95 @@ inline constexpr int CLS_SNIPER = 9;
 inline constexpr int CLS_EXPLOSIVE = 10;
 inline constexpr int CLS_FIELDKIT = 11;
 
-// A row of the weapon table, keyed by the weapon's item name (the key the server uses too).
-struct WeaponRow {
-    std::string ammo_type;  // the ammunition item's name; "" for none
-    bool carry = false;     // the crate: carried, not fired
-};
-using WeaponTable = std::map<std::string, WeaponRow>;
+// The server's maps (sound entries, mode variants, the bayonet), kept as they arrived, keys in order.
+using Json = nlohmann::ordered_json;
 
-// `WEAPON_DATA`: the weapon table. The server's definitions refill it in place at game start, so
-// every reader sees the current table.
+// A shot's or swing's rumble: heavy motor 0..1, light motor 0..1, duration in milliseconds.
+struct Rumble {
+    double heavy = 0.0;
+    double light = 0.0;
+    double ms = 0.0;
+    bool operator==(const Rumble&) const = default;
+};
+
+// `WeaponDefinition`: one weapon's record, keyed in the table by its item name exactly as the
+// inventory and the server spell it. Durations are primary ticks. A field the server's definition
+// or the local row does not give holds the value that reads as "not given".
+struct WeaponDefinition {
+    std::string folder{};        // sound folder below "Weapons" ("" = "Weapons" itself)
+    int cls = CLS_SPECIAL;       // class 0..11
+    int clip = 0;                // rounds one load holds; 0 = takes no ammunition
+    int cooldown = 0;            // ticks between two rounds or swings
+    int reload_ticks = 0;        // ticks a reload takes
+    std::string ammo_type{};     // the ammunition item; "" = none (melee, abilities, the crate)
+    double damage = 0.0;
+    std::string hit_type{};
+    double noise = 0.0;
+    double range = 0.0;          // tiles; 0 = none given
+    int heal = 0;                // not 0: a healing item
+    Json sounds = Json::object();  // sound kind -> entry {"folder", "file", "pitch"}
+    std::vector<std::string> trigger{};  // trigger words in cycling order; empty = none given
+    Json modes = Json::object();   // mode key -> the mode's variant map, in the server's order
+    Json bayonet{};                // null = no bayonet
+    double stamina = 0.0;          // stamina cost of one swing; 0 = none
+    std::string require_mode{};    // "" = none
+    bool no_fire = false;          // only blocks
+    double speed_mult = 1.0;       // movement factor while held; 0 reads as 1.0
+    bool lob = false;              // charged by holding fire, lobbed on release
+    bool thrown = false;           // the item stack is its own ammunition
+    bool carry = false;            // a carried object (the crate), never fired
+    std::optional<Rumble> rumble{};  // replaces the class's rumble
+};
+
+// `WEAPON_DATA`'s type: item name -> record, in table order (the order a class's weapons cycle in).
+using WeaponTable = OrderedMap<std::string, WeaponDefinition>;
+
+// `WEAPON_DATA`: the weapon table. The 53 local rows and "Crate" until the server's definitions
+// refill it in place at game start, so every holder of the reference sees the current rows.
 WeaponTable& WEAPON_DATA();
+
+// The order the category keys step through the classes.
+inline constexpr int CATEGORY_ORDER[12] = {CLS_FIELDKIT, CLS_MELEE, CLS_PISTOL, CLS_SHOTGUN,
+                                           CLS_LEVER,    CLS_SMG,   CLS_ASSAULT, CLS_BOW,
+                                           CLS_SPECIAL,  CLS_SNIPER, CLS_LMG,   CLS_EXPLOSIVE};
+
+// Replaces the table with the server's definitions ("weapons" of the game start), in the server's
+// order followed by "Crate". All or nothing: an empty list changes nothing, and a malformed
+// definition refuses the whole set with a console line, leaving the table as it was.
+void apply_server_definitions(const Json& defs);
+
+// (folder, file stem, pitch) of a weapon's sound of `kind` ("fire", "empty", "reloading",
+// "reloaded", "draw", "unload", ...) in `mode` ("" base, "bayonet", or a mode key).
+std::tuple<std::string, std::string, double> weapon_sound(const WeaponDefinition& data, const std::string& kind,
+                                                          const std::string& mode = "");
+
+// Trigger and mode of a weapon by name; the selections last for the whole run.
+std::string require_mode(const WeaponDefinition& data);
+std::string current_trigger(const std::string& name, const WeaponDefinition& data);
+std::string current_mode(const std::string& name, const WeaponDefinition& data);
+void cycle_trigger();
+void cycle_mode();
+
+// Limits of the equipped weapon.
+int clip_size(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode = std::nullopt);
+// The movement factor of the equipped weapon in its current mode (1.0 with none).
+double speed_mult();
+// Tiles the listener moves ahead while the equipped weapon's scope is up; 0.0 otherwise.
+double scope_distance();
+bool can_fire_now(const std::string& name, const WeaponDefinition& data);
+
+// Equipping. False (nothing spoken) when the slot holds no weapon.
+bool equip_weapon(int slot);
+void unequip_weapon();
+void resync_thrown_ammo();
+
+// Selection by class and category; the session is accepted and not used.
+bool select_weapon_by_class(int cls, GameSession* session);
+void cycle_within_category(int direction, GameSession* session);
+void cycle_category(int direction, GameSession* session);
+
+// The nearest loot within reach on the player's floor; with a session it is requested.
+bool try_pickup_loot(GameSession* session);
 
 // One primary tick: cooldowns, reloads, bursts.
 void tick_weapons(GameSession* session);
@@ -43,17 +130,9 @@ bool can_bayonet();
 void release_lob_charge(GameSession* session);
 void handle_reload(GameSession* session);
 void handle_unload(GameSession* session);
-void cycle_trigger();
-void cycle_mode();
-void cycle_within_category(int direction, GameSession* session);
-void cycle_category(int direction, GameSession* session);
-bool select_weapon_by_class(int cls, GameSession* session);
-void equip_weapon(int slot);
-// The equipped weapon's movement factor (1.0 without one).
-double speed_mult();
 
 struct Api {
-    static constexpr std::uint32_t VERSION = 2;
+    static constexpr std::uint32_t VERSION = 3;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     WeaponTable& (*weapon_data)();
@@ -69,8 +148,19 @@ struct Api {
     void (*cycle_within_category)(int, GameSession*);
     void (*cycle_category)(int, GameSession*);
     bool (*select_weapon_by_class)(int, GameSession*);
-    void (*equip_weapon)(int);
+    bool (*equip_weapon)(int);
+    void (*unequip_weapon)();
+    void (*resync_thrown_ammo)();
+    void (*apply_server_definitions)(const Json&);
+    std::tuple<std::string, std::string, double> (*weapon_sound)(const WeaponDefinition&, const std::string&,
+                                                                 const std::string&);
+    std::string (*current_trigger)(const std::string&, const WeaponDefinition&);
+    std::string (*current_mode)(const std::string&, const WeaponDefinition&);
+    int (*clip_size)(const std::string&, const WeaponDefinition&, std::optional<std::string>);
     double (*speed_mult)();
+    double (*scope_distance)();
+    bool (*can_fire_now)(const std::string&, const WeaponDefinition&);
+    bool (*try_pickup_loot)(GameSession*);
 };
 const Api& api();
 

@@ -23,11 +23,10 @@ class Inventory : public tbtest::StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        fake_weapon_table() = {
-            {"Glock 19", {.ammo_type = "9mm", .carry = false}},
-            {"Crate", {.ammo_type = "", .carry = true}},
-            {"Knife", {.ammo_type = "", .carry = false}},
-        };
+        fake_weapon_table().clear();
+        fake_weapon_table().insert_or_assign("Glock 19", {.ammo_type = "9mm", .carry = false});
+        fake_weapon_table().insert_or_assign("Crate", {.ammo_type = "", .carry = true});
+        fake_weapon_table().insert_or_assign("Knife", {.ammo_type = "", .carry = false});
         static const weapons::Api fake{.weapon_data = &fake_weapon_table};
         registry_.add("weapons", &fake);
     }
@@ -63,6 +62,14 @@ TEST_F(Inventory, AddingStacksByExactName) {
     EXPECT_EQ(inventory::find_item("glock 19"), 2);
     EXPECT_EQ(inventory::find_item("Rope"), 0);
     EXPECT_EQ(inventory::count_item("Glock 19"), 3);
+}
+
+TEST_F(Inventory, ANegativeAmountIsRefused) {
+    ASSERT_EQ(add_item("9mm ammo", 30), 1);
+    EXPECT_EQ(add_item("9mm ammo", -5), 0);
+    EXPECT_EQ(add_item("Rope", -1), 0);
+    EXPECT_EQ(gs->items, 1);
+    EXPECT_EQ(gs->amount[1], 30);
 }
 
 TEST_F(Inventory, AFullInventoryStillStacksButTakesNoNewName) {

@@ -34,6 +34,11 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         "civilians/1/follow1.ogg", "civilians/1/flee1.ogg", "civilians/1/hide1.ogg", "civilians/1/hiding1.ogg",
         "civilians/2/follow1.ogg", "guards/1/guard1.ogg", "guards/1/behemoth1.ogg", "Breathing/1.ogg",
         "Breathing/2.ogg", "Ambience/Fire1.ogg", "Ambience/Fire3.ogg",
+        // a few weapons' draw, fire, empty, reload, trigger and scope cues, and the crate set down
+        "Weapons/G19/Draw.ogg", "Weapons/G19/Fire1.ogg", "Weapons/G19/Fire3.ogg", "Weapons/G19/Empty.ogg",
+        "Weapons/G19/Reloading.ogg", "Weapons/G19/Reloaded.ogg", "Weapons/G19/Unload.ogg", "Weapons/M4A1/BurstOn.ogg",
+        "Weapons/M4A1/BurstOff.ogg", "Weapons/M40/ScopeOn.ogg", "Weapons/M40/ScopeOff.ogg", "Weapons/M40/ScopePing.ogg",
+        "Weapons/Benelli/Fire.ogg", "Weapons/Axe/Draw.ogg", "Weapons/Fieldkit/Apply.ogg", "Items/CrateDown.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);
