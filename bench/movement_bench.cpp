@@ -29,7 +29,11 @@ constexpr int SIDE = 500;  // tiles a side
 long long g_plays = 0;  // footsteps and wall-hits played
 
 weapons::WeaponTable& weapon_table() {
-    static weapons::WeaponTable t{{"Crate", {"", true}}};
+    static weapons::WeaponTable t = [] {
+        weapons::WeaponTable table;
+        table.insert_or_assign("Crate", {.carry = true});
+        return table;
+    }();
     return t;
 }
 

@@ -13,6 +13,7 @@
 #include "combat/weapons/weapons.h"
 #include "config.h"
 #include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "modules.h"
@@ -73,8 +74,10 @@ protected:
 
 TEST_F(OfflineWeaponsTest, TheClassKeyDrawsAGivenPistolWithItsSoundAndTheReadoutSpeaksIt) {
     GameLinks links = GameLinks::real();
-    links.init_speech = [] {};
-    links.init_player = [] {};
+    for (GameStep& step : links.startup) {
+        // Speech stays the test's; the movement fields are not needed here.
+        if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
+    }
     Game g(nullptr, links);
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_NE(g.sound_manager, nullptr);

@@ -154,7 +154,10 @@ struct FakeModules {
                 note("weapons::select_weapon_by_class " + std::to_string(cls));
                 return carried;
             },
-            .equip_weapon = [](int slot) { note("weapons::equip_weapon " + std::to_string(slot)); },
+            .equip_weapon = [](int slot) {
+                note("weapons::equip_weapon " + std::to_string(slot));
+                return true;
+            },
         };
         return t;
     }

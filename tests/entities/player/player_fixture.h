@@ -104,7 +104,9 @@ protected:
         speech::detail::reset_unit();
         i18n::detail::reset();
         neighbours() = Neighbours{};
-        neighbours().weapons = {{"Crate", {"", true}}, {"Pistol", {"9mm", false}}};
+        neighbours().weapons = {};
+        neighbours().weapons.insert_or_assign("Crate", {.carry = true});
+        neighbours().weapons.insert_or_assign("Pistol", {.ammo_type = "9mm"});
         registry_.add("sound", &fake_sound());
         registry_.add("stamina", &fake_stamina());
         registry_.add("weapons", &fake_weapons());

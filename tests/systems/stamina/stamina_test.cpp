@@ -26,7 +26,9 @@ class StaminaTest : public tbtest::StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        weapon_table() = {{"Crate", {"", true}}, {"Pistol", {"9mm", false}}};
+        weapon_table() = {};
+        weapon_table().insert_or_assign("Crate", {.carry = true});
+        weapon_table().insert_or_assign("Pistol", {.ammo_type = "9mm"});
         registry_.add("weapons", &fake_weapons());
         stamina::detail::reload();
     }
