@@ -28,8 +28,8 @@ void footstep(double a, double b, int next_foot) {
         surface = "Deep";
     }
     const std::string run = "Run" + std::to_string(world_random::uniform(1, 9)) + ".ogg";
-    std::string file = sound::find_sound(sound_names::join(config::SOUND_PATH, "Steps/" + surface + "/" + run));
-    if (file.empty()) file = sound::find_sound(sound_names::join(config::SOUND_PATH, "Steps/Deep/" + run));
+    std::string file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Steps/" + surface + "/" + run));
+    if (file.empty()) file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Steps/Deep/" + run));
     if (file.empty()) return;
 
     const auto [v0, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, a, b, 65.0, 0.0);

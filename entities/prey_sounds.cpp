@@ -33,8 +33,8 @@ int beat_interval(double distance) {
 
 void process_prey_heartbeats() {
     if (!gs || !gs->is_zombie) return;
-    std::string file = sound::find_sound(sound_names::join(config::SOUND_PATH, "Heartbeat/Beat.ogg"));
-    if (file.empty()) file = sound::find_sound(sound_names::join(config::SOUND_PATH, "Ambience/Heartbeat.ogg"));
+    std::string file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Heartbeat/Beat.ogg"));
+    if (file.empty()) file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Ambience/Heartbeat.ogg"));
     if (file.empty()) return;
     for (auto& [id, p] : gs->mp_players) {
         if (p.zombie) continue;

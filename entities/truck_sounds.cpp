@@ -122,7 +122,7 @@ void engine(int id, MpTruck& t, const std::string& file) {
 
 void process_truck_sounds() {
     if (!gs || gs->mp_trucks.empty()) return;
-    const std::string file = sound::find_sound(sound_names::join(config::SOUND_PATH, "Truck/Truckrun.ogg"));
+    const std::string file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Truck/Truckrun.ogg"));
     for (auto& [id, t] : gs->mp_trucks) {
         engine(id, t, file);
         flavour(id, t);
@@ -148,7 +148,7 @@ void play_truck_sound(const std::string& folder, const std::string& file, double
 }
 
 void play_truck_centered(const std::string& stem) {
-    const std::string path = sound::find_sound(sound_names::join(config::SOUND_PATH, "Truck/" + stem + ".ogg"));
+    const std::string path = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Truck/" + stem + ".ogg"));
     if (path.empty()) return;
     sound::hrtf_clear_pending();  // centred: no angle another producer left may place it
     sound::get_sound_manager().play(path, 1.0, 0.0);

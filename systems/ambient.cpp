@@ -28,7 +28,7 @@ std::string emitter_file(const LootEntry& e) {
     if (!sound_names::inside_pack(e.file)) return "";
     const std::string name = resolve_ambient_file(e.file);
     if (!sound_names::inside_pack(name)) return "";
-    return sound::find_sound(name);
+    return sound_names::find_cached(name);
 }
 
 // (volume, pan) of a source from the listener; a silent result leaves no angle for the next play.
@@ -116,19 +116,27 @@ void process_area_ambient(LootEntry& e) {
 
 void process_point_loop(LootEntry& e) {
     if (sound::get_sound_manager().is_playing(e.channel)) return;
-    const std::string file = emitter_file(e);
-    if (file.empty()) return;
+    // Placed before the file is looked up, so an emitter out of range costs no look-up; nothing comes
+    // between the placing and the play that could use the angle it leaves.
     const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
     if (v <= -10000) return;
+    const std::string file = emitter_file(e);
+    if (file.empty()) {
+        sound::hrtf_clear_pending();
+        return;
+    }
     e.channel = static_cast<int>(play_loop(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p)));
 }
 
 void process_rare_point(const LootEntry& e, int rarity) {
     if (world_random::uniform(1, rarity) != 1) return;
-    const std::string file = emitter_file(e);
-    if (file.empty()) return;
     const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
     if (v <= -10000) return;
+    const std::string file = emitter_file(e);
+    if (file.empty()) {
+        sound::hrtf_clear_pending();
+        return;
+    }
     const ChannelId ch = play_once(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p));
     if (ch) sound::track_sound(ch, e.x, e.y, gs->maxsounddistance);
 }
@@ -313,6 +321,12 @@ std::pair<std::optional<std::pair<int, int>>, double> area_closest(const ZoneReg
         for (int oy = -r; oy <= r; ++oy) {
             const auto it = region.buckets.find({bx + ox, by + oy});
             if (it == region.buckets.end()) continue;
+            // A bucket none of whose tiles can come strictly nearer than the best so far is skipped
+            // whole; the winner is the same as from a scan of every tile.
+            const double x0 = (bx + ox) * ZoneRegion::BUCKET, y0 = (by + oy) * ZoneRegion::BUCKET;
+            const double nx = std::clamp(x, x0, x0 + ZoneRegion::BUCKET - 1) - x;
+            const double ny = std::clamp(y, y0, y0 + ZoneRegion::BUCKET - 1) - y;
+            if (nx * nx + ny * ny >= best) continue;
             for (const auto& [tx, ty] : it->second) {
                 const double dx = tx - x, dy = ty - y;
                 const double d2 = dx * dx + dy * dy;

@@ -28,7 +28,7 @@ void process_heartbeat() {
     const std::string band = band_for(gs->health / maximum * 100.0);
     if (band.empty()) return;
     const std::string file =
-        sound::find_sound(sound_names::join(config::APP_PATH, "sounds/Player/" + band + ".ogg"));
+        sound_names::find_cached(sound_names::join(config::APP_PATH, "sounds/Player/" + band + ".ogg"));
     if (file.empty()) return;
     sound::hrtf_clear_pending();  // centred: no angle another producer left may place it
     sound::makesound(file, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "systems/sound/sound.h"
 
@@ -14,15 +15,30 @@ std::string folded(std::string s) {
     return s;
 }
 
+std::unordered_map<std::string, std::string>& found() {
+    static std::unordered_map<std::string, std::string> cache;
+    return cache;
+}
+
 }  // namespace
+
+std::string find_cached(const std::string& path) {
+    auto& cache = found();
+    if (const auto it = cache.find(path); it != cache.end()) return it->second;
+    std::string file = sound::find_sound(path);
+    cache.emplace(path, file);
+    return file;
+}
+
+void forget() { found().clear(); }
 
 std::optional<std::string> exact_file(const std::string& path) {
     if (path.empty()) return std::nullopt;
     // `find_sound` answers the path itself, resolved without regard to case, when it exists; any other
     // answer is a file of the same stem somewhere else.
-    const std::string found = sound::find_sound(path);
-    if (found.empty() || folded(found) != folded(path)) return std::nullopt;
-    return found;
+    const std::string file = find_cached(path);
+    if (file.empty() || folded(file) != folded(path)) return std::nullopt;
+    return file;
 }
 
 bool inside_pack(const std::string& name) {

@@ -6,6 +6,11 @@
 
 namespace sound_names {
 
+// `sound::find_sound`, remembered per name: the pack does not change while the game runs, and the
+// world's producers ask for the same names on every tick.
+std::string find_cached(const std::string& path);
+// Forgets what `find_cached` remembered (tests that change the pack).
+void forget();
 // The file at exactly `path` (letter case and "\" forgiven, as the pack's resolver does), or none.
 // Unlike `sound::find_sound` it never falls back to a file of the same stem elsewhere in the pack.
 std::optional<std::string> exact_file(const std::string& path);

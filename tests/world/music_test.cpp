@@ -47,6 +47,7 @@ protected:
         const std::string cmd = "sox -q -n -r 44100 -c 2 '" + path.string() + "' synth 0.5 sine 440 vol 0.3";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         sound::detail::forget_folder_listings();
+        sound_names::forget();
         return path.string();
     }
     // Runs `n` steps; the volume after each.
@@ -217,6 +218,7 @@ TEST_F(MusicTest, AFloorWithoutSourcesUsesTheGroundFloorsAndThenAllSources) {
 
 TEST_F(MusicTest, TrackFilesPreferMp3AreFoundInAnyLetterCaseAndNeverOutsideThePack) {
     dir_.write("sounds/Music/Both.mp3", "ID3");  // only its presence counts here
+    sound_names::forget();
     track("Both.ogg");
     track("only.OGG");
     dir_.write("Outside.ogg", sound_bytes());

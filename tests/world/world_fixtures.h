@@ -14,6 +14,7 @@
 #include "support/fixtures.h"
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
+#include "systems/sound_names.h"
 #include "systems/world_random.h"
 
 namespace worldtest {
@@ -106,6 +107,7 @@ protected:
         config::init(dir_.path().string());
         soundtest::make_map(100, 100, [](int, int) { return soundtest::OPEN; });
         sound::detail::reset_sound_module(&manager_);
+        sound_names::forget();
         world_random::seed(1);
     }
     void TearDown() override {
@@ -119,6 +121,7 @@ protected:
         const std::string full = dir_.write(std::filesystem::path("sounds") / relative, sound_bytes()).string();
         sound::detail::forget_folder_listings();
         sound::detail::build_sound_index(config::SOUND_PATH);
+        sound_names::forget();
         return full;
     }
     static std::string sound_bytes() {
