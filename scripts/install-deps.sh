@@ -17,6 +17,8 @@ packages=(
     libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
     # tools that make the demo sound pack
     espeak-ng sox libsox-fmt-base
+    # 3-D audio: OpenAL Soft, loaded at run time, and its HRTF datasets
+    libopenal1 libopenal-data
 )
 
 SUDO=""

@@ -22,6 +22,10 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         // compass cues, the beacon beep, the tracker's ping, the player's own cues
         "Nav/north.ogg", "Nav/south.ogg", "Nav/east.ogg", "Nav/west.ogg", "Radar/Beacon.ogg", "Radar/Tag.ogg",
         "Player/PushToTalkOn.ogg", "Player/PushToTalkOff.ogg", "Player/180.ogg",
+        // the world's sounds: emitters of the bundled map, music, loot locators, heartbeats, fire, trucks
+        "Ambience/fountain.ogg", "Ambience/wind.ogg", "Ambience/generator.ogg", "Music/gramophone.ogg",
+        "Music/garden.ogg", "Items/Crate.ogg", "Player/Health1.ogg", "Heartbeat/Beat.ogg", "Ambience/Fire1.ogg",
+        "Truck/Truckrun.ogg", "Truck/Truckstop.ogg", "Steps/Deep/Run9.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);
