@@ -33,7 +33,10 @@ void footstep(double a, double b, int next_foot) {
     if (file.empty()) return;
 
     const auto [v0, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, a, b, 65.0, 0.0);
-    if (v0 <= -10000) return;
+    if (v0 <= -10000) {
+        sound::hrtf_clear_pending();
+        return;
+    }
     double v = std::min(0.0, v0 - (5000.0 - gs->stepsvolume * 50.0));
     if (v < -10000) {
         sound::hrtf_clear_pending();

@@ -136,7 +136,10 @@ void play_truck_sound(const std::string& folder, const std::string& file, double
     const std::string path = sound::find_sound(sound_names::join(config::SOUND_PATH, folder + "/" + file + ".ogg"));
     if (path.empty()) return;
     const auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, range);
-    if (v <= -10000) return;
+    if (v <= -10000) {
+        sound::hrtf_clear_pending();
+        return;
+    }
     const double volume = v + sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
     if (volume <= -10000) {
         sound::hrtf_clear_pending();

@@ -110,6 +110,9 @@ struct Engine {
 
 std::recursive_mutex g_lock;
 Engine g;
+// Whether the configuration step has run in this process: the program runs it at start-up, before any
+// thread; a later start of the engine then only finds `ALSOFT_CONF` set (or deliberately unset).
+bool g_configured = false;
 std::optional<std::vector<std::string>> g_candidates_override;
 
 template <class F>
@@ -272,7 +275,7 @@ void reap() {
 bool up() { return g.context != nullptr; }
 
 std::string start_locked() {
-    configure_alsoft();
+    if (!g_configured) configure_alsoft();
     detail::cleanup_global_datasets();
 
     for (const std::string& candidate : detail::library_candidates()) {
@@ -390,6 +393,7 @@ bool write_replacing(const fs::path& target, const std::string& text) {
 // ---- configuration ----
 
 void configure_alsoft() {
+    g_configured = true;
     const char* set = std::getenv("ALSOFT_CONF");
     if (set && *set) return;
 

@@ -548,3 +548,83 @@ TEST_F(HrtfTest, TheSoundEngineHandsAPlacedSoundToTheBackEndWhichRendersItWhereI
 }
 
 }  // namespace
+
+namespace {
+
+// The datasets OpenAL Soft offers (the system's, and the game's folder when the configuration names
+// it), the saved choice, its fall-back, and a live switch that keeps the device's rate.
+TEST_F(HrtfTest, TheSavedDatasetIsChosenAtStartAndASwitchKeepsTheMixingRate) {
+    // The game's folder holds copies of the system's datasets under names of its own, so the
+    // device offers at least two.
+    std::error_code ec;
+    std::vector<fs::path> system_sets;
+    for (const auto& e : fs::directory_iterator("/usr/share/openal/hrtf", ec))
+        if (e.path().extension() == ".mhr") system_sets.push_back(e.path());
+    if (system_sets.empty()) GTEST_SKIP() << "no HRTF datasets installed";
+    fs::create_directories(app_ / "hrtf");
+    fs::copy_file(system_sets[0], app_ / "hrtf" / "Game One.mhr");
+    fs::copy_file(system_sets[0], app_ / "hrtf" / "Game Two.mhr");
+    const fs::path out = dir_.path() / "out.wav";
+    struct Case {
+        const char* what;
+        std::string saved;
+        std::string expect;  // "" : the device's own choice
+    };
+    const std::vector<Case> cases = {
+        {"the saved dataset", "Game Two", "Game Two"},
+        {"a saved name no longer offered: the device's choice (no built-in set here)", "Gone", ""},
+        {"none saved", "", ""},
+    };
+    for (const Case& c : cases) {
+        const Report r = in_child([&] {
+            // The game's own configuration, with the wave writer added to the text it ships.
+            dir_.write("game/alsoft.ini", "[general]\ndrivers = wave\nsample-type = int16\n[wave]\nfile = " +
+                                              out.string() + "\n[general]\nchannels = stereo\nhrtf = true");
+            setenv("TMPDIR", dir_.path().c_str(), 1);
+            hrtf::detail::set_library_candidates(
+                std::vector<std::string>{dir_.write("game/libopenal.so.1", "").string(), "libopenal.so.1"});
+            if (!open_mixer()) return Report{{"error", "mixer"}};
+            state_.hrtf_profile = c.saved;
+            Report o;
+            o["status"] = hrtf::init();
+            std::string names;
+            for (const auto& n : hrtf::profiles()) names += n + "|";
+            o["profiles"] = names;
+            o["current"] = hrtf::current_profile();
+            if (hrtf::profiles().size() < 2) return o;
+            void* lib = dlopen(hrtf::LIBRARY_NAME, RTLD_NOW | RTLD_NOLOAD);
+            auto current_context = reinterpret_cast<void* (*)()>(dlsym(lib, "alcGetCurrentContext"));
+            auto device_of = reinterpret_cast<void* (*)(void*)>(dlsym(lib, "alcGetContextsDevice"));
+            auto get_int = reinterpret_cast<void (*)(void*, int, int, int*)>(dlsym(lib, "alcGetIntegerv"));
+            void* device = device_of(current_context());
+            int before = 0, after = 0;
+            get_int(device, 0x1007, 1, &before);
+            const int other = hrtf::current_profile() == hrtf::profiles()[0] ? 1 : 0;
+            o["switched"] = hrtf::select_profile(other) ? "1" : "0";
+            o["now"] = hrtf::current_profile();
+            o["want"] = hrtf::profiles()[static_cast<std::size_t>(other)];
+            get_int(device, 0x1007, 1, &after);
+            o["rate_before"] = std::to_string(before);
+            o["rate_after"] = std::to_string(after);
+            o["status_after"] = hrtf::hrtf_status();
+            hrtf::shutdown();
+            return o;
+        });
+        ASSERT_FALSE(r.contains("error")) << c.what << ": " << r.at("error");
+        ASSERT_EQ(r.at("status"), "HRTF enabled") << c.what;
+        ASSERT_TRUE(r.contains("switched")) << c.what << ": " << r.at("profiles");
+        EXPECT_NE(r.at("profiles").find("Game One|Game Two|"), std::string::npos) << c.what << ": " << r.at("profiles");
+        if (!c.expect.empty()) {
+            EXPECT_EQ(r.at("current"), c.expect) << c.what;
+        } else {
+            EXPECT_NE(r.at("current"), "") << c.what;
+        }
+        EXPECT_EQ(r.at("switched"), "1") << c.what;
+        EXPECT_EQ(r.at("now"), r.at("want")) << c.what;
+        EXPECT_EQ(r.at("rate_before"), "44100") << c.what;
+        EXPECT_EQ(r.at("rate_after"), "44100") << c.what;
+        EXPECT_EQ(r.at("status_after"), "HRTF enabled") << c.what;
+    }
+}
+
+}  // namespace
