@@ -583,6 +583,7 @@ TEST_F(HrtfTest, TheSavedDatasetIsChosenAtStartAndASwitchKeepsTheMixingRate) {
             setenv("TMPDIR", dir_.path().c_str(), 1);
             hrtf::detail::set_library_candidates(
                 std::vector<std::string>{dir_.write("game/libopenal.so.1", "").string(), "libopenal.so.1"});
+            hrtf::configure_alsoft();  // as the program does at start-up
             if (!open_mixer()) return Report{{"error", "mixer"}};
             state_.hrtf_profile = c.saved;
             Report o;
