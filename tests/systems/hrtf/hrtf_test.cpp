@@ -395,12 +395,22 @@ TEST_F(HrtfTest, WithoutAnAudioDeviceTheStartFailsAndSaysSo) {
         out["status"] = hrtf::init();
         out["ready"] = hrtf::ready() ? "1" : "0";
         out["again"] = hrtf::init();
+        // The sound engine, asked to place a sound in 3-D, plays it on its mixer.
+        if (!open_mixer()) return Report{{"error", "mixer"}};
+        const fs::path pack = dir_.write("game/sounds/Noise.wav", noise_wav());
+        sound::SoundManagerImpl manager((app_ / "sounds").string());
+        sound::detail::reset_sound_module(&manager);
+        state_.hrtf_enabled = true;
+        sound::sound2D_ds(50, 50, 0, 50, 60);
+        const auto id = manager.play(pack.string(), 0.5, 0.0);
+        out["on_mixer"] = id && !manager.channels().at(id).al ? "1" : "0";
         return out;
     });
     EXPECT_FALSE(r.contains("error")) << r.at("error");
     EXPECT_EQ(r.at("status"), "HRTF unavailable: no audio device");
     EXPECT_EQ(r.at("ready"), "0");
     EXPECT_EQ(r.at("again"), "HRTF unavailable: no audio device") << "a failed start is tried afresh";
+    EXPECT_EQ(r.at("on_mixer"), "1");
 }
 
 TEST_F(HrtfTest, BinauralRenderingPutsARightSourceInTheRightEarAndTellsBehindFromAhead) {
