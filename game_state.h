@@ -111,7 +111,14 @@ struct MpTruck {
     int ch_lo = 0;                    // channel ids of the engine's two crossfaded loops
     int ch_hi = 0;
     std::optional<double> eng_lo;     // the lower loop's pitch; absent while the engine is not running
-    // The truck sounds keep further engine state here; those fields are added with that module.
+    // Engine and flavour state of the truck sounds; absent until they first run for this truck.
+    std::optional<bool> eng_mono;     // the running loops were started down-mixed
+    std::optional<double> eng_speed;  // eased speed of the engine note
+    double eng_rev = 0.0;             // rev offset of the note
+    std::optional<double> flav_speed; // eased speed of the flavour sounds
+    int bit_cd = 0;                   // calls until the next rattle may sound
+    bool rev_armed = false;           // a rev sounds on the next launch
+    std::optional<double> shift_ref;  // eased speed at the last gear change
     std::optional<double> render_x;   // the view's smoothed drawing position; absent until first drawn
     std::optional<double> render_y;
     std::optional<double> render_heading;
@@ -163,6 +170,13 @@ struct TrackTarget {
 
 // ---- Records of the map and of the player's own requests --------------------------------------------
 
+// The tiles of one zone, gathered once in square buckets of `ZoneRegion::BUCKET` tiles so that a
+// search for the nearest tile looks only at the buckets within reach.
+struct ZoneRegion {
+    static constexpr int BUCKET = 32;
+    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> buckets; // (x / 32, y / 32) -> tiles
+};
+
 // A sound emitter: an item of the map file or an ambient emitter of the server.
 struct LootEntry {
     std::string name;
@@ -173,6 +187,11 @@ struct LootEntry {
     std::string file;
     int channel = 0;
     int floor = 0; // map-file items count as floor 0
+    // Zone ambience (type 7): documented as `_region`, `_vol` and `_pan`. The region is absent until
+    // first computed; a region without buckets stands on no zone and stays silent.
+    std::optional<ZoneRegion> region;
+    double vol = 0.0; // smoothed mixer volume
+    double pan = 0.0; // smoothed mixer pan
 };
 
 // A beacon of the loaded map.

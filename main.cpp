@@ -12,6 +12,7 @@
 #include "platform/threads.h"
 #include "registry.h"
 #include "systems/blackbox.h"
+#include "systems/hrtf.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
 #include "systems/usersettings.h"
@@ -56,6 +57,7 @@ int game_main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     config::init(config::running_program_folder());
+    hrtf::configure_alsoft();  // changes the environment: before any thread starts
     bind_modules();
     platform::set_thread_name("main");
     blackbox::open_crash_log();

@@ -1,7 +1,18 @@
 #pragma once
-// Other players' footsteps.
+// Other players' footsteps, from the distance they actually cover between position updates, so the
+// cadence follows their speed however sparsely the server's positions arrive.
 
 namespace player_sounds {
+
+// Step accumulator per tile walked, for each speed mode (1 sneak, 2 walk, 3 run).
+inline constexpr double STEP_PER_TILE = 5.625;
+inline constexpr double SPEED_MULT[4] = {0.0, 0.33, 0.66, 1.5};
+// A step sounds each time the accumulator reaches this; it never holds more than three steps.
+inline constexpr double STEP_THRESHOLD = 8.0;
+inline constexpr double STEP_DELAY_CAP = 24.0;
+// Moves below this are jitter, above it a jump (teleport, a return from another floor): no steps.
+inline constexpr double MOVE_THRESHOLD = 0.03;
+inline constexpr double MAX_STEP_DIST = 2.5;
 
 // One primary tick of other players' footsteps.
 void process_remote_player_sounds();

@@ -1,8 +1,58 @@
 #include "entities/prey_sounds.h"
 
-namespace prey_sounds {
+#include <algorithm>
+#include <cmath>
+#include <string>
 
-// Not built yet: does nothing until this module's own parts are built.
-void process_prey_heartbeats() {}
+#include "config.h"
+#include "game_state.h"
+#include "systems/sound/sound.h"
+#include "systems/sound_names.h"
+
+namespace prey_sounds {
+namespace {
+
+void beat(const std::string& file, double x, double y) {
+    const auto [v0, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, 65.0, 0.0);
+    if (v0 <= -10000) {
+        sound::hrtf_clear_pending();
+        return;
+    }
+    const double v = std::min(0.0, static_cast<double>(v0) + sound::wall_muffle_ds(gs->mya, gs->myb, x, y));
+    if (v <= -10000) {
+        sound::hrtf_clear_pending();
+        return;
+    }
+    sound::get_sound_manager().play(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(pan), -1,
+                                    /*loop=*/false, /*no_steal=*/true);
+}
+
+}  // namespace
+
+int beat_interval(double distance) {
+    const double seconds = HB_MIN_INT + (HB_MAX_INT - HB_MIN_INT) * std::clamp(distance / HB_RANGE, 0.0, 1.0);
+    return std::max(1, static_cast<int>(std::trunc(seconds / TICK_SECONDS)));
+}
+
+void process_prey_heartbeats() {
+    if (!gs || !gs->is_zombie) return;
+    std::string file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Heartbeat/Beat.ogg"));
+    if (file.empty()) file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Ambience/Heartbeat.ogg"));
+    if (file.empty()) return;
+    for (auto& [id, p] : gs->mp_players) {
+        if (p.zombie) continue;
+        const double d = std::hypot(p.x - gs->mya, p.y - gs->myb);
+        if (p.floor != gs->floor || d > HB_RANGE) {
+            p.hb_next = 0;
+            continue;
+        }
+        if (p.hb_next > 0) {
+            --p.hb_next;
+            continue;
+        }
+        beat(file, p.x, p.y);
+        p.hb_next = beat_interval(d);
+    }
+}
 
 }  // namespace prey_sounds

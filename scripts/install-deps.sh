@@ -21,6 +21,8 @@ packages=(
     espeak-ng sox libsox-fmt-base
     # program tests that type keys into the real program's window on a virtual display
     xvfb xdotool
+    # 3-D audio: OpenAL Soft, loaded at run time, and its HRTF datasets
+    libopenal1 libopenal-data
 )
 
 SUDO=""

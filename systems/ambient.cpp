@@ -1,13 +1,345 @@
 #include "systems/ambient.h"
 
-namespace ambient {
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 
-// Not built yet: does nothing until this module's own parts are built.
+#include "systems/sound/sound.h"
+#include "systems/sound_names.h"
+#include "systems/world_random.h"
+
+namespace ambient {
+namespace {
+
+using sound::ChannelId;
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+int whole(double v) { return static_cast<int>(std::trunc(v)); }
+
+void stop_channel(int& channel) {
+    if (channel) sound::get_sound_manager().stop(channel);
+    channel = 0;
+}
+
+// The emitter's sound: its range token expanded, then found in the pack; "" when there is none or
+// the name would leave the pack.
+std::string emitter_file(const LootEntry& e) {
+    if (!sound_names::inside_pack(e.file)) return "";
+    const std::string name = resolve_ambient_file(e.file);
+    if (!sound_names::inside_pack(name)) return "";
+    return sound_names::find_cached(name);
+}
+
+// (volume, pan) of a source from the listener; a silent result leaves no angle for the next play.
+std::pair<int, int> place(double x, double y, double range) {
+    const auto vp = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, range, MUFFLE_FACTOR);
+    if (vp.first <= -10000) sound::hrtf_clear_pending();
+    return vp;
+}
+
+// Plays once; the channel (0 when nothing played). A placed sound takes the angle the positional
+// model left just before; a centred one has that angle cleared by its caller.
+ChannelId play_once(const std::string& file, double volume, double pan) {
+    return sound::get_sound_manager().play(file, volume, pan);
+}
+
+ChannelId play_loop(const std::string& file, double volume, double pan) {
+    return sound::get_sound_manager().play(file, volume, pan, -1, /*loop=*/true);
+}
+
+// The nearest tile of the entry's zone within `maxsounddistance`, with its (volume, pan) on the
+// mixer scale: full and centred inside the zone, otherwise placed and spread. None when out of reach
+// or silent.
+struct AreaHit {
+    std::pair<int, int> tile;
+    double distance;
+    double volume;
+    double pan;
+    bool placed;  // the positional model left an angle for the next play
+};
+
+std::optional<AreaHit> area_target(const LootEntry& e) {
+    const double range = gs->maxsounddistance;
+    const auto [tile, distance] = detail::area_closest(*e.region, gs->mya, gs->myb, range);
+    if (!tile) return std::nullopt;
+    if (distance < 1.0) return AreaHit{*tile, distance, 1.0, 0.0, false};
+    const auto [v, p] = place(tile->first, tile->second, range);
+    if (v <= -10000) return AreaHit{*tile, distance, -1.0, 0.0, false};
+    const double spread = std::min(1.0, distance / PAN_SPREAD_DIST);
+    return AreaHit{*tile, distance, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p) * spread, true};
+}
+
+void process_rare_area(LootEntry& e, int rarity) {
+    if (world_random::uniform(1, rarity) != 1) return;
+    const std::optional<AreaHit> hit = area_target(e);
+    if (!hit || hit->volume < 0.0) return;
+    if (!hit->placed) sound::hrtf_clear_pending();
+    const std::string file = emitter_file(e);
+    if (file.empty()) {
+        sound::hrtf_clear_pending();
+        return;
+    }
+    const ChannelId ch = play_once(file, hit->volume, hit->pan);
+    if (ch && hit->distance >= 1.0) sound::track_sound(ch, hit->tile.first, hit->tile.second, gs->maxsounddistance);
+}
+
+void process_area_ambient(LootEntry& e) {
+    if (!e.region) e.region = detail::area_region(e);
+    if (e.region->buckets.empty()) return;
+    if (e.amount > 1) {
+        process_rare_area(e, e.amount);
+        return;
+    }
+    const std::optional<AreaHit> hit = area_target(e);
+    if (!hit || hit->volume < 0.0) {
+        stop_channel(e.channel);
+        e.vol = 0.0;
+        return;
+    }
+    const double target = hit->volume * std::clamp(gs->ambientvolume, 0, 100) / 100.0;
+    e.vol += (target - e.vol) * AREA_SMOOTH;
+    e.pan += (hit->pan - e.pan) * AREA_SMOOTH;
+    if (!hit->placed) sound::hrtf_clear_pending();
+    auto& manager = sound::get_sound_manager();
+    if (!manager.is_playing(e.channel)) {
+        const std::string file = emitter_file(e);
+        if (file.empty()) {
+            sound::hrtf_clear_pending();
+            return;
+        }
+        e.channel = static_cast<int>(play_loop(file, e.vol, e.pan));
+    } else {
+        manager.update_channel(e.channel, e.vol, e.pan);
+    }
+}
+
+void process_point_loop(LootEntry& e) {
+    if (sound::get_sound_manager().is_playing(e.channel)) return;
+    // Placed before the file is looked up, so an emitter out of range costs no look-up; nothing comes
+    // between the placing and the play that could use the angle it leaves.
+    const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
+    if (v <= -10000) return;
+    const std::string file = emitter_file(e);
+    if (file.empty()) {
+        sound::hrtf_clear_pending();
+        return;
+    }
+    e.channel = static_cast<int>(play_loop(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p)));
+}
+
+void process_rare_point(const LootEntry& e, int rarity) {
+    if (world_random::uniform(1, rarity) != 1) return;
+    const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
+    if (v <= -10000) return;
+    const std::string file = emitter_file(e);
+    if (file.empty()) {
+        sound::hrtf_clear_pending();
+        return;
+    }
+    const ChannelId ch = play_once(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p));
+    if (ch) sound::track_sound(ch, e.x, e.y, gs->maxsounddistance);
+}
+
+// (volume, pan) of a locator on the DirectSound scale, the squared distance's fall-off included.
+std::pair<double, int> locator_level(const MapLoot& item) {
+    const double dx = item.x - gs->mya;
+    const double dy = item.y - gs->myb;
+    const auto [v, p] = place(item.x, item.y, MAX_LOOT_DIST);
+    return {v - (dx * dx + dy * dy) * LOOT_DIST_SQ_PENALTY, p};
+}
+
+std::string locator_name(const MapLoot& item) {
+    if (item.name == "Crate") return "Crate.ogg";
+    if (item.file == "Quest" || item.file == "Special" || item.file == "Baby" || item.file == "Crate")
+        return item.file + ".ogg";
+    return "Corpse" + std::to_string(world_random::uniform(1, 5)) + ".ogg";
+}
+
+}  // namespace
+
 void init_ambient(const std::string&) {}
-void process_ambient_sounds() {}
-void update_ambient_positions() {}
-void process_loot_sounds(const std::string&) {}
-void update_loot_sound_positions(const std::string&) {}
-void stop_all_ambient() {}
+
+std::string resolve_ambient_file(const std::string& field) {
+    // base "[" n ["," m] "]", blanks allowed around the numbers and after the bracket.
+    std::size_t end = field.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(field[end - 1]))) --end;
+    if (end == 0 || field[end - 1] != ']') return field;
+    const std::size_t open = field.rfind('[', end - 1);
+    if (open == std::string::npos) return field;
+    const std::string inside = field.substr(open + 1, end - 1 - open - 1);
+    std::size_t i = 0;
+    auto blanks = [&] {
+        while (i < inside.size() && std::isspace(static_cast<unsigned char>(inside[i]))) ++i;
+    };
+    auto number = [&]() -> std::optional<long long> {
+        const std::size_t start = i;
+        while (i < inside.size() && std::isdigit(static_cast<unsigned char>(inside[i]))) ++i;
+        if (i == start || i - start > 9) return std::nullopt;
+        return std::stoll(inside.substr(start, i - start));
+    };
+    blanks();
+    const auto first = number();
+    if (!first) return field;
+    blanks();
+    long long lo = 1, hi = *first;
+    if (i < inside.size() && inside[i] == ',') {
+        ++i;
+        blanks();
+        const auto second = number();
+        if (!second) return field;
+        blanks();
+        lo = *first;
+        hi = *second;
+        if (hi < lo) std::swap(lo, hi);
+    }
+    if (i != inside.size()) return field;
+    const int pick = world_random::uniform(static_cast<int>(lo), static_cast<int>(hi));
+    return field.substr(0, open) + std::to_string(pick);
+}
+
+void process_ambient_sounds() {
+    if (!gs || gs->loot.empty()) return;
+    for (LootEntry& e : gs->loot) {
+        if (e.type < 3) continue;
+        if (e.floor != gs->floor) {
+            stop_channel(e.channel);
+            continue;
+        }
+        if (e.file.empty()) continue;
+        switch (e.type) {
+            case 3:
+            case 4: process_point_loop(e); break;
+            case 7: process_area_ambient(e); break;
+            case 5: process_rare_point(e, RARITY_TYPE5); break;
+            case 6: process_rare_point(e, RARITY_TYPE6); break;
+            default: break;
+        }
+    }
+}
+
+void update_ambient_positions() {
+    if (!gs || gs->loot.empty()) return;
+    auto& manager = sound::get_sound_manager();
+    for (LootEntry& e : gs->loot) {
+        if (e.type != 3 && e.type != 4) continue;
+        if (e.floor != gs->floor) {
+            stop_channel(e.channel);
+            continue;
+        }
+        if (!e.channel || !manager.is_playing(e.channel)) {
+            e.channel = 0;
+            continue;
+        }
+        const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
+        if (v <= -10000) {
+            stop_channel(e.channel);
+            continue;
+        }
+        manager.update_channel(e.channel, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p));
+    }
+}
+
+void process_loot_sounds(const std::string& sound_path) {
+    if (!gs || gs->map_loot.empty()) return;
+    auto& manager = sound::get_sound_manager();
+    for (auto& [id, item] : gs->map_loot) {
+        if (item.floor != gs->floor) {
+            stop_channel(item.channel);
+            continue;
+        }
+        const auto seen = gs->los_cache.find(id);
+        if (seen == gs->los_cache.end() || !seen->second) continue;
+        const double dx = item.x - gs->mya;
+        const double dy = item.y - gs->myb;
+        if (dx * dx + dy * dy > MAX_LOOT_DIST * MAX_LOOT_DIST) continue;
+        if (manager.is_playing(item.channel)) continue;
+        const auto [v, p] = locator_level(item);
+        if (v <= -10000) {
+            sound::hrtf_clear_pending();
+            continue;
+        }
+        const auto file = sound_names::exact_file(sound_names::join(sound_path, "Items/" + locator_name(item)));
+        if (!file) {
+            sound::hrtf_clear_pending();
+            continue;
+        }
+        item.channel = static_cast<int>(play_once(*file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p)));
+    }
+}
+
+void update_loot_sound_positions(const std::string&) {
+    if (!gs || gs->map_loot.empty()) return;
+    auto& manager = sound::get_sound_manager();
+    for (auto& [id, item] : gs->map_loot) {
+        if (!item.channel || !manager.is_playing(item.channel)) {
+            item.channel = 0;
+            continue;
+        }
+        const auto [v, p] = locator_level(item);
+        if (v <= -10000) {
+            sound::hrtf_clear_pending();
+            stop_channel(item.channel);
+            continue;
+        }
+        manager.update_channel(item.channel, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p));
+    }
+}
+
+void stop_all_ambient() {
+    if (!gs) return;
+    for (LootEntry& e : gs->loot) stop_channel(e.channel);
+    for (auto& [id, item] : gs->map_loot) stop_channel(item.channel);
+}
+
+namespace detail {
+
+ZoneRegion area_region(const LootEntry& entry) {
+    ZoneRegion region;
+    const bool layer1 = entry.name.size() >= 2 && entry.name.compare(entry.name.size() - 2, 2, "z1") == 0;
+    const Grid& grid = layer1 ? gs->tilezone1 : gs->tilezone2;
+    const int w = gs->mapwidth, h = gs->mapheight;
+    const int tx = entry.x, ty = entry.y;
+    int zone = 0;
+    if (!grid.empty() && tx >= 1 && tx <= w && ty >= 1 && ty <= h) zone = grid[tx][ty];
+    if (zone <= 0) return region;
+    for (int x = 1; x <= w; ++x)
+        for (int y = 1; y <= h; ++y)
+            if (grid[x][y] == zone)
+                region.buckets[{floor_div(x, ZoneRegion::BUCKET), floor_div(y, ZoneRegion::BUCKET)}].emplace_back(x, y);
+    return region;
+}
+
+std::pair<std::optional<std::pair<int, int>>, double> area_closest(const ZoneRegion& region, double x, double y,
+                                                                   double max_dist) {
+    const int bx = floor_div(whole(x), ZoneRegion::BUCKET);
+    const int by = floor_div(whole(y), ZoneRegion::BUCKET);
+    const int r = floor_div(whole(max_dist), ZoneRegion::BUCKET) + 1;
+    double best = max_dist * max_dist;
+    std::optional<std::pair<int, int>> winner;
+    for (int ox = -r; ox <= r; ++ox) {
+        for (int oy = -r; oy <= r; ++oy) {
+            const auto it = region.buckets.find({bx + ox, by + oy});
+            if (it == region.buckets.end()) continue;
+            // A bucket none of whose tiles can come strictly nearer than the best so far is skipped
+            // whole; the winner is the same as from a scan of every tile.
+            const double x0 = (bx + ox) * ZoneRegion::BUCKET, y0 = (by + oy) * ZoneRegion::BUCKET;
+            const double nx = std::clamp(x, x0, x0 + ZoneRegion::BUCKET - 1) - x;
+            const double ny = std::clamp(y, y0, y0 + ZoneRegion::BUCKET - 1) - y;
+            if (nx * nx + ny * ny >= best) continue;
+            for (const auto& [tx, ty] : it->second) {
+                const double dx = tx - x, dy = ty - y;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 < best) {
+                    best = d2;
+                    winner = std::make_pair(tx, ty);
+                }
+            }
+        }
+    }
+    return {winner, winner ? std::sqrt(best) : max_dist};
+}
+
+}  // namespace detail
 
 }  // namespace ambient
