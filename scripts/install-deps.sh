@@ -13,6 +13,8 @@ packages=(
     libfontconfig-dev
     # formats
     nlohmann-json3-dev zlib1g-dev
+    # the network session: WebSocket (Boost.Beast), TLS, the server frames' reader
+    libboost-dev libssl-dev libsimdjson-dev
     # speech engine stand-in (speech-dispatcher client library and its espeak-ng voice)
     libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
     # tools that make the demo sound pack
