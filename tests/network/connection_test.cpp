@@ -147,7 +147,8 @@ TEST_F(ConnectionTest, HostileFramesAreRefusedAndTheConnectionStaysUp) {
 
 TEST_F(ConnectionTest, MessagesQueuedBeforeTheServerClosesAreStillRead) {
     ScriptedServer server;
-    server.send(R"({"type":"one"})").send(R"({"type":"two"})").close();
+    // (The pause lets `connect` see the open connection before it closes.)
+    server.delay(200ms).send(R"({"type":"one"})").send(R"({"type":"two"})").close();
     server.start();
     Connection c;
     ASSERT_TRUE(c.connect(server.url()));
