@@ -225,4 +225,43 @@ TEST_F(ConnectionTest, PutBackGoesAheadOfWhatArrivedSince) {
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// "wss": the server's certificate must be trusted and name the host the address names.
+TEST_F(ConnectionTest, SecureConnectionsCheckTheCertificateAndTheHostName) {
+    const auto tls = tbtest::make_test_certificate("localhost");
+    const std::string ca = dir_.write("ca.pem", tls.certificate_pem).string();
+    struct Case {
+        const char* what;
+        std::string host;
+        bool trusted;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"a trusted certificate for the host", "localhost", true, true},
+        {"a certificate nobody vouches for", "localhost", false, false},
+        {"a trusted certificate for another host", "127.0.0.1", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(tls);
+        server.send(R"({"type":"hi"})");
+        server.start();
+        Connection conn({.extra_ca_file = c.trusted ? ca : ""});
+        bool ok = !c.opens;
+        std::optional<network::Message> m;
+        const auto out = output_of([&] {
+            ok = conn.connect(server.url(c.host), 5.0);
+            if (ok) m = conn.recv_wait(5.0);
+        });
+        EXPECT_EQ(ok, c.opens) << ::testing::PrintToString(out);
+        if (c.opens) {
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->type(), "hi");
+        } else {
+            bool refused = false;
+            for (const auto& l : out) refused |= l.starts_with("[Net] error: certificate verify failed");
+            EXPECT_TRUE(refused) << ::testing::PrintToString(out);
+        }
+    }
+}
+
 }  // namespace

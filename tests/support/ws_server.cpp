@@ -5,13 +5,17 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 namespace tbtest {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace ssl = asio::ssl;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
@@ -49,32 +53,57 @@ struct ScriptedServer::Impl {
     bool script_done = false;
     bool stopping = false;
 
-    struct Conn : std::enable_shared_from_this<Conn> {
+    struct Out {
+        bool close = false;
+        std::string text;
+    };
+    // One client connection; the script and the server reach it through this base.
+    struct ConnBase {
+        virtual ~ConnBase() = default;
+        virtual void start() = 0;
+        virtual void write(Out o) = 0;
+        virtual void stop_reading() = 0;
+        virtual void drop() = 0;
+        std::vector<std::string> types;  // under the server's lock: the types of this connection's frames
+        std::size_t cursor = 0;          // the script's place in `types`
+    };
+
+    template <class Stream>
+    struct Conn final : ConnBase, std::enable_shared_from_this<Conn<Stream>> {
         Impl& server;
-        websocket::stream<beast::tcp_stream> ws;
+        Stream ws;
         beast::flat_buffer in;
-        struct Out {
-            bool close = false;
-            std::string text;
-        };
         std::deque<Out> out;
         bool open = false;
         bool writing = false;
         bool reading = true;
         bool ended = false;
-        std::vector<std::string> types;  // under server.lock: the types of this connection's frames
-        std::size_t cursor = 0;          // the script's place in `types`
 
-        Conn(Impl& s, tcp::socket socket) : server(s), ws(std::move(socket)) {}
+        template <class... Args>
+        Conn(Impl& s, Args&&... args) : server(s), ws(std::forward<Args>(args)...) {}
 
-        void start() {
-            ws.control_callback([self = shared_from_this()](websocket::frame_type kind, beast::string_view) {
+        auto& socket() { return beast::get_lowest_layer(ws).socket(); }
+
+        void start() override {
+            auto self = this->shared_from_this();
+            ws.control_callback([self](websocket::frame_type kind, beast::string_view) {
                 if (kind != websocket::frame_type::ping) return;
                 std::lock_guard g(self->server.lock);
                 ++self->server.pings;
                 self->server.changed.notify_all();
             });
-            ws.async_accept([self = shared_from_this()](beast::error_code ec) {
+            if constexpr (std::is_same_v<Stream, websocket::stream<beast::tcp_stream>>) {
+                accept_websocket();
+            } else {
+                ws.next_layer().async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+                    if (ec) return self->end();
+                    self->accept_websocket();
+                });
+            }
+        }
+
+        void accept_websocket() {
+            ws.async_accept([self = this->shared_from_this()](beast::error_code ec) {
                 if (ec) return self->end();
                 self->open = true;
                 self->read();
@@ -84,7 +113,7 @@ struct ScriptedServer::Impl {
 
         void read() {
             if (!reading || ended) return;
-            ws.async_read(in, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            ws.async_read(in, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                 if (ec) {
                     if (self->reading) self->end();  // the client closed or dropped the connection
                     return;
@@ -101,7 +130,7 @@ struct ScriptedServer::Impl {
             });
         }
 
-        void write(Out o) {
+        void write(Out o) override {
             if (ended) return;
             out.push_back(std::move(o));
             if (open) write_next();
@@ -111,31 +140,32 @@ struct ScriptedServer::Impl {
             if (writing || out.empty() || ended) return;
             writing = true;
             if (out.front().close) {
-                ws.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
+                ws.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
                     self->writing = false;
                     self->out.clear();
                 });
                 return;
             }
             ws.text(true);
-            ws.async_write(asio::buffer(out.front().text), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                self->writing = false;
-                if (ec) return self->end();
-                self->out.pop_front();
-                self->write_next();
-            });
+            ws.async_write(asio::buffer(out.front().text),
+                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->writing = false;
+                               if (ec) return self->end();
+                               self->out.pop_front();
+                               self->write_next();
+                           });
         }
 
-        void stop_reading() {
+        void stop_reading() override {
             reading = false;
             beast::error_code ignored;
-            ws.next_layer().socket().cancel(ignored);  // the pending read ends; the socket stays open
+            socket().cancel(ignored);  // the pending read ends; the socket stays open
         }
 
-        void drop() {
+        void drop() override {
             beast::error_code ignored;
-            ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
-            ws.next_layer().socket().close(ignored);
+            socket().shutdown(tcp::socket::shutdown_both, ignored);
+            socket().close(ignored);
             end();
         }
 
@@ -147,12 +177,18 @@ struct ScriptedServer::Impl {
             server.changed.notify_all();
         }
     };
-    std::shared_ptr<Conn> current;  // I/O thread only
+    std::shared_ptr<ConnBase> current;  // I/O thread only
+    std::unique_ptr<ssl::context> tls;   // set: the server speaks "wss"
 
     void accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;
-            auto conn = std::make_shared<Conn>(*this, std::move(socket));
+            std::shared_ptr<ConnBase> conn;
+            if (tls)
+                conn = std::make_shared<Conn<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>>(
+                    *this, std::move(socket), *tls);
+            else
+                conn = std::make_shared<Conn<websocket::stream<beast::tcp_stream>>>(*this, std::move(socket));
             current = conn;
             {
                 std::lock_guard g(lock);
@@ -168,7 +204,7 @@ struct ScriptedServer::Impl {
 
     void on_io(std::function<void()> f) { asio::post(ioc, std::move(f)); }
 
-    void run_script(const std::shared_ptr<Conn>& conn) {
+    void run_script(const std::shared_ptr<ConnBase>& conn) {
         for (const Step& step : steps) {
             switch (step.kind) {
                 case Step::Expect: {
@@ -210,7 +246,13 @@ struct ScriptedServer::Impl {
     }
 };
 
-ScriptedServer::ScriptedServer() : impl_(std::make_unique<Impl>()) {
+ScriptedServer::ScriptedServer(std::optional<Tls> tls) : impl_(std::make_unique<Impl>()) {
+    if (tls) {
+        impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+        impl_->tls->use_certificate_chain(asio::buffer(tls->certificate_pem));
+        impl_->tls->use_private_key(asio::buffer(tls->private_key_pem), ssl::context::pem);
+        secure_ = true;
+    }
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(asio::socket_base::reuse_address(true));

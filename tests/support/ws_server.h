@@ -25,12 +25,16 @@
 // - close(): the closing handshake (normal close). abort(): drops the TCP connection at once.
 // After the last step the connection stays open and goes on recording frames until the client
 // closes it. `push(text)` sends a frame on the current connection at any time, outside the script.
+//
+// TLS: `ScriptedServer(ScriptedServer::Tls{cert, key})` speaks "wss"; `make_test_certificate` (below)
+// makes a self-signed certificate for a host name, which a client trusts only when told to.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +45,12 @@ namespace tbtest {
 
 class ScriptedServer {
 public:
-    ScriptedServer();
+    // With a certificate and its key (PEM), the server speaks "wss" (TLS) instead of "ws".
+    struct Tls {
+        std::string certificate_pem;
+        std::string private_key_pem;
+    };
+    explicit ScriptedServer(std::optional<Tls> tls = std::nullopt);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -61,7 +70,11 @@ public:
     // Starts listening on 127.0.0.1 (the port is chosen at construction and known before).
     void start();
     int port() const { return port_; }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+    // "ws://127.0.0.1:{port}" ("wss://" with TLS); `host` replaces the address in the URL (a TLS
+    // test names the host its certificate is for).
+    std::string url(const std::string& host = "127.0.0.1") const {
+        return (secure_ ? "wss://" : "ws://") + host + ":" + std::to_string(port_);
+    }
 
     // Sends a text frame on the current connection now (nothing when none is open).
     void push(const std::string& text);
@@ -87,6 +100,10 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
+    bool secure_ = false;
 };
+
+// A self-signed certificate (PEM) for the DNS name `host`, with its private key, valid for a day.
+ScriptedServer::Tls make_test_certificate(const std::string& host);
 
 }  // namespace tbtest
