@@ -40,6 +40,20 @@ TEST_F(ConnectionTest, NothingListeningFailsFastWithTheErrorLine) {
     EXPECT_FALSE(c.is_connected());
 }
 
+TEST_F(ConnectionTest, AServerThatNeverAnswersTheHandshakeFailsAtTheTimeOut) {
+    // A socket that listens (the system completes the TCP connection) but never speaks.
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    Connection c;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = c.connect("ws://127.0.0.1:" + std::to_string(silent.local_endpoint().port()), 0.3);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(ok);
+    EXPECT_GE(waited, 290ms);
+    EXPECT_LT(waited, 2s);
+    EXPECT_FALSE(c.is_connected());
+}
+
 TEST_F(ConnectionTest, AnAddressThatIsNotWebSocketIsRefused) {
     Connection c;
     bool ok = true;

@@ -50,6 +50,39 @@ TEST_F(PumpTest, AChatLineBeforeTheLoginsAnswerIsSpoken0_4sAfterTheFirstTick) {
     EXPECT_EQ(speech::get_speech_manager().chat_history.front(), "second");
 }
 
+TEST_F(PumpTest, TheRadioFilterDecidesWhichChatIsSpokenAndPlayersLinesWait) {
+    struct Case {
+        int radiomode;
+        const char* kind;
+        std::vector<std::string> at_once;  // spoken by the pump that applies the line
+        std::vector<std::string> later;    // spoken 0.4 s later
+        bool in_chat_history;
+    };
+    const std::vector<Case> cases = {
+        {0, "say", {}, {"line"}, true},
+        {1, "say", {}, {}, true},  // filed unspoken
+        {1, "whisper", {}, {"line"}, true},
+        {1, "system", {"line"}, {}, true},
+        {2, "emote", {}, {}, true},
+        {2, "system", {"line"}, {}, true},
+    };
+    ScriptedServer server;
+    nettest::script_into_game(server);
+    server.start();
+    std::unique_ptr<network::Session> s;
+    output_of([&] { s = in_game(server); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.radiomode) + " " + c.kind);
+        gs->radiomode = c.radiomode;
+        speech::get_speech_manager().chat_history.clear();
+        deliver(server, *s, {std::string(R"({"type":"chat","text":"line","kind":")") + c.kind + "\"}"});
+        EXPECT_EQ(spoken([&] { s->process_messages(); }), c.at_once);
+        clock_.t += 0.4;
+        EXPECT_EQ(spoken([&] { s->process_messages(); }), c.later);
+        EXPECT_EQ(!speech::get_speech_manager().chat_history.empty(), c.in_chat_history);
+    }
+}
+
 TEST_F(PumpTest, UnknownTypesAndNonObjectsAreIgnoredSilently) {
     ScriptedServer server;
     nettest::script_into_game(server);
