@@ -241,7 +241,7 @@ TEST_F(ConnectionTest, PutBackGoesAheadOfWhatArrivedSince) {
 
 // "wss": the server's certificate must be trusted and name the host the address names.
 TEST_F(ConnectionTest, SecureConnectionsCheckTheCertificateAndTheHostName) {
-    const auto tls = tbtest::make_test_certificate("localhost");
+    const auto tls = tbtest::make_host_certificate("localhost");
     const std::string ca = dir_.write("ca.pem", tls.certificate_pem).string();
     struct Case {
         const char* what;

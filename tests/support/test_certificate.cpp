@@ -44,7 +44,7 @@ void add_extension(X509* x, int nid, const std::string& value) {
 
 }  // namespace
 
-ScriptedServer::Tls make_test_certificate(const std::string& host) {
+ScriptedServer::Tls make_host_certificate(const std::string& host) {
     Key key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key");
     Cert x(X509_new());

@@ -26,7 +26,7 @@
 // After the last step the connection stays open and goes on recording frames until the client
 // closes it. `push(text)` sends a frame on the current connection at any time, outside the script.
 //
-// TLS: `ScriptedServer(ScriptedServer::Tls{cert, key})` speaks "wss"; `make_test_certificate` (below)
+// TLS: `ScriptedServer(ScriptedServer::Tls{cert, key})` speaks "wss"; `make_host_certificate` (below)
 // makes a self-signed certificate for a host name, which a client trusts only when told to.
 #include <chrono>
 #include <condition_variable>
@@ -103,7 +103,8 @@ private:
     bool secure_ = false;
 };
 
-// A self-signed certificate (PEM) for the DNS name `host`, with its private key, valid for a day.
-ScriptedServer::Tls make_test_certificate(const std::string& host);
+// A self-signed certificate (PEM) for the DNS name `host` alone, with its private key, valid for a day:
+// a client that trusts it still refuses it for any other host name.
+ScriptedServer::Tls make_host_certificate(const std::string& host);
 
 }  // namespace tbtest
