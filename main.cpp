@@ -1,14 +1,18 @@
 // The program's entry: binds the modules, opens the crash log, then starts the game.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
 #include "modules.h"
+#include "network/session.h"
 #include "platform/threads.h"
 #include "registry.h"
 #include "systems/blackbox.h"
@@ -16,6 +20,7 @@
 #include "systems/i18n.h"
 #include "systems/speech.h"
 #include "systems/usersettings.h"
+#include "ui/char_select.h"
 
 namespace {
 
@@ -38,6 +43,30 @@ void bind_modules() {
     }
 }
 
+// How long the program waits after a failed "--account" login before it ends, so the player hears why.
+constexpr std::chrono::seconds AUTH_FAILED_WAIT{3};
+
+// (the session, "") when a character entered the game; (none, "update_required"), (none, "failed") or
+// (none, "cancelled") otherwise. A session left behind is closed, not dropped with its socket open.
+std::pair<std::unique_ptr<GameSession>, std::string> do_auth(const std::string& account) {
+    std::unique_ptr<GameSession> session = create_session();
+    if (!session->connect_and_login(account)) {
+        const auto error = session->login_error();
+        session->disconnect();
+        // The session has already spoken the server's word on an out-of-date build.
+        if (error && error->first == "update_required") return {nullptr, "update_required"};
+        if (!error)
+            speech::sayit(i18n::t("main.server_unreachable",
+                                  "Could not reach the server. Check your connection and try again."));
+        return {nullptr, "failed"};
+    }
+    if (!char_select::choose_character(*session)) {
+        session->disconnect();
+        return {nullptr, "cancelled"};
+    }
+    return {std::move(session), ""};
+}
+
 // Start-up: speech, the settings and the language, the command line, then the game, which ends the
 // process through its shutdown. Returns only when the player leaves before play.
 int game_main(const std::vector<std::string>& args) {
@@ -45,11 +74,22 @@ int game_main(const std::vector<std::string>& args) {
     usersettings::load();
     i18n::set_language(gs->language);  // a catalogue that cannot be used leaves the language as it was
     const CommandLine command_line = parse_command_line(args);
+    std::unique_ptr<GameSession> session;
     if (!command_line.offline) {
-        std::printf("[Start] The start menu and the login are not built yet; start with --offline to play.\n");
-        return 0;
+        if (command_line.account.empty()) {
+            std::printf("[Start] The start menu is not built yet; start with --offline to play, or with "
+                        "--account NAME to log in.\n");
+            return 0;
+        }
+        session = do_auth(command_line.account).first;
+        if (!session) {
+            std::printf("[Auth] Authentication failed. Exiting.\n");
+            std::fflush(stdout);
+            std::this_thread::sleep_for(AUTH_FAILED_WAIT);
+            return 0;
+        }
     }
-    Game game(nullptr);
+    Game game(std::move(session));
     game.run();
 }
 

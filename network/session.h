@@ -7,10 +7,13 @@
 // `GameSession` crosses the library boundary (the weapons library sends shots through it), so it
 // is an abstract interface implemented in this module.
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "game_state.h"
 
@@ -26,7 +29,26 @@ public:
     virtual double msg_age_ms() const = 0;
 };
 
+// The session's states: "offline" until the connection opens, "connected" while the login waits,
+// "char_select" after the login, "in_game" once a character's game start has been applied.
+inline constexpr std::string_view STATE_OFFLINE = "offline";
+inline constexpr std::string_view STATE_CONNECTED = "connected";
+inline constexpr std::string_view STATE_CHAR_SELECT = "char_select";
 inline constexpr std::string_view STATE_IN_GAME = "in_game";
+
+// An account holds at most this many characters, in slots 1 to MAX_CHARACTER_SLOTS.
+inline constexpr int MAX_CHARACTER_SLOTS = 5;
+
+// One character of the account, as the login's answer lists it.
+struct CharacterDetail {
+    std::string name;
+    int slot = 0;                          // 1..5; absent reads as 0
+    std::optional<std::string> playstyle;  // "human" or "zombie"; the character screen reads absent as "human"
+    bool operator==(const CharacterDetail&) const = default;
+};
+
+// A server's refusal: (code, detail); code "unknown" and detail "" when the server gave none.
+using ServerError = std::pair<std::string, std::string>;
 
 class GameSession {
 public:
@@ -38,7 +60,23 @@ public:
     // (code, detail) of the server's refusal of the login; absent otherwise.
     virtual std::optional<std::pair<std::string, std::string>> login_error() const = 0;
 
+    // ---- Before play: the login and the character screen's flows. Each blocks until it ends. ----
+    // Connects to the game server (`server_url()`), logs in and waits for the account's characters.
     virtual bool connect_and_login(const std::string& account) = 0;
+    virtual std::vector<std::string> characters() const = 0;
+    virtual std::vector<CharacterDetail> character_details() const = 0;
+    // The reason of the latest character creation's failure, when the server or the slot count gave one.
+    virtual std::optional<ServerError> create_error() const = 0;
+    // Enters the world with an existing character.
+    virtual bool select_character(const std::string& name) = 0;
+    // Creates a character (in the first free slot when none is given) and enters the world with it.
+    virtual bool select_character_new(const std::string& name, const std::string& playstyle = "human",
+                                      std::optional<int> slot = std::nullopt) = 0;
+    virtual bool delete_character(const std::string& name) = 0;
+    virtual std::set<int> used_slots() const = 0;
+    // The lowest of slots 1..5 no character holds; none when all five are taken.
+    virtual std::optional<int> next_free_slot() const = 0;
+
     // Speaks the chat lines whose delay has passed, then applies every queued server message.
     virtual void process_messages() = 0;
     virtual void disconnect() = 0;
@@ -58,4 +96,18 @@ public:
     virtual void send_burrow() = 0;
     virtual void send_safezone_interact() = 0;
     virtual void send_track(int target_id = 0, const std::string& name = "") = 0;
+    virtual void send_voice(double loudness, const std::string& data_b64) = 0;
+    virtual void send_voiceprompt(int voice, const std::string& clip) = 0;
+    virtual void send_text_mute(const std::string& name, bool mute) = 0;
+    virtual void send_mute_list() = 0;
+    virtual void send_reload() = 0;
+    virtual void send_nest_teleport(int nest_id) = 0;  // a negative id asks for a random respawn point
 };
+
+// The game server's address: the environment variable TARROWBY_WS_URL when it is set and not empty
+// (players and tests point the client at another server), else the configuration's WS_URL.
+inline constexpr const char* WS_URL_ENV = "TARROWBY_WS_URL";
+std::string server_url();
+
+// A new session in the state "offline", with its connection not yet opened.
+std::unique_ptr<GameSession> create_session();

@@ -13,8 +13,9 @@ packages=(
     libfontconfig-dev
     # formats
     nlohmann-json3-dev zlib1g-dev
-    # the updater: HTTPS downloads and ZIP archives (OpenSSL for the tests' own HTTPS server)
-    libcurl4-openssl-dev libzip-dev libssl-dev
+    # the updater (HTTPS downloads, ZIP archives) and the network session (WebSocket on Boost.Beast,
+    # TLS, the server frames' reader)
+    libcurl4-openssl-dev libzip-dev libssl-dev libboost-dev libsimdjson-dev
     # speech engine stand-in (speech-dispatcher client library and its espeak-ng voice)
     libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
     # tools that make the demo sound pack

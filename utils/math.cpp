@@ -1,6 +1,7 @@
 #include "utils/math.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 
 #include "systems/i18n.h"
@@ -44,6 +45,15 @@ int table_index(double a) {
 constexpr std::array<std::pair<long long, int>, 3> FLOOR_HEIGHT{{{0, 0}, {1, -1}, {2, 1}}};
 
 }  // namespace
+
+double round_decimals(double v, int digits) {
+    if (!std::isfinite(v) || digits < 0 || digits > 15) return v;
+    // printf converts the exact binary value and breaks an exact tie to the even digit, which is the
+    // rule; reading the text back gives the nearest double to the rounded decimal.
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+    return std::strtod(buf, nullptr);
+}
 
 double quicksin(double radians) {
     const int i = table_index(radians);

@@ -22,6 +22,10 @@ inline long long round_half_even_int(double v) {
     if (r <= -9.2e18) return INT64_MIN;
     return static_cast<long long>(r);
 }
+// Rounded to `digits` decimals (0..15): to the nearest, an exact half to the even digit, decided on
+// the exact binary value as Python's round(v, n) does (2.675 is stored just below, so it gives 2.67;
+// 0.125 is exact, so it gives 0.12). Not finite: unchanged.
+double round_decimals(double v, int digits);
 // "Modulo with the sign of the divisor" (floored): floor_mod(-1, 360) == 359.
 inline double floor_mod(double a, double b) {
     double r = std::fmod(a, b);

@@ -1,6 +1,6 @@
 // The real program offline in a temporary program folder, headless: the banner, the choice of the
 // offline map, the spoken zone, a close request ending with status 0, and a start without
-// "--offline" while the start menu and the login are not built.
+// "--offline" or an account while the start menu is not built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,16 +141,17 @@ TEST(GameProgram, TheOfflineMapChoice) {
     }
 }
 
-TEST(GameProgram, WithoutOfflineOneLineSaysTheLoginIsNotBuiltAndStatusIs0) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--account", "alice"}, {"--account"}}) {
+// "--account NAME" logs in (tests/program/login_program_test.cpp).
+TEST(GameProgram, WithoutOfflineOrAnAccountOneLineSaysTheStartMenuIsNotBuiltAndStatusIs0) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--account"}}) {
         ProgramFolder folder;
         auto env = tbtest::headless_env();
         env["TARROWBY_SAPI_RECORD"] = (folder.path() / "sapi.txt").string();
         const auto r = tbtest::run(folder.program(), {.args = args, .env = env});
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.out, "[Start] The start menu and the login are not built yet; start with --offline to play.\n");
+        EXPECT_EQ(r.out, "[Start] The start menu is not built yet; start with --offline to play, or with --account "
+                         "NAME to log in.\n");
     }
 }
 

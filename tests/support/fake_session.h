@@ -3,6 +3,7 @@
 // a log ("<prefix><request> <arguments>"), and the connection answers as the test sets it.
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -36,6 +37,23 @@ public:
     std::string state() const override { return session_state; }
     std::optional<std::pair<std::string, std::string>> login_error() const override { return std::nullopt; }
     bool connect_and_login(const std::string&) override { return true; }
+    std::vector<std::string> characters() const override { return {}; }
+    std::vector<CharacterDetail> character_details() const override { return {}; }
+    std::optional<ServerError> create_error() const override { return std::nullopt; }
+    bool select_character(const std::string& name) override {
+        rec("select_character", name);
+        return true;
+    }
+    bool select_character_new(const std::string& name, const std::string& playstyle, std::optional<int> slot) override {
+        rec("select_character_new", name + " " + playstyle + (slot ? " " + std::to_string(*slot) : ""));
+        return true;
+    }
+    bool delete_character(const std::string& name) override {
+        rec("delete_character", name);
+        return true;
+    }
+    std::set<int> used_slots() const override { return {}; }
+    std::optional<int> next_free_slot() const override { return 1; }
     void process_messages() override { rec("process_messages"); }
     void disconnect() override { rec("disconnect"); }
     void send_move() override { rec("send_move"); }
@@ -59,6 +77,18 @@ public:
     void send_track(int target_id, const std::string& name) override {
         rec("send_track", std::to_string(target_id) + (name.empty() ? "" : " " + name));
     }
+    void send_voice(double loudness, const std::string& data_b64) override {
+        rec("send_voice", std::to_string(loudness) + " " + data_b64);
+    }
+    void send_voiceprompt(int voice, const std::string& clip) override {
+        rec("send_voiceprompt", std::to_string(voice) + " " + clip);
+    }
+    void send_text_mute(const std::string& name, bool mute) override {
+        rec("send_text_mute", name + (mute ? " true" : " false"));
+    }
+    void send_mute_list() override { rec("send_mute_list"); }
+    void send_reload() override { rec("send_reload"); }
+    void send_nest_teleport(int nest_id) override { rec("send_nest_teleport", std::to_string(nest_id)); }
 
 private:
     void rec(const std::string& request, const std::string& args = "") {

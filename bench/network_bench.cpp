@@ -1,0 +1,142 @@
+// The session's reading of server frames: a busy "tick" (300 zombies, 50 players, trucks, fires,
+// nests, bases, loot; about 42 KB) parsed by the reader the client uses and by nlohmann's parser for
+// comparison, parsed and dispatched, and the pump's cost per message over 1,000 small queued messages.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "game_state.h"
+#include "network/message.h"
+#include "network/session_local.h"
+
+namespace {
+
+std::string busy_tick() {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> pos(1.0, 400.0);
+    auto num = [&](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", v);
+        return std::string(b);
+    };
+    std::string t = R"({"type":"tick","zombies":[)";
+    for (int i = 0; i < 300; ++i) {
+        if (i) t += ",";
+        t += R"({"idx":)" + std::to_string(i) + R"(,"type":)" + std::to_string(1 + i % 7) + R"(,"state":)" +
+             std::to_string(i % 5) + R"(,"x":)" + num(pos(rng)) + R"(,"y":)" + num(pos(rng)) + R"(,"floor":)" +
+             std::to_string(i % 3) + R"(,"burning":)" + (i % 17 == 0 ? "true" : "false") + "}";
+    }
+    t += R"(],"fires":[)";
+    for (int i = 0; i < 10; ++i)
+        t += std::string(i ? "," : "") + R"({"idx":)" + std::to_string(i) + R"(,"x":)" + num(pos(rng)) + R"(,"y":)" +
+             num(pos(rng)) + R"(,"floor":0})";
+    t += R"(],"players":[)";
+    for (int i = 1; i <= 50; ++i) {
+        if (i > 1) t += ",";
+        t += R"({"id":)" + std::to_string(i) + R"(,"name":"Player )" + std::to_string(i) + R"(","x":)" + num(pos(rng)) +
+             R"(,"y":)" + num(pos(rng)) + R"(,"floor":0,"noise":2,"bot":)" + (i % 3 == 0 ? "true" : "false") +
+             R"(,"goal":7,"voice":3,"breath":1,"tired":0.25,"pitch":1.05,"mine":false,"guard":)" +
+             (i % 5 == 0 ? "true" : "false") + R"(,"behFlee":false,"zombie":false,"burrowed":false,"burning":false})";
+    }
+    t += R"(],"tracked":{"id":4,"name":"Player 4","x":12.5,"y":40.25,"floor":0,"gone":false},)";
+    t += R"("behemoth":{"x":200.5,"y":180.25,"heading":90.0,"state":2,"hp":5000.0,"maxHp":8000.0,"floor":0},"trucks":[)";
+    for (int i = 1; i <= 4; ++i)
+        t += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"x":)" + num(pos(rng)) + R"(,"y":)" +
+             num(pos(rng)) + R"(,"heading":45.5,"speed":1.2})";
+    t += R"(],"nests":[)";
+    for (int i = 1; i <= 6; ++i)
+        t += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"x":)" + num(pos(rng)) + R"(,"y":)" +
+             num(pos(rng)) + R"(,"floor":0,"r":6})";
+    t += R"(],"bases":[)";
+    for (int i = 1; i <= 5; ++i)
+        t += std::string(i > 1 ? "," : "") + R"({"name":"Safe zone )" + std::to_string(i) + R"(","x":)" + num(pos(rng)) +
+             R"(,"y":)" + num(pos(rng)) + R"(,"floor":0,"cond":80})";
+    t += R"(],"loot":[)";
+    for (int i = 1; i <= 70; ++i)
+        t += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"x":)" + num(pos(rng)) + R"(,"y":)" +
+             num(pos(rng)) + R"(,"floor":0,"name":"9mm ammo","file":"Ammo","type":1})";
+    t += "]}";
+    return t;
+}
+
+const std::string& tick() {
+    static const std::string t = busy_tick();
+    return t;
+}
+
+void BM_ParseTick_Reader(benchmark::State& state) {
+    for (auto _ : state) {
+        auto m = network::Message::parse(tick());
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tick().size()));
+    state.counters["frame_bytes"] = static_cast<double>(tick().size());
+}
+BENCHMARK(BM_ParseTick_Reader)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseTick_NlohmannOrdered(benchmark::State& state) {
+    for (auto _ : state) {
+        auto j = nlohmann::ordered_json::parse(tick());
+        benchmark::DoNotOptimize(j);
+    }
+}
+BENCHMARK(BM_ParseTick_NlohmannOrdered)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseTick_Nlohmann(benchmark::State& state) {
+    for (auto _ : state) {
+        auto j = nlohmann::json::parse(tick());
+        benchmark::DoNotOptimize(j);
+    }
+}
+BENCHMARK(BM_ParseTick_Nlohmann)->Unit(benchmark::kMicrosecond);
+
+// Parsing, then the dispatcher reaching the tick's handler and a full walk of the frame's values (the
+// reads the mirror makes), so the figure holds the reading cost the mirror will have.
+void BM_ParseAndDispatchTick(benchmark::State& state) {
+    GameState g;
+    gs = &g;
+    network::Session session;
+    double sum = 0;
+    for (auto _ : state) {
+        auto m = network::Message::parse(tick());
+        session.dispatch(*m);
+        (*m)["zombies"].for_each([&](const network::Value& z) {
+            sum += z["idx"].int_or(0) + z["type"].int_or(1) + z["state"].int_or(0) + z["x"].num_or(0) +
+                   z["y"].num_or(0) + z["floor"].int_or(0) + z["burning"].boolean_or(false);
+        });
+        (*m)["players"].for_each([&](const network::Value& p) {
+            sum += p["id"].int_or(0) + p["x"].num_or(0) + p["y"].num_or(0) + p["noise"].int_or(0) +
+                   p["pitch"].num_or(1) + p["tired"].num_or(0) + static_cast<double>(p["name"].str_or("").size());
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ParseAndDispatchTick)->Unit(benchmark::kMicrosecond);
+
+// The pump over 1,000 small queued messages ("tracked", whose handler writes the game state).
+void BM_PumpSmallMessages(benchmark::State& state) {
+    GameState g;
+    gs = &g;
+    network::Session session;
+    constexpr int N = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<network::Message> batch;
+        batch.reserve(N);
+        for (int i = 0; i < N; ++i)
+            batch.push_back(network::Message::from(R"({"type":"tracked","id":)" + std::to_string(i) +
+                                                   R"(,"name":"Bob","x":1.5,"y":2.5,"floor":0})"));
+        session.connection().put_back(std::move(batch));
+        state.ResumeTiming();
+        session.process_messages();
+    }
+    state.SetItemsProcessed(state.iterations() * N);
+}
+BENCHMARK(BM_PumpSmallMessages)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

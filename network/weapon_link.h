@@ -1,0 +1,21 @@
+#pragma once
+// What the session's reports read of the weapons: a weapon's row (its ammunition and whether it is
+// thrown), its active mode, and the equipped weapon's loaded rounds remembered in `gunclip`.
+#include <optional>
+#include <string>
+
+namespace network::weapon_link {
+
+struct Row {
+    std::string ammo_type;  // "" for none
+    bool thrown = false;
+};
+
+// The weapon table's row for `name`; none when the table has no row for it.
+std::optional<Row> row(const std::string& name);
+// The weapon's active mode key ("" for its base mode).
+std::string current_mode(const std::string& name);
+// Remembers the equipped weapon's loaded rounds: gunclip[name in slot myweapon] = ammo.
+void store_clip();
+
+}  // namespace network::weapon_link

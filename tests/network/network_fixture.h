@@ -1,0 +1,115 @@
+#pragma once
+// The network tests' fixture: a fresh game state, recorded speech, a weapon table of the test's own,
+// sessions on a clock the test drives, and the scripted server (support/ws_server.h).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "combat/weapons/weapons.h"
+#include "config.h"
+#include "network/session_local.h"
+#include "platform/sapi.h"
+#include "support/fixtures.h"
+#include "support/harness.h"
+#include "support/ws_server.h"
+#include "systems/i18n.h"
+#include "systems/speech.h"
+
+namespace nettest {
+
+inline weapons::WeaponTable& test_weapons() {
+    static weapons::WeaponTable table;
+    return table;
+}
+
+inline const weapons::Api& fake_weapons_table() {
+    static const weapons::Api table{.weapon_data = [] () -> weapons::WeaponTable& { return test_weapons(); }};
+    return table;
+}
+
+// Virtual time for the flows: a take that finds nothing after a short real wait counts as the whole
+// slice it was asked to wait, so a 15-second time-out passes in well under a second.
+struct VirtualClock {
+    double t = 1000.0;
+    network::SessionClock clock() {
+        return {.now = [this] { return t; },
+                .take = [this](network::Connection& c, double seconds) {
+                    auto m = c.recv_wait(0.02);
+                    if (!m) t += seconds;
+                    return m;
+                }};
+    }
+};
+
+// The standard way in: login answered with one character, select answered with a game start.
+inline tbtest::ScriptedServer& script_into_game(tbtest::ScriptedServer& server) {
+    return server.expect("login")
+        .send(R"({"type":"auth_ok","characters":["Ann"],"characterDetails":[{"name":"Ann","slot":1,"playstyle":"human"}]})")
+        .expect("select")
+        .send(R"({"type":"game_start"})");
+}
+
+class NetworkTest : public tbtest::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        config::init(dir_.path().string());
+        ::setenv(platform::sapi::RECORD_ENV, (dir_.path() / "sapi.log").c_str(), 1);
+        speech::detail::reset_unit();
+        i18n::detail::reset();
+        test_weapons().clear();
+        registry_.add("weapons", &fake_weapons_table());
+    }
+    void TearDown() override {
+        speech::detail::reset_unit();
+        StateTest::TearDown();
+    }
+
+    std::unique_ptr<network::Session> new_session(network::ConnectionOptions connection = {}) {
+        return std::make_unique<network::Session>(
+            network::SessionOptions{.connection = std::move(connection), .clock = clock_.clock()});
+    }
+
+    // A session that has logged in and entered the world on `server` (which must run script_into_game).
+    std::unique_ptr<network::Session> in_game(tbtest::ScriptedServer& server) {
+        auto s = new_session();
+        EXPECT_TRUE(s->connect_and_login("alice", server.url()));
+        EXPECT_TRUE(s->select_character("Ann"));
+        EXPECT_EQ(s->state(), STATE_IN_GAME);
+        return s;
+    }
+
+    // Standard output while `f` runs, split into lines.
+    template <class F>
+    std::vector<std::string> output_of(F f) {
+        ::testing::internal::CaptureStdout();
+        f();
+        std::istringstream out(::testing::internal::GetCapturedStdout());
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(out, l);) lines.push_back(l);
+        return lines;
+    }
+    // The lines spoken while `f` runs ("[SAY] " removed).
+    template <class F>
+    std::vector<std::string> spoken(F f) {
+        std::vector<std::string> said;
+        for (const auto& l : output_of(f))
+            if (l.starts_with("[SAY] ")) said.push_back(l.substr(6));
+        return said;
+    }
+
+    tbtest::TempDir dir_;
+    VirtualClock clock_;
+};
+
+inline bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+}  // namespace nettest
