@@ -36,17 +36,15 @@ std::unordered_map<K, std::size_t> index_of(const OrderedMap<K, V>& records) {
     return index;
 }
 
-// Removes every record whose `seen` flag is not set, calling `on_remove` on it first.
+// Removes every record whose `seen` flag is not set, calling `on_remove` on it first. Walks from the
+// back, so a tick that empties a crowded kind moves nothing.
 template <class K, class V, class F>
 void drop_unseen(OrderedMap<K, V>& records, const std::vector<char>& seen, F on_remove) {
-    std::size_t i = 0;
-    for (auto it = records.begin(); it != records.end(); ++i) {
-        if (seen[i]) {
-            ++it;
-            continue;
-        }
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (seen[i]) continue;
+        const auto it = records.begin() + static_cast<std::ptrdiff_t>(i);
         on_remove(it->second);
-        it = records.erase(it);
+        records.erase(it);
     }
 }
 
