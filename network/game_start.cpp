@@ -14,6 +14,7 @@
 #include "network/handlers.h"
 #include "network/session_local.h"
 #include "network/world.h"
+#include "systems/i18n.h"
 #include "systems/map.h"
 #include "systems/music.h"
 #include "systems/sound/sound.h"
@@ -250,7 +251,9 @@ void apply_game_start(Session& s, const Message& m) {
                  one_decimal(g.health, "%.0f") + "  level=" + std::to_string(g.mylevel));
 
     // A player who cannot see the console would otherwise walk an empty grid without knowing.
-    if (map_missing) speech::sayit("The map " + mapname + " is missing; you are in an empty world.");
+    if (map_missing)
+        speech::sayit(i18n::t("net.map_missing", "The map {name} is missing; you are in an empty world.",
+                              {{"name", mapname}}));
 }
 
 void handle_loot_list(Session&, const Message& m) { merge_loot(m["loot"]); }
