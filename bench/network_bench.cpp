@@ -95,8 +95,8 @@ void BM_ParseTick_Nlohmann(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTick_Nlohmann)->Unit(benchmark::kMicrosecond);
 
-// Parsing, then the dispatcher reaching the tick's handler and a full walk of the frame's values (the
-// reads the mirror makes), so the figure holds the reading cost the mirror will have.
+// Parsing, then the dispatcher applying the tick to the world mirror, then a further walk of the
+// frame's values.
 void BM_ParseAndDispatchTick(benchmark::State& state) {
     GameState g;
     gs = &g;

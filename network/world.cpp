@@ -4,11 +4,13 @@
 // sound processors keep their channels and counters in them), records it does not name are removed.
 // Records are found through an index built once per tick, so a crowded tick costs linear time.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <exception>
 #include <random>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +28,37 @@ namespace network {
 namespace {
 
 bool listed(const Value& v) { return v.present() && !v.is_null(); }
+
+// The members `keys` of an object, found in one walk over its fields (a crowded tick holds hundreds of
+// objects, and looking each key up walks the object again). The first member of a name counts, as
+// with `Value::operator[]`. The search for a field's key starts after the previous match, so fields in
+// the order of `keys` cost one comparison each.
+template <std::size_t N>
+std::array<Value, N> pick(const Value& object, const std::array<std::string_view, N>& keys) {
+    std::array<Value, N> out{};
+    std::size_t next = 0;
+    object.for_each_field([&](std::string_view key, const Value& v) {
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::size_t i = (next + k) % N;
+            if (keys[i] != key) continue;
+            if (!out[i].present()) out[i] = v;
+            next = i + 1;
+            return;
+        }
+    });
+    return out;
+}
+
+enum ZombieKey { Z_IDX, Z_TYPE, Z_STATE, Z_X, Z_Y, Z_FLOOR, Z_BURNING, Z_KEYS };
+constexpr std::array<std::string_view, Z_KEYS> ZOMBIE_KEYS = {"idx", "type", "state", "x", "y", "floor", "burning"};
+
+enum PlayerKey {
+    P_ID, P_NAME, P_X, P_Y, P_FLOOR, P_NOISE, P_BOT, P_GOAL, P_VOICE, P_BREATH, P_TIRED, P_PITCH, P_MINE,
+    P_GUARD, P_BEHFLEE, P_ZOMBIE, P_BURROWED, P_BURNING, P_KEYS
+};
+constexpr std::array<std::string_view, P_KEYS> PLAYER_KEYS = {
+    "id",    "name",  "x",    "y",     "floor",   "noise",  "bot",      "goal",   "voice",
+    "breath", "tired", "pitch", "mine", "guard", "behFlee", "zombie", "burrowed", "burning"};
 
 template <class K, class V>
 std::unordered_map<K, std::size_t> index_of(const OrderedMap<K, V>& records) {
@@ -53,25 +86,26 @@ void merge_zombies(const Value& list) {
     auto index = index_of(zombies);
     std::vector<char> seen(zombies.size(), 0);
     if (listed(list)) {
-        list.for_each([&](const Value& z) {
-            if (!z.is_object()) return;
-            const Value idx = z["idx"];
+        list.for_each([&](const Value& object) {
+            if (!object.is_object()) return;
+            const auto z = pick(object, ZOMBIE_KEYS);
+            const Value idx = z[Z_IDX];
             if (!listed(idx)) return;
             const int key = idx.int_or(0);
             const auto found = index.find(key);
             if (found == index.end()) {
                 MpZombie r;
-                r.type = z["type"].int_or(1);
-                r.state = z["state"].int_or(0);
-                r.x = finite_or(z["x"], 0.0);
-                r.y = finite_or(z["y"], 0.0);
-                r.floor = z["floor"].int_or(0);
+                r.type = z[Z_TYPE].int_or(1);
+                r.state = z[Z_STATE].int_or(0);
+                r.x = finite_or(z[Z_X], 0.0);
+                r.y = finite_or(z[Z_Y], 0.0);
+                r.floor = z[Z_FLOOR].int_or(0);
                 r.px = r.x;
                 r.py = r.y;
                 r.zcry = 0;
                 r.zstep = world_random::uniform(0, 7);
                 r.zfreq = 0.8 + 0.4 * std::uniform_real_distribution<double>(0.0, 1.0)(world_random::generator());
-                r.burning = z["burning"].boolean_or(false);
+                r.burning = z[Z_BURNING].boolean_or(false);
                 index.emplace(key, zombies.size());
                 zombies[key] = r;  // a new key is appended
                 seen.push_back(1);
@@ -81,12 +115,12 @@ void merge_zombies(const Value& list) {
             seen[found->second] = 1;
             r.px = r.x;
             r.py = r.y;
-            r.type = z["type"].int_or(r.type);
-            r.state = z["state"].int_or(r.state);
-            r.x = finite_or(z["x"], r.x);
-            r.y = finite_or(z["y"], r.y);
-            r.floor = z["floor"].int_or(0);
-            r.burning = z["burning"].boolean_or(false);
+            r.type = z[Z_TYPE].int_or(r.type);
+            r.state = z[Z_STATE].int_or(r.state);
+            r.x = finite_or(z[Z_X], r.x);
+            r.y = finite_or(z[Z_Y], r.y);
+            r.floor = z[Z_FLOOR].int_or(0);
+            r.burning = z[Z_BURNING].boolean_or(false);
         });
     }
     drop_unseen(zombies, seen, [](MpZombie& z) { silence_zombie_growl(&z); });
@@ -112,34 +146,35 @@ void merge_players(const Value& list) {
     auto index = index_of(players);
     std::vector<char> seen(players.size(), 0);
     if (listed(list)) {
-        list.for_each([&](const Value& p) {
-            if (!p.is_object()) return;
-            const int id = p["id"].int_or(0);
+        list.for_each([&](const Value& object) {
+            if (!object.is_object()) return;
+            const auto p = pick(object, PLAYER_KEYS);
+            const int id = p[P_ID].int_or(0);
             if (id == 0) return;
             const auto found = index.find(id);
             if (found == index.end()) {
                 MpPlayer r;
-                r.name = p["name"].str_or("");
-                r.x = finite_or(p["x"], 0.0);
-                r.y = finite_or(p["y"], 0.0);
-                r.floor = p["floor"].int_or(0);
+                r.name = p[P_NAME].str_or("");
+                r.x = finite_or(p[P_X], 0.0);
+                r.y = finite_or(p[P_Y], 0.0);
+                r.floor = p[P_FLOOR].int_or(0);
                 r.px = r.foot_px = r.x;
                 r.py = r.foot_py = r.y;
-                r.noise = p["noise"].int_or(0);
+                r.noise = p[P_NOISE].int_or(0);
                 r.step_delay = 0.0;
                 r.next_foot = 1;
-                r.bot = p["bot"].boolean_or(false);
-                r.goal = r.prev_goal = p["goal"].int_or(0);
-                r.voice = p["voice"].int_or(0);
-                r.breath = p["breath"].int_or(0);
-                r.tired = finite_or(p["tired"], 0.0);
-                r.pitch = pitch_or_one(finite_or(p["pitch"], 0.0));
-                r.mine = p["mine"].boolean_or(false);
-                r.guard = p["guard"].boolean_or(false);
-                r.behflee = p["behFlee"].boolean_or(false);
-                r.zombie = p["zombie"].boolean_or(false);
-                r.burrowed = p["burrowed"].boolean_or(false);
-                r.burning = p["burning"].boolean_or(false);
+                r.bot = p[P_BOT].boolean_or(false);
+                r.goal = r.prev_goal = p[P_GOAL].int_or(0);
+                r.voice = p[P_VOICE].int_or(0);
+                r.breath = p[P_BREATH].int_or(0);
+                r.tired = finite_or(p[P_TIRED], 0.0);
+                r.pitch = pitch_or_one(finite_or(p[P_PITCH], 0.0));
+                r.mine = p[P_MINE].boolean_or(false);
+                r.guard = p[P_GUARD].boolean_or(false);
+                r.behflee = p[P_BEHFLEE].boolean_or(false);
+                r.zombie = p[P_ZOMBIE].boolean_or(false);
+                r.burrowed = p[P_BURROWED].boolean_or(false);
+                r.burning = p[P_BURNING].boolean_or(false);
                 index.emplace(id, players.size());
                 players[id] = std::move(r);
                 seen.push_back(1);
@@ -147,26 +182,26 @@ void merge_players(const Value& list) {
             }
             MpPlayer& r = (players.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
             seen[found->second] = 1;
-            if (const Value n = p["name"]; listed(n)) r.name = std::string(n.str());
+            if (const Value n = p[P_NAME]; listed(n)) r.name = std::string(n.str());
             r.px = r.x;
             r.py = r.y;
-            r.noise = p["noise"].int_or(0);
-            r.x = finite_or(p["x"], r.x);
-            r.y = finite_or(p["y"], r.y);
-            r.floor = p["floor"].int_or(0);
-            r.bot = p["bot"].boolean_or(r.bot);
+            r.noise = p[P_NOISE].int_or(0);
+            r.x = finite_or(p[P_X], r.x);
+            r.y = finite_or(p[P_Y], r.y);
+            r.floor = p[P_FLOOR].int_or(0);
+            r.bot = p[P_BOT].boolean_or(r.bot);
             r.prev_goal = r.goal;
-            r.goal = p["goal"].int_or(0);
-            r.voice = p["voice"].int_or(r.voice);
-            r.breath = p["breath"].int_or(r.breath);
-            r.tired = finite_or(p["tired"], 0.0);
-            r.pitch = pitch_or_one(finite_or(p["pitch"], r.pitch));
-            r.mine = p["mine"].boolean_or(false);
-            r.guard = p["guard"].boolean_or(false);
-            r.behflee = p["behFlee"].boolean_or(false);
-            r.zombie = p["zombie"].boolean_or(false);
-            r.burrowed = p["burrowed"].boolean_or(false);
-            r.burning = p["burning"].boolean_or(false);
+            r.goal = p[P_GOAL].int_or(0);
+            r.voice = p[P_VOICE].int_or(r.voice);
+            r.breath = p[P_BREATH].int_or(r.breath);
+            r.tired = finite_or(p[P_TIRED], 0.0);
+            r.pitch = pitch_or_one(finite_or(p[P_PITCH], r.pitch));
+            r.mine = p[P_MINE].boolean_or(false);
+            r.guard = p[P_GUARD].boolean_or(false);
+            r.behflee = p[P_BEHFLEE].boolean_or(false);
+            r.zombie = p[P_ZOMBIE].boolean_or(false);
+            r.burrowed = p[P_BURROWED].boolean_or(false);
+            r.burning = p[P_BURNING].boolean_or(false);
         });
     }
     // A departing player's breathing loop is stopped; its voice line and crackle end by themselves.

@@ -136,6 +136,24 @@ TEST_F(WorldTest, ZombiesAreMergedInPlaceAndThoseNotListedLeaveWithTheirGrowlFad
     EXPECT_TRUE(gs->mp_zombies.empty());
 }
 
+TEST_F(WorldTest, FieldsAreReadInAnyOrderAndTheFirstOfARepeatedNameCounts) {
+    tick(R"("zombies":[{"burning":true,"floor":2,"y":7,"x":6,"x":99,"state":3,"type":5,"idx":8,"extra":1}],
+        "players":[{"burning":true,"pitch":0.9,"name":"Zed","name":"Other","id":4,"zombie":true,"x":1.5}])");
+    const MpZombie& z = gs->mp_zombies.at(8);
+    EXPECT_EQ(z.type, 5);
+    EXPECT_EQ(z.state, 3);
+    EXPECT_EQ(z.x, 6.0);
+    EXPECT_EQ(z.y, 7.0);
+    EXPECT_EQ(z.floor, 2);
+    EXPECT_TRUE(z.burning);
+    const MpPlayer& p = gs->mp_players.at(4);
+    EXPECT_EQ(p.name, "Zed");
+    EXPECT_EQ(p.pitch, 0.9);
+    EXPECT_TRUE(p.zombie);
+    EXPECT_TRUE(p.burning);
+    EXPECT_EQ(p.x, 1.5);
+}
+
 TEST_F(WorldTest, PlayersArriveUpdateAndLeaveWithTheirBreathingStopped) {
     tick(R"("players":[{"id":7,"name":"Ann","x":3,"y":4,"noise":2,"bot":true,"goal":7,"voice":5,"breath":2,
         "tired":0.5,"pitch":0,"mine":true,"guard":true,"behFlee":true,"burning":true},{"id":0,"name":"nobody"},
