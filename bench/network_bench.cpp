@@ -16,8 +16,8 @@
 
 namespace {
 
-std::string busy_tick() {
-    std::mt19937 rng(17);
+std::string busy_tick(unsigned seed = 17) {
+    std::mt19937 rng(seed);
     std::uniform_real_distribution<double> pos(1.0, 400.0);
     auto num = [&](double v) {
         char b[32];
@@ -95,8 +95,8 @@ void BM_ParseTick_Nlohmann(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTick_Nlohmann)->Unit(benchmark::kMicrosecond);
 
-// Parsing, then the dispatcher reaching the tick's handler and a full walk of the frame's values (the
-// reads the mirror makes), so the figure holds the reading cost the mirror will have.
+// Parsing, then the dispatcher applying the tick to the world mirror, then a further walk of the
+// frame's values.
 void BM_ParseAndDispatchTick(benchmark::State& state) {
     GameState g;
     gs = &g;
@@ -117,6 +117,26 @@ void BM_ParseAndDispatchTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseAndDispatchTick)->Unit(benchmark::kMicrosecond);
+
+// Parsing and applying busy ticks to the world mirror, as the pump does five times a second: two
+// frames with the same entities at other positions, alternating, so every record is merged in place
+// (and the nests, whose signature does not change, are not flooded again).
+void BM_ParseAndApplyTick(benchmark::State& state) {
+    GameState g;
+    gs = &g;
+    network::Session session;
+    static const std::string frames[2] = {busy_tick(17), busy_tick(18)};
+    session.dispatch(network::Message::from(frames[1]));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto m = network::Message::parse(frames[i++ & 1]);
+        session.dispatch(*m);
+        benchmark::DoNotOptimize(g.mp_zombies.size());
+    }
+    state.counters["zombies"] = static_cast<double>(g.mp_zombies.size());
+    state.counters["players"] = static_cast<double>(g.mp_players.size());
+}
+BENCHMARK(BM_ParseAndApplyTick)->Unit(benchmark::kMicrosecond);
 
 // The pump over 1,000 small queued messages ("tracked", whose handler writes the game state).
 void BM_PumpSmallMessages(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "combat/weapons/weapons.h"
@@ -18,6 +19,7 @@
 #include "support/ws_server.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
+#include "systems/stamina/stamina.h"
 
 namespace nettest {
 
@@ -28,6 +30,17 @@ inline weapons::WeaponTable& test_weapons() {
 
 inline const weapons::Api& fake_weapons_table() {
     static const weapons::Api table{.weapon_data = [] () -> weapons::WeaponTable& { return test_weapons(); }};
+    return table;
+}
+
+// The stamina model's seeds, as the game start hands them over: (current, ceiling).
+inline std::vector<std::pair<double, double>>& stamina_seeds() {
+    static std::vector<std::pair<double, double>> seeds;
+    return seeds;
+}
+
+inline const stamina::Api& fake_stamina_table() {
+    static const stamina::Api table{.seed = [](double cur, double max) { stamina_seeds().emplace_back(cur, max); }};
     return table;
 }
 
@@ -63,6 +76,8 @@ protected:
         i18n::detail::reset();
         test_weapons().clear();
         registry_.add("weapons", &fake_weapons_table());
+        stamina_seeds().clear();
+        registry_.add("stamina", &fake_stamina_table());
     }
     void TearDown() override {
         speech::detail::reset_unit();

@@ -1,0 +1,108 @@
+// The game object entering the online world: a session that logged in and chose a character on the
+// scripted server is handed to the game, which stands in the world the game start described, and
+// its primary tick applies the server's ticks to the mirror the view and the sounds read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "game.h"
+#include "game_local.h"
+#include "game_state.h"
+#include "modules.h"
+#include "network/session_local.h"
+#include "platform/sapi.h"
+#include "registry.h"
+#include "support/harness.h"
+#include "support/ws_server.h"
+
+namespace {
+
+// The libraries bind the program's own game state when they load, so this test plays on it.
+class OnlineWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *gs = GameState{};
+        saved_registry_ = registry::current();
+        registry::bind(&registry_);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        saved_app_path_ = config::APP_PATH;
+        config::init(folder_.path().string());
+        ::setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
+        modules::register_program_tables(registry_);
+        const std::string internal = (folder_.path() / "_internal").string();
+        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
+            registry::load_extension(registry_, internal, name);
+    }
+    void TearDown() override {
+        config::init(saved_app_path_);
+        registry::bind(saved_registry_);
+        *gs = GameState{};
+    }
+
+    registry::Store registry_;
+    tbtest::ProgramFolder folder_;
+    std::string saved_app_path_;
+    registry::Registry* saved_registry_ = nullptr;
+};
+
+TEST_F(OnlineWorldTest, TheGameStandsInTheServersWorldAndItsTickMovesTheMirror) {
+    tbtest::ScriptedServer server;
+    server.expect("login")
+        .send(R"({"type":"auth_ok","characters":["Ann"]})")
+        .expect("select")
+        .send(R"({"type":"game_start","map":{"name":"Multi1.TRB"},
+                  "character":{"x":9.5,"y":14,"facing":0,"hp":80,"level":3,"stamCur":200,"stamMax":300,
+                               "inventory":[{"name":"Glock 19"},{"name":"9mm ammo","amount":30}]},
+                  "ambients":[{"x":10,"y":12,"file":"Ambience/wind","loop":4}]})");
+    server.start();
+    auto session = std::make_unique<network::Session>();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(session->connect_and_login("alice", server.url()));
+    ASSERT_TRUE(session->select_character("Ann"));
+    const std::string entered = ::testing::internal::GetCapturedStdout();
+    network::Session& s = *session;
+
+    Game g(std::move(session), GameLinks::real());
+    EXPECT_EQ(gs->mymap, "Multi1") << "the map folder is searched without regard to case";
+    EXPECT_EQ(gs->mya, 9.5);
+    EXPECT_EQ(gs->myb, 14.0);
+    EXPECT_EQ(gs->mylevel, 3);
+    EXPECT_EQ(gs->item[gs->myweapon], "Glock 19") << "the automatic equip";
+    EXPECT_EQ(gs->loot.back().name, "safezone_deco");
+    EXPECT_NE(entered.find("[Net] In world \xE2\x80\x94 map=Multi1  pos=(9.5,14.0)  facing=0\xC2\xB0  hp=80  level=3"),
+              std::string::npos)
+        << entered;
+
+    server.push(R"({"type":"tick","zombies":[{"idx":4,"type":1,"state":4,"x":12,"y":14}],
+                    "players":[{"id":2,"name":"Bob","x":8,"y":13}],"trucks":[{"id":1,"x":20,"y":20,"speed":1.2}],
+                    "loot":[{"id":"a1","x":10,"y":14,"name":"Bandage"}]})");
+    ASSERT_TRUE(server.wait_until([&] { return s.connection().qsize() >= 1; }));
+    ::testing::internal::CaptureStdout();
+    g.timer2_tick();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(gs->mp_zombies.size(), 1u);
+    EXPECT_EQ(gs->mp_zombies.at(4).x, 12.0);
+    ASSERT_EQ(gs->mp_players.size(), 1u);
+    EXPECT_EQ(gs->mp_players.at(2).name, "Bob");
+    EXPECT_EQ(gs->mp_trucks.size(), 1u);
+    EXPECT_EQ(gs->map_loot.size(), 1u);
+    EXPECT_GT(gs->last_tick_time, 0.0);
+
+    server.push(R"({"type":"tick","zombies":[{"idx":4,"x":11.5,"y":14}]})");
+    ASSERT_TRUE(server.wait_until([&] { return s.connection().qsize() >= 1; }));
+    ::testing::internal::CaptureStdout();
+    g.timer2_tick();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gs->mp_zombies.at(4).px, 12.0);
+    EXPECT_EQ(gs->mp_zombies.at(4).x, 11.5);
+    EXPECT_TRUE(gs->mp_players.empty());
+    EXPECT_TRUE(gs->mp_trucks.empty());
+    EXPECT_EQ(gs->map_loot.size(), 1u) << "a tick without loot leaves it";
+}
+
+}  // namespace
