@@ -1,6 +1,7 @@
 // Voice, chat and social messages.
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,39 @@ std::string pack_sound(const std::string& relative) {
     return sound::find_sound(sound_names::join(config::SOUND_PATH, relative));
 }
 
+// The cue of a player's chat line: a whisper's centred; a say's or emote's placed at the speaker,
+// centred at full volume when the speaker is out of hearing.
+void play_chat_cue(std::string_view kind, double x, double y) {
+    if (kind == "whisper") {
+        const std::string cue = pack_sound("Player/Whisper.ogg");
+        if (cue.empty()) return;
+        sound::hrtf_clear_pending();
+        sound::makesound(cue, 0, 0, -1, 0);
+        return;
+    }
+    if (kind != "say" && kind != "emote") return;
+    const std::string cue = pack_sound("Player/Send" + std::to_string(world_random::uniform(1, 3)) + ".ogg");
+    if (cue.empty()) return;
+    auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, CHAT_CUE_RANGE);
+    double volume = v;
+    double pan = p;
+    if (volume > SILENT_DS) volume += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
+    if (volume <= SILENT_DS) {
+        // Out of hearing: the cue still tells that a line arrived, centred at full volume.
+        sound::hrtf_clear_pending();
+        volume = 0;
+        pan = 0;
+    }
+    sound::makesound(cue, volume, pan, -1, 0);
+}
+
 }  // namespace
 
 // A chat line. Players' lines ("say", "emote", "whisper") pass the radio filter, play their cue and
 // are spoken CHAT_SPEAK_DELAY_S later through the session's deferred chat lines; the server's own
 // lines are spoken at once with no cue.
 void handle_chat(Session& s, const Message& m) {
+    m["text"].str_or("");  // a "text" that is not a text refuses the line
     const std::string text = loc_server(m);
     if (text.empty()) return;
     const std::string kind = m["kind"].str_or("say");
@@ -60,27 +88,10 @@ void handle_chat(Session& s, const Message& m) {
         speech::note_chat(text);
         return;
     }
-    if (kind == "whisper") {
-        const std::string cue = pack_sound("Player/Whisper.ogg");
-        if (!cue.empty()) {
-            sound::hrtf_clear_pending();
-            sound::makesound(cue, 0, 0, -1, 0);
-        }
-    } else if (kind == "say" || kind == "emote") {
-        const std::string cue = pack_sound("Player/Send" + std::to_string(world_random::uniform(1, 3)) + ".ogg");
-        if (!cue.empty()) {
-            auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, CHAT_CUE_RANGE);
-            double volume = v;
-            if (volume > SILENT_DS) volume += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-            double pan = p;
-            if (volume <= SILENT_DS) {
-                // Out of hearing: the cue still tells that a line arrived, centred at full volume.
-                sound::hrtf_clear_pending();
-                volume = 0;
-                pan = 0;
-            }
-            sound::makesound(cue, volume, pan, -1, 0);
-        }
+    try {
+        play_chat_cue(kind, x, y);
+    } catch (const std::exception&) {
+        // Silent: a cue that cannot be played (no sound engine) is skipped; the line is still spoken.
     }
     if (is_player_chat(kind)) s.defer_chat(s.now() + CHAT_SPEAK_DELAY_S, text);
     else speech::sayit(text, true, true, true);
