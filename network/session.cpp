@@ -2,6 +2,8 @@
 // a character, creating one, deleting one.
 #include "network/session.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -27,7 +29,13 @@ std::string refusal_line(const char* what, const ServerError& e) {
 
 SessionClock SessionClock::real() {
     return {.now = monotonic_seconds,
-            .take = [](Connection& c, double seconds) { return c.recv_wait(seconds); }};
+            .take = [](Connection& c, double seconds) { return c.recv_wait(seconds); },
+            .media_ms = [] { return static_cast<std::int64_t>(SDL_GetTicks64()); }};
+}
+
+std::int64_t Session::media_ms() const {
+    if (options_.clock.media_ms) return options_.clock.media_ms();
+    return static_cast<std::int64_t>(SDL_GetTicks64());
 }
 
 Session::Session(SessionOptions options) : options_(std::move(options)), conn_(options_.connection) {}

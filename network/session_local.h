@@ -1,6 +1,7 @@
 #pragma once
 // The session's implementation, shared by the units of the network module (the flows, the pump and
 // its handlers, the reports and the requests). Nothing outside network/ and its tests includes it.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -25,6 +26,8 @@ struct SessionClock {
     std::function<double()> now;
     // Takes the connection's next message, waiting at most `seconds` (the flows' 1-second slices).
     std::function<std::optional<Message>(Connection&, double seconds)> take;
+    // The media layer's milliseconds (delayed sounds, the burrow stun); empty: SDL's ticks.
+    std::function<std::int64_t()> media_ms;
     static SessionClock real();
 };
 
@@ -98,6 +101,7 @@ public:
     Connection& connection() { return conn_; }
     void set_state(std::string_view state) { state_ = std::string(state); }
     double now() const { return options_.clock.now(); }
+    std::int64_t media_ms() const;
     // Queues a chat line to be spoken by the first pump at or after `due` (monotonic seconds).
     void defer_chat(double due, std::string text) { deferred_chat_.emplace_back(due, std::move(text)); }
     std::size_t deferred_chat_count() const { return deferred_chat_.size(); }

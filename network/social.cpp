@@ -1,15 +1,28 @@
 // Voice, chat and social messages.
+#include <cmath>
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
+#include "config.h"
 #include "game_state.h"
+#include "network/events.h"
 #include "network/handlers.h"
 #include "network/session_local.h"
+#include "systems/i18n.h"
+#include "systems/sound/sound.h"
+#include "systems/sound_names.h"
 #include "systems/speech.h"
+#include "systems/world_random.h"
 
 namespace network::detail {
 
 namespace {
+
+constexpr double SILENT_DS = -10000.0;
+// How far a player's chat cue is placed from; beyond it the cue plays centred.
+constexpr double CHAT_CUE_RANGE = 80.0;
 
 bool is_player_chat(std::string_view kind) { return kind == "say" || kind == "emote" || kind == "whisper"; }
 
@@ -22,32 +35,152 @@ bool radio_allows(std::string_view kind) {
     return kind == "whisper";
 }
 
+// A position key: a value that is not a finite number refuses the message.
+double coord_or(const Value& v, double fallback) {
+    const double d = v.num_or(fallback);
+    if (!std::isfinite(d)) throw BadMessage(v.where() + " is not a finite number");
+    return d;
+}
+
+std::string pack_sound(const std::string& relative) {
+    return sound::find_sound(sound_names::join(config::SOUND_PATH, relative));
+}
+
+// The cue of a player's chat line: a whisper's centred; a say's or emote's placed at the speaker,
+// centred at full volume when the speaker is out of hearing.
+void play_chat_cue(std::string_view kind, double x, double y) {
+    if (kind == "whisper") {
+        const std::string cue = pack_sound("Player/Whisper.ogg");
+        if (cue.empty()) return;
+        sound::hrtf_clear_pending();
+        sound::makesound(cue, 0, 0, -1, 0);
+        return;
+    }
+    if (kind != "say" && kind != "emote") return;
+    const std::string cue = pack_sound("Player/Send" + std::to_string(world_random::uniform(1, 3)) + ".ogg");
+    if (cue.empty()) return;
+    auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, CHAT_CUE_RANGE);
+    double volume = v;
+    double pan = p;
+    if (volume > SILENT_DS) volume += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
+    if (volume <= SILENT_DS) {
+        // Out of hearing: the cue still tells that a line arrived, centred at full volume.
+        sound::hrtf_clear_pending();
+        volume = 0;
+        pan = 0;
+    }
+    sound::makesound(cue, volume, pan, -1, 0);
+}
+
 }  // namespace
 
-// A chat line. Players' lines are spoken CHAT_SPEAK_DELAY_S after they arrive, through the session's
-// deferred chat lines; the server's own lines at once. Not built yet: the localised server texts
-// (the line's plain "text" is spoken) and the chat cues.
+// A chat line. Players' lines ("say", "emote", "whisper") pass the radio filter, play their cue and
+// are spoken CHAT_SPEAK_DELAY_S later through the session's deferred chat lines; the server's own
+// lines are spoken at once with no cue.
 void handle_chat(Session& s, const Message& m) {
-    const std::string text = m["text"].str_or("");
+    m["text"].str_or("");  // a "text" that is not a text refuses the line
+    const std::string text = loc_server(m);
     if (text.empty()) return;
     const std::string kind = m["kind"].str_or("say");
+    const double x = coord_or(m["x"], gs->mya);
+    const double y = coord_or(m["y"], gs->myb);
     if (!radio_allows(kind)) {
         speech::note_chat(text);
         return;
+    }
+    try {
+        play_chat_cue(kind, x, y);
+    } catch (const std::exception&) {
+        // Silent: a cue that cannot be played (no sound engine) is skipped; the line is still spoken.
     }
     if (is_player_chat(kind)) s.defer_chat(s.now() + CHAT_SPEAK_DELAY_S, text);
     else speech::sayit(text, true, true, true);
 }
 
-// Not built yet: their own unit fills these in.
+// Not built here: the mute menu offers no way yet to be filled with the server's lists; the
+// message is read (a malformed list is refused) and nothing else happens.
+void handle_mute_list(Session&, const Message& m) {
+    read_names(m["text"]);
+    read_names(m["voice"]);
+}
+
+void handle_burrow(Session& s, const Message& m) {
+    const bool burrowed = m["burrowed"].boolean_or(false);
+    const std::int64_t stun_ms = bounded_delay_ms(m["stunMs"], 0.0);
+    const Value xv = m["x"];
+    const bool move = xv.present() && !xv.is_null();
+    const double x = move ? coord_or(xv, gs->mya) : gs->mya;
+    const double y = move ? coord_or(m["y"], gs->myb) : gs->myb;
+    const bool forced = m["forced"].boolean_or(false);
+    gs->burrowed = burrowed;
+    gs->burrow_stun_until = s.media_ms() + stun_ms;
+    gs->mya = x;
+    gs->myb = y;
+    const std::string path = pack_sound(burrowed ? "Nest/Burrow.ogg" : "Nest/Unburrow.ogg");
+    if (!path.empty()) {
+        sound::hrtf_clear_pending();
+        sound::get_sound_manager().play(path, 1.0, 0.0);
+    }
+    if (burrowed)
+        speech::sayit(i18n::t("net.burrow_merge", "You merge into the growth of the nest."), true, true);
+    else if (forced)
+        speech::sayit(i18n::t("net.burrow_forced_out", "The nest collapses; you are cast out."), true, true);
+    else
+        speech::sayit(i18n::t("net.burrow_pull_free", "You pull free of the nest."), true, true);
+}
+
+// Not built here: the nest menu offers no way yet to be opened with the server's list of nests.
+void handle_nest_menu(Session&, const Message&) {}
+
+void handle_teleport(Session&, const Message& m) {
+    const double x = coord_or(m["x"], gs->mya);
+    const double y = coord_or(m["y"], gs->myb);
+    const std::int64_t floor = m["floor"].integer_or(0);
+    if (floor < -1000 || floor > 1000) throw BadMessage("\"floor\" is out of range");
+    gs->mya = x;
+    gs->myb = y;
+    gs->floor = static_cast<int>(floor);
+    gs->riding_truck = 0;
+    speech::sayit(i18n::t("net.teleport_surface", "You surface elsewhere."), true, false);
+}
+
+void handle_yank(Session&, const Message& m) {
+    const double x = coord_or(m["x"], gs->mya);
+    const double y = coord_or(m["y"], gs->myb);
+    gs->mya = x;
+    gs->myb = y;
+}
+
+void handle_swarm(Session&, const Message& m) {
+    const std::int64_t count = m["count"].integer_or(0);
+    if (count <= 0)
+        speech::sayit(i18n::t("net.swarm_empty", "No zombies in your swarm."), true, true);
+    else
+        speech::sayit(i18n::t("net.swarm_count",
+                              i18n::Plural{"{count} zombie in your swarm.", "{count} zombies in your swarm."},
+                              {{"count", static_cast<long long>(count)}}),
+                      true, true);
+}
+
+void handle_player_count(Session&, const Message& m) {
+    const long long near_players = m["nearPlayers"].integer_or(0);
+    const long long near_guards = m["nearGuards"].integer_or(0);
+    const long long far_players = m["farPlayers"].integer_or(0);
+    const auto word = [](long long n, const char* one, const char* other) { return std::string(n == 1 ? one : other); };
+    speech::sayit(i18n::t("net.player_count",
+                          "{near_players} {near_players_word} and {near_guards} {near_guards_word} nearby, "
+                          "{far_players} {far_players_word} in other areas.",
+                          {{"near_players", near_players},
+                           {"near_guards", near_guards},
+                           {"far_players", far_players},
+                           {"near_players_word", word(near_players, "player", "players")},
+                           {"near_guards_word", word(near_guards, "guard", "guards")},
+                           {"far_players_word", word(far_players, "player", "players")}}),
+                  true, true);
+}
+
+// Not built here: the voice clips and frames have their own unit.
 void handle_voiceprompt(Session&, const Message&) {}
 void handle_voice(Session&, const Message&) {}
-void handle_player_count(Session&, const Message&) {}
-void handle_swarm(Session&, const Message&) {}
-void handle_nest_menu(Session&, const Message&) {}
-void handle_teleport(Session&, const Message&) {}
-void handle_yank(Session&, const Message&) {}
-void handle_burrow(Session&, const Message&) {}
-void handle_mute_list(Session&, const Message&) {}
 
 }  // namespace network::detail

@@ -43,6 +43,13 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         "Ambience/fountain.ogg", "Ambience/wind.ogg", "Ambience/generator.ogg", "Music/gramophone.ogg",
         "Music/garden.ogg", "Items/Crate.ogg", "Player/Health1.ogg", "Heartbeat/Beat.ogg", "Ambience/Fire1.ogg",
         "Truck/Truckrun.ogg", "Truck/Truckstop.ogg", "Steps/Deep/Run9.ogg",
+        // server events: cries, chat cues, zombie attacks, hits and falls, kills, pickups, crates, the nest
+        "Player/Hurt1.ogg", "Player/HurtF.ogg", "Player/Death3.ogg", "Player/DeathF.ogg", "Player/Level5.ogg",
+        "Player/Whisper.ogg", "Player/Send2.ogg", "Player/Leg.ogg", "Zombies/Normal/Attack4.ogg",
+        "Zombies/Normal/Bullet1.ogg", "Zombies/Tentacle/Attack1.ogg", "Zombies/Heart/Bullet1.ogg",
+        "Zombies/Normal/FallGrass.ogg", "Zombies/Normal/FallWater.ogg", "Zombies/Normal/FallHard.ogg",
+        "Weapons/Kill1.ogg", "Get/Pistol.ogg", "Get/Armour.ogg", "Get/9mm.ogg", "Get/Biomass.ogg", "Get/Medkit.ogg",
+        "Items/CrateUp.ogg", "Nest/Burrow.ogg", "Nest/Unburrow.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);

@@ -1,0 +1,325 @@
+// Character, inventory and safe-zone messages, handed to the session's dispatcher.
+#include <cmath>
+
+#include "events_fixture.h"
+#include "inventory/inventory.h"
+
+namespace {
+
+using namespace eventtest;
+
+class CharacterTest : public EventsTest {};
+
+TEST_F(CharacterTest, ServerTextsAreLocalisedOrFallBackToTheServersOwnText) {
+    struct Case {
+        const char* what;
+        const char* message;
+        std::vector<std::string> spoken;
+    };
+    const std::vector<Case> cases = {
+        {"parts joined by two blanks, an empty part left out",
+         R"({"type":"notice","parts":[{"key":"a.one","tmpl":"Hello {who}.","args":{"who":"Ann"}},
+             {"key":"a.two","tmpl":""},{"tmpl":"{n} left.","args":{"n":3}}],"text":"fallback"})",
+         {"Hello Ann.  3 left."}},
+        {"a key the catalogue lacks is spoken from its template",
+         R"({"type":"notice","key":"srv.unknown","tmpl":"Gate {gate} opens.","args":{"gate":"B"},"text":"x"})",
+         {"Gate B opens."}},
+        {"neither key nor parts: the text", R"({"type":"notice","text":"Plain words."})", {"Plain words."}},
+        {"a template naming a missing argument: the text",
+         R"({"type":"notice","key":"srv.k","tmpl":"Hi {name}.","args":{},"text":"Hi there."})", {"Hi there."}},
+        {"a malformed template: the text",
+         R"({"type":"notice","key":"srv.k","tmpl":"Hi {name","args":{"name":"Bo"},"text":"Hi Bo."})", {"Hi Bo."}},
+        {"a malformed part: the whole text",
+         R"({"type":"notice","parts":[{"key":"a","tmpl":"ok"},{"key":"b","tmpl":"{x!q}"}],"text":"All."})",
+         {"All."}},
+        {"a key without a template uses the text as the template",
+         R"({"type":"notice","key":"srv.k","text":"As sent."})", {"As sent."}},
+        {"float and boolean arguments read as Python writes them",
+         R"({"type":"notice","key":"srv.k","tmpl":"{a} {b}","args":{"a":2.0,"b":true}})", {"2.0 True"}},
+        {"an empty text says nothing", R"({"type":"notice","text":""})", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(said(c.message), c.spoken) << c.what;
+}
+
+TEST_F(CharacterTest, ResupplyTopsUpAndTakesSurplusAcrossStacks) {
+    struct Case {
+        const char* what;
+        int held;            // "9mm ammo" in one stack before
+        const char* items;   // the message's "items"
+        int left;            // "9mm ammo" counted after
+    };
+    const std::vector<Case> cases = {
+        {"-30 from 50 leaves 20", 50, R"([{"name":"9mm ammo","amount":-30}])", 20},
+        {"-30 from 20 removes the stack, the rest is dropped", 20, R"([{"name":"9mm ammo","amount":-30}])", 0},
+        {"+15 tops up", 5, R"([{"name":"9mm ammo","amount":15}])", 20},
+        {"an amount of 0 and a nameless row change nothing", 5, R"([{"name":"9mm ammo"},{"amount":4}])", 5},
+        {"a fractional amount refuses the whole message", 50,
+         R"([{"name":"9mm ammo","amount":-10},{"name":"9mm ammo","amount":1.5}])", 50},
+    };
+    for (const Case& c : cases) {
+        state_ = GameState{};
+        inventory::add_item("Food", 1);
+        inventory::add_item("9mm ammo", c.held);
+        calls().clear();
+        const auto lines = send(std::string(R"({"type":"resupply","items":)") + c.items + "}");
+        EXPECT_EQ(inventory::count_item("9mm ammo"), c.left) << c.what;
+        EXPECT_EQ(inventory::count_item("Food"), 1) << c.what;
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("[SAY]"); }))
+            << c.what;
+    }
+}
+
+TEST_F(CharacterTest, ResupplyThatTakesTheCarriedCrateUnequipsIt) {
+    inventory::add_item("Crate", 1);
+    gs->myweapon = inventory::find_item("Crate");
+    send(R"({"type":"resupply","items":[{"name":"Food","amount":2}]})");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"resync"}));
+    calls().clear();
+    send(R"({"type":"resupply","items":[{"name":"Crate","amount":-1}]})");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"resync", "unequip"}));
+    EXPECT_EQ(inventory::find_item("Crate"), 0);
+}
+
+TEST_F(CharacterTest, ItemAddedPlaysThePickupSoundAndSpeaksTheName) {
+    put("Get/Pistol.ogg");
+    put("Get/Biomass.ogg");
+    struct Case {
+        const char* what;
+        const char* message;
+        std::vector<std::string> sounds;
+        std::vector<std::string> spoken;
+        const char* item;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"a pistol", R"({"type":"item_added","name":"Glock 17","amount":1})", {"Get/Pistol.ogg"}, {"Glock 17."},
+         "Glock 17", 1},
+        {"silent: added only", R"({"type":"item_added","name":"Glock 17","silent":true})", {}, {}, "Glock 17", 1},
+        {"Biomass sounds but is not spoken", R"({"type":"item_added","name":"Biomass","amount":3})",
+         {"Get/Biomass.ogg"}, {}, "Biomass", 3},
+        {"no sound for the item: still spoken", R"({"type":"item_added","name":"Rock"})", {}, {"Rock."}, "Rock", 1},
+        {"no name: nothing", R"({"type":"item_added","amount":2})", {}, {}, "", 0},
+        {"a negative amount is refused", R"({"type":"item_added","name":"Food","amount":-4})", {}, {}, "Food", 0},
+    };
+    for (const Case& c : cases) {
+        state_ = GameState{};
+        manager_.clear();
+        EXPECT_EQ(said(c.message), c.spoken) << c.what;
+        EXPECT_EQ(played(), c.sounds) << c.what;
+        for (auto& p : manager_.plays) EXPECT_DOUBLE_EQ(p.volume, 1.0) << c.what;
+        if (*c.item) {
+            EXPECT_EQ(inventory::count_item(c.item), c.count) << c.what;
+        }
+    }
+}
+
+TEST_F(CharacterTest, ItemRemovedRefusesSlotsAndAmountsOutsideTheInventory) {
+    struct Case {
+        const char* what;
+        const char* message;
+        int food_left;
+        bool console_line;
+    };
+    const std::vector<Case> cases = {
+        {"two from slot 1", R"({"type":"item_removed","slot":1,"amount":2})", 3, false},
+        {"slot 0: nothing", R"({"type":"item_removed","slot":0,"amount":2})", 5, false},
+        {"more than the slot holds: refused quietly", R"({"type":"item_removed","slot":1,"amount":9})", 5, false},
+        {"a negative slot", R"({"type":"item_removed","slot":-1})", 5, true},
+        {"a slot past the last", R"({"type":"item_removed","slot":71})", 5, true},
+        {"a fractional slot", R"({"type":"item_removed","slot":1.5})", 5, true},
+        {"a negative amount would add: refused", R"({"type":"item_removed","slot":1,"amount":-3})", 5, true},
+    };
+    for (const Case& c : cases) {
+        state_ = GameState{};
+        inventory::add_item("Food", 5);
+        const auto lines = send(c.message);
+        EXPECT_EQ(inventory::count_item("Food"), c.food_left) << c.what;
+        EXPECT_EQ(!lines.empty() && lines[0].starts_with("[Net] bad item_removed message"), c.console_line)
+            << c.what;
+    }
+}
+
+TEST_F(CharacterTest, DamageSetsHealthPlaysTheHurtCryAndSaysTheCriticalLine) {
+    put("Player/Hurt1.ogg");
+    put("Player/Hurt2.ogg");
+    put("Player/Hurt3.ogg");
+    struct Case {
+        const char* what;
+        const char* message;
+        double health;
+        bool hurt_sound;
+        std::vector<std::string> spoken;
+    };
+    const std::vector<Case> cases = {
+        {"below zero: 0.0, silent", R"({"type":"damage","hp":-5})", 0.0, false, {}},
+        {"20: hurt and the critical line", R"({"type":"damage","hp":20.7})", 20.7, true, {"Health critical: 20."}},
+        {"25 is critical", R"({"type":"damage","hp":25})", 25.0, true, {"Health critical: 25."}},
+        {"60: only the cry", R"({"type":"damage","hp":60})", 60.0, true, {}},
+        {"fire: the burning loop only", R"({"type":"damage","hp":10,"ztype":-2})", 10.0, false, {}},
+    };
+    for (const Case& c : cases) {
+        manager_.clear();
+        gs->burning_until = 0.0;
+        EXPECT_EQ(said(c.message), c.spoken) << c.what;
+        EXPECT_DOUBLE_EQ(gs->health, c.health) << c.what;
+        const auto files = played();
+        EXPECT_EQ(files.size() == 1 && files[0].starts_with("Player/Hurt"), c.hurt_sound) << c.what;
+    }
+    EXPECT_DOUBLE_EQ(gs->burning_until, now_ + 0.4);
+}
+
+TEST_F(CharacterTest, TentacleStrikeSweepsFromWhereItStruckAndIsSilentWithoutItsSound) {
+    listener(50, 50);
+    send(R"({"type":"damage","hp":80,"ztype":15,"zx":53,"zy":50})");
+    EXPECT_TRUE(manager_.plays.empty());
+    put("Zombies/Tentacle/Attack1.ogg");
+    put("Zombies/Tentacle/Attack2.ogg");
+    put("Zombies/Tentacle/Attack3.ogg");
+    put("Zombies/Tentacle/Attack4.ogg");
+    send(R"({"type":"damage","hp":70,"ztype":15,"zx":53,"zy":50})");
+    ASSERT_FALSE(played().empty());
+    EXPECT_TRUE(played()[0].starts_with("Zombies/Tentacle/Attack"));
+    EXPECT_NE(manager_.plays[0].pan, 0.0);  // placed to the side, not centred
+}
+
+TEST_F(CharacterTest, RespawnPlacesTheCharacterAndTurnsItToTheServersFacing) {
+    struct Case {
+        const char* what;
+        const char* message;
+        bool zombie;
+        double heading;
+        std::string spoken;
+    };
+    const std::vector<Case> cases = {
+        {"facing 450 faces 90", R"({"type":"respawn","x":12,"y":34,"floor":1,"hp":150,"facing":450})", false, 90.0,
+         "You wake up in the safe zone."},
+        {"facing -1 keeps the heading", R"({"type":"respawn","x":12,"y":34,"floor":1,"hp":150,"facing":-1})", false,
+         200.0, "You wake up in the safe zone."},
+        {"a zombie rises", R"({"type":"respawn","x":12,"y":34,"floor":1,"hp":150})", true, 200.0,
+         "You rise again."},
+    };
+    for (const Case& c : cases) {
+        state_ = GameState{};
+        gs->is_zombie = c.zombie;
+        gs->isdead = true;
+        gs->riding_truck = 4;
+        gs->mytheda = gs->mytheda2 = 200.0;
+        calls().clear();
+        EXPECT_EQ(said(c.message), std::vector<std::string>{c.spoken}) << c.what;
+        EXPECT_EQ(gs->mya, 12.0) << c.what;
+        EXPECT_EQ(gs->myb, 34.0) << c.what;
+        EXPECT_EQ(gs->floor, 1) << c.what;
+        EXPECT_EQ(gs->health, 150.0) << c.what;
+        EXPECT_EQ(gs->maxhealth, 150.0) << c.what;
+        EXPECT_FALSE(gs->isdead) << c.what;
+        EXPECT_EQ(gs->riding_truck, 0) << c.what;
+        EXPECT_DOUBLE_EQ(gs->mytheda, c.heading) << c.what;
+        EXPECT_DOUBLE_EQ(gs->mytheda2, c.heading) << c.what;
+        EXPECT_EQ(calls(), std::vector<std::string>{"stamina reset"}) << c.what;
+    }
+}
+
+TEST_F(CharacterTest, DeathSaysWhoKilledThePlayer) {
+    put("Player/Death1.ogg");
+    put("Player/Death2.ogg");
+    put("Player/Death3.ogg");
+    struct Case {
+        const char* message;
+        std::string spoken;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type":"death","respawnSecs":8,"killedBy":"Giant"})",
+         "You were killed by a Giant. Respawning in 8 seconds."},
+        {R"({"type":"death"})", "You died. Respawning in 5 seconds."},
+    };
+    for (const Case& c : cases) {
+        manager_.clear();
+        gs->isdead = false;
+        gs->health = 40;
+        gs->riding_truck = 3;
+        EXPECT_EQ(said(c.message), std::vector<std::string>{c.spoken});
+        EXPECT_TRUE(gs->isdead);
+        EXPECT_EQ(gs->health, 0.0);
+        EXPECT_EQ(gs->riding_truck, 0);
+        ASSERT_EQ(played().size(), 1u);
+        EXPECT_TRUE(played()[0].starts_with("Player/Death"));
+    }
+}
+
+TEST_F(CharacterTest, ExperienceStoresTheValuesAndCelebratesOnlyAHigherLevel) {
+    for (int n = 1; n <= 5; ++n) put("Player/Level" + std::to_string(n) + ".ogg");
+    struct Case {
+        const char* what;
+        const char* message;
+        bool sound;
+        std::vector<std::string> spoken;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {"higher without levelUp: the sound only", R"({"type":"xp","xp":120,"level":3})", true, {}, 3},
+        {"equal level: nothing", R"({"type":"xp","level":3,"levelUp":true})", false, {}, 3},
+        {"higher with levelUp", R"({"type":"xp","level":4,"levelUp":true})", true,
+         {"Level up! You are now level 4."}, 4},
+        {"lower is stored quietly", R"({"type":"xp","level":2})", false, {}, 2},
+    };
+    gs->mylevel = 2;
+    gs->mykills = 7;
+    for (const Case& c : cases) {
+        manager_.clear();
+        EXPECT_EQ(said(c.message), c.spoken) << c.what;
+        EXPECT_EQ(!played().empty(), c.sound) << c.what;
+        EXPECT_EQ(gs->mylevel, c.level) << c.what;
+    }
+    EXPECT_EQ(gs->myxp, 120);
+    EXPECT_EQ(gs->mykills, 7);
+}
+
+TEST_F(CharacterTest, HealingNeverRaisesHealthAboveTheMaximum) {
+    gs->maxhealth = 100.0;
+    gs->health = 90.0;
+    send(R"({"type":"healed","amount":25})");
+    EXPECT_EQ(gs->health, 100.0);
+    gs->health = 40.0;
+    send(R"({"type":"healed","amount":25})");
+    EXPECT_EQ(gs->health, 65.0);
+}
+
+TEST_F(CharacterTest, TransportResultTakesTheFuelOnlyWhenTheSlotHoldsEnough) {
+    struct Case {
+        const char* what;
+        const char* message;
+        int diesel_before, diesel_after;
+        std::string spoken;
+    };
+    const std::string hired =
+        "You hire a truck to the docks. It leaves in 15 seconds \u2014 stay close, and tell others to type slash "
+        "ride to come along.";
+    const std::vector<Case> cases = {
+        {"charge 5 with 3: nothing taken, still hired",
+         R"({"type":"transport_result","ok":true,"charge":5,"dest":"the docks"})", 3, 3, hired},
+        {"charge 2 with 3", R"({"type":"transport_result","ok":true,"charge":2,"dest":"the docks"})", 3, 1, hired},
+        {"refused with a reason", R"({"type":"transport_result","ok":false,"reason":"No trucks."})", 3, 3,
+         "No trucks."},
+        {"refused without one", R"({"type":"transport_result"})", 3, 3, "The truck couldn't be hired."},
+    };
+    for (const Case& c : cases) {
+        state_ = GameState{};
+        inventory::add_item("Diesel fuel", c.diesel_before);
+        EXPECT_EQ(said(c.message), std::vector<std::string>{c.spoken}) << c.what;
+        EXPECT_EQ(inventory::count_item("Diesel fuel"), c.diesel_after) << c.what;
+    }
+}
+
+TEST_F(CharacterTest, CratePickupEquipsTheCrateAndLocksMovement) {
+    put("Items/CrateUp.ogg");
+    send(R"({"type":"crate","action":"drop"})");
+    EXPECT_EQ(inventory::find_item("Crate"), 0);
+    send(R"({"type":"crate","action":"pickup"})");
+    const int slot = inventory::find_item("Crate");
+    ASSERT_GT(slot, 0);
+    EXPECT_EQ(calls(), std::vector<std::string>{"equip " + std::to_string(slot)});
+    EXPECT_DOUBLE_EQ(gs->move_locked_until, now_ + 1.0);
+    EXPECT_EQ(played(), std::vector<std::string>{"Items/CrateUp.ogg"});
+}
+
+}  // namespace
