@@ -51,7 +51,10 @@ inline const weapons::Api& fake_weapons() {
 }
 
 inline const stamina::Api& fake_stamina() {
-    static const stamina::Api table{.reset = [] { calls().push_back("stamina reset"); }};
+    static const stamina::Api table{
+        .reset = [] { calls().push_back("stamina reset"); },
+        .seed = [](double, double) { calls().push_back("stamina seed"); },
+    };
     return table;
 }
 

@@ -42,9 +42,9 @@ protected:
             "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         modules::register_program_tables(registry_);
-        const std::string internal = (folder_.path() / "_internal").string();
-        for (const char* name : {"sound", "radar", "stamina", "weapons"})
-            registry::load_extension(registry_, internal, name);
+        // Every library the game calls: a primary tick that falls due during a slow first frame
+        // turns and moves the player.
+        modules::bind_extensions(registry_, (folder_.path() / "_internal").string());
     }
     void TearDown() override {
         config::init(saved_app_path_);
