@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "combat/weapons/weapons_internal.h"
+#include "inventory/inventory.h"
 #include "network/network_fixture.h"
+#include "systems/stamina/stamina.h"
 #include "network/shots.h"
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
@@ -40,7 +43,8 @@ protected:
         gs->mya = 50.0;
         gs->myb = 50.0;
         gs->mytheda = gs->mytheda2 = 0.0;  // east, along +x
-        auto& table = nettest::test_weapons();
+        weapons::detail::reset();
+        auto& table = weapons::WEAPON_DATA();
         table.insert_or_assign("Rifle", rifle());
         WeaponDefinition bare = rifle();
         bare.folder = "Bare";  // a folder without a wall sound
@@ -57,6 +61,7 @@ protected:
         table.insert_or_assign("Claws", claws);
     }
     void TearDown() override {
+        weapons::detail::reset();
         sound::detail::reset_sound_module();
         sound::detail::set_clocks({});
         network::detail::clear_recent_predicted_hits();
@@ -345,6 +350,51 @@ TEST_F(ShotsTest, TheZombieSoundAtAPointFollowsTheAttackVolume) {
     EXPECT_EQ(play_zombie_sound_at(1, "Bul/let", 55, 50), 0);  // a server name that is not plain
     EXPECT_EQ(play_zombie_sound_at(1, "Missing", 55, 50), 0);
     EXPECT_TRUE(manager_.plays.empty());
+}
+
+TEST_F(ShotsTest, AHeldRapidFireWeaponSendsItsShotsAtTheCoolDownsPace) {
+    static const stamina::Api no_stamina{.spend = [](double) { return 1.0; }};
+    registry_.add("stamina", &no_stamina);
+    ScriptedServer server;
+    nettest::script_into_game(server);
+    server.start();
+    auto s = in_game(server);
+    gs->cycletype = 0;
+    WeaponDefinition smg = rifle();
+    smg.cooldown = 3;
+    smg.trigger = {"rapid"};
+    smg.modes = Json::object();
+    weapons::WEAPON_DATA().insert_or_assign("Rifle", smg);
+    inventory::add_item("Rifle", 1);
+    inventory::add_item("Rounds", 30);
+    ASSERT_TRUE(weapons::equip_weapon(1));
+    ASSERT_EQ(gs->ammo, 30);
+    gs->mp_zombies[9] = MpZombie{.x = 55, .y = 50};
+    put("Weapons/Gun/Fire.ogg");
+    manager_.plays.clear();
+
+    // The game loop: each primary tick the weapon tick, then the press (tick 0) or the held repeat.
+    std::vector<int> fired;
+    for (int tick = 0; tick < 12; ++tick) {
+        weapons::tick_weapons(s.get());
+        if (weapons::handle_fire(s.get(), tick == 0)) fired.push_back(tick);
+    }
+    EXPECT_EQ(fired, (std::vector<int>{0, 4, 7, 10}));
+    ASSERT_TRUE(server.wait_for_type("shoot", 4));
+    const auto shots = server.received("shoot");
+    ASSERT_EQ(shots.size(), 4u);
+    for (const auto& shot : shots)
+        EXPECT_EQ(shot.dump(), R"({"type":"shoot","x":50.0,"y":50.0,"angle":0.0,"damage":25.0,"hitType":"Bullet",)"
+                               R"("noise":8.0,"weapon":"Rifle","mode":"","charge":0.0,"predicted":true})");
+    int hits = 0, fires = 0;
+    for (const auto& f : played()) {
+        hits += f == "Zombies/Normal/Bullet";
+        fires += f.starts_with("Weapons/Gun/Fire");
+    }
+    EXPECT_EQ(hits, 4);
+    EXPECT_EQ(fires, 4);
+    EXPECT_EQ(gs->ammo, 26);
+    EXPECT_EQ(gs->gunclip["Rifle"], 26);
 }
 
 }  // namespace
