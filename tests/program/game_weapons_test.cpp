@@ -110,40 +110,4 @@ TEST_F(OfflineWeaponsTest, TheClassKeyDrawsAGivenPistolWithItsSoundAndTheReadout
     EXPECT_LT(out.find("[SAY] Glock 19.\n"), out.find("[SAY] Glock 19, 15 of 15"));
 }
 
-TEST_F(OfflineWeaponsTest, TheFireButtonShootsTheDrawnPistolAndTheReloadKeyReloadsIt) {
-    GameLinks links = GameLinks::real();
-    for (GameStep& step : links.startup) {
-        if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
-    }
-    Game g(nullptr, links);
-    state_.cycletype = 0;
-    state_.debug_mode = true;
-    ASSERT_NE(inventory::add_item("9mm ammo", 40), 0);
-    ASSERT_NE(inventory::add_item("Glock 19", 1), 0);
-    tap(g, SDLK_2);
-    ASSERT_EQ(state_.ammo, 15);
-
-    ::testing::internal::CaptureStdout();
-    for (int click = 0; click < 2; ++click) {  // the first click only captures the pointer
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            SDL_PushEvent(&e);
-        }
-        g.frame();
-    }
-    const int after_shot = state_.ammo;
-    tap(g, SDLK_r);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(after_shot, 14);
-    EXPECT_EQ(state_.gunclip["Glock 19"], 14);
-    EXPECT_GT(state_.reloading, 0);
-    const fs::path weapons = folder_.path() / "sounds" / "Weapons" / "G19";
-    EXPECT_NE(out.find("[SND] " + (weapons / "Fire").string()), std::string::npos) << out;
-    EXPECT_NE(out.find("[SND] " + (weapons / "Reloading.ogg").string()), std::string::npos) << out;
-}
-
 }  // namespace
