@@ -4,7 +4,9 @@
 // kill event consults so that a predicted hit is not heard twice.
 #include <map>
 #include <string>
+#include <tuple>
 
+#include "combat/weapons/weapons.h"
 #include "systems/sound/sound.h"
 
 namespace network::detail {
@@ -27,6 +29,39 @@ const char* zombie_folder(int ztype);
 sound::ChannelId play_zombie_sound_at(int ztype, const std::string& sound_stem, double zx, double zy,
                                       int max_variants = 4, double freq = 1.0, bool mono = false,
                                       bool centered = false);
+
+// ---- The shot prediction ----
+
+// A weapon's range when its definition gives none, tiles.
+inline constexpr double DEFAULT_SHOT_RANGE = 20.0;
+// A zombie player's hit radius, tiles.
+inline constexpr double PLAYER_HIT_R = 1.52;
+// Every hit radius is widened by this factor: the server's positions are fresher than ours.
+inline constexpr double PREDICT_RADIUS_BIAS = 1.15;
+// The passability class of a wall.
+inline constexpr int WALL_TILE_TYPE = 2;
+// A claw swing reaches this far, all round, tiles.
+inline constexpr double CLAW_RANGE = 1.7;
+
+// A zombie type's hit radius in tiles (1.2 for a type without its own), before the bias.
+double zombie_hit_radius(int ztype);
+// Hit types of melee weapons: they never hit a zombie player in the prediction.
+bool is_melee_hit_type(const std::string& hit_type);
+
+// Whether the weapon casts several pellet rays in `mode`.
+bool fires_pellets(const weapons::WeaponDefinition& data, const std::string& mode);
+// The first wall along the ray from (x, y) at `ang` radians, sampled every half tile up to
+// `max_range`, on the tile grid of the player's floor: (distance, wall x, wall y); without a wall
+// (max_range, the point at max_range). The map's edge is a wall.
+std::tuple<double, double, double> trace_wall_dist(double x, double y, double ang, double max_range);
+// Traces the player's shot and plays its impact on the zombie or zombie player it meets, else on the
+// wall; true when an impact sound was played. `now` stamps a zombie's hit in the predicted-hit table.
+bool predict_shot_impact(const std::string& weapon, const weapons::WeaponDefinition& data, const std::string& mode,
+                         const std::string& hit_type, double now);
+// Plays the weapon's wall-hit sound ("WallB" for the bayonet, else "Wall") at (wx, wy).
+bool play_predicted_wall(const weapons::WeaponDefinition& data, const std::string& mode, double wx, double wy);
+// Plays the claw cue, centred, when a human stands within reach of the player.
+void predict_claw_impact();
 
 // ---- The predicted-hit table: zombie index -> monotonic seconds of the hit's sound ----
 

@@ -5,18 +5,6 @@
 
 namespace weapons {
 
-// The weapon tick: for now only its scope step (the fire, handling and reload counters and the burst
-// come with firing and reloading).
-void tick_weapons(GameSession*) { detail::tick_scope(); }
-
-// Not built yet: firing, the bayonet, the lob charge, reloading and unloading.
-bool handle_fire(GameSession*, bool) { return false; }
-void handle_bayonet(GameSession*) {}
-bool can_bayonet() { return false; }
-void release_lob_charge(GameSession*) {}
-void handle_reload(GameSession*) {}
-void handle_unload(GameSession*) {}
-
 const Api& api() {
     static const Api table{
         .weapon_data = &WEAPON_DATA,

@@ -1,6 +1,7 @@
 #pragma once
 // What the weapons module's units share: the fixed tables, the module state and the helpers that the
 // public header does not offer. Nothing outside combat/weapons/ includes this file.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +84,7 @@ struct State {
     int scope_ping = 0;
     bool charging = false;
     double charge_start = 0.0;
+    std::function<double()> clock;  // the monotonic clock in seconds; empty: the system's (tests set it)
 };
 State& state();
 // Back to the state of a freshly loaded module: the local table, no selections (tests).
@@ -134,6 +136,34 @@ void drop_crate();
 // The weapon tick's scope step: `scope_dist` follows the weapon and mode in hand, and a raised scope
 // pings every SCOPE_PING_TICKS ticks.
 void tick_scope();
+
+// Ticks of `firecooldown` after a refused press, an empty clip or a throw with nothing to throw.
+inline constexpr int REFUSED_COOLDOWN = 5;
+// A burst trigger word with no count after "burst" fires this many rounds.
+inline constexpr int DEFAULT_BURST = 3;
+// Ticks of the handling cool-down after an unload.
+inline constexpr int UNLOAD_COOLDOWN = 10;
+// A noise that neither the mode nor the definition gives.
+inline constexpr double DEFAULT_NOISE = 8.0;
+// The lowest stamina factor a swing's cool-down is stretched by.
+inline constexpr double MIN_STAMINA_FACTOR = 0.05;
+
+// Seconds of the monotonic clock (`_now`).
+double now();
+// Starts a lob charge; a running charge keeps its start.
+void start_charge();
+// Throws or lobs the weapon with the charge fraction `frac` (0..1).
+void throw_weapon(GameSession* session, const std::string& name, const WeaponDefinition& data, double frac = 1.0);
+// One round or swing; false when the clip was empty.
+bool fire_round(GameSession* session, const std::string& name, const WeaponDefinition& data, const std::string& mode);
+// Whether a lob charge is running.
+bool is_charging();
+// One bayonet thrust (`handle_bayonet`); true when it was made.
+bool bayonet_thrust(GameSession* session);
+// Completes a reload whose count has run out.
+void finish_reload(GameSession* session);
+// A swing's cool-down stretched by the stamina factor: max(1, round-half-even(cooldown / max(factor, 0.05))).
+int stretched_cooldown(double cooldown, double factor);
 
 int find_ammo_slot(const std::string& ammo_type);
 std::vector<int> slots_of_class(int cls);

@@ -39,6 +39,9 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         "Weapons/G19/Reloading.ogg", "Weapons/G19/Reloaded.ogg", "Weapons/G19/Unload.ogg", "Weapons/M4A1/BurstOn.ogg",
         "Weapons/M4A1/BurstOff.ogg", "Weapons/M40/ScopeOn.ogg", "Weapons/M40/ScopeOff.ogg", "Weapons/M40/ScopePing.ogg",
         "Weapons/Benelli/Fire.ogg", "Weapons/Axe/Draw.ogg", "Weapons/Fieldkit/Apply.ogg", "Items/CrateDown.ogg",
+        // shots: wall and flesh impacts, the claw cue, the bottles' throw
+        "Weapons/G19/Wall.ogg", "Weapons/M4A1/WallB.ogg", "Zombies/Normal/Bullet1.ogg", "Zombies/Normal/Bullet4.ogg",
+        "Zombies/Giant/Shell2.ogg", "Zombies/Normal/Axe3.ogg", "Weapons/Claws/Hit.ogg", "Weapons/Bottles/Fire.ogg",
         // the world's sounds: emitters of the bundled map, music, loot locators, heartbeats, fire, trucks
         "Ambience/fountain.ogg", "Ambience/wind.ogg", "Ambience/generator.ogg", "Music/gramophone.ogg",
         "Music/garden.ogg", "Items/Crate.ogg", "Player/Health1.ogg", "Heartbeat/Beat.ogg", "Ambience/Fire1.ogg",

@@ -1,6 +1,7 @@
 #pragma once
 // A session for tests of the session's callers: every request it is asked to send becomes one line of
 // a log ("<prefix><request> <arguments>"), and the connection answers as the test sets it.
+#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -89,8 +90,22 @@ public:
     void send_mute_list() override { rec("send_mute_list"); }
     void send_reload() override { rec("send_reload"); }
     void send_nest_teleport(int nest_id) override { rec("send_nest_teleport", std::to_string(nest_id)); }
+    void send_shoot(double damage, const std::string& hit_type, double noise, const std::string& weapon,
+                    const std::string& mode, double charge) override {
+        rec("send_shoot", num(damage) + " " + hit_type + " " + num(noise) + " " + weapon + " [" + mode + "] " +
+                              num(charge));
+    }
+    void send_weapon_sound(const std::string& sound, const std::string& folder, double pitch) override {
+        rec("send_weapon_sound", sound + " " + folder + " " + num(pitch));
+    }
 
 private:
+    // A number as the log writes it: the shortest form that reads back the same.
+    static std::string num(double v) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        return std::string(buf, r.ptr);
+    }
     void rec(const std::string& request, const std::string& args = "") {
         log_->push_back(prefix_ + request + (args.empty() ? "" : " " + args));
     }

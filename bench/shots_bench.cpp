@@ -1,0 +1,98 @@
+// One predicted shot in a busy scene: 300 zombies and 50 zombie players around the player on a
+// 1000 x 1000 map with scattered walls; the wall trace, the radius tests and the impact sound
+// (through the real sound engine's pack look-up and positional model, into a manager that only
+// counts). The target: under 20 microseconds a shot.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "config.h"
+#include "game_state.h"
+#include "network/shots.h"
+#include "systems/sound/sound_internal.h"
+#include "systems/sound_names.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CountingManager final : public sound::SoundManager {
+public:
+    long long plays = 0;
+    std::string path = "sounds/";
+    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override {
+        return ++plays;
+    }
+    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
+    void stop(sound::ChannelId) override {}
+    void fadeout(sound::ChannelId, int) override {}
+    void stop_by_status(int) override {}
+    void cleanup() override {}
+    bool is_playing(sound::ChannelId) override { return false; }
+    bool play_radar(const std::string&, double, double) override { return false; }
+    void stop_radar() override {}
+    bool is_radar_playing() override { return false; }
+    bool audio_available() const override { return true; }
+    const std::string& sound_path() const override { return path; }
+    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
+};
+
+struct Scene {
+    GameState state;
+    CountingManager manager;
+    weapons::WeaponDefinition rifle;
+    Scene() {
+        gs = &state;
+        const fs::path dir = fs::temp_directory_path() / "tarrowby-shots-bench";
+        for (const char* folder : {"sounds/Zombies/Normal", "sounds/Weapons/Gun"}) fs::create_directories(dir / folder);
+        for (const char* name : {"Zombies/Normal/Bullet1.ogg", "Zombies/Normal/Bullet2.ogg", "Zombies/Normal/Bullet3.ogg",
+                                 "Zombies/Normal/Bullet4.ogg", "Weapons/Gun/Wall.ogg"})
+            std::ofstream(dir / "sounds" / name) << "x";
+        config::init(dir.string());
+        sound::detail::reset_sound_module(&manager);
+        sound::detail::build_sound_index(config::SOUND_PATH);
+        sound_names::forget();
+
+        std::mt19937 rng(7);
+        state.mapwidth = state.mapheight = 1000;
+        state.tile = Grid(1000, 1000);
+        for (int x = 1; x <= 1000; ++x)
+            for (int y = 1; y <= 1000; ++y) state.tile[x][y] = rng() % 20 == 0 ? 2 : 1;
+        state.tiletype_lookup = {{1, 1}, {2, 2}};
+        state.mya = state.myb = 500.0;
+        std::uniform_real_distribution<double> around(470.0, 530.0);
+        for (int i = 1; i <= 300; ++i) {
+            MpZombie z;
+            z.type = 1 + static_cast<int>(rng() % 15);
+            z.x = around(rng);
+            z.y = around(rng);
+            state.mp_zombies[i] = z;
+        }
+        for (int i = 1; i <= 50; ++i) {
+            MpPlayer p;
+            p.name = "Z" + std::to_string(i);
+            p.x = around(rng);
+            p.y = around(rng);
+            p.zombie = true;
+            state.mp_players[i] = p;
+        }
+        rifle.folder = "Gun";
+        rifle.hit_type = "Bullet";
+    }
+};
+
+void BM_PredictedShot(benchmark::State& st) {
+    static Scene scene;
+    int heading = 0;
+    double now = 0.0;
+    for (auto _ : st) {
+        scene.state.mytheda = (heading++ % 72) * 5.0;
+        now += 0.07;
+        benchmark::DoNotOptimize(network::detail::predict_shot_impact("Rifle", scene.rifle, "", "Bullet", now));
+    }
+}
+BENCHMARK(BM_PredictedShot);
+
+}  // namespace
