@@ -119,6 +119,16 @@ bool is_first_letter_key(const KeyPress& press) {
     return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool is_printable_char(std::string_view text) {
+    const std::vector<char32_t> cps = code_points(text);
+    if (cps.size() != 1) return false;
+    if (cps[0] == U' ') return true;
+    const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(cps[0])));
+    constexpr uint32_t NOT_PRINTABLE = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CS_MASK | U_GC_CO_MASK | U_GC_CN_MASK |
+                                       U_GC_ZL_MASK | U_GC_ZP_MASK | U_GC_ZS_MASK;
+    return (U_MASK(category) & NOT_PRINTABLE) == 0;
+}
+
 int first_letter_index(const std::vector<std::string>& labels, int current, std::optional<std::string_view> ch) {
     const std::string wanted = text::lower(text::strip(ch.value_or(std::string_view{})));
     if (code_points(wanted).size() != 1 || labels.empty()) return current;

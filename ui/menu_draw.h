@@ -34,6 +34,10 @@ KeyPress read_key_press(const SDL_Event& keydown);
 // Ctrl nor Alt is held (Shift may be).
 bool is_first_letter_key(const KeyPress& press);
 
+// True when `text` is exactly one printable character: any character outside the Unicode categories
+// Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs, or the plain space.
+bool is_printable_char(std::string_view text);
+
 // The index of the next label after `current` (wrapping past the end to the start) whose first
 // significant character equals `ch` ignoring case; `current` when none does. Leading blanks and the
 // symbols . - * > [ ] ( ) { } are not significant. A `current` outside the rows counts as 0.

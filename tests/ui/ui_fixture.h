@@ -6,6 +6,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,14 +23,36 @@ namespace uitest {
 // The sound engine as the menus see it: the files that "exist" in the pack, the recording manager.
 struct FakeSoundEngine {
     static inline std::set<std::string> present;
-    static inline tbtest::RecordingSoundManager* manager = nullptr;
+    static inline sound::SoundManager* manager = nullptr;
     static inline double menu_scale = 0.7;
+    // The 3-D previews asked for: (file, angle, volume); update == true for a re-placing.
+    struct Preview {
+        std::string file;
+        sound::ChannelId channel;
+        double angle, volume;
+        bool update;
+    };
+    static inline std::vector<Preview> previews;
+    static inline sound::ChannelId next_channel = 1;
+    static inline bool hrtf_active = false;
+    static inline int toggles = 0;
     static const sound::Api& table() {
         static const sound::Api t{
             .init_sound = [](const std::string&) -> sound::SoundManager& { return *manager; },
             .get_sound_manager = []() -> sound::SoundManager& { return *manager; },
             .find_sound = [](const std::string& p) { return present.count(p) ? p : std::string(); },
+            .ds_volume_to_mixer = [](double v) { return std::min(1.0, std::pow(10.0, v / 2000.0)); },
             .menu_scale = [] { return menu_scale; },
+            .hrtf_active = [] { return hrtf_active; },
+            .hrtf_apply_toggle = [] { ++toggles; return std::string("off"); },
+            .hrtf_preview_play = [](const std::string& f, double angle, std::optional<double> v) -> sound::ChannelId {
+                if (!present.count(f)) return 0;
+                previews.push_back({f, next_channel, angle, v.value_or(-1.0), false});
+                return next_channel++;
+            },
+            .hrtf_preview_update = [](sound::ChannelId c, double angle, std::optional<double> v) {
+                previews.push_back({"", c, angle, v.value_or(-1.0), true});
+            },
         };
         return t;
     }
@@ -40,6 +65,10 @@ protected:
         FakeSoundEngine::present.clear();
         FakeSoundEngine::manager = &manager_;
         FakeSoundEngine::menu_scale = 0.7;
+        FakeSoundEngine::previews.clear();
+        FakeSoundEngine::next_channel = 1;
+        FakeSoundEngine::hrtf_active = false;
+        FakeSoundEngine::toggles = 0;
         registry_.add("sound", &FakeSoundEngine::table());
         speech::detail::reset_unit();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
