@@ -43,6 +43,8 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         "Ambience/fountain.ogg", "Ambience/wind.ogg", "Ambience/generator.ogg", "Music/gramophone.ogg",
         "Music/garden.ogg", "Items/Crate.ogg", "Player/Health1.ogg", "Heartbeat/Beat.ogg", "Ambience/Fire1.ogg",
         "Truck/Truckrun.ogg", "Truck/Truckstop.ogg", "Steps/Deep/Run9.ogg",
+        // the 3-D audio demo voice's clips
+        "Demo/News1.ogg", "Demo/News2.ogg", "Demo/News3.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);
