@@ -251,4 +251,65 @@ TEST_F(CharSelectTest, ClosingTheWindowInTheLanguageChoiceReturnsToTheMainMenu) 
                           NONE_INTRO + " Create a new character."}));
 }
 
+TEST_F(CharSelectTest, TheThreeDAudioSetupChangesSavesAndGoesBack) {
+    ScriptedServer server;
+    server.expect("login").send(EMPTY);
+    gs->hrtf_enabled = false;
+    const auto spoken = run_screen(server, [] {
+        key(SDLK_3, "3");
+        key(SDLK_RETURN);
+        key(SDLK_x, "x");  // no first-letter jump here
+        key(SDLK_LEFT);    // Left switches like Right
+        key(SDLK_DOWN);
+        key(SDLK_RETURN);  // the profile row only saves
+        key(SDLK_ESCAPE);
+        key(SDLK_ESCAPE);
+    });
+    EXPECT_FALSE(result_);
+    EXPECT_TRUE(gs->hrtf_enabled);
+    EXPECT_EQ(uitest::FakeSoundEngine::toggles, 1);
+    EXPECT_EQ(spoken, (std::vector<std::string>{
+                          NONE_INTRO + " Create a new character.", "3D audio setup (HRTF)",
+                          "3D audio setup. Up and down to move, Left and Right to change. The profile row plays a "
+                          "voice endlessly circling your head, best judged on headphones. Enter saves your choice; "
+                          "Escape also saves and goes back.",
+                          "HRTF 3D audio, off. Classic stereo panning.",
+                          "HRTF 3D audio, on, but unavailable. Classic stereo panning.",
+                          "HRTF profile, unavailable.", "Saved.", NONE_INTRO + " Create a new character."}));
+    EXPECT_NE(tbtest::read_file(folder_.path() / "progress.ini").find("HRTF 3D audio"), std::string::npos)
+        << "the change was saved";
+    const auto h = history();
+    EXPECT_EQ(std::count(h.begin(), h.end(), "Saved."), 0) << "Saved. stays out of the history";
+}
+
+TEST_F(CharSelectTest, ChoosingALanguageAppliesAndSavesItOrSaysItCouldNot) {
+    i18n::detail::reset();
+    folder_.write("lang/tt.json", R"({"_meta":{"language":"Testish"},"charselect.lang_set":"Testish is {name}."})");
+    folder_.write("lang/bb.json", "this is not a catalogue");
+    ScriptedServer server;
+    server.expect("login").send(EMPTY);
+    const auto spoken = run_screen(server, [] {
+        key(SDLK_l, "l");
+        key(SDLK_RETURN);
+        key(SDLK_DOWN);  // "bb" has no name of its own: its code sorts it first
+        key(SDLK_RETURN);
+        key(SDLK_l, "l");
+        key(SDLK_RETURN);
+        key(SDLK_UP);
+        key(SDLK_RETURN);
+        key(SDLK_ESCAPE);
+    });
+    const std::string lang_intro =
+        "Language. Up and down to browse, Enter to choose, Escape to go back. Anything not yet translated stays in "
+        "English. English, current.";
+    EXPECT_EQ(spoken, (std::vector<std::string>{NONE_INTRO + " Create a new character.", "Language", lang_intro,
+                                                "bb", "Could not load that language file.",
+                                                NONE_INTRO + " Create a new character.", "Language", lang_intro,
+                                                "Testish", "Testish is Testish.",
+                                                NONE_INTRO + " Create a new character."}));
+    EXPECT_EQ(gs->language, "tt");
+    EXPECT_NE(tbtest::read_file(folder_.path() / "progress.ini").find("tt"), std::string::npos);
+    i18n::detail::reset();
+}
+
 }  // namespace
