@@ -118,4 +118,59 @@ TEST(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
     EXPECT_NE(out.find("[SAY] Creating zombie character Zed."), std::string::npos) << out;
 }
 
+// Waits until the spoken record holds `text` at least `times` times (up to 10 s).
+bool await_said_times(const fs::path& record, const std::string& text, std::size_t times) {
+    for (int t = 0; t < 1000; ++t) {
+        const std::string all = tbtest::read_file(record);
+        std::size_t n = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        if (n >= times) return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+TEST(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeaves) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    tbtest::ScriptedServer server;
+    server.expect("login").send(R"({"type":"error","code":"update_required","detail":"Build 2 is out."})");
+    server.start();
+
+    const fs::path said = folder.path() / "said.log";
+    tbtest::RunOptions o;
+    o.env = tbtest::headless_env();
+    o.env.erase("SDL_VIDEODRIVER");
+    o.env["DISPLAY"] = display.name();
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.env["TARROWBY_WS_URL"] = server.url();
+    o.timeout = std::chrono::milliseconds(30000);
+
+    bool menu_again = false;
+    std::thread player([&] {
+        display.xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!await_said(said, "main menu")) return;
+        display.xdotool("key Return");
+        if (!await_said(said, "Enter the account name")) return;
+        display.xdotool("type --delay 30 bob");
+        display.xdotool("key Return");
+        menu_again = await_said_times(said, "Tarrowby 2 main menu", 2);
+        display.xdotool("key Escape");
+    });
+    const tbtest::RunResult r = tbtest::run(folder.program(), o);
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(menu_again) << r.out;
+    const std::string out = r.out;
+    const std::size_t detail = out.find("[SAY] Build 2 is out.");
+    const std::size_t stale = out.find("[SAY] Your game is out of date. Go back and choose Check for Updates.");
+    ASSERT_NE(detail, std::string::npos) << out;
+    ASSERT_NE(stale, std::string::npos) << out;
+    EXPECT_LT(detail, stale) << "the server's word first, then start-up's";
+    EXPECT_EQ(out.find("[Auth]"), std::string::npos) << "no console line from the start menu's login";
+}
+
 }  // namespace
