@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,7 +21,11 @@
 #include "systems/i18n.h"
 #include "systems/speech.h"
 #include "systems/usersettings.h"
+#include "systems/updater.h"
+#include "ui/account_entry.h"
 #include "ui/char_select.h"
+#include "ui/launch_window.h"
+#include "ui/start_menu.h"
 
 namespace {
 
@@ -67,6 +72,31 @@ std::pair<std::unique_ptr<GameSession>, std::string> do_auth(const std::string& 
     return {std::move(session), ""};
 }
 
+// How long start-up lets "out of date" be heard before the start menu speaks again.
+constexpr std::chrono::seconds OUT_OF_DATE_WAIT{1};
+
+// The start menu and the login loop: the session of the character that entered the game, or none
+// when the player chose to leave.
+std::unique_ptr<GameSession> interactive_startup() {
+    for (;;) {
+        const std::string choice = start_menu::show_start_menu();
+        if (choice == "exit") return nullptr;
+        if (choice == "update") {
+            updater::maybe_update(true);  // a staged update ends the process here
+            continue;
+        }
+        const std::optional<std::string> account = account_entry::prompt_account();
+        if (!account) continue;
+        auto [session, reason] = do_auth(*account);
+        if (session) return std::move(session);
+        if (reason == "update_required") {
+            speech::sayit(i18n::t("main.out_of_date",
+                                  "Your game is out of date. Go back and choose Check for Updates."));
+            std::this_thread::sleep_for(OUT_OF_DATE_WAIT);
+        }
+    }
+}
+
 // Start-up: speech, the settings and the language, the command line, then the game, which ends the
 // process through its shutdown. Returns only when the player leaves before play.
 int game_main(const std::vector<std::string>& args) {
@@ -77,17 +107,18 @@ int game_main(const std::vector<std::string>& args) {
     std::unique_ptr<GameSession> session;
     if (!command_line.offline) {
         if (command_line.account.empty()) {
-            std::printf("[Start] The start menu is not built yet; start with --offline to play, or with "
-                        "--account NAME to log in.\n");
-            return 0;
+            session = interactive_startup();
+            if (!session) return 0;
+        } else {
+            session = do_auth(command_line.account).first;
+            if (!session) {
+                std::printf("[Auth] Authentication failed. Exiting.\n");
+                std::fflush(stdout);
+                std::this_thread::sleep_for(AUTH_FAILED_WAIT);
+                return 0;
+            }
         }
-        session = do_auth(command_line.account).first;
-        if (!session) {
-            std::printf("[Auth] Authentication failed. Exiting.\n");
-            std::fflush(stdout);
-            std::this_thread::sleep_for(AUTH_FAILED_WAIT);
-            return 0;
-        }
+        launch_window::close_display();  // the game opens its own window
     }
     Game game(std::move(session));
     game.run();

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -49,6 +50,18 @@ struct Outcome {
     std::string out, err;
     milliseconds elapsed{0};
 };
+
+// Whether the process has its own handler for SIGTERM: the media layer installs one when the start
+// menu brings up its window.
+bool catches_sigterm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (SIGTERM - 1)) & 1u;
+    }
+    return false;
+}
 
 Outcome launch(const fs::path& program, const Launch& l) {
     std::map<std::string, std::string> env;
@@ -95,6 +108,10 @@ Outcome launch(const fs::path& program, const Launch& l) {
     }
     Outcome o;
     bool ready_done = false;
+    bool menu_closed = false;
+    // This run's breadcrumbs come after what earlier runs logged.
+    const std::size_t log_size_before = tbtest::read_file(program.parent_path() / "tarrowby2_crash.log").size();
+    steady_clock::time_point handler_since = steady_clock::time_point::max();  // max: no handler now
     int status = 0;
     for (;;) {
         pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -108,6 +125,22 @@ Outcome launch(const fs::path& program, const Launch& l) {
         if (!ready_done && !l.ready_line.empty() && o.out.find(l.ready_line) != std::string::npos) {
             ready_done = true;
             l.on_ready(pid);
+        }
+        // Once the start menu is up, its window is closed (the media layer turns the signal into a window
+        // close): it has spoken (on standard output, or in the log's breadcrumbs), or, with neither to
+        // read, the media layer has held its signal handler for a while (the start's audio query holds
+        // one only for a moment).
+        if (!catches_sigterm(pid)) handler_since = steady_clock::time_point::max();
+        else if (handler_since == steady_clock::time_point::max()) handler_since = steady_clock::now();
+        const bool menu_up =
+            o.out.find("[SAY] Tarrowby 2 main menu.") != std::string::npos ||
+            tbtest::read_file(program.parent_path() / "tarrowby2_crash.log")
+                    .find("SAY[SAPI] 'Tarrowby 2 main menu", log_size_before) != std::string::npos ||
+            (handler_since != steady_clock::time_point::max() &&
+             steady_clock::now() - handler_since > milliseconds(500));
+        if (!menu_closed && menu_up) {
+            menu_closed = true;
+            kill(pid, SIGTERM);
         }
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         if (steady_clock::now() - start > l.timeout) {
@@ -142,6 +175,9 @@ const std::string SPOKEN_CRASH =
     "[SAY] The game hit an error and must close. A crash log was saved next to the game; please send it to the "
     "developer.\n";
 
+// The start menu's introduction: the program ran on past its start into the start-up screens.
+const std::string START_MENU = "[SAY] Tarrowby 2 main menu.";
+
 fs::path log_of(const ProgramFolder& f) { return f.path() / "tarrowby2_crash.log"; }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -161,10 +197,12 @@ TEST(CrashLogProgram, EachRunAppendsASessionHeaderAndTheEnvironmentLines) {
         ASSERT_GE(h, 1u);
         EXPECT_EQ(lines[h - 1], "") << "an empty line before each header";
     }
-    // Between the headers: the first run's environment lines, each a breadcrumb of the main thread.
+    // Between the headers: the first run's environment lines, each a breadcrumb of the main thread; the
+    // breadcrumbs of the start menu (its speech) follow them.
     std::vector<std::string> events;
     for (size_t i = headers[0] + 1; i + 1 < headers[1]; ++i) {
         std::smatch m;
+        if (std::regex_match(lines[i], m, MAIN_BREADCRUMB) && !std::string(m[1]).starts_with("ENV ")) break;
         ASSERT_TRUE(std::regex_match(lines[i], m, MAIN_BREADCRUMB)) << lines[i];
         events.push_back(m[1]);
     }
@@ -213,7 +251,7 @@ TEST(CrashLogProgram, AFailureOnTheMainThreadIsLoggedSpokenAndEndsTheProgramFour
     EXPECT_LT(r.elapsed, milliseconds(9000));
     EXPECT_TRUE(contains(r.out, "[Crash] Logged (main thread)\n" + SPOKEN_CRASH)) << r.out;
     // No shutdown and nothing after the failure.
-    EXPECT_FALSE(contains(r.out, "not built yet")) << r.out;
+    EXPECT_FALSE(contains(r.out, START_MENU)) << r.out;
     const auto lines = lines_of(tbtest::read_file(log_of(folder)));
     size_t at = 0;
     while (at < lines.size() && lines[at].rfind("===== CRASH in ", 0) != 0) ++at;
@@ -241,14 +279,14 @@ TEST(CrashLogProgram, AFailureInABackgroundThreadIsLoggedAndTheProgramGoesOn) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "[Crash] Logged (background thread 'test-worker')\n[Test] the main thread goes on\n"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "not built yet")) << r.out;
-    EXPECT_FALSE(contains(r.out, "[SAY]")) << r.out;
+    EXPECT_TRUE(contains(r.out, START_MENU)) << r.out;
+    EXPECT_FALSE(contains(r.out, SPOKEN_CRASH)) << r.out;
     EXPECT_LT(r.elapsed, milliseconds(3000));
     const std::string log = tbtest::read_file(log_of(folder));
     EXPECT_TRUE(std::regex_search(
         log, std::regex(R"(\n\n===== CRASH in background thread 'test-worker' \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} =====\n)"
                         R"(Stack at the throw \(outermost call first\):\n(  .+\n)+)"
-                        R"(std::runtime_error: test fault in a background thread\n$)")))
+                        R"(std::runtime_error: test fault in a background thread\n(\[.*\n)*$)")))
         << log;
 }
 
@@ -326,7 +364,7 @@ TEST(CrashLogProgram, AReadOnlyProgramFolderRunsAndNothingIsWritten) {
             EXPECT_TRUE(contains(r.err, "[Crash] Could not write ")) << r.err;
         }
         if (!c.launch.close_stdout) {
-            EXPECT_TRUE(contains(r.out, "not built yet")) << r.out;
+            EXPECT_TRUE(contains(r.out, START_MENU)) << r.out;
         }
     }
 }

@@ -142,16 +142,16 @@ TEST(GameProgram, TheOfflineMapChoice) {
 }
 
 // "--account NAME" logs in (tests/program/login_program_test.cpp).
-TEST(GameProgram, WithoutOfflineOrAnAccountOneLineSaysTheStartMenuIsNotBuiltAndStatusIs0) {
+TEST(GameProgram, WithoutOfflineOrAnAccountTheStartMenuRunsAndClosingItEndsWithStatus0) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--account"}}) {
         ProgramFolder folder;
         auto env = tbtest::headless_env();
         env["TARROWBY_SAPI_RECORD"] = (folder.path() / "sapi.txt").string();
-        const auto r = tbtest::run(folder.program(), {.args = args, .env = env});
+        const auto r = tbtest::run(folder.program(),
+                                   {.args = args, .env = env, .close_when = "[SAY] Tarrowby 2 main menu."});
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.out, "[Start] The start menu is not built yet; start with --offline to play, or with --account "
-                         "NAME to log in.\n");
+        EXPECT_EQ(r.out, "[gamepad] no controllers detected\n[SAY] Tarrowby 2 main menu. Use up and down arrows, then Enter to choose. Multiplayer.\n");
     }
 }
 

@@ -1,7 +1,7 @@
 // The real program started with "--account NAME" against the scripted WebSocket server (its address
 // given through TARROWBY_WS_URL): the login frame it sends, the console lines, speech and exit status
-// of a login that succeeds (the character screen is not built yet, so it backs out), is refused, is
-// refused as out of date, or finds no server.
+// of a login that succeeds (the character screen's window is then closed, so it backs out), is refused,
+// is refused as out of date, or finds no server.
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -41,14 +41,15 @@ struct Login {
     std::chrono::steady_clock::duration took{};
 };
 
-Login log_in(const ProgramFolder& folder, const std::string& url, const std::string& account = "alice") {
+Login log_in(const ProgramFolder& folder, const std::string& url, const std::string& account = "alice",
+             const std::string& close_when = "") {
     auto env = tbtest::headless_env();
     env["TARROWBY_SAPI_RECORD"] = (folder.path() / "sapi.txt").string();
     env["TARROWBY_WS_URL"] = url;
     const auto start = std::chrono::steady_clock::now();
     Login l;
     l.result = tbtest::run(folder.program(), {.args = {"--account", account}, .env = env,
-                                              .timeout = std::chrono::seconds(30)});
+                                              .timeout = std::chrono::seconds(30), .close_when = close_when});
     l.took = std::chrono::steady_clock::now() - start;
     l.lines = lines_of(l.result.out);
     for (const auto& line : l.lines)
@@ -56,19 +57,20 @@ Login log_in(const ProgramFolder& folder, const std::string& url, const std::str
     return l;
 }
 
-TEST(LoginProgram, AnAccountLogsInAndTheCharacterScreensPlaceIsAConsoleLine) {
+TEST(LoginProgram, AnAccountLogsInAndClosingTheCharacterScreenEndsTheProgram) {
     ScriptedServer server;
     server.expect("login").send(R"({"type":"auth_ok","characters":["Ann","Bob"],"characterDetails":[{"name":"Ann","slot":1},{"name":"Bob","slot":2}]})");
     server.start();
     ProgramFolder folder;
-    const Login l = log_in(folder, server.url());
+    const Login l = log_in(folder, server.url(), "alice", "[SAY] Character select.");
     ASSERT_FALSE(l.result.timed_out) << l.result.out << l.result.err;
     EXPECT_EQ(l.result.status, 0) << l.result.out << l.result.err;
     EXPECT_EQ(server.frames(), (std::vector<std::string>{R"({"type":"login","account":"alice","version":1})"}));
     const std::vector<std::string> expected = {
         "[Net] Connecting to " + server.url() + " ...",
         "[Net] Sent login as 'alice' (client build 1)",
-        "[Start] Logged in. The character screen is not built yet; characters on this account: Ann, Bob",
+        "[gamepad] no controllers detected",
+        "[SAY] Character select. You have 2 characters. Up and down, Enter to choose. Play Ann, human.",
         FAILED,
     };
     EXPECT_EQ(l.lines, expected) << l.result.out;

@@ -23,7 +23,8 @@ TEST(ProgramFolderLayout, HoldsTheProgramTheSevenLibrariesAndTheDataFolders) {
 
 TEST(ModuleBinding, StartsWithEveryLibraryPresent) {
     ProgramFolder folder;
-    auto r = tbtest::run(folder.program(), {.env = tbtest::headless_env()});
+    // It runs on into the start menu, whose window is then closed.
+    auto r = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .close_when = "[SAY] Tarrowby 2 main menu."});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err.find("[Modules]"), std::string::npos) << r.err;
 }
@@ -49,7 +50,8 @@ TEST(ModuleBinding, RefusesToStartWhenARequiredLibraryIsMissingOrNotALibrary) {
 TEST(ModuleBinding, TheStaminaLibraryIsOnlyBoundOnFirstUse) {
     ProgramFolder folder;
     fs::remove(folder.path() / "_internal" / "stamina.so");
-    auto r = tbtest::run(folder.program(), {.env = tbtest::headless_env()});
+    // It runs on into the start menu, whose window is then closed.
+    auto r = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .close_when = "[SAY] Tarrowby 2 main menu."});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 

@@ -53,6 +53,8 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         "Zombies/Normal/FallGrass.ogg", "Zombies/Normal/FallWater.ogg", "Zombies/Normal/FallHard.ogg",
         "Weapons/Kill1.ogg", "Get/Pistol.ogg", "Get/Armour.ogg", "Get/9mm.ogg", "Get/Biomass.ogg", "Get/Medkit.ogg",
         "Items/CrateUp.ogg", "Nest/Burrow.ogg", "Nest/Unburrow.ogg",
+        // the 3-D audio demo voice's clips
+        "Demo/News1.ogg", "Demo/News2.ogg", "Demo/News3.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);

@@ -1,0 +1,176 @@
+// The real program started without arguments, as a player starts it, on a virtual display with keys
+// typed into its window: the start menu, the account entry, the login on the scripted server, the
+// character screen's creation of a character, and play.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/harness.h"
+#include "support/ws_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A virtual X display of its own for one test, ended with the test.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const fs::path& dir) : dir_(dir) {
+        const fs::path number = dir / "display", pid = dir / "xvfb.pid";
+        const std::string cmd = "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" + number.string() +
+                                "' >/dev/null 2>&1 & echo $! >'" + pid.string() + "'";
+        if (std::system(cmd.c_str()) != 0) return;
+        for (int t = 0; t < 500 && name_.empty(); ++t) {
+            const std::string n = tbtest::read_file(number);
+            if (!n.empty() && n.back() == '\n') name_ = ":" + n.substr(0, n.size() - 1);
+            else SDL_Delay(10);
+        }
+        pid_ = std::atoi(tbtest::read_file(pid).c_str());
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
+    const std::string& name() const { return name_; }
+    std::string xdotool(const std::string& args) const {
+        const fs::path out = dir_ / "xdotool.out";
+        const std::string cmd = "DISPLAY=" + name_ + " xdotool " + args + " >'" + out.string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) return "";
+        return tbtest::read_file(out);
+    }
+
+private:
+    fs::path dir_;
+    std::string name_;
+    int pid_ = 0;
+};
+
+// Waits until the spoken record holds `text` (up to 10 s).
+bool await_said(const fs::path& record, const std::string& text) {
+    for (int t = 0; t < 1000; ++t) {
+        if (tbtest::read_file(record).find(text) != std::string::npos) return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+TEST(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+
+    tbtest::ScriptedServer server;
+    server.expect("login")
+        .send(R"({"type":"auth_ok","characters":[]})")
+        .expect("new_character")
+        .send(R"({"type":"game_start"})");
+    server.start();
+
+    const fs::path said = folder.path() / "said.log";
+    tbtest::RunOptions o;
+    o.env = tbtest::headless_env();
+    o.env.erase("SDL_VIDEODRIVER");
+    o.env["DISPLAY"] = display.name();
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.env["TARROWBY_WS_URL"] = server.url();
+    o.timeout = std::chrono::milliseconds(40000);
+
+    bool in_play = false;
+    std::thread player([&] {
+        const std::string window = display.xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!await_said(said, "main menu")) return;
+        display.xdotool("key Return");  // Multiplayer
+        if (!await_said(said, "Enter the account name")) return;
+        display.xdotool("type --delay 30 alice");
+        display.xdotool("key Return");
+        if (!await_said(said, "Character select.")) return;
+        display.xdotool("key Return");  // Create a new character
+        if (!await_said(said, "Type a name for your new character")) return;
+        display.xdotool("type --delay 30 Zed");
+        display.xdotool("key Return");
+        if (!await_said(said, "Choose how Zed will play.")) return;
+        display.xdotool("key Down");
+        display.xdotool("key Return");  // Zombie
+        in_play = server.wait_for_type("move", 1, std::chrono::seconds(15));
+        const std::string game_window = display.xdotool("search --sync --name '^Tarrowby 2$'");
+        const int pid = std::atoi(display.xdotool("getwindowpid " + game_window.substr(0, game_window.find('\n'))).c_str());
+        if (pid > 0) kill(pid, SIGTERM);  // a window close ends play
+    });
+    const tbtest::RunResult r = tbtest::run(folder.program(), o);
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(in_play) << r.out;
+    ASSERT_EQ(server.received("login").size(), 1u) << r.out;
+    EXPECT_EQ(server.received("login").at(0).at("account"), "alice");
+    ASSERT_EQ(server.received("new_character").size(), 1u) << r.out;
+    EXPECT_EQ(server.received("new_character").at(0).dump(),
+              R"({"type":"new_character","name":"Zed","slot":1,"playstyle":"zombie"})");
+    const std::string out = r.out;
+    EXPECT_NE(out.find("[SAY] Logging in as alice."), std::string::npos) << out;
+    EXPECT_NE(out.find("[SAY] Creating zombie character Zed."), std::string::npos) << out;
+}
+
+// Waits until the spoken record holds `text` at least `times` times (up to 10 s).
+bool await_said_times(const fs::path& record, const std::string& text, std::size_t times) {
+    for (int t = 0; t < 1000; ++t) {
+        const std::string all = tbtest::read_file(record);
+        std::size_t n = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        if (n >= times) return true;
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+TEST(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeaves) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    tbtest::ScriptedServer server;
+    server.expect("login").send(R"({"type":"error","code":"update_required","detail":"Build 2 is out."})");
+    server.start();
+
+    const fs::path said = folder.path() / "said.log";
+    tbtest::RunOptions o;
+    o.env = tbtest::headless_env();
+    o.env.erase("SDL_VIDEODRIVER");
+    o.env["DISPLAY"] = display.name();
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.env["TARROWBY_WS_URL"] = server.url();
+    o.timeout = std::chrono::milliseconds(30000);
+
+    bool menu_again = false;
+    std::thread player([&] {
+        display.xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!await_said(said, "main menu")) return;
+        display.xdotool("key Return");
+        if (!await_said(said, "Enter the account name")) return;
+        display.xdotool("type --delay 30 bob");
+        display.xdotool("key Return");
+        menu_again = await_said_times(said, "Tarrowby 2 main menu", 2);
+        display.xdotool("key Escape");
+    });
+    const tbtest::RunResult r = tbtest::run(folder.program(), o);
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(menu_again) << r.out;
+    const std::string out = r.out;
+    const std::size_t detail = out.find("[SAY] Build 2 is out.");
+    const std::size_t stale = out.find("[SAY] Your game is out of date. Go back and choose Check for Updates.");
+    ASSERT_NE(detail, std::string::npos) << out;
+    ASSERT_NE(stale, std::string::npos) << out;
+    EXPECT_LT(detail, stale) << "the server's word first, then start-up's";
+    EXPECT_EQ(out.find("[Auth]"), std::string::npos) << "no console line from the start menu's login";
+}
+
+}  // namespace
