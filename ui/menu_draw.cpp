@@ -1,0 +1,215 @@
+#include "ui/menu_draw.h"
+
+#include <fontconfig/fontconfig.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "config.h"
+#include "game_state.h"
+#include "systems/sound/sound.h"
+#include "systems/speech.h"
+#include "utils/math.h"
+#include "utils/text.h"
+
+namespace menu_draw {
+
+namespace {
+
+// Symbols a label may begin with that the first-letter jump looks past ("> Play", "[x] Music").
+constexpr std::string_view SKIPPED_LEADERS = " \t.-*>[](){}";
+
+// The face every menu asks for, and the one that stands in when it is not installed.
+constexpr const char* MENU_FACE = "consolas";
+constexpr const char* DEFAULT_FACE = "DejaVu Sans Mono";
+constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// The overlay's title face, row face, and where the hint stands above the window's bottom.
+constexpr int TITLE_POINTS = 26;
+constexpr int ROW_POINTS = 20;
+constexpr int TEXT_X = 40;
+constexpr int ROWS_BOTTOM_MARGIN = 60;
+constexpr int HINT_BOTTOM_MARGIN = 34;
+
+// The code points of UTF-8 text; an invalid sequence counts as U+FFFD, so a count is never too small.
+std::vector<char32_t> code_points(std::string_view s) {
+    const std::string valid = text::decode_utf8_replace(s);
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto b0 = static_cast<unsigned char>(valid[i]);
+        const std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+        char32_t cp = len == 1 ? b0 : (b0 & (0xFFu >> (len + 1)));
+        for (std::size_t k = 1; k < len && i + k < valid.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3Fu);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+// The first code point of valid UTF-8 text as text ("" for empty text).
+std::string first_character(std::string_view s) {
+    if (s.empty()) return {};
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    const std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+    return std::string(s.substr(0, std::min(len, s.size())));
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The file of an installed face whose family is `family` (letter case ignored); "" when there is none.
+std::string installed_face_file(const std::string& family) {
+    std::string file;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (!pattern) return file;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* found_family = nullptr;
+        FcChar8* found_file = nullptr;
+        // fontconfig always offers its nearest face; only the face asked for counts.
+        if (FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+            FcPatternGetString(match, FC_FILE, 0, &found_file) == FcResultMatch &&
+            lower_ascii(reinterpret_cast<const char*>(found_family)) == lower_ascii(family))
+            file = reinterpret_cast<const char*>(found_file);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+
+// The files to try for the menus' face, best first; looked up once.
+const std::vector<std::string>& face_files() {
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> f;
+        if (std::string file = installed_face_file(MENU_FACE); !file.empty()) f.push_back(file);
+        if (std::string file = installed_face_file(DEFAULT_FACE); !file.empty()) f.push_back(file);
+        f.emplace_back(DEFAULT_FACE_FILE);
+        return f;
+    }();
+    return files;
+}
+
+}  // namespace
+
+KeyPress read_key_press(const SDL_Event& keydown) {
+    KeyPress press;
+    press.key = keydown.key.keysym.sym;
+    press.mod = static_cast<Uint16>(SDL_GetModState());
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+        press.unicode = next.text.text;
+    }
+    return press;
+}
+
+bool is_first_letter_key(const KeyPress& press) {
+    if (press.mod & (KMOD_CTRL | KMOD_ALT)) return false;
+    const std::vector<char32_t> cps = code_points(press.unicode);
+    if (cps.size() != 1) return false;
+    const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(cps[0])));
+    const uint32_t mask = U_MASK(category);
+    return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+int first_letter_index(const std::vector<std::string>& labels, int current, std::optional<std::string_view> ch) {
+    const std::string wanted = text::lower(text::strip(ch.value_or(std::string_view{})));
+    if (code_points(wanted).size() != 1 || labels.empty()) return current;
+    const int count = static_cast<int>(labels.size());
+    const int from = current >= 0 && current < count ? current : 0;
+    for (int step = 1; step <= count; ++step) {
+        const int i = (from + step) % count;
+        std::string_view label = labels[static_cast<std::size_t>(i)];
+        const std::size_t first = label.find_first_not_of(SKIPPED_LEADERS);
+        if (first == std::string_view::npos) continue;
+        if (text::lower(first_character(label.substr(first))) == wanted) return i;
+    }
+    return current;
+}
+
+int wrap_index(int current, int delta, int count) {
+    if (count <= 0) return 0;
+    return static_cast<int>(math::floor_mod(static_cast<long long>(current) + delta, static_cast<long long>(count)));
+}
+
+Window visible_window(int index, int total, int top_y, int bottom_y, int row_h) {
+    int rows = row_h > 0 ? (bottom_y - top_y) / row_h : 1;
+    rows = std::max(rows, 1);
+    if (total <= rows) return {0, total, rows};
+    const int start = std::clamp(index - rows / 2, 0, total - rows);
+    return {start, start + rows, rows};
+}
+
+std::string cue_file(Cue cue) {
+    switch (cue) {
+        case Cue::Menu: return "Menu.ogg";
+        case Cue::Select: return "Select.ogg";
+        case Cue::Enter: return "Enter.ogg";
+        case Cue::Back: return "Back.ogg";
+        case Cue::Error: return "Error.ogg";
+    }
+    return {};
+}
+
+void play_cue(Cue cue) {
+    std::string base = config::SOUND_PATH;
+    if (!base.empty() && base.back() != '/') base += '/';
+    const std::string path = sound::find_sound(base + "Menu/" + cue_file(cue));
+    if (path.empty()) return;  // a pack without the cue is silent
+    constexpr double CENTRED = 0.0;
+    sound::get_sound_manager().play(path, sound::menu_scale(), CENTRED);
+}
+
+void say_opening(const std::string& text) { speech::sayit(text, true, false); }
+void say_queued(const std::string& text) { speech::sayit(text, false, false); }
+void say_row(const std::string& text) { speech::sayit(text, true, false); }
+
+TTF_Font* open_face(int points) {
+    if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
+    for (const std::string& file : face_files())
+        if (TTF_Font* font = TTF_OpenFont(file.c_str(), points)) return font;
+    return nullptr;
+}
+
+void draw_text(SDL_Surface* surface, TTF_Font* font, const std::string& text, int x, int y, SDL_Color colour) {
+    if (!surface || !font || text.empty()) return;
+    if (SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, text.c_str(), colour)) {
+        SDL_Rect at{x, y, rendered->w, rendered->h};
+        SDL_BlitSurface(rendered, nullptr, surface, &at);
+        SDL_FreeSurface(rendered);
+    }
+}
+
+void draw_overlay(SDL_Surface* surface, const std::string& title, const std::vector<std::string>& rows, int cursor,
+                  const std::string& hint, const OverlayStyle& style) {
+    if (!surface) return;
+    // The faces are opened once for the run.
+    static TTF_Font* title_font = open_face(TITLE_POINTS);
+    static TTF_Font* row_font = open_face(ROW_POINTS);
+    if (SDL_Surface* veil = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_FillRect(veil, nullptr,
+                     SDL_MapRGBA(veil->format, style.background.r, style.background.g, style.background.b,
+                                 style.background.a));
+        SDL_SetSurfaceBlendMode(veil, SDL_BLENDMODE_BLEND);
+        SDL_BlitSurface(veil, nullptr, surface, nullptr);
+        SDL_FreeSurface(veil);
+    }
+    draw_text(surface, title_font, title, TEXT_X, style.title_y, TITLE_COLOUR);
+    const int count = static_cast<int>(rows.size());
+    const Window w = visible_window(cursor, count, style.first_row_y, surface->h - ROWS_BOTTOM_MARGIN, style.row_h);
+    for (int i = w.start; i < w.end; ++i) {
+        const bool selected = i == cursor;
+        draw_text(surface, row_font, (selected ? "> " : "   ") + rows[static_cast<std::size_t>(i)], TEXT_X,
+                  style.first_row_y + (i - w.start) * style.row_h, selected ? SELECTED_COLOUR : style.plain);
+    }
+    draw_text(surface, row_font, hint, TEXT_X, surface->h - HINT_BOTTOM_MARGIN, HINT_COLOUR);
+}
+
+}  // namespace menu_draw
