@@ -41,6 +41,14 @@ void move_to(int row) {
     menu_draw::say_row(row_line(row));
 }
 
+// The press as the menu sees it. Inside the game's input routing the typed character's own event has
+// already been paired with the press and is read from the routing.
+menu_draw::KeyPress key_press(const SDL_Event& event) {
+    menu_draw::KeyPress press = menu_draw::read_key_press(event);
+    if (press.unicode.empty()) press.unicode = typed_text();
+    return press;
+}
+
 }  // namespace
 
 bool is_active() { return open_; }
@@ -81,7 +89,7 @@ void handle_fire() {
 
 void handle_keydown(const SDL_Event& event) {
     if (!open_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+    const menu_draw::KeyPress press = key_press(event);
     const SDL_Keycode k = press.key;
     if (keyconfig::resolve(k, press.mod) == std::optional<std::string_view>("fire")) {
         handle_fire();
