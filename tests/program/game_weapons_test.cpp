@@ -43,7 +43,8 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
         modules::register_program_tables(registry_);
         const std::string internal = (folder_.path() / "_internal").string();
-        for (const char* name : {"sound", "radar", "stamina", "weapons"})
+        // A frame slowed by a busy machine owes a primary tick, whose steps call every library.
+        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
             registry::load_extension(registry_, internal, name);
     }
     void TearDown() override {
