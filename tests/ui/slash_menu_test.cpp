@@ -22,8 +22,10 @@
 #include "game_state.h"
 #include "support/fake_session.h"
 #include "support/game_fakes.h"
+#include "systems/commands.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
+#include "systems/tracker.h"
 #include "ui/game_menu.h"
 #include "ui/slash_menu.h"
 #include "ui_fixture.h"
@@ -189,6 +191,20 @@ TEST_F(SlashMenuTest, ServerCommandsGoToTheSession) {
     EXPECT_TRUE(fire().empty());
     EXPECT_EQ(sent_, std::vector<std::string>{"session.send_chat /channel"});
     EXPECT_TRUE(slash_menu::is_active());
+}
+
+TEST_F(SlashMenuTest, TypedCommandsReachTheGamesSessionAndWithoutTheGameNone) {
+    Game& g = game(true);
+    // A name the client does not know is sent for the server to resolve, through the game's session.
+    EXPECT_TRUE(commands::handle_local_command("/track Zed", g));
+    EXPECT_EQ(sent_, std::vector<std::string>{"session.send_track 0 Zed"});
+    sent_.clear();
+    EXPECT_TRUE(commands::handle_local_command_without_game("/track Zed"));
+    EXPECT_TRUE(sent_.empty());
+    // A line that is no client command is left to the caller.
+    EXPECT_FALSE(commands::handle_local_command("/me waves", g));
+    EXPECT_TRUE(sent_.empty());
+    tracker::detail::reset();
 }
 
 TEST_F(SlashMenuTest, EscapeReturnsToTheSettingsMenuOrToPlay) {
