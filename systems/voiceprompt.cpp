@@ -7,4 +7,6 @@ bool is_armed() { return false; }
 void toggle(GameSession*) {}
 bool fire(const std::string&, GameSession*) { return true; }
 
+void preview(int) {}
+
 }  // namespace voiceprompt

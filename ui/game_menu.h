@@ -12,7 +12,16 @@ void handle_keydown(const SDL_Event& event);
 void draw(SDL_Surface* screen);
 // Opens the menu; nothing when it is already open.
 void open_menu();
+// Closes the menu with its cue, "Closed." and a save; nothing when closed.
+void close_menu();
 // True once after the player confirmed Quit, then cleared.
 bool take_quit_request();
+
+namespace detail {
+// The row under the cursor.
+int cursor();
+// Closed, cursor on row 0, no quit request: a fresh run, for tests.
+void reset();
+}  // namespace detail
 
 }  // namespace game_menu

@@ -1,12 +1,150 @@
 #include "ui/slash_menu.h"
 
-namespace slash_menu {
+#include <algorithm>
+#include <string>
+#include <vector>
 
-// Not built yet: does nothing until this module's own parts are built.
-bool is_active() { return false; }
-void handle_keydown(const SDL_Event&) {}
-void draw(SDL_Surface*) {}
-void open_menu(Game&, const std::optional<std::string>&) {}
-void handle_fire() {}
+#include "game.h"
+#include "game_state.h"
+#include "systems/commands.h"
+#include "systems/i18n.h"
+#include "systems/keyconfig.h"
+#include "ui/game_menu.h"
+#include "ui/menu_draw.h"
+#include "utils/text.h"
+
+namespace slash_menu {
+namespace {
+
+using menu_draw::Cue;
+
+bool open_ = false;
+Game* game_ = nullptr;
+std::optional<std::string> return_to_ = "menu";
+int cursor_ = 0;
+std::vector<commands::LocalizedSlashCommand> rows_;
+
+void build_rows() {
+    rows_ = commands::localized_slash_commands();
+    std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) {
+        return text::lower(a.token) < text::lower(b.token);
+    });
+}
+
+std::string row_line(int i) {
+    return i18n::t("slashmenu.item", "{name}. {summary}", {{"name", rows_[i].token}, {"summary", rows_[i].summary}});
+}
+
+void move_to(int row) {
+    cursor_ = row;
+    menu_draw::play_cue(Cue::Select);
+    menu_draw::say_row(row_line(row));
+}
+
+// The press as the menu sees it. Inside the game's input routing the typed character's own event has
+// already been paired with the press and is read from the routing.
+menu_draw::KeyPress key_press(const SDL_Event& event) {
+    menu_draw::KeyPress press = menu_draw::read_key_press(event);
+    if (press.unicode.empty()) press.unicode = typed_text();
+    return press;
+}
+
+}  // namespace
+
+bool is_active() { return open_; }
+
+void open_menu(Game& game, const std::optional<std::string>& return_to) {
+    open_ = true;
+    game_ = &game;
+    return_to_ = return_to;
+    cursor_ = 0;
+    build_rows();
+    menu_draw::play_cue(Cue::Menu);
+    menu_draw::say_opening(
+        i18n::t("slashmenu.opened", "Slash commands. Up and down to browse, Fire to run, Escape to close."));
+    if (!rows_.empty()) menu_draw::say_queued(row_line(0));
+}
+
+void close_menu() {
+    if (!open_) return;
+    open_ = false;
+    menu_draw::play_cue(Cue::Back);
+    if (return_to_ == "menu")
+        game_menu::open_menu();
+    else
+        menu_draw::say_opening(i18n::t("slashmenu.closed", "Closed."));
+}
+
+void handle_fire() {
+    if (!open_ || rows_.empty() || !game_) return;
+    const commands::LocalizedSlashCommand row = rows_[cursor_];
+    if (row.needs_argument) {
+        menu_draw::say_row(i18n::t("slashmenu.requires_input", "Requires extra input. Type this one in the chat box."));
+        return;
+    }
+    commands::run_slash_command(row.token, *game_);
+    // The command asked for another menu: make way for it silently; it opens at the next primary tick.
+    if (gs->menu_open_request) open_ = false;
+}
+
+void handle_keydown(const SDL_Event& event) {
+    if (!open_ || event.type != SDL_KEYDOWN) return;
+    const menu_draw::KeyPress press = key_press(event);
+    const SDL_Keycode k = press.key;
+    if (keyconfig::resolve(k, press.mod) == std::optional<std::string_view>("fire")) {
+        handle_fire();
+        return;
+    }
+    if (k == SDLK_ESCAPE) {
+        close_menu();
+        return;
+    }
+    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+        handle_fire();
+        return;
+    }
+    const int count = static_cast<int>(rows_.size());
+    if (count == 0) return;
+    if (k == SDLK_UP || k == SDLK_DOWN) {
+        move_to(menu_draw::wrap_index(cursor_, k == SDLK_UP ? -1 : 1, count));
+        return;
+    }
+    if (menu_draw::is_first_letter_key(press)) {
+        std::vector<std::string> labels;
+        for (const auto& r : rows_) labels.push_back(r.token.starts_with("/") ? r.token.substr(1) : r.token);
+        const int to = menu_draw::first_letter_index(labels, cursor_, press.unicode);
+        if (to != cursor_) move_to(to);
+    }
+}
+
+void draw(SDL_Surface* screen) {
+    if (!open_ || !screen) return;
+    std::vector<std::string> texts;
+    for (const auto& r : rows_) texts.push_back(r.token + (r.needs_argument ? "  (needs input)" : ""));
+    menu_draw::OverlayStyle style;
+    style.background = {8, 10, 16, 230};
+    style.title_y = 26;
+    style.first_row_y = 76;
+    style.row_h = 24;
+    style.plain = {185, 195, 185, 255};
+    menu_draw::draw_overlay(screen, "Slash commands", texts, cursor_, "Up/Down browse   Fire/Enter run   Escape close",
+                            style);
+}
+
+namespace detail {
+int cursor() { return cursor_; }
+std::vector<std::string> tokens() {
+    std::vector<std::string> out;
+    for (const auto& r : rows_) out.push_back(r.token);
+    return out;
+}
+void reset() {
+    open_ = false;
+    game_ = nullptr;
+    return_to_ = "menu";
+    cursor_ = 0;
+    rows_.clear();
+}
+}  // namespace detail
 
 }  // namespace slash_menu

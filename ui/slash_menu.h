@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Game;
 
@@ -14,9 +15,20 @@ bool is_active();
 void handle_keydown(const SDL_Event& event);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
-// Opens the menu.
+// Opens the menu on its first row; closing returns to the settings menu when `return_to` is "menu",
+// else to play.
 void open_menu(Game& game, const std::optional<std::string>& return_to);
-// The Fire action inside the menu.
+// Closes with its cue, then reopens the settings menu or says "Closed."; nothing when closed.
+void close_menu();
+// Runs the row under the cursor (the Fire action inside the menu).
 void handle_fire();
+
+namespace detail {
+int cursor();
+// The rows' tokens, in the menu's order.
+std::vector<std::string> tokens();
+// Closed and empty: a fresh run, for tests.
+void reset();
+}  // namespace detail
 
 }  // namespace slash_menu
