@@ -40,8 +40,6 @@ void handle_chat(Session& s, const Message& m) {
 }
 
 // Not built yet: their own unit fills these in.
-void handle_voiceprompt(Session&, const Message&) {}
-void handle_voice(Session&, const Message&) {}
 void handle_player_count(Session&, const Message&) {}
 void handle_swarm(Session&, const Message&) {}
 void handle_nest_menu(Session&, const Message&) {}

@@ -24,6 +24,8 @@ packages=(
     xvfb xdotool
     # 3-D audio: OpenAL Soft, loaded at run time, and its HRTF datasets
     libopenal1 libopenal-data
+    # voice chat's audio streams
+    portaudio19-dev
 )
 
 SUDO=""
