@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 #include "support/fake_session.h"
@@ -422,10 +423,11 @@ protected:
         VoiceTest::TearDown();
     }
     // The default ALSA device: playback into `out`, capture read from `in` (raw float32 mono at 24000).
-    void devices(const std::vector<float>& mic) {
+    // The file device is not paced to real time: a stream that runs for seconds plays into /dev/null.
+    void devices(const std::vector<float>& mic, bool keep_output = true) {
         std::string raw(reinterpret_cast<const char*>(mic.data()), mic.size() * sizeof(float));
         in_ = home_.write("mic.raw", raw);
-        out_ = home_.path() / "speaker.raw";
+        out_ = keep_output ? home_.path() / "speaker.raw" : std::filesystem::path("/dev/null");
         std::ostringstream rc;
         rc << "pcm.!default {\n type asym\n"
            << " playback.pcm { type file slave.pcm null file \"" << out_.string() << "\" format raw }\n"
@@ -507,3 +509,82 @@ TEST_F(VoiceStreamsTest, WithoutAPlaybackDeviceVoiceStaysOffForTheRun) {
 }
 
 }  // namespace
+
+// ---- The device check, started as a player would ----
+
+namespace {
+
+struct CheckRun {
+    int status;
+    std::string out;
+};
+
+CheckRun voice_check(const std::string& args, const std::string& env = "") {
+    const std::string cmd = env + " " + std::string(TB_GAME_DIR) + "/voice_check " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    CheckRun r{-1, {}};
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+}  // namespace
+
+TEST_F(VoiceStreamsTest, TheDeviceCheckMetersTheMicrophone) {
+    struct Case {
+        const char* name;
+        float level;
+        const char* verdict;
+        const char* bar;
+    };
+    const Case cases[] = {
+        {"full scale", 1.0f, "  mic OK\n", "  level [########################################] 1.000"},
+        {"silent", 0.0f, "  mic looks SILENT — check the input device\n",
+         "  level [                                        ] 0.000"},
+        {"above full scale", 3.0f, "  mic OK\n", "  level [########################################] 3.000"},
+    };
+    for (const Case& c : cases) {
+        devices(std::vector<float>(24000 * 4, c.level));
+        const CheckRun r = voice_check("mic");
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out.rfind("WASAPI default out=None in=None | voice will use out=None in=None\n\n", 0), 0u) << c.name;
+        EXPECT_NE(r.out.find("Speak now — reading mic (device default) for 3s…\n"), std::string::npos) << c.name;
+        EXPECT_NE(r.out.find(std::string("\r") + c.bar), std::string::npos) << c.name;
+        EXPECT_TRUE(r.out.ends_with(c.verdict)) << c.name << ": " << r.out.substr(r.out.size() - 80);
+    }
+}
+
+TEST_F(VoiceStreamsTest, TheDeviceCheckPlaysItsToneThroughTheVoiceStreamAfterTheDefaultFallback) {
+    devices(std::vector<float>(FRAME, 0.0f), false);
+    const CheckRun r = voice_check("stream", "TARROWBY_VOICE_OUT=' 7 '");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("WASAPI default out=None in=None | voice will use out=7 in=None\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("[Voice] retrying playback on the system default device…"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[Voice] ready (push-to-talk). out=7 in=default"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Playing a 3s tone through the VOICE engine's output stream. Listen…"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with("done — did you hear it?\n")) << r.out;
+}
+
+TEST_F(VoiceStreamsTest, TheDeviceCheckRefusesWhatItDoesNotKnow) {
+    devices(std::vector<float>(FRAME, 0.0f), false);
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"seven", 1, "Unknown argument seven"},
+        {"9999", 1, "Unknown device 9999."},
+        {"0", 0, "  -> device 0: "},
+        {"", 0, "Heard it on a device? Set TARROWBY_VOICE_OUT to that index"},
+    };
+    for (const Case& c : cases) {
+        const CheckRun r = voice_check(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+    }
+}
