@@ -13,6 +13,7 @@
 
 #include "support/fake_session.h"
 #include "systems/voice.h"
+#include "systems/voiceprompt.h"
 #include "world_fixtures.h"
 
 namespace {
@@ -587,4 +588,90 @@ TEST_F(VoiceStreamsTest, TheDeviceCheckRefusesWhatItDoesNotKnow) {
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
     }
+}
+
+// ---- Quick voice ----
+
+namespace {
+
+class QuickVoiceTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        voiceprompt::disarm();
+        voiceprompt::generator().seed(3);
+    }
+    std::vector<std::string> played() const {
+        std::vector<std::string> out;
+        for (const auto& p : manager_.plays) out.push_back(std::filesystem::path(p.file).lexically_relative(config::SOUND_PATH).string());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(QuickVoiceTest, AnArmedActionPlaysAndRelaysAClipOfItsThemeInsteadOfActing) {
+    for (const char* f : {"Voices/Prompt.ogg", "Voices/PromptOff.ogg", "Voices/7/Reload1.ogg", "Voices/7/Reload2.ogg",
+                          "Voices/7/Reload3.ogg", "Voices/7/Warning1.ogg", "Voices/7/Warning2.ogg",
+                          "Voices/7/Warning3.ogg"})
+        put(f);
+    gs->myvoice = 7;
+    struct Case {
+        const char* name;
+        std::string action;
+        std::string theme;  // empty: no theme, nothing sent
+    };
+    const Case cases[] = {
+        {"reload", "reload", "Reload"},
+        {"fire (the left mouse button)", "fire", "Warning"},
+        {"an action without a theme", "announce_weapon", ""},
+        {"a key without a binding", "", ""},
+    };
+    for (const Case& c : cases) {
+        manager_.clear();
+        tbtest::RecordingSession s;
+        voiceprompt::toggle(&s);
+        ASSERT_TRUE(voiceprompt::is_armed()) << c.name;
+        EXPECT_TRUE(voiceprompt::fire(c.action, &s)) << c.name;
+        EXPECT_FALSE(voiceprompt::is_armed()) << c.name << ": one shot";
+        const auto p = played();
+        ASSERT_EQ(p.size(), 2u) << c.name;
+        EXPECT_EQ(p[0], "Voices/Prompt.ogg") << c.name;
+        if (c.theme.empty()) {
+            EXPECT_EQ(p[1], "Voices/PromptOff.ogg") << c.name;
+            EXPECT_TRUE(s.lines.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(s.lines.size(), 1u) << c.name;
+        const std::string clip = s.lines[0].substr(std::string("send_voiceprompt 7 ").size());
+        EXPECT_EQ(s.lines[0], "send_voiceprompt 7 " + clip) << c.name;
+        EXPECT_TRUE(clip == c.theme + "1" || clip == c.theme + "2" || clip == c.theme + "3") << clip;
+        EXPECT_EQ(p[1], "Voices/7/" + clip + ".ogg") << c.name;
+        EXPECT_EQ(manager_.plays[1].volume, 1.0) << "full volume";
+        EXPECT_EQ(manager_.plays[1].pan, 0.0) << "centred";
+    }
+}
+
+TEST_F(QuickVoiceTest, ArmingTwiceDisarmsAndOfflineTheClipStillPlays) {
+    put("Voices/Prompt.ogg");
+    put("Voices/PromptOff.ogg");
+    put("Voices/1/Follow1.ogg");
+    put("Voices/1/Follow2.ogg");
+    put("Voices/1/Follow3.ogg");
+    put("Voices/59/Greeting1.ogg");
+    voiceprompt::toggle(nullptr);
+    voiceprompt::toggle(nullptr);
+    EXPECT_FALSE(voiceprompt::is_armed());
+    voiceprompt::toggle(nullptr);
+    voiceprompt::fire("move_forward", nullptr);
+    voiceprompt::preview(59);
+    const auto p = played();
+    ASSERT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[1], "Voices/PromptOff.ogg");
+    EXPECT_EQ(p[3].rfind("Voices/1/Follow", 0), 0u) << p[3];
+    EXPECT_EQ(p[4], "Voices/59/Greeting1.ogg");
+    // Every row of the table keeps its theme.
+    EXPECT_EQ(voiceprompt::action_theme("radar_mute"), "Battlecry");
+    EXPECT_EQ(voiceprompt::action_theme("announce_pending"), "Stay");
+    EXPECT_EQ(voiceprompt::action_theme("quick_voice"), "");
 }
