@@ -475,22 +475,26 @@ void env_libraries() {
 
 // Voice chat's default output device, from its audio-device library.
 void env_audio_out() {
+    std::optional<voice::QuietStderr> quiet(std::in_place);
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
+        quiet.reset();
         env_line(std::string("audio_out query failed: PortAudioError: ") + Pa_GetErrorText(init));
         return;
     }
     const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+    const std::string name = info && info->name && *info->name ? info->name : "?";
+    const double sr = info ? info->defaultSampleRate : 0.0;
+    const int hostapi = info ? info->hostApi : -1;
+    Pa_Terminate();
+    quiet.reset();
     if (!info) {
         env_line("audio_out query failed: PortAudioError: no default output device");
     } else {
-        const std::string rate =
-            info->defaultSampleRate > 0 ? std::to_string(static_cast<long>(info->defaultSampleRate)) : "?";
-        env_line("audio_out='" + std::string(info->name && *info->name ? info->name : "?") + "' default_sr=" + rate +
-                 " hostapi=" + std::to_string(info->hostApi));
+        const std::string rate = sr > 0 ? std::to_string(static_cast<long>(sr)) : "?";
+        env_line("audio_out='" + name + "' default_sr=" + rate + " hostapi=" + std::to_string(hostapi));
     }
-    Pa_Terminate();
 }
 
 void env_voices() {

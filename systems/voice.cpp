@@ -10,6 +10,9 @@
 #include <cstring>
 #include <numbers>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "config.h"
 #include "game_state.h"
 #include "network/session.h"
@@ -179,6 +182,21 @@ std::pair<double, double> pan_gains(double vol, double pan) {
     return {vol * (1.0 - std::max(0.0, pan)), vol * (1.0 + std::min(0.0, pan))};
 }
 
+QuietStderr::QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+}
+
+QuietStderr::~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+}
+
 // ---- The sample ring ----
 
 void SampleRing::keep_newest(std::size_t keep) {
@@ -245,7 +263,10 @@ bool VoiceEngine::open_output(std::optional<int> device) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
         p.suggestedLatency = info ? info->defaultLowOutputLatency : 0.05;
         PaStream* s = nullptr;
-        err = Pa_OpenStream(&s, nullptr, &p, VOICE_RATE, FRAME, paNoFlag, output_callback, this);
+        {
+            QuietStderr q;
+            err = Pa_OpenStream(&s, nullptr, &p, VOICE_RATE, FRAME, paNoFlag, output_callback, this);
+        }
         if (err == paNoError) {
             err = Pa_StartStream(s);
             if (err == paNoError) {
@@ -271,7 +292,10 @@ bool VoiceEngine::open_input(std::optional<int> device) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
         p.suggestedLatency = info ? info->defaultLowInputLatency : 0.05;
         PaStream* s = nullptr;
-        err = Pa_OpenStream(&s, &p, nullptr, VOICE_RATE, FRAME, paNoFlag, input_callback, this);
+        {
+            QuietStderr q;
+            err = Pa_OpenStream(&s, &p, nullptr, VOICE_RATE, FRAME, paNoFlag, input_callback, this);
+        }
         if (err == paNoError) {
             err = Pa_StartStream(s);
             if (err == paNoError) {
@@ -294,13 +318,16 @@ void VoiceEngine::start() {
         std::fflush(stdout);
         return;
     }
+    std::optional<QuietStderr> quiet(std::in_place);
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
+        quiet.reset();
         std::printf("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.\n", Pa_GetErrorText(init));
         std::fflush(stdout);
         return;
     }
     pa_initialised_ = true;
+    quiet.reset();
     const DevicePair d = preferred_devices();
     bool out_ok = open_output(d.out);
     if (!out_ok && d.out) {
@@ -310,6 +337,7 @@ void VoiceEngine::start() {
     if (!out_ok) {
         std::printf("[Voice] could not open any playback stream; voice disabled.\n");
         std::fflush(stdout);
+        QuietStderr q;
         Pa_Terminate();
         pa_initialised_ = false;
         return;
@@ -331,6 +359,7 @@ void VoiceEngine::shutdown() {
         *s = nullptr;
     }
     if (pa_initialised_) {
+        QuietStderr q;
         Pa_Terminate();
         pa_initialised_ = false;
     }

@@ -84,6 +84,20 @@ DevicePair preferred_devices();
 // "default", or "<index>:<name>", or the bare index when the device cannot be queried.
 std::string device_name(std::optional<int> device);
 
+// While it lives, standard error (file descriptor 2) goes to /dev/null: the sound servers' client
+// libraries under PortAudio (ALSA, JACK) print their probing of absent devices there, and PortAudio
+// reports its own failures through its return codes.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // (left, right) of a gain and a mixer pan, the pan held within -1..1.
 std::pair<double, double> pan_gains(double vol, double pan);
 

@@ -205,7 +205,11 @@ bool whole_number(const std::string& s) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     config::init(config::running_program_folder());
-    const PaError init = Pa_Initialize();
+    PaError init;
+    {
+        voice::QuietStderr quiet;
+        init = Pa_Initialize();
+    }
     if (init != paNoError) {
         std::printf("The audio library (PortAudio) is not available: %s\n", Pa_GetErrorText(init));
         return 1;
