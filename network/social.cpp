@@ -179,8 +179,5 @@ void handle_player_count(Session&, const Message& m) {
                   true, true);
 }
 
-// Not built here: the voice clips and frames have their own unit.
-void handle_voiceprompt(Session&, const Message&) {}
-void handle_voice(Session&, const Message&) {}
 
 }  // namespace network::detail

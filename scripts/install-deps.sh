@@ -26,6 +26,8 @@ packages=(
     libopenal1 libopenal-data
     # the menus' Unicode character categories
     libicu-dev
+    # voice chat's audio streams
+    portaudio19-dev
 )
 
 SUDO=""

@@ -8,6 +8,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <gnu/libc-version.h>
+#include <portaudio.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -464,38 +465,36 @@ void env_libraries() {
     SDL_version v{};
     SDL_GetVersion(&v);
     env_line("SDL2=" + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch));
-    // Voice chat's audio-device library, when it is installed.
-    if (void* pa = dlopen("libportaudio.so.2", RTLD_LAZY | RTLD_LOCAL)) {
-        using VersionText = const char* (*)();
-        auto text = reinterpret_cast<VersionText>(dlsym(pa, "Pa_GetVersionText"));
-        const char* t = text ? text() : nullptr;
-        env_line(std::string("PortAudio=") + (t && *t ? t : "?"));
-        dlclose(pa);
-    }
+    // Voice chat's audio-device library.
+    const char* pa = Pa_GetVersionText();
+    env_line(std::string("PortAudio=") + (pa && *pa ? pa : "?"));
 #ifdef BOOST_BEAST_VERSION
     env_line("Boost.Beast=" + std::to_string(BOOST_BEAST_VERSION));
 #endif
 }
 
+// Voice chat's default output device, from its audio-device library.
 void env_audio_out() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        env_line(std::string("audio_out query failed: SDLError: ") + SDL_GetError());
+    std::optional<voice::QuietStderr> quiet(std::in_place);
+    const PaError init = Pa_Initialize();
+    if (init != paNoError) {
+        quiet.reset();
+        env_line(std::string("audio_out query failed: PortAudioError: ") + Pa_GetErrorText(init));
         return;
     }
-    char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) {
-        env_line(std::string("audio_out query failed: SDLError: ") + SDL_GetError());
+    const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
+    const std::string name = info && info->name && *info->name ? info->name : "?";
+    const double sr = info ? info->defaultSampleRate : 0.0;
+    const int hostapi = info ? info->hostApi : -1;
+    Pa_Terminate();
+    quiet.reset();
+    if (!info) {
+        env_line("audio_out query failed: PortAudioError: no default output device");
     } else {
-        std::string hostapi = "?";
-        if (const char* current = SDL_GetCurrentAudioDriver())
-            for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i)
-                if (const char* d = SDL_GetAudioDriver(i); d && std::strcmp(d, current) == 0) hostapi = std::to_string(i);
-        env_line("audio_out='" + std::string(name && *name ? name : "?") +
-                 "' default_sr=" + (spec.freq > 0 ? std::to_string(spec.freq) : "?") + " hostapi=" + hostapi);
+        const std::string rate = sr > 0 ? std::to_string(static_cast<long>(sr)) : "?";
+        env_line("audio_out='" + name + "' default_sr=" + rate + " hostapi=" + std::to_string(hostapi));
     }
-    SDL_free(name);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void env_voices() {

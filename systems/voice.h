@@ -1,11 +1,107 @@
 #pragma once
 // Voice chat: push-to-talk capture, relay through the session, positional playback.
+//
+// Voice chat runs on PortAudio in callback mode: a mono capture stream and a stereo playback stream,
+// both at VOICE_RATE in blocks of FRAME samples. The capture callback gates, levels and scales each
+// block and leaves it in a bounded queue; the main thread's `pump` hands the queued frames to the
+// session and refreshes each speaker's positional gains. Relayed frames go into one jitter buffer per
+// speaker, which the playback callback mixes. Without PortAudio, with VOICE_DISABLED or without a
+// playback device, voice chat stays off and the rest of the game goes on.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 class GameSession;
 
 namespace voice {
 
-// The single voice system. Crossing into the menus and the game, it is an abstract interface
-// implemented in this module.
+// ---- Constants ----
+inline constexpr int VOICE_RATE = 24000;
+inline constexpr int FRAME_MS = 20;
+inline constexpr int FRAME = VOICE_RATE * FRAME_MS / 1000;  // 480
+inline constexpr double SILENCE_RMS = 0.0008;
+inline constexpr std::size_t SEND_QUEUE_MAX = 50;
+inline constexpr double LOUD_FLOOR_DB = -45.0;
+inline constexpr double LOUD_CEIL_DB = -12.0;
+inline constexpr bool AGC_ENABLED = true;
+inline constexpr double AGC_TARGET_RMS = 0.1;
+inline constexpr double AGC_MAX_GAIN = 20.0;
+inline constexpr double AGC_MIN_GAIN = 0.3;
+inline constexpr double AGC_NOISE_FLOOR = 0.005;
+inline constexpr double AGC_ENV_COEF = 0.85;
+inline constexpr double AGC_ATTACK = 0.5;
+inline constexpr double AGC_RELEASE = 0.08;
+
+inline constexpr double SPEAKER_TIMEOUT = 1.0;
+inline constexpr std::size_t MAX_PLAY_BUFFER = 24000;
+inline constexpr std::size_t PREBUFFER_SAMPLES = 4 * FRAME;  // 1920
+inline constexpr double VOICE_MAX_DIST = 70.0;
+inline constexpr double VOICE_DECAY_RECOVERY = 25.0;
+inline constexpr double WHISPER_FLOOR = 0.35;
+inline constexpr double VOICE_PLAYBACK_GAIN = 5.0;
+inline constexpr int MONITOR_ID = -1;
+inline constexpr double MONITOR_OFFSET = 2.0;
+
+// Bytes of one frame on the wire: FRAME signed 16-bit little-endian samples.
+inline constexpr std::size_t FRAME_BYTES = 2 * FRAME;
+
+// ---- Levels ----
+// Root of the mean square, in double precision; 0 for no samples.
+double frame_rms(const float* samples, std::size_t n);
+inline double frame_rms(const std::vector<float>& s) { return frame_rms(s.data(), s.size()); }
+// 0..1: LOUD_FLOOR_DB maps to 0, LOUD_CEIL_DB to 1; 0 for a level at or below 0.000001.
+double normalize_loudness(double rms, double floor_db = LOUD_FLOOR_DB, double ceil_db = LOUD_CEIL_DB);
+// The gain the control aims at, or none below AGC_NOISE_FLOOR.
+std::optional<double> agc_target_gain(double env_rms);
+
+// ---- Wire format ----
+// float -> int16 as sample * 32767 truncated toward zero (the sample held within -1..1 first).
+void encode_frame(const float* samples, std::size_t n, std::uint8_t* out);
+std::string base64_encode(const std::uint8_t* bytes, std::size_t n);
+// Strict standard base64 (padding required); none for any character outside the alphabet.
+std::optional<std::vector<std::uint8_t>> base64_decode(const std::string& text);
+// A relayed frame's samples (int16 / 32768); none unless the text decodes to exactly one frame.
+std::optional<std::vector<float>> decode_frame(const std::string& data_b64);
+
+// ---- Devices (PortAudio must be initialised) ----
+// TARROWBY_VOICE_IN / TARROWBY_VOICE_OUT read as a whole number, white space trimmed.
+std::optional<int> env_device(const char* name);
+struct DevicePair {
+    std::optional<int> out, in;
+};
+// Default devices of the first host API whose name contains "WASAPI"; none on this platform.
+DevicePair wasapi_defaults();
+// The devices voice chat opens: the overrides, else the WASAPI defaults, else the library default.
+DevicePair preferred_devices();
+// "default", or "<index>:<name>", or the bare index when the device cannot be queried.
+std::string device_name(std::optional<int> device);
+
+// While it lives, standard error (file descriptor 2) goes to /dev/null: the sound servers' client
+// libraries under PortAudio (ALSA, JACK) print their probing of absent devices there, and PortAudio
+// reports its own failures through its return codes.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// (left, right) of a gain and a mixer pan, the pan held within -1..1.
+std::pair<double, double> pan_gains(double vol, double pan);
+
+// ---- The voice system ----
 class VoiceSystem {
 public:
     virtual ~VoiceSystem() = default;
@@ -23,9 +119,135 @@ public:
     virtual int last_speaker_id() const = 0;
     // Stops and closes both audio streams.
     virtual void shutdown() = 0;
+    // One relayed frame (main thread); a system without playback ignores it.
+    virtual void on_voice(int, double, double, double, const std::string&) {}
+};
+
+// A speaker's samples waiting to be played: a fixed ring, so the playback callback never allocates.
+class SampleRing {
+public:
+    static constexpr std::size_t CAPACITY = 32768;
+    std::size_t size() const { return size_; }
+    // Drops the oldest samples until at most `keep` remain.
+    void keep_newest(std::size_t keep);
+    // Appends; the oldest samples make room when the ring is full.
+    void push(const float* s, std::size_t n);
+    // Takes up to n samples off the front into the callback `add(i, sample)`.
+    template <class F>
+    std::size_t take(std::size_t n, F&& add) {
+        n = std::min(n, size_);
+        for (std::size_t i = 0; i < n; ++i) add(i, data_[(head_ + i) % CAPACITY]);
+        head_ = (head_ + n) % CAPACITY;
+        size_ -= n;
+        return n;
+    }
+
+private:
+    std::unique_ptr<float[]> data_{new float[CAPACITY]};
+    std::size_t head_ = 0, size_ = 0;
+};
+
+struct VoiceSpeaker {
+    int id = 0;
+    SampleRing buf;                 // guarded by the voice lock
+    double left = 0.0, right = 0.0; // guarded by the voice lock
+    bool playing = false;           // guarded by the voice lock
+    // Main thread only.
+    double x = 0.0, y = 0.0, loudness = 0.0, last = 0.0;
+    int muffle = 0;
+    std::vector<float> lp_tail;
+};
+
+// What the debug report shows of one speaker.
+struct SpeakerView {
+    int id;
+    std::size_t buffered;
+    double left, right;
+};
+
+// The working voice system. Tests build their own with an injected clock.
+class VoiceEngine final : public VoiceSystem {
+public:
+    using Clock = std::function<double()>;  // seconds
+    explicit VoiceEngine(Clock clock = {});
+    ~VoiceEngine() override;
+
+    void pump(GameSession* session) override;
+    void set_talking(bool on) override;
+    bool set_monitor(bool on) override;
+    bool talking() const override { return talking_; }
+    bool monitor() const override { return monitor_; }
+    bool available() const override { return available_; }
+    int last_speaker_id() const override { return last_speaker_id_; }
+    void shutdown() override;
+    void on_voice(int speaker_id, double x, double y, double loudness, const std::string& data_b64) override;
+
+    // Opens the streams once per process.
+    void start();
+    // Adds samples to a speaker's buffer (relayed frames, the monitor, the device check).
+    void append_speaker(int speaker_id, double x, double y, double loudness, const float* s, std::size_t n);
+    // Sets one speaker's gains under the voice lock (the device check's test speaker).
+    void set_speaker_gains(int speaker_id, double left, double right);
+    // The moving-average low-pass of a speaker on another floor.
+    static std::vector<float> muffle_pcm(VoiceSpeaker& sp, const float* s, std::size_t n);
+    // (left, right) of a speaker heard from the player, and the speaker's new low-pass strength.
+    std::pair<double, double> positional_gain(double x, double y, double loudness, int speaker_id,
+                                              int* muffle_out = nullptr);
+    // Retires silent speakers and sets every speaker's gains.
+    void refresh();
+    // The body of the capture callback: one block of mono samples.
+    void on_input(const float* in, std::size_t frames);
+    // The body of the playback callback: `frames` interleaved stereo frames.
+    void on_output(float* out, std::size_t frames);
+    // One "[VoiceDBG]" line at most once a second; returns it (empty when none).
+    std::string debug_report(double now);
+    std::vector<SpeakerView> speakers() const;
+    std::size_t queued() const;
+    double agc_gain() const { return agc_gain_; }
+    double agc_env() const { return agc_env_; }
+    // Test hook: marks the system available without opening a stream.
+    void make_available_for_test() { available_ = true; attempted_ = true; }
+
+private:
+    struct Captured {
+        float loudness;
+        std::array<std::uint8_t, FRAME_BYTES> bytes;
+    };
+    void apply_agc(float* s, std::size_t n, double rms);
+    bool open_output(std::optional<int> device);
+    bool open_input(std::optional<int> device);
+    void push_captured(float loudness, const std::uint8_t* bytes);
+    bool pop_captured(Captured& out);
+    VoiceSpeaker* find(int id);
+
+    Clock clock_;
+    std::atomic<bool> available_{false}, talking_{false};
+    bool attempted_ = false, monitor_ = false, pa_initialised_ = false;
+    double mon_x_ = 0.0, mon_y_ = 0.0;
+    double agc_env_ = AGC_TARGET_RMS, agc_gain_ = 1.0;
+    int last_speaker_id_ = 0;
+    void* in_stream_ = nullptr;
+    void* out_stream_ = nullptr;
+
+    // The send queue: a fixed ring of SEND_QUEUE_MAX frames under its own small lock.
+    mutable std::mutex q_lock_;
+    std::array<Captured, SEND_QUEUE_MAX> q_{};
+    std::size_t q_head_ = 0, q_size_ = 0;
+
+    // The voice lock: the speakers and their buffers and gains.
+    mutable std::mutex lock_;
+    std::vector<std::unique_ptr<VoiceSpeaker>> speakers_;
+
+    bool dbg_ = false;
+    double dbg_last_ = 0.0;
+    std::atomic<long> in_calls_{0}, in_sent_{0}, out_calls_{0};
+    std::atomic<float> out_peak_{0.0f};
+    std::array<float, FRAME> work_{};  // the capture callback's frame
 };
 
 // Created on first use; creating it opens no audio stream.
 VoiceSystem& get_voice();
+// The same object as the working engine (the device check drives it directly).
+VoiceEngine& get_voice_engine();
 
 }  // namespace voice
