@@ -80,6 +80,7 @@ InputLinks::Window window(bool (*active)(), void (*keydown)(const SDL_Event&), v
 }  // namespace
 
 const std::string& typed_text() { return current_text; }
+void set_typed_text(std::string text) { current_text = std::move(text); }
 
 // ---- The real modules ----------------------------------------------------------------------------
 
