@@ -388,6 +388,9 @@ void Game::focus_lost() {
     release_mouse();
     GameState& s = *gs;
     s.panic = false;
+    // Every held movement input is let go, so the player never walks on alone; the walk lock stays.
+    s.goingforward = s.backingup = s.stepleft = s.stepright = 0;
+    forward_held = false;
     s.turningleft = s.turningright = 0;
     s.stick_fwd = s.stick_back = s.stick_left = s.stick_right = 0;
     s.turn_stick = 0.0;

@@ -303,7 +303,7 @@ struct GameState {
 
     // Radar
     int ringtype = 0; // 0 off, 1 ring, 2..5 wall radar fwd/right/back/left, 6..9 long range, 10 long ring
-    int ringtemp = 0; // step counter
+    double ringtemp = 0.0; // sweep clock of the sweeps and beams; a cue sounds on its whole values
     int spiral = 1;   // sweep position
     int selectedd = 0;
     std::array<double, RING_SLOTS> myring{}; // per direction: distance to the first obstacle, -1 = none

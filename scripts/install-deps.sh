@@ -19,6 +19,8 @@ packages=(
     libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
     # tools that make the demo sound pack
     espeak-ng sox libsox-fmt-base
+    # program tests that type keys into the real program's window on a virtual display
+    xvfb xdotool
 )
 
 SUDO=""

@@ -773,6 +773,44 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     EXPECT_TRUE(g.mouse_captured);
 }
 
+TEST_F(InputTest, LosingFocusLetsGoOfEveryHeldMovementInput) {
+    Game& g = make_game();
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);  // forward by the mouse
+    press(SDLK_s);
+    press(SDLK_a);
+    press(SDLK_d);
+    ASSERT_EQ(gs->goingforward + gs->backingup + gs->stepleft + gs->stepright, 4);
+    ASSERT_TRUE(InputProbe::forward_held(g));
+    gs->turningright = 1;
+    gs->stick_back = gs->stick_right = 1;
+    gs->turn_stick = -0.7;
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(gs->goingforward + gs->backingup + gs->stepleft + gs->stepright, 0);
+    EXPECT_FALSE(InputProbe::forward_held(g));
+    EXPECT_EQ(gs->turningright + gs->stick_back + gs->stick_right, 0);
+    EXPECT_EQ(gs->turn_stick, 0.0);
+
+    // Back in the window, the next press acts normally.
+    window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+    ASSERT_TRUE(g.mouse_captured);
+    now_ += 1000;
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(gs->goingforward, 1);
+    EXPECT_FALSE(gs->panic);
+    press(SDLK_s);
+    EXPECT_EQ(gs->backingup, 1);
+    release(SDLK_s);
+    EXPECT_EQ(gs->backingup, 0);
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+    EXPECT_EQ(gs->goingforward, 0);
+
+    // The walk lock is a setting, not a held input: it survives and walks on at the next tick.
+    gs->walklock = true;
+    gs->goingforward = 1;
+    window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_TRUE(gs->walklock);
+}
+
 TEST_F(InputTest, FocusMuteStopsAmbienceWhenSwitchedOn) {
     Game& g = make_game();
     gs->mutewhennofocus = 1;

@@ -23,6 +23,8 @@ void cycle_within_category(int, GameSession*) {}
 void cycle_category(int, GameSession*) {}
 bool select_weapon_by_class(int, GameSession*) { return false; }
 void equip_weapon(int) {}
+// The weapon table supplies the equipped weapon's factor; until then nothing slows the player.
+double speed_mult() { return 1.0; }
 
 const Api& api() {
     static const Api table{
@@ -40,6 +42,7 @@ const Api& api() {
         .cycle_category = &cycle_category,
         .select_weapon_by_class = &select_weapon_by_class,
         .equip_weapon = &equip_weapon,
+        .speed_mult = &speed_mult,
     };
     return table;
 }

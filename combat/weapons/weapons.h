@@ -49,6 +49,8 @@ void cycle_within_category(int direction, GameSession* session);
 void cycle_category(int direction, GameSession* session);
 bool select_weapon_by_class(int cls, GameSession* session);
 void equip_weapon(int slot);
+// The equipped weapon's movement factor (1.0 without one).
+double speed_mult();
 
 struct Api {
     static constexpr std::uint32_t VERSION = 2;
@@ -68,6 +70,7 @@ struct Api {
     void (*cycle_category)(int, GameSession*);
     bool (*select_weapon_by_class)(int, GameSession*);
     void (*equip_weapon)(int);
+    double (*speed_mult)();
 };
 const Api& api();
 

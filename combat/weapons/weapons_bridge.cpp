@@ -21,5 +21,6 @@ void cycle_within_category(int direction, GameSession* s) { t().cycle_within_cat
 void cycle_category(int direction, GameSession* s) { t().cycle_category(direction, s); }
 bool select_weapon_by_class(int cls, GameSession* s) { return t().select_weapon_by_class(cls, s); }
 void equip_weapon(int slot) { t().equip_weapon(slot); }
+double speed_mult() { return t().speed_mult(); }
 
 }  // namespace weapons

@@ -1,14 +1,326 @@
 #include "entities/crowdvox/crowdvox.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "config.h"
 #include "game_state.h"
 #include "registry.h"
+#include "systems/sound/sound.h"
+#include "systems/stamina/stamina.h"
 
 namespace crowdvox {
 
-// Not built yet: these do nothing until this module's own parts are built.
-void process_crowdvox() {}
-void process_player_breathing() {}
-void process_player_fire() {}
+namespace detail {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The folder `folder` as it is on disk, each component matched first as written and then without
+// regard to letter case, as the sound pack's names are; none when it does not exist.
+std::optional<fs::path> existing_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return folder;
+    fs::path built = folder.root_path();
+    for (const fs::path& part : folder.relative_path()) {
+        const fs::path exact = built / part;
+        if (part == "." || part == ".." || fs::exists(exact, ec)) {
+            built = exact;
+            continue;
+        }
+        const std::string want = lower(part.string());
+        std::optional<fs::path> hit;
+        for (fs::directory_iterator it(built.empty() ? fs::path(".") : built, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (lower(it->path().filename().string()) == want) {
+                hit = it->path();
+                break;
+            }
+        }
+        if (!hit) return std::nullopt;
+        built = *hit;
+    }
+    if (!fs::is_directory(built, ec)) return std::nullopt;
+    return built;
+}
+
+// The files prefix1.ogg, prefix2.ogg ... of `folder` up to the first gap, as they are on disk.
+std::vector<std::string> count_variants(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    const auto dir = existing_folder(fs::path(folder));
+    if (!dir) return found;
+    std::map<std::string, std::string> by_lower;  // the folder's file names, lower case -> as stored
+    std::error_code ec;
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        by_lower.emplace(lower(name), name);
+    }
+    const std::string want = lower(prefix);
+    for (int k = 1;; ++k) {
+        const auto hit = by_lower.find(want + std::to_string(k) + ".ogg");
+        if (hit == by_lower.end()) break;
+        found.push_back((*dir / hit->second).string());
+    }
+    return found;
+}
+
+std::map<std::pair<std::string, std::string>, std::vector<std::string>> g_variant_cache;
+double g_panic_breath = 0.0;
+std::function<double()> g_clock;
+Draw g_draw;
+
+// A name once found in the pack is kept for the run: the pack does not change under a running game,
+// and asking the file system for every footstep and restarted loop would cost more than the rest of
+// the tick. A name not found is asked again each time, so a file that arrives later is still heard.
+std::map<std::string, std::string> g_found;
+const std::string& found_sound(const std::string& path) {
+    static const std::string none;
+    if (const auto it = g_found.find(path); it != g_found.end()) return it->second;
+    std::string file = sound::find_sound(path);
+    if (file.empty()) return none;
+    return g_found.emplace(path, std::move(file)).first->second;
+}
+
+double listener_heading() { return gs->mytheda + gs->turrettheda; }
+double pitch_of(const MpPlayer& p) { return p.pitch == 0.0 ? 1.0 : p.pitch; }
+bool in_goals(const int (&goals)[2], int goal) { return goal == goals[0] || goal == goals[1]; }
+bool in_goals(const int (&goals)[3], int goal) { return goal == goals[0] || goal == goals[1] || goal == goals[2]; }
+std::string numbered_folder(const char* kind, int n) {
+    return sounds_root() + "/" + kind + "/" + std::to_string(n > 1 ? n : 1);
+}
+
+// What an AI may say on a tick: one row holds, by whether it flees the behemoth, whether it is a
+// guard, and its goal. The voice folder follows the row, not the guard flag.
+struct ChatterRow {
+    int chance;  // 1 in this per tick
+    bool guard_folder;
+    const char* prefix;
+};
+std::optional<ChatterRow> chatter_row(const MpPlayer& p) {
+    if (p.behflee) return p.guard ? ChatterRow{37, true, "behemoth"} : ChatterRow{20, false, "flee"};
+    if (p.goal == GOAL_COWER) return ChatterRow{53, false, "hide"};
+    if (p.goal == GOAL_FOLLOW) return ChatterRow{110, false, "follow"};
+    if (p.goal == GOAL_FLEE) return ChatterRow{25, false, "flee"};
+    if (in_goals(SEEK_GOALS, p.goal)) return ChatterRow{70, false, "hiding"};
+    if (in_goals(GUARD_GOALS, p.goal)) return ChatterRow{450, true, "guard"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string sounds_root() { return (fs::path(config::APP_PATH) / "sounds").string(); }
+std::string civ_folder(int voice) { return numbered_folder("civilians", voice); }
+std::string guard_folder(int voice) { return numbered_folder("guards", voice); }
+std::string breath_path(int style) { return sounds_root() + "/Breathing/" + std::to_string(style > 1 ? style : 1) + ".ogg"; }
+
+std::string pick_variant(const std::string& folder, const std::string& prefix) {
+    auto it = g_variant_cache.find({folder, prefix});
+    if (it == g_variant_cache.end()) it = g_variant_cache.emplace(std::pair{folder, prefix}, count_variants(folder, prefix)).first;
+    const auto& files = it->second;
+    if (files.empty()) return "";
+    return files[static_cast<std::size_t>(draw(1, static_cast<int>(files.size())) - 1)];
+}
+
+void update_breathing(MpPlayer& p, sound::SoundManager& sm) {
+    const double tired = p.tired;
+    const long long ch = p.breath_ch;
+    const auto silence = [&] {
+        if (ch != 0) {
+            sm.stop(ch);
+            p.breath_ch = 0;
+        }
+    };
+    if (tired <= BREATH_SILENT) return silence();
+    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), p.x, p.y,
+                                            static_cast<double>(gs->maxsounddistance), BREATH_MUFFLE_FACTOR);
+    double level = v;
+    if (level > -10000.0) level += sound::wall_muffle_ds(gs->mya, gs->myb, p.x, p.y);
+    if (level <= -10000.0) {
+        sound::hrtf_clear_pending();
+        return silence();
+    }
+    // The tiredness scales the loop; held within the manager's 0..1 so a wild value cannot overdrive it.
+    const double gain = std::clamp(sound::ds_volume_to_mixer(level) * tired, 0.0, 1.0);
+    const double mixer_pan = sound::ds_pan_to_mixer(pan);
+    if (ch != 0 && sm.is_playing(ch)) {
+        sm.update_channel(ch, gain, mixer_pan);
+        return;
+    }
+    const std::string path = found_sound(breath_path(p.breath));
+    if (path.empty()) {
+        sound::hrtf_clear_pending();
+        return;  // tried again next tick
+    }
+    p.breath_ch = static_cast<int>(sm.play(path, gain, mixer_pan, -1, /*loop=*/true, /*no_steal=*/false, pitch_of(p)));
+}
+
+void update_cry_channel(MpPlayer& p, sound::SoundManager& sm) {
+    const long long ch = p.cry;
+    if (ch == 0) return;
+    if (!sm.is_playing(ch)) {
+        p.cry = 0;
+        return;
+    }
+    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), p.x, p.y, CRY_RANGE, 0.0);
+    double level = v;
+    if (level <= -10000.0) return;  // out of range: the line keeps its last level and pan
+    level = std::min(level, 0.0) + sound::wall_muffle_ds(gs->mya, gs->myb, p.x, p.y);
+    if (level <= -10000.0) {
+        sound::hrtf_clear_pending();
+        return;
+    }
+    sm.update_channel(ch, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan));
+}
+
+void process_chatter(MpPlayer& p, sound::SoundManager& sm) {
+    const int goal = p.goal;
+    const bool started_following = goal == GOAL_FOLLOW && p.prev_goal != GOAL_FOLLOW;
+    p.prev_goal = goal;
+    if (started_following) {
+        // The confirmation goes out whatever the distance and whatever the AI is saying; an older line
+        // plays out without being re-aimed.
+        const std::string path = pick_variant(civ_folder(p.voice), "follow");
+        if (!path.empty()) p.cry = static_cast<int>(play_at(p, sm, path));
+        return;
+    }
+    if (p.cry != 0 && sm.is_playing(p.cry)) return;  // one line at a time
+    p.cry = 0;
+    if (std::abs(p.x - gs->mya) > CHATTER_SQUARE || std::abs(p.y - gs->myb) > CHATTER_SQUARE) return;
+    const auto row = chatter_row(p);
+    if (!row) return;
+    if (draw(1, row->chance) != 1) return;
+    const std::string path = pick_variant(row->guard_folder ? guard_folder(p.voice) : civ_folder(p.voice), row->prefix);
+    if (!path.empty()) p.cry = static_cast<int>(play_at(p, sm, path));
+}
+
+long long play_at(const MpPlayer& p, sound::SoundManager& sm, const std::string& path) {
+    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), p.x, p.y, CRY_RANGE, 0.0);
+    double level = v;
+    if (level <= -10000.0) return 0;
+    level = std::min(level, 0.0) + sound::wall_muffle_ds(gs->mya, gs->myb, p.x, p.y);
+    if (level <= -10000.0) {
+        sound::hrtf_clear_pending();
+        return 0;
+    }
+    return sm.play(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan), -1, /*loop=*/false,
+                   /*no_steal=*/false, pitch_of(p));
+}
+
+double breath_intensity(double factor) {
+    if (factor >= BREATH_START) return 0.0;
+    if (factor <= BREATH_FULL) return 1.0;
+    return (BREATH_START - factor) / (BREATH_START - BREATH_FULL);
+}
+
+double panic_breath() { return g_panic_breath; }
+
+void reset() {
+    g_panic_breath = 0.0;
+    g_variant_cache.clear();
+    g_found.clear();
+}
+
+void set_clock(std::function<double()> clock) { g_clock = std::move(clock); }
+
+double now_s() {
+    if (g_clock) return g_clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void set_draw(Draw d) { g_draw = std::move(d); }
+
+int draw(int lo, int hi) {
+    if (g_draw) return g_draw(lo, hi);
+    std::uniform_int_distribution<int> pick(lo, hi);
+    return pick(random_generator());
+}
+
+std::mt19937& random_generator() {
+    static std::mt19937 gen{std::random_device{}()};
+    return gen;
+}
+
+}  // namespace detail
+
+void process_crowdvox() {
+    using namespace detail;
+    sound::SoundManager& sm = sound::get_sound_manager();
+    for (auto& [id, p] : gs->mp_players) {
+        if (!p.bot) continue;
+        if (p.floor != gs->floor) {
+            // Its breathing stops at once; a line it is saying plays on, no longer re-aimed.
+            if (p.breath_ch != 0) {
+                sm.stop(p.breath_ch);
+                p.breath_ch = 0;
+            }
+            continue;
+        }
+        update_breathing(p, sm);
+        update_cry_channel(p, sm);
+        process_chatter(p, sm);
+    }
+}
+
+void process_player_breathing() {
+    using namespace detail;
+    sound::SoundManager& sm = sound::get_sound_manager();
+    const long long ch = gs->breath_ch;
+    const auto silence = [&] {
+        if (ch != 0) {
+            sm.stop(ch);
+            gs->breath_ch = 0;
+        }
+    };
+    if (gs->isdead) {
+        silence();
+        g_panic_breath = 0.0;
+        return;
+    }
+    const double intensity = breath_intensity(stamina::factor());
+    const double target = gs->panic ? 1.0 : 0.0;
+    g_panic_breath += (target - g_panic_breath) * PANIC_BREATH_FADE;
+    const double level = g_panic_breath > intensity ? g_panic_breath : intensity;
+    if (level <= BREATH_SILENT) return silence();
+    if (ch != 0 && sm.is_playing(ch)) {
+        sm.update_channel(ch, level, 0.0);  // centred: the player is the listener
+        return;
+    }
+    const std::string path = found_sound(breath_path(gs->breath_style));
+    if (path.empty()) return;  // tried again on the next call
+    gs->breath_ch = static_cast<int>(sm.play(path, level, 0.0, -1, /*loop=*/true));
+}
+
+void process_player_fire() {
+    using namespace detail;
+    sound::SoundManager& sm = sound::get_sound_manager();
+    const long long ch = gs->fire_ch;
+    const bool burning = !gs->isdead && now_s() < gs->burning_until;
+    if (!burning) {
+        if (ch != 0) {
+            sm.stop(ch);
+            gs->fire_ch = 0;
+        }
+        return;
+    }
+    if (ch != 0 && sm.is_playing(ch)) return;  // a running loop is not touched
+    const int k = draw(1, FIRE_VARIANTS);
+    const std::string path = found_sound(sounds_root() + "/Ambience/Fire" + std::to_string(k) + ".ogg");
+    if (!path.empty()) gs->fire_ch = static_cast<int>(sm.play(path, 1.0, 0.0, -1, /*loop=*/true));
+}
 
 const Api& api() {
     static const Api table{

@@ -1,9 +1,18 @@
 #include "entities/player/player.h"
 
+#include <SDL.h>
+
+#include <chrono>
+
+#include "entities/player/player_internal.h"
 #include "game_state.h"
 #include "registry.h"
 
 namespace player {
+
+namespace {
+detail::Clocks g_clocks;
+}  // namespace
 
 void init_player() {
     gs->movespeed = 3;
@@ -17,10 +26,37 @@ void init_player() {
     gs->walklock = false;
 }
 
-// Not built yet: turning, walking and snap turns do nothing until movement is built.
-void process_turning(double) {}
-void process_movement() {}
-void snap_turn(int) {}
+namespace detail {
+
+void set_clocks(const Clocks& clocks) { g_clocks = clocks; }
+
+double monotonic_s() {
+    if (g_clocks.monotonic_s) return g_clocks.monotonic_s();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t media_ms() {
+    if (g_clocks.media_ms) return g_clocks.media_ms();
+    return static_cast<std::int64_t>(SDL_GetTicks64());
+}
+
+std::mt19937& random_generator() {
+    static std::mt19937 gen{std::random_device{}()};
+    return gen;
+}
+
+double radians(double degrees) { return degrees * 3.14 / 180.0; }
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos;
+}
+
+}  // namespace detail
 
 const Api& api() {
     static const Api table{

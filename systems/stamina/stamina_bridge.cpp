@@ -11,5 +11,8 @@ void tick() { return t().tick(); }
 std::tuple<double, double, double> status() { return t().status(); }
 std::pair<double, double> bars() { return t().bars(); }
 double factor() { return t().factor(); }
+void reset() { t().reset(); }
+void seed(double cur, double max_) { t().seed(cur, max_); }
+double spend(double cost) { return t().spend(cost); }
 
 }  // namespace stamina

@@ -1,0 +1,228 @@
+// Walking the bundled map by ear, offline, with every extension library loaded from the program
+// folder as the program loads it and the demo sound pack made by its tool: the walk key (the right
+// mouse button) moves the player, the footsteps play from the pack every fourth tick at a run, the
+// zone readout follows, the stairs change the floor, and a wall sounds once however long the key is
+// held. What the sound manager plays is read from its "[SND]" console lines.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "entities/player/player.h"
+#include "game.h"
+#include "game_state.h"
+#include "modules.h"
+#include "registry.h"
+#include "support/harness.h"
+#include "support/fixtures.h"
+#include "systems/map.h"
+
+struct GameProbe {
+    static void process_events(Game& g) { g.process_events(); }
+    static void tick(Game& g) { g.timer2_tick(); }
+    static void capture_mouse(Game& g) { g.capture_mouse(); }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The extension libraries bind to the program's own game state when they load, so this test plays in
+// that one (emptied first) rather than in a state of its own.
+class WalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *gs = GameState{};
+        saved_registry_ = registry::current();
+        registry::bind(&registry_);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TARROWBY_SAPI_RECORD", (folder_.path() / "sapi.txt").c_str(), 1);
+        saved_app_path_ = config::APP_PATH;
+        config::init(folder_.path().string());
+        const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
+        const std::string command = "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "the demo sound pack needs sox and espeak-ng";
+        modules::register_program_tables(registry_);
+        modules::bind_extensions(registry_, (folder_.path() / "_internal").string());
+    }
+    void TearDown() override {
+        game_.reset();
+        unsetenv("TARROWBY_SAPI_RECORD");
+        config::init(saved_app_path_);
+        registry::bind(saved_registry_);
+        *gs = GameState{};
+    }
+
+    Game& start() {
+        GameLinks links = GameLinks::real();
+        links.sayit = [this](const std::string& text, bool, bool) { said_.push_back(text); };
+        links.init_speech = [] {};
+        // Well past the double-press window of the sprint after start: the first press walks.
+        links.ticks = [] { return static_cast<game_clock::Millis>(SDL_GetTicks64()) + 10'000; };
+        ::testing::internal::CaptureStdout();
+        game_ = std::make_unique<Game>(nullptr, links);
+        ::testing::internal::GetCapturedStdout();
+        state_.cycletype = 0;
+        state_.debug_mode = true;  // the sound manager prints each sound it plays
+        GameProbe::capture_mouse(*game_);
+        return *game_;
+    }
+    void mouse(Uint32 type, int button) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = static_cast<Uint8>(button);
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+        GameProbe::process_events(*game_);
+    }
+    // One primary tick; the files the sound manager played during it.
+    std::vector<std::string> tick() {
+        ::testing::internal::CaptureStdout();
+        GameProbe::tick(*game_);
+        std::istringstream out(::testing::internal::GetCapturedStdout());
+        std::vector<std::string> files;
+        for (std::string l; std::getline(out, l);)
+            if (l.starts_with("[SND] ")) files.push_back(l.substr(6, l.find("  vol=") - 6));
+        return files;
+    }
+    // Ticks until `done` holds (at most `limit` ticks); every file played on the way, with its tick.
+    struct Heard {
+        int tick;
+        std::string file;
+    };
+    template <class Done>
+    std::vector<Heard> walk_until(Done done, int limit = 200) {
+        std::vector<Heard> heard;
+        walked_ = 0;
+        for (int t = 1; t <= limit && !done(); ++t) {
+            for (const std::string& f : tick()) heard.push_back({t, f});
+            walked_ = t;
+        }
+        EXPECT_TRUE(done()) << "not reached in " << limit << " ticks";
+        return heard;
+    }
+    static std::vector<Heard> under(const std::vector<Heard>& heard, const std::string& folder) {
+        std::vector<Heard> out;
+        for (const Heard& h : heard)
+            if (h.file.find("/" + folder + "/") != std::string::npos) out.push_back(h);
+        return out;
+    }
+    bool exists(const std::string& file) const { return fs::is_regular_file(file); }
+
+    registry::Store registry_;
+    registry::Registry* saved_registry_ = nullptr;
+    GameState& state_ = *gs;
+    tbtest::ProgramFolder folder_;
+    std::string saved_app_path_;
+    std::unique_ptr<Game> game_;
+    std::vector<std::string> said_;
+    int walked_ = 0;  // ticks of the last walk
+};
+
+TEST_F(WalkTest, TheBundledMapIsWalkedByEar) {
+    start();
+    ASSERT_EQ(state_.mymap, "multi1");
+    ASSERT_EQ(map::world_tile(state_.mya), 8);
+    ASSERT_EQ(map::world_tile(state_.myb), 14);
+    ASSERT_EQ(state_.mytheda, 270.0);
+    tick();  // standing: the starting zone is read
+    said_.clear();
+
+    // Holding the walk key: north from the gate path, through the front door into the great hall.
+    mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+    ASSERT_EQ(state_.goingforward, 1);
+    const auto north = walk_until([&] { return map::world_tile(state_.myb) == 6; });
+    EXPECT_LT(state_.myb, 6.5);
+    EXPECT_EQ(map::world_tile(state_.mya), 8);
+    EXPECT_TRUE(state_.moved);
+    // At a run a footstep falls on every fourth moving tick, each from the surface's folder in the pack.
+    const auto steps = under(north, "Steps");
+    ASSERT_GE(walked_, 20);
+    ASSERT_EQ(steps.size(), static_cast<std::size_t>(walked_ / 4));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].tick, 4 * static_cast<int>(i + 1)) << steps[i].file;
+        EXPECT_TRUE(exists(steps[i].file)) << steps[i].file;
+    }
+    EXPECT_TRUE(under(north, "Obstacles").empty());
+    EXPECT_EQ(state_.current_surface, "Wood");
+    // The zone readout follows: the front door belongs to the great hall.
+    EXPECT_EQ(said_, std::vector<std::string>{"Great hall"});
+
+    // East along the hall's corridor to the foot of the stairs, then north onto the stairwell.
+    said_.clear();
+    ::testing::internal::CaptureStdout();
+    player::snap_turn(90);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[SAY] East\n"), std::string::npos);
+    EXPECT_EQ(state_.mytheda, 0.0);
+    walk_until([&] { return map::world_tile(state_.mya) == 18; });
+    EXPECT_EQ(state_.floor, 0);
+    player::snap_turn(-90);
+    const auto up = walk_until([&] { return state_.floor == 2; }, 10);
+    EXPECT_TRUE(under(up, "Obstacles").empty()) << "the stairs are no wall";
+    EXPECT_EQ(map::world_tile(state_.myb), 5);
+    EXPECT_EQ(said_, (std::vector<std::string>{"Library", "Study"}));
+
+    // On up to the study's north wall: one wall-hit, however long the key is held.
+    const auto wall = walk_until([&] { return state_.collider == 1; }, 40);
+    std::vector<Heard> held;
+    for (int t = 1; t <= 30; ++t)
+        for (const std::string& f : tick()) held.push_back({t, f});
+    EXPECT_TRUE(under(held, "Obstacles").empty()) << "held against the wall: silent";
+    const auto hits = under(wall, "Obstacles");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].file, (fs::path(config::SOUND_PATH) / "Obstacles" / "Brick.ogg").string());
+    EXPECT_EQ(state_.floor, 2);
+    EXPECT_FALSE(state_.moved);
+
+    // Letting go stops the player.
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+    const double y = state_.myb;
+    tick();
+    EXPECT_EQ(state_.myb, y);
+    EXPECT_EQ(state_.myspeed, 0.0);
+}
+
+// Every surface and obstacle the bundled map names sounds from the demo pack: a surface folder's
+// three variants, an obstacle's ".ogg" (river water's steps from "Deep").
+class BundledMapSounds : public tbtest::StateTest {};
+
+TEST_F(BundledMapSounds, EverySurfaceAndObstacleOfTheMapHasItsSounds) {
+    tbtest::TempDir dir;
+    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
+    ASSERT_EQ(std::system(("bash '" + tool + "' '" + dir.path().string() + "' >/dev/null 2>&1").c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    const bool loaded = map::load_and_apply_map("multi1", (tbtest::built_game_dir() / "maps").string());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
+    std::set<std::string> names;
+    for (const auto& [id, name] : gs->tilesound) names.insert(name);
+    for (const auto& [floor, pieces] : gs->floor_pieces)
+        for (const FloorPiece& p : pieces)
+            for (const auto& [id, name] : p.soundof) names.insert(name);
+    names.erase("");
+    EXPECT_EQ(names, (std::set<std::string>{"Brick.wav", "Concrete", "Grass", "Gravel", "Hedge.wav", "Railing.wav",
+                                            "River.wav", "Stairs", "Tile", "Window.wav", "Wood"}));
+    const auto is_ogg = [&](const std::string& relative) {
+        return tbtest::read_file(dir.path() / relative).substr(0, 4) == "OggS";
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        if (name.ends_with(".wav")) {
+            EXPECT_TRUE(is_ogg("Obstacles/" + name.substr(0, name.size() - 4) + ".ogg"));
+            continue;
+        }
+        for (int n = 1; n <= 3; ++n) EXPECT_TRUE(is_ogg("Steps/" + name + "/Run" + std::to_string(n) + ".ogg"));
+    }
+    EXPECT_TRUE(is_ogg("Steps/Deep/Run1.ogg"));
+    EXPECT_TRUE(is_ogg("Player/180.ogg"));
+}
+
+}  // namespace
