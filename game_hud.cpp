@@ -1,9 +1,6 @@
 // The status panel: a few lines of state at the window's left for a sighted companion or a developer.
 // Nothing of it is spoken; it only reads state, and is drawn anew every frame.
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,13 +9,10 @@
 #include "game.h"
 #include "game_state.h"
 #include "systems/stamina/stamina.h"
+#include "ui/fonts.h"
 #include "utils/math.h"
 
 namespace {
-
-// The default face, used when the panel's face is not installed.
-constexpr const char* DEFAULT_FACE = "DejaVu Sans Mono";
-constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 // Layout: text at x 8, the first line's top at y 5, one line every 22 pixels; the stamina bars
 // start at x 160, 5 pixels high, and keep 10 pixels from the panel's right edge.
@@ -36,33 +30,6 @@ constexpr SDL_Color YELLOW{220, 200, 60, 255};
 constexpr SDL_Color RED{220, 80, 80, 255};
 constexpr SDL_Color DIM{100, 100, 100, 255};
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The file of an installed face whose family is `family` (letter case ignored); "" when there is none.
-std::string installed_face_file(const std::string& family) {
-    std::string file;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
-    if (!pattern) return file;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* found_family = nullptr;
-        FcChar8* found_file = nullptr;
-        // fontconfig always offers its nearest face; only the face asked for counts.
-        if (FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
-            FcPatternGetString(match, FC_FILE, 0, &found_file) == FcResultMatch &&
-            lower(reinterpret_cast<const char*>(found_family)) == lower(family))
-            file = reinterpret_cast<const char*>(found_file);
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return file;
-}
-
 SDL_Color by_threshold(bool good, bool middling) { return good ? GREEN : middling ? YELLOW : RED; }
 
 std::string fixed(double v, int decimals) {
@@ -73,15 +40,7 @@ std::string fixed(double v, int decimals) {
 
 }  // namespace
 
-TTF_Font* Game::open_panel_font() {
-    if (!TTF_WasInit()) return nullptr;
-    std::string file = FcInit() ? installed_face_file(PANEL_FACE) : std::string();
-    if (file.empty()) file = FcInit() ? installed_face_file(DEFAULT_FACE) : std::string();
-    if (file.empty()) file = DEFAULT_FACE_FILE;
-    TTF_Font* font = TTF_OpenFont(file.c_str(), PANEL_FONT_POINTS);
-    if (!font) std::printf("[HUD] no panel font (%s): %s\n", file.c_str(), TTF_GetError());
-    return font;
-}
+TTF_Font* Game::open_panel_font() { return fonts::open_face(PANEL_FACE, PANEL_FONT_POINTS, "[HUD] no panel font"); }
 
 void Game::draw_hud() {
     const GameState& s = *gs;

@@ -66,6 +66,7 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 const std::string& typed_text() { return current_text; }
+void set_typed_text(std::string text) { current_text = std::move(text); }
 
 // ---- The real modules ----------------------------------------------------------------------------
 

@@ -1,19 +1,36 @@
 #pragma once
-// The in-game chat editor.
+// The in-game chat editor: a one-line editor heard rather than seen, for when no native chat entry
+// can open. It moves by character and by word, selects, copies and pastes through the clipboard,
+// and speaks what the cursor passes, what is deleted and what is pasted. Enter offers the line to
+// the local slash commands first and sends it as chat when none takes it. Nothing is drawn.
+// Main thread only.
 #include <SDL.h>
+
+#include <cstddef>
 #include <string>
 
 class GameSession;
 
 namespace chat_input {
 
-// The editor is open.
+// The longest line, in characters.
+inline constexpr std::size_t MAX_LEN = 1024;
+
+// The editor is open; the game then routes key presses here and applies none of its global actions.
 bool is_active();
-// Handles one key press while open.
+// One key press while open: its key, the text it typed (`typed_text`) and the keyboard's
+// modifiers at this moment. `session` is the game's, or nullptr offline.
 void handle_keydown(const SDL_Event& event, GameSession* session);
-// Opens the editor.
+// Opens with an empty line, plays the "ChatOpen" cue and speaks "Chat."; nothing when open.
 void open_chat();
-// Plays "<name>.ogg" of the sound folder "Player" centred ("ChatOpen", "ChatSend").
+// Closes and clears the line; `cancelled` plays the "ChatCancel" cue.
+void close_chat(bool cancelled = false);
+// Plays "Player/<name>.ogg" of the sound folder at full volume, centred; nothing when it is missing
+// ("ChatOpen", "ChatSend", "ChatCancel"; the native entries' path uses the first two).
 void cue(const std::string& name);
+
+// The line and the cursor, for tests: the line as UTF-8, the cursor in characters.
+std::string line();
+std::size_t cursor();
 
 }  // namespace chat_input

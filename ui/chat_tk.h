@@ -1,12 +1,28 @@
 #pragma once
-// The Tk chat entry.
+// The Tk chat entry: a small top-most window with a one-line entry, which the player's screen
+// reader can review like any other edit field. It is the native chat entry on this platform (the
+// Win32 one cannot open here). Tk is loaded when the entry is first opened, so a machine without
+// it still plays; the entry then reports that it cannot open. Main thread only.
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace chat_tk {
 
-// The typed text, or none when cancelled; calls `pump` every 70 ms while open. Throws when the entry cannot be created.
+// The defaults of the entry's title and prompt.
+inline constexpr const char* DEFAULT_TITLE = "Chat";
+inline constexpr const char* DEFAULT_PROMPT = "Type your message. Enter to send, Escape to cancel.";
+// How often the world pump runs while the entry is open: the game's primary tick.
+inline constexpr int PUMP_INTERVAL_MS = 70;
+
+// Modal: the entry's text exactly as typed (possibly empty) on Enter, none on Escape or when the
+// window is closed. `pump` (failures swallowed) runs every 70 ms while it is open. Throws when Tk
+// is missing or its window cannot be made.
+std::optional<std::string> prompt_chat_with(const std::string& title, const std::string& prompt,
+                                            const std::string& prefill, const std::function<void()>& pump);
+// `prompt_chat_with` with the default title and prompt and nothing typed in advance.
 std::optional<std::string> prompt_chat(const std::function<void()>& pump);
+// True when a Tk window can be made (one is made hidden and destroyed again).
+bool available();
 
 }  // namespace chat_tk

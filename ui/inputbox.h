@@ -1,19 +1,32 @@
 #pragma once
-// The input box.
+// The input box: a small modal prompt in the game window for a short text (the name of a placed
+// beacon, for one). While it is open the game hands it every key press first, its global actions
+// included, ignores mouse buttons and counts it as an open menu. Main thread only.
 #include <SDL.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace inputbox {
 
-// The menu is open.
+// The longest text typing may reach unless the caller gives another.
+inline constexpr int DEFAULT_MAX_LEN = 64;
+
+// The box is open.
 bool is_active();
-// Handles one key press while the menu is open.
+// One key press while the box is open; ignored while it is closed.
 void handle_keydown(const SDL_Event& event);
-// Draws the menu while it is open; nothing otherwise.
+// Draws the box over the whole window while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
-// Opens the box and speaks the prompt; `on_done` gets the text on Enter and none on Escape.
-void open_input(const std::string& prompt, const std::string& default_text, std::function<void(std::optional<std::string>)> on_done, int max_len = 64);
+// Opens the box with `default_text`, plays the "Menu" cue and speaks the prompt (and then the
+// default, without cutting the prompt off). Opening over an open box replaces it; the earlier
+// `on_done` is never called. `on_done` runs once, after the box has closed: the text trimmed on
+// Enter (possibly empty), none on Escape; it may open the box again.
+void open_input(const std::string& prompt, const std::string& default_text,
+                std::function<void(std::optional<std::string>)> on_done, int max_len = DEFAULT_MAX_LEN);
+
+// The text typed so far, for tests.
+std::string text();
 
 }  // namespace inputbox

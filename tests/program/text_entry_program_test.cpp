@@ -1,0 +1,100 @@
+// Text entry in the real program: its window on a virtual display, keys typed by xdotool as a
+// player types them. The chat key opens the Tk entry; the beacon key's input box names a beacon.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/harness.h"
+#include "support/virtual_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tbtest::VirtualDisplay;
+
+// Waits until `done` holds, at most `seconds`.
+template <class F>
+bool wait_for(F done, int seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(TextEntryInTheProgram, AChatLineThroughTheTkEntryAndABeaconNamedThroughTheInputBox) {
+    if (!tbtest::have_tool("Xvfb") || !tbtest::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    const fs::path said = folder.path() / "said.log";
+    tbtest::RunOptions o;
+    o.args = {"--offline"};
+    o.env = tbtest::headless_env();
+    o.env["DISPLAY"] = display.name();
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.timeout = std::chrono::milliseconds(40000);
+    // The beacon key has no default binding: the player binds one. The first start writes the
+    // bindings file; the beacon key is then bound to B.
+    {
+        tbtest::RunOptions first = o;
+        first.close_when = "[SAY]";
+        tbtest::run(folder.program(), first);
+        std::string bindings = tbtest::read_file(folder.path() / "keyconfig.ini");
+        const std::string unbound = "Place beacon:\n";
+        const auto at = bindings.find(unbound);
+        ASSERT_NE(at, std::string::npos) << bindings;
+        bindings.replace(at, unbound.size(), "Place beacon:B\n");
+        std::FILE* f = std::fopen((folder.path() / "keyconfig.ini").c_str(), "wb");
+        std::fwrite(bindings.data(), 1, bindings.size(), f);
+        std::fclose(f);
+        fs::remove(said);
+    }
+
+    bool chat_opened = false, chat_closed = false, prompt_spoken = false;
+    std::thread player([&] {
+        const std::string found = display.xdotool("search --sync --name '^Tarrowby 2$'");
+        const std::string window = found.substr(0, found.find('\n'));
+        // In play once the starting zone has been spoken.
+        wait_for([&] { return !tbtest::read_file(said).empty(); });
+
+        // The chat key opens the native entry when it is released; Enter sends the line.
+        display.xdotool("key slash");
+        chat_opened = wait_for([&] { return !display.xdotool("search --name '^Tarrowby 2 .* Chat$'").empty(); });
+        wait_for([&] { return display.xdotool("getwindowfocus") != window + "\n"; }, 5);
+        display.xdotool("type --delay 30 'hello everyone'");
+        display.xdotool("key Return");
+        chat_closed = wait_for([&] { return display.xdotool("search --name '^Tarrowby 2 .* Chat$'").empty(); });
+
+        // The beacon key's input box: its default is cleared, a name typed, Enter places it.
+        wait_for([&] { return display.xdotool("getwindowfocus") == window + "\n"; }, 5);
+        display.xdotool("key b");
+        prompt_spoken = wait_for([&] { return tbtest::read_file(said).find("Type a name") != std::string::npos; });
+        for (int i = 0; i < 12; ++i) display.xdotool("key BackSpace");
+        display.xdotool("type --delay 30 Gate");
+        display.xdotool("key Return");
+        wait_for([&] { return tbtest::read_file(folder.path() / "beacons.json").find("Gate") != std::string::npos; });
+
+        const int pid = std::atoi(display.xdotool("getwindowpid " + window).c_str());
+        if (pid > 0) kill(pid, SIGTERM);  // a window close: the program ends
+    });
+    const tbtest::RunResult r = tbtest::run(folder.program(), o);
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(chat_opened) << "the chat key opened the Tk entry\n" << r.out.substr(0, 4000);
+    EXPECT_TRUE(chat_closed) << "Enter closed it";
+    EXPECT_TRUE(prompt_spoken) << tbtest::read_file(said);
+    const std::string beacons = tbtest::read_file(folder.path() / "beacons.json");
+    EXPECT_NE(beacons.find("\"Gate\""), std::string::npos) << beacons;
+    EXPECT_NE(r.out.find("[SAY] Beacon placed, Gate."), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "support/virtual_display.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/harness.h"
+
+namespace tbtest {
+
+bool have_tool(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+VirtualDisplay::VirtualDisplay(const std::filesystem::path& dir) : dir_(dir) {
+    const auto number = dir / "display", pid = dir / "xvfb.pid";
+    const std::string cmd = "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" + number.string() +
+                            "' >/dev/null 2>&1 & echo $! >'" + pid.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return;
+    // Xvfb writes its display number once it accepts clients.
+    for (int t = 0; t < 500 && name_.empty(); ++t) {
+        const std::string n = read_file(number);
+        if (!n.empty() && n.back() == '\n') name_ = ":" + n.substr(0, n.size() - 1);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = std::atoi(read_file(pid).c_str());
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
+std::string VirtualDisplay::xdotool(const std::string& args) const {
+    const auto out = dir_ / "xdotool.out";
+    const std::string cmd = "DISPLAY=" + name_ + " xdotool " + args + " >'" + out.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return "";
+    return read_file(out);
+}
+
+}  // namespace tbtest

@@ -1,0 +1,31 @@
+#pragma once
+// A virtual X display (Xvfb) of a test's own, for the real program's window, the Tk chat entry and
+// key presses typed by xdotool as a player types them.
+#include <filesystem>
+#include <string>
+
+namespace tbtest {
+
+// Whether a command is on the PATH.
+bool have_tool(const char* tool);
+
+class VirtualDisplay {
+public:
+    // Starts Xvfb with its files in `dir`; `name()` is empty when it did not start.
+    explicit VirtualDisplay(const std::filesystem::path& dir);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& name() const { return name_; }
+    // Runs xdotool on this display and returns its standard output ("" when it failed).
+    std::string xdotool(const std::string& args) const;
+
+private:
+    std::filesystem::path dir_;
+    std::string name_;
+    int pid_ = 0;
+};
+
+}  // namespace tbtest

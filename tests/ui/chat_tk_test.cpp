@@ -1,0 +1,116 @@
+// The Tk chat entry: a real window on a virtual display, typed into by xdotool as a player types.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/harness.h"
+#include "support/virtual_display.h"
+#include "ui/chat_tk.h"
+
+namespace tbtest {
+namespace {
+
+class TkEntryTest : public ::testing::Test {
+protected:
+    // One display for every test: Tk keeps its connection to a display for the whole process, so a
+    // display must outlive every entry opened on it.
+    static void SetUpTestSuite() {
+        if (!have_tool("Xvfb") || !have_tool("xdotool")) return;
+        suite_dir_ = new TempDir;
+        display_ = new VirtualDisplay(suite_dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete display_;
+        delete suite_dir_;
+        display_ = nullptr;
+        suite_dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (const char* d = std::getenv("DISPLAY")) saved_display_ = d;
+        if (!display_) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        ASSERT_FALSE(display_->name().empty()) << "the virtual display did not start";
+        setenv("DISPLAY", display_->name().c_str(), 1);
+    }
+    void TearDown() override {
+        if (typist_.joinable()) typist_.join();
+        if (saved_display_.empty()) unsetenv("DISPLAY");
+        else setenv("DISPLAY", saved_display_.c_str(), 1);
+    }
+
+    // Once the entry's window is up and holds the keyboard focus, runs each of `keys` (xdotool
+    // commands) in turn.
+    void type_when_open(std::vector<std::string> keys) {
+        typist_ = std::thread([this, keys] {
+            const std::string found = display_->xdotool("search --sync --name '^Tarrowby 2'");
+            const std::string window = found.substr(0, found.find('\n'));
+            title_ = display_->xdotool("getwindowname " + window);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (display_->xdotool("getwindowfocus") != window + "\n" && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (const std::string& k : keys) display_->xdotool(k);
+        });
+    }
+
+    static inline TempDir* suite_dir_ = nullptr;
+    static inline VirtualDisplay* display_ = nullptr;
+    std::thread typist_;
+    std::string title_;
+    std::string saved_display_;
+};
+
+TEST_F(TkEntryTest, TypedTextIsReturnedOnEnterWhileTheWorldPumpRuns) {
+    std::atomic<int> pumps = 0;
+    type_when_open({"type --delay 40 'héllo wörld'", "key Return"});
+    const auto start = std::chrono::steady_clock::now();
+    const auto line = chat_tk::prompt_chat([&] { ++pumps; });
+    const auto open_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    typist_.join();
+    EXPECT_EQ(line, "héllo wörld");
+    EXPECT_EQ(title_, "Tarrowby 2 \u2014 Chat\n");
+    // Every 70 ms while open: at least all but the first and the last interval.
+    EXPECT_GE(pumps.load(), open_ms / chat_tk::PUMP_INTERVAL_MS - 2) << "open for " << open_ms << " ms";
+    EXPECT_GE(pumps.load(), 3);
+}
+
+TEST_F(TkEntryTest, EnterAcceptsWhatIsThereEscapeCancels) {
+    struct Case {
+        const char* what;
+        std::string prefill;
+        std::vector<std::string> keys;
+        std::optional<std::string> result;
+    } cases[] = {
+        {"Enter with nothing typed: an empty text", "", {"key Return"}, ""},
+        {"the prefilled text, the caret at its end", "abc", {"type d", "key KP_Enter"}, "abcd"},
+        {"Escape", "never sent", {"key Escape"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        type_when_open(c.keys);
+        EXPECT_EQ(chat_tk::prompt_chat_with("Chat", "Say something.", c.prefill, nullptr), c.result);
+        typist_.join();
+    }
+}
+
+TEST_F(TkEntryTest, AFailingPumpLeavesTheEntryUsable) {
+    type_when_open({"type --delay 40 ok", "key Return"});
+    EXPECT_EQ(chat_tk::prompt_chat([] { throw std::runtime_error("the world failed"); }), "ok");
+}
+
+TEST_F(TkEntryTest, WithoutADisplayTheEntryCannotOpen) {
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(chat_tk::available());
+    EXPECT_THROW(chat_tk::prompt_chat(nullptr), std::runtime_error);
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    EXPECT_TRUE(chat_tk::available());
+}
+
+}  // namespace
+}  // namespace tbtest

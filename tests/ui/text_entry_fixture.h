@@ -1,0 +1,116 @@
+#pragma once
+// Typing into the game's text entries: key presses on the media layer's event structure with the
+// keyboard's modifiers and typed text set as the routing sets them, speech read from the console,
+// and the cues the sound engine was asked to play.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "support/fixtures.h"
+#include "systems/sound/sound.h"
+
+namespace tbtest {
+
+// The sound engine's table: the pack holds the files in `present`; what is played is recorded.
+struct CueRecorder {
+    struct Cue {
+        std::string file;
+        double volume, pan;
+    };
+    static inline std::set<std::string> present;
+    static inline std::vector<Cue> played;
+
+    class Manager final : public sound::SoundManager {
+    public:
+        sound::ChannelId play(const std::string& f, double v, double p, int, bool, bool, double, bool, int) override {
+            played.push_back({f, v, p});
+            return 1;
+        }
+        void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
+        void stop(sound::ChannelId) override {}
+        void fadeout(sound::ChannelId, int) override {}
+        void stop_by_status(int) override {}
+        void cleanup() override {}
+        bool is_playing(sound::ChannelId) override { return false; }
+        bool play_radar(const std::string&, double, double) override { return false; }
+        void stop_radar() override {}
+        bool is_radar_playing() override { return false; }
+        bool audio_available() const override { return true; }
+        const std::string& sound_path() const override { return path; }
+        std::vector<sound::ChannelId> channel_ids() const override { return {}; }
+        std::string path = "sounds/";
+    };
+
+    static const sound::Api& table() {
+        static Manager manager;
+        static const sound::Api t{
+            .get_sound_manager = []() -> sound::SoundManager& { return manager; },
+            .find_sound = [](const std::string& p) { return present.count(p) ? "sounds/" + p : std::string(); },
+            .menu_scale = [] { return 0.7; },
+            .makesound = [](const std::string& f, double v, double p, int, int, double, bool, bool, bool,
+                            int) -> sound::ChannelId {
+                played.push_back({f, v, p});
+                return 1;
+            },
+        };
+        return t;
+    }
+    // The files played, in order.
+    static std::vector<std::string> files() {
+        std::vector<std::string> out;
+        for (const Cue& c : played) out.push_back(c.file);
+        return out;
+    }
+};
+
+class TextEntryTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        setenv("TARROWBY_SAPI_RECORD", (folder_.path() / "sapi.txt").c_str(), 1);
+        SDL_InitSubSystem(SDL_INIT_VIDEO);  // the clipboard
+        CueRecorder::present = {"Player/ChatOpen.ogg", "Player/ChatSend.ogg", "Player/ChatCancel.ogg",
+                                "Menu/Menu.ogg",       "Menu/Enter.ogg",      "Menu/Back.ogg"};
+        CueRecorder::played.clear();
+        registry_.add("sound", &CueRecorder::table());
+    }
+    void TearDown() override {
+        SDL_SetModState(KMOD_NONE);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        unsetenv("TARROWBY_SAPI_RECORD");
+        HeadlessTest::TearDown();
+    }
+
+    // A key press as the routing hands it over: the modifiers held and the text it typed.
+    static SDL_Event key(SDL_Keycode sym, SDL_Keymod mods = KMOD_NONE, const std::string& typed = "") {
+        SDL_SetModState(mods);
+        set_typed_text(typed);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = static_cast<Uint16>(mods);
+        return e;
+    }
+
+    // The lines `action` spoke, in order.
+    template <class F>
+    static std::vector<std::string> spoken(F&& action) {
+        ::testing::internal::CaptureStdout();
+        action();
+        std::istringstream out(::testing::internal::GetCapturedStdout());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(out, line);) {
+            if (line.rfind("[SAY] ", 0) == 0) lines.push_back(line.substr(6));
+        }
+        return lines;
+    }
+};
+
+}  // namespace tbtest

@@ -1,0 +1,19 @@
+#pragma once
+// Faces for the text the window shows (the status panel, the menus, the input box), looked up
+// among the installed faces by family name.
+#include <SDL_ttf.h>
+
+#include <string>
+
+namespace fonts {
+
+// The face drawn when the one asked for is not installed, and its file when fontconfig knows none.
+inline constexpr const char* DEFAULT_FACE = "DejaVu Sans Mono";
+inline constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// The installed face `family` (letter case ignored) at `points`, else the default face. nullptr
+// while the media layer's text is not initialised, or when no face opens (a console line with
+// `what`, such as "[HUD] no panel font", says so).
+TTF_Font* open_face(const std::string& family, int points, const std::string& what);
+
+}  // namespace fonts
