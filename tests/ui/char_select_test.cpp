@@ -20,6 +20,7 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         registry_.add("weapons", &nettest::fake_weapons_table());
+        registry_.add("stamina", &nettest::fake_stamina_table());  // the game start seeds it
         nettest::test_weapons().clear();
     }
     // Logs in on `server` (whose script starts with the login's answer), then runs the screen with the
