@@ -353,7 +353,7 @@ TEST_F(ShotsTest, TheZombieSoundAtAPointFollowsTheAttackVolume) {
 }
 
 TEST_F(ShotsTest, AHeldRapidFireWeaponSendsItsShotsAtTheCoolDownsPace) {
-    static const stamina::Api no_stamina{.spend = [](double) { return 1.0; }};
+    static const stamina::Api no_stamina{.seed = [](double, double) {}, .spend = [](double) { return 1.0; }};
     registry_.add("stamina", &no_stamina);
     ScriptedServer server;
     nettest::script_into_game(server);
