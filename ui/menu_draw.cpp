@@ -1,15 +1,16 @@
 #include "ui/menu_draw.h"
 
-#include <fontconfig/fontconfig.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "config.h"
+#include "game.h"
 #include "game_state.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
+#include "ui/fonts.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -22,8 +23,6 @@ constexpr std::string_view SKIPPED_LEADERS = " \t.-*>[](){}";
 
 // The face every menu asks for, and the one that stands in when it is not installed.
 constexpr const char* MENU_FACE = "consolas";
-constexpr const char* DEFAULT_FACE = "DejaVu Sans Mono";
-constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 // The overlay's title face, row face, and where the hint stands above the window's bottom.
 constexpr int TITLE_POINTS = 26;
@@ -56,46 +55,6 @@ std::string first_character(std::string_view s) {
     return std::string(s.substr(0, std::min(len, s.size())));
 }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// The file of an installed face whose family is `family` (letter case ignored); "" when there is none.
-std::string installed_face_file(const std::string& family) {
-    std::string file;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
-    if (!pattern) return file;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* found_family = nullptr;
-        FcChar8* found_file = nullptr;
-        // fontconfig always offers its nearest face; only the face asked for counts.
-        if (FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
-            FcPatternGetString(match, FC_FILE, 0, &found_file) == FcResultMatch &&
-            lower_ascii(reinterpret_cast<const char*>(found_family)) == lower_ascii(family))
-            file = reinterpret_cast<const char*>(found_file);
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return file;
-}
-
-// The files to try for the menus' face, best first; looked up once.
-const std::vector<std::string>& face_files() {
-    static const std::vector<std::string> files = [] {
-        std::vector<std::string> f;
-        if (std::string file = installed_face_file(MENU_FACE); !file.empty()) f.push_back(file);
-        if (std::string file = installed_face_file(DEFAULT_FACE); !file.empty()) f.push_back(file);
-        f.emplace_back(DEFAULT_FACE_FILE);
-        return f;
-    }();
-    return files;
-}
-
 }  // namespace
 
 KeyPress read_key_press(const SDL_Event& keydown) {
@@ -107,6 +66,9 @@ KeyPress read_key_press(const SDL_Event& keydown) {
         SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
         press.unicode = next.text.text;
     }
+    // Inside the game the routing has already taken the press's text event off the queue and
+    // keeps it as the typed text.
+    if (press.unicode.empty()) press.unicode = typed_text();
     return press;
 }
 
@@ -183,9 +145,7 @@ void say_row(const std::string& text) { speech::sayit(text, true, false); }
 
 TTF_Font* open_face(int points) {
     if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
-    for (const std::string& file : face_files())
-        if (TTF_Font* font = TTF_OpenFont(file.c_str(), points)) return font;
-    return nullptr;
+    return fonts::open_face(MENU_FACE, points, "[Menu] no menu font");
 }
 
 void draw_text(SDL_Surface* surface, TTF_Font* font, const std::string& text, int x, int y, SDL_Color colour) {

@@ -11,45 +11,16 @@
 #include <thread>
 
 #include "support/harness.h"
+#include "support/virtual_display.h"
 #include "support/ws_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+using tbtest::VirtualDisplay;
 
-// A virtual X display of its own for one test, ended with the test.
-class VirtualDisplay {
-public:
-    explicit VirtualDisplay(const fs::path& dir) : dir_(dir) {
-        const fs::path number = dir / "display", pid = dir / "xvfb.pid";
-        const std::string cmd = "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" + number.string() +
-                                "' >/dev/null 2>&1 & echo $! >'" + pid.string() + "'";
-        if (std::system(cmd.c_str()) != 0) return;
-        for (int t = 0; t < 500 && name_.empty(); ++t) {
-            const std::string n = tbtest::read_file(number);
-            if (!n.empty() && n.back() == '\n') name_ = ":" + n.substr(0, n.size() - 1);
-            else SDL_Delay(10);
-        }
-        pid_ = std::atoi(tbtest::read_file(pid).c_str());
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) kill(pid_, SIGTERM);
-    }
-    const std::string& name() const { return name_; }
-    std::string xdotool(const std::string& args) const {
-        const fs::path out = dir_ / "xdotool.out";
-        const std::string cmd = "DISPLAY=" + name_ + " xdotool " + args + " >'" + out.string() + "' 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) return "";
-        return tbtest::read_file(out);
-    }
-
-private:
-    fs::path dir_;
-    std::string name_;
-    int pid_ = 0;
-};
+bool have(const char* tool) { return tbtest::have_tool(tool); }
 
 // Waits until the spoken record holds `text` (up to 10 s).
 bool await_said(const fs::path& record, const std::string& text) {

@@ -34,7 +34,9 @@ VirtualDisplay::~VirtualDisplay() {
 
 std::string VirtualDisplay::xdotool(const std::string& args) const {
     const auto out = dir_ / "xdotool.out";
-    const std::string cmd = "DISPLAY=" + name_ + " xdotool " + args + " >'" + out.string() + "' 2>/dev/null";
+    // Bounded, so a window that never appears fails the test instead of holding it.
+    const std::string cmd =
+        "DISPLAY=" + name_ + " timeout 30 xdotool " + args + " >'" + out.string() + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return "";
     return read_file(out);
 }

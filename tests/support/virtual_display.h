@@ -19,7 +19,8 @@ public:
 
     // ":N", for DISPLAY.
     const std::string& name() const { return name_; }
-    // Runs xdotool on this display and returns its standard output ("" when it failed).
+    // Runs xdotool on this display and returns its standard output ("" when it failed or took
+    // more than 30 seconds).
     std::string xdotool(const std::string& args) const;
 
 private:
