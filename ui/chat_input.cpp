@@ -27,42 +27,8 @@ Editor ed;
 
 constexpr char32_t BLANK = U' ';
 
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (const char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Code points of UTF-8 text, each broken sequence read as U+FFFD.
-std::u32string code_points(std::string_view bytes) {
-    const std::string clean = text::decode_utf8_replace(bytes);
-    std::u32string out;
-    for (std::size_t i = 0; i < clean.size();) {
-        const auto b = static_cast<unsigned char>(clean[i]);
-        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
-        out += c;
-        i += static_cast<std::size_t>(len);
-    }
-    return out;
-}
+using text::code_points;
+using text::utf8;
 
 void say(const std::string& text) { speech::sayit(text, true, false); }
 std::string empty_word() { return i18n::t("chat.editor_empty", "Empty"); }

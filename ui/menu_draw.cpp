@@ -31,21 +31,7 @@ constexpr int TEXT_X = 40;
 constexpr int ROWS_BOTTOM_MARGIN = 60;
 constexpr int HINT_BOTTOM_MARGIN = 34;
 
-// The code points of UTF-8 text; an invalid sequence counts as U+FFFD, so a count is never too small.
-std::vector<char32_t> code_points(std::string_view s) {
-    const std::string valid = text::decode_utf8_replace(s);
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < valid.size();) {
-        const auto b0 = static_cast<unsigned char>(valid[i]);
-        const std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-        char32_t cp = len == 1 ? b0 : (b0 & (0xFFu >> (len + 1)));
-        for (std::size_t k = 1; k < len && i + k < valid.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3Fu);
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
-}
+using text::code_points;
 
 // The first code point of valid UTF-8 text as text ("" for empty text).
 std::string first_character(std::string_view s) {
@@ -74,7 +60,7 @@ KeyPress read_key_press(const SDL_Event& keydown) {
 
 bool is_first_letter_key(const KeyPress& press) {
     if (press.mod & (KMOD_CTRL | KMOD_ALT)) return false;
-    const std::vector<char32_t> cps = code_points(press.unicode);
+    const std::u32string cps = code_points(press.unicode);
     if (cps.size() != 1) return false;
     const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(cps[0])));
     const uint32_t mask = U_MASK(category);
@@ -82,7 +68,7 @@ bool is_first_letter_key(const KeyPress& press) {
 }
 
 bool is_printable_char(std::string_view text) {
-    const std::vector<char32_t> cps = code_points(text);
+    const std::u32string cps = code_points(text);
     if (cps.size() != 1) return false;
     if (cps[0] == U' ') return true;
     const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(cps[0])));

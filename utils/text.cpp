@@ -1026,6 +1026,23 @@ std::u16string to_utf16(std::string_view bytes) {
     return out;
 }
 
+std::u32string code_points(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Step st = strict_step(bytes, i);
+        out += st.ok ? st.cp : char32_t{0xFFFD};
+        i += st.len;
+    }
+    return out;
+}
+
+std::string utf8(std::u32string_view code_points) {
+    std::string out;
+    for (const char32_t cp : code_points) append_utf8(out, cp);
+    return out;
+}
+
 std::vector<std::string> split_lines(std::string_view s) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -68,6 +68,9 @@ std::string decode_utf8_replace(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 // UTF-16 of the bytes read as `decode_utf8_replace` reads them.
 std::u16string to_utf16(std::string_view bytes);
+// The code points of the bytes read as `decode_utf8_replace` reads them, and UTF-8 of code points.
+std::u32string code_points(std::string_view bytes);
+std::string utf8(std::u32string_view code_points);
 // Lines split at LF, CR and CR LF pairs; a line end at the very end adds no empty line.
 std::vector<std::string> split_lines(std::string_view s);
 // Python's str.strip(): white space (Unicode's, as str.isspace) removed from both ends.
