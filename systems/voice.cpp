@@ -521,6 +521,7 @@ void VoiceEngine::append_speaker(int speaker_id, double x, double y, double loud
     const double now = clock_();
     // The record is made, and the filter run, on the main thread; the lock covers only the buffer.
     VoiceSpeaker* sp;
+    bool fresh = false;
     {
         std::lock_guard g(lock_);
         sp = find(speaker_id);
@@ -528,7 +529,16 @@ void VoiceEngine::append_speaker(int speaker_id, double x, double y, double loud
             speakers_.push_back(std::make_unique<VoiceSpeaker>());
             sp = speakers_.back().get();
             sp->id = speaker_id;
+            fresh = true;
         }
+    }
+    // A new speaker is placed before its first samples can play, not at the next refresh: the playback
+    // thread may take them in between, and would play them silent.
+    if (fresh) {
+        int muffle = 0;
+        const auto [l, r] = positional_gain(x, y, loudness, speaker_id, &muffle);
+        sp->muffle = muffle;
+        set_speaker_gains(speaker_id, l, r);
     }
     const std::vector<float> filtered = muffle_pcm(*sp, s, n);
     {

@@ -16,7 +16,9 @@ bool have_tool(const char* tool) {
 
 VirtualDisplay::VirtualDisplay(const std::filesystem::path& dir) : dir_(dir) {
     const auto number = dir / "display", pid = dir / "xvfb.pid";
-    const std::string cmd = "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>'" + number.string() +
+    // No reset when the last client leaves: the start-up screens close their window before the game
+    // opens its own, and a server resetting in between refuses the game, which SDL then runs off-screen.
+    const std::string cmd = "Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>'" + number.string() +
                             "' >/dev/null 2>&1 & echo $! >'" + pid.string() + "'";
     if (std::system(cmd.c_str()) != 0) return;
     // Xvfb writes its display number once it accepts clients.

@@ -479,9 +479,14 @@ TEST_F(VoiceStreamsTest, CapturedSpeechReachesTheSessionAndRelayedSpeechTheSpeak
     // A speaker to the east plays on the right only.
     e.set_talking(false);
     for (int i = 0; i < 10; ++i) e.on_voice(3, 60, 50, 1.0, frame_b64(constant(0.05f)));
+    // Placed on arrival: the playback thread may take the first samples before any refresh.
+    const auto placed = e.speakers();
     e.refresh();
     const auto sp = e.speakers();
     ASSERT_EQ(sp.size(), 1u);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_DOUBLE_EQ(placed[0].left, sp[0].left);
+    EXPECT_DOUBLE_EQ(placed[0].right, sp[0].right);
     ASSERT_TRUE(await([&] { return e.speakers()[0].buffered == 0; }));
     e.shutdown();
     const auto out = played();
