@@ -14,6 +14,7 @@
 #include "systems/map.h"
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
+#include "tests/support/fake_sound.h"
 #include "tests/systems/map/map_fixture.h"
 
 namespace {
@@ -23,26 +24,13 @@ namespace fs = std::filesystem;
 constexpr int MAP_SIZE = 800;    // tiles a side of the ground floor
 constexpr int PIECE_SIZE = 120;  // tiles a side of the upper floor's piece round the player
 
-class SilentRadarChannel final : public sound::SoundManager {
+class SilentRadarChannel final : public tbtest::QuietSoundManager {
 public:
-    std::string path = "sounds/";
-    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId) override {}
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
     bool play_radar(const std::string& file, double volume, double pan) override {
         benchmark::DoNotOptimize(file.data());
         benchmark::DoNotOptimize(volume + pan);
         return false;
     }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
-    const std::string& sound_path() const override { return path; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
 };
 
 SilentRadarChannel channel;

@@ -13,30 +13,18 @@
 #include "network/shots.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/sound_names.h"
+#include "tests/support/fake_sound.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class CountingManager final : public sound::SoundManager {
+class CountingManager final : public tbtest::QuietSoundManager {
 public:
     long long plays = 0;
-    std::string path = "sounds/";
     sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override {
         return ++plays;
     }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId) override {}
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
-    const std::string& sound_path() const override { return path; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
 };
 
 struct Scene {

@@ -14,13 +14,14 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "systems/sound/sound.h"
 #include "systems/sound/sound_internal.h"
 
 namespace entitytest {
 
-class RecordingManager final : public sound::SoundManager {
+class RecordingManager final : public tbtest::QuietSoundManager {
 public:
     struct Play {
         sound::ChannelId id;  // 0 when refused
@@ -39,7 +40,6 @@ public:
     std::vector<sound::ChannelId> stops;
     std::set<sound::ChannelId> sounding;
     bool refuse = false;  // play gives 0, as with no free channel
-    std::string path = "sounds/";
 
     sound::ChannelId play(const std::string& filename, double volume, double pan, int, bool loop, bool no_steal,
                           double freq, bool, int) override {
@@ -59,14 +59,7 @@ public:
         fades.push_back({id, ms});
         sounding.erase(id);
     }
-    void stop_by_status(int) override {}
-    void cleanup() override {}
     bool is_playing(sound::ChannelId id) override { return sounding.contains(id); }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
-    const std::string& sound_path() const override { return path; }
     std::vector<sound::ChannelId> channel_ids() const override { return {sounding.begin(), sounding.end()}; }
 
     // The sound ends by itself.

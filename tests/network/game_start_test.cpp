@@ -10,6 +10,7 @@
 #include "game_state.h"
 #include "network/world.h"
 #include "network_fixture.h"
+#include "support/fake_sound.h"
 #include "systems/map/map_fixture.h"
 #include "systems/music.h"
 #include "systems/sound/sound.h"
@@ -21,25 +22,7 @@ using nettest::stamina_seeds;
 using nettest::test_weapons;
 using tbtest::ScriptedServer;
 
-// A sound manager that notes the channels it was asked to stop or fade.
-struct StopRecorder final : sound::SoundManager {
-    std::vector<long long> stopped;
-    std::vector<std::pair<long long, int>> faded;
-    std::string path = "sounds/";
-    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId id) override { stopped.push_back(id); }
-    void fadeout(sound::ChannelId id, int ms) override { faded.emplace_back(id, ms); }
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return false; }
-    const std::string& sound_path() const override { return path; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
-};
+using tbtest::StopRecorder;
 
 inline StopRecorder& recorder() {
     static StopRecorder r;

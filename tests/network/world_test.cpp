@@ -10,6 +10,7 @@
 #include "game_state.h"
 #include "network/world.h"
 #include "network_fixture.h"
+#include "support/fake_sound.h"
 #include "systems/map.h"
 #include "systems/map/map_fixture.h"
 #include "systems/sound/sound.h"
@@ -19,24 +20,7 @@ namespace {
 
 using Tiles = std::set<std::pair<int, int>>;
 
-struct ChannelRecorder final : sound::SoundManager {
-    std::vector<long long> stopped;
-    std::vector<std::pair<long long, int>> faded;
-    std::string path = "sounds/";
-    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId id) override { stopped.push_back(id); }
-    void fadeout(sound::ChannelId id, int ms) override { faded.emplace_back(id, ms); }
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return false; }
-    const std::string& sound_path() const override { return path; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
-};
+using ChannelRecorder = tbtest::StopRecorder;
 
 ChannelRecorder& channels() {
     static ChannelRecorder r;

@@ -1,6 +1,5 @@
 #pragma once
-// A sound manager for tests of the sound engine's callers: it records what it was asked to play and
-// answers whether a device opened.
+// Sound managers for tests of the sound engine's callers.
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,21 +9,14 @@
 
 namespace tbtest {
 
-class RecordingSoundManager final : public sound::SoundManager {
+// Every operation of the engine's manager done as nothing, on a device that opened (unless told
+// otherwise) with its pack under "sounds/". A test derives from it and keeps only what it watches.
+class QuietSoundManager : public sound::SoundManager {
 public:
-    struct Play {
-        std::string file;
-        double volume, pan;
-    };
-    std::vector<Play> played;
     bool available = true;
     std::string path = "sounds/";
 
-    sound::ChannelId play(const std::string& filename, double volume, double pan, int, bool, bool, double, bool,
-                          int) override {
-        played.push_back({filename, volume, pan});
-        return static_cast<sound::ChannelId>(played.size());
-    }
+    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
     void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
     void stop(sound::ChannelId) override {}
     void fadeout(sound::ChannelId, int) override {}
@@ -37,6 +29,33 @@ public:
     bool audio_available() const override { return available; }
     const std::string& sound_path() const override { return path; }
     std::vector<sound::ChannelId> channel_ids() const override { return {}; }
+};
+
+// Records what it was asked to play.
+class RecordingSoundManager final : public QuietSoundManager {
+public:
+    struct Play {
+        std::string file;
+        double volume, pan;
+    };
+    std::vector<Play> played;
+
+    sound::ChannelId play(const std::string& filename, double volume, double pan, int, bool, bool, double, bool,
+                          int) override {
+        played.push_back({filename, volume, pan});
+        return static_cast<sound::ChannelId>(played.size());
+    }
+};
+
+// Notes the channels it was asked to stop or fade; no device opened.
+class StopRecorder final : public QuietSoundManager {
+public:
+    std::vector<long long> stopped;
+    std::vector<std::pair<long long, int>> faded;
+
+    StopRecorder() { available = false; }
+    void stop(sound::ChannelId id) override { stopped.push_back(id); }
+    void fadeout(sound::ChannelId id, int ms) override { faded.emplace_back(id, ms); }
 };
 
 }  // namespace tbtest

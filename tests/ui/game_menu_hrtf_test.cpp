@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game_state.h"
+#include "support/fake_sound.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -12,28 +13,14 @@ namespace {
 using Engine = uitest::FakeSoundEngine;
 
 // A manager whose channels play until the test ends them.
-class ClipManager final : public sound::SoundManager {
+class ClipManager final : public tbtest::QuietSoundManager {
 public:
     std::set<sound::ChannelId> playing, stopped;
-    sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override { return 0; }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
     void stop(sound::ChannelId c) override {
         stopped.insert(c);
         playing.erase(c);
     }
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
     bool is_playing(sound::ChannelId c) override { return playing.count(c) > 0; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
-    const std::string& sound_path() const override { return path_; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
-
-private:
-    std::string path_ = "sounds/";
 };
 
 class DemoVoiceTest : public uitest::UiTest {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "systems/sound/sound.h"
 
@@ -27,25 +28,12 @@ struct CueRecorder {
     static inline std::set<std::string> present;
     static inline std::vector<Cue> played;
 
-    class Manager final : public sound::SoundManager {
+    class Manager final : public tbtest::QuietSoundManager {
     public:
         sound::ChannelId play(const std::string& f, double v, double p, int, bool, bool, double, bool, int) override {
             played.push_back({f, v, p});
             return 1;
         }
-        void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-        void stop(sound::ChannelId) override {}
-        void fadeout(sound::ChannelId, int) override {}
-        void stop_by_status(int) override {}
-        void cleanup() override {}
-        bool is_playing(sound::ChannelId) override { return false; }
-        bool play_radar(const std::string&, double, double) override { return false; }
-        void stop_radar() override {}
-        bool is_radar_playing() override { return false; }
-        bool audio_available() const override { return true; }
-        const std::string& sound_path() const override { return path; }
-        std::vector<sound::ChannelId> channel_ids() const override { return {}; }
-        std::string path = "sounds/";
     };
 
     static const sound::Api& table() {

@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
@@ -19,7 +20,7 @@
 
 namespace worldtest {
 
-class FakeManager final : public sound::SoundManager {
+class FakeManager final : public tbtest::QuietSoundManager {
 public:
     struct Play {
         sound::ChannelId id;
@@ -40,7 +41,6 @@ public:
     std::vector<sound::ChannelId> stops;
     std::set<sound::ChannelId> playing;
     bool refuse = false;  // a full mixer under `no_steal`: nothing plays
-    std::string path = "sounds/";
 
     sound::ChannelId play(const std::string& filename, double volume, double pan, int, bool loop, bool no_steal,
                           double freq, bool mono, int) override {
@@ -60,14 +60,7 @@ public:
         playing.erase(id);
     }
     void fadeout(sound::ChannelId id, int) override { stop(id); }
-    void stop_by_status(int) override {}
-    void cleanup() override {}
     bool is_playing(sound::ChannelId id) override { return playing.contains(id); }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
-    const std::string& sound_path() const override { return path; }
     std::vector<sound::ChannelId> channel_ids() const override { return {playing.begin(), playing.end()}; }
 
     // The sound ended by itself.

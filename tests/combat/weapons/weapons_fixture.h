@@ -18,6 +18,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
@@ -36,7 +37,7 @@ inline std::ostream& operator<<(std::ostream& o, const Played& p) {
     return o << "{" << p.file << ", vol " << p.volume << ", pan " << p.pan << ", pitch " << p.pitch << "}";
 }
 
-class RecordingManager final : public sound::SoundManager {
+class RecordingManager final : public tbtest::QuietSoundManager {
 public:
     std::vector<Played> played;
     std::string root;  // the sound folder, taken off the front of played files
@@ -49,18 +50,7 @@ public:
         played.push_back({rel, volume, pan, freq});
         return static_cast<sound::ChannelId>(played.size());
     }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId) override {}
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
-    bool play_radar(const std::string&, double, double) override { return false; }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
     const std::string& sound_path() const override { return root; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
 };
 
 // The pack lookups as the engine documents them: an existing path as it is, else a file of the same

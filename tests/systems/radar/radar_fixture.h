@@ -16,6 +16,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "platform/sapi.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "systems/i18n.h"
@@ -41,32 +42,20 @@ inline std::ostream& operator<<(std::ostream& os, const Cue& c) {
 }
 
 // The sound engine's radar channel: records every cue. Nothing else is asked of it.
-class RadarChannel final : public sound::SoundManager {
+class RadarChannel final : public tbtest::QuietSoundManager {
 public:
     std::vector<Cue> cues;
     std::vector<std::string> paths;  // the full paths played
-    std::string path = "sounds/";
 
     sound::ChannelId play(const std::string&, double, double, int, bool, bool, double, bool, int) override {
         ADD_FAILURE() << "the radar plays only on its own channel";
         return 0;
     }
-    void update_channel(sound::ChannelId, std::optional<double>, std::optional<double>) override {}
-    void stop(sound::ChannelId) override {}
-    void fadeout(sound::ChannelId, int) override {}
-    void stop_by_status(int) override {}
-    void cleanup() override {}
-    bool is_playing(sound::ChannelId) override { return false; }
     bool play_radar(const std::string& file, double volume, double pan) override {
         paths.push_back(file);
         cues.push_back({fs::path(file).filename().string(), static_cast<int>(volume), static_cast<int>(pan)});
         return true;
     }
-    void stop_radar() override {}
-    bool is_radar_playing() override { return false; }
-    bool audio_available() const override { return true; }
-    const std::string& sound_path() const override { return path; }
-    std::vector<sound::ChannelId> channel_ids() const override { return {}; }
 };
 
 // The sound engine's table: the pack holds the files of `pack` (paths under the program folder's
