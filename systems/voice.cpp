@@ -251,59 +251,55 @@ VoiceEngine::VoiceEngine(Clock clock) : clock_(clock ? std::move(clock) : Clock(
 
 VoiceEngine::~VoiceEngine() { shutdown(); }
 
-bool VoiceEngine::open_output(std::optional<int> device) {
+namespace {
+
+// Opens and starts one stream of the voice rate and frame size on `device` (the default one when
+// none), mono in or stereo out. The error when it cannot.
+PaError start_stream(bool output, std::optional<int> device, PaStreamCallback* callback, void* user,
+                     PaStream** stream) {
     PaStreamParameters p{};
-    p.device = device ? *device : Pa_GetDefaultOutputDevice();
-    p.channelCount = 2;
+    p.device = device ? *device : (output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice());
+    p.channelCount = output ? 2 : 1;
     p.sampleFormat = paFloat32;
-    PaError err = paNoError;
-    if (p.device == paNoDevice || p.device < 0 || p.device >= Pa_GetDeviceCount()) {
-        err = paInvalidDevice;
-    } else {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
-        p.suggestedLatency = info ? info->defaultLowOutputLatency : 0.05;
-        PaStream* s = nullptr;
-        {
-            QuietStderr q;
-            err = Pa_OpenStream(&s, nullptr, &p, VOICE_RATE, FRAME, paNoFlag, output_callback, this);
-        }
-        if (err == paNoError) {
-            err = Pa_StartStream(s);
-            if (err == paNoError) {
-                out_stream_ = s;
-                return true;
-            }
-            Pa_CloseStream(s);
-        }
+    if (p.device == paNoDevice || p.device < 0 || p.device >= Pa_GetDeviceCount()) return paInvalidDevice;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
+    p.suggestedLatency = info ? (output ? info->defaultLowOutputLatency : info->defaultLowInputLatency) : 0.05;
+    PaStream* s = nullptr;
+    PaError err;
+    {
+        QuietStderr q;
+        err = Pa_OpenStream(&s, output ? nullptr : &p, output ? &p : nullptr, VOICE_RATE, FRAME, paNoFlag, callback,
+                            user);
+    }
+    if (err != paNoError) return err;
+    err = Pa_StartStream(s);
+    if (err != paNoError) {
+        Pa_CloseStream(s);
+        return err;
+    }
+    *stream = s;
+    return paNoError;
+}
+
+}  // namespace
+
+bool VoiceEngine::open_output(std::optional<int> device) {
+    PaStream* s = nullptr;
+    const PaError err = start_stream(true, device, output_callback, this, &s);
+    if (err == paNoError) {
+        out_stream_ = s;
+        return true;
     }
     std::printf("[Voice] playback device %s failed: %s\n", device_name(device).c_str(), Pa_GetErrorText(err));
     return false;
 }
 
 bool VoiceEngine::open_input(std::optional<int> device) {
-    PaStreamParameters p{};
-    p.device = device ? *device : Pa_GetDefaultInputDevice();
-    p.channelCount = 1;
-    p.sampleFormat = paFloat32;
-    PaError err = paNoError;
-    if (p.device == paNoDevice || p.device < 0 || p.device >= Pa_GetDeviceCount()) {
-        err = paInvalidDevice;
-    } else {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
-        p.suggestedLatency = info ? info->defaultLowInputLatency : 0.05;
-        PaStream* s = nullptr;
-        {
-            QuietStderr q;
-            err = Pa_OpenStream(&s, &p, nullptr, VOICE_RATE, FRAME, paNoFlag, input_callback, this);
-        }
-        if (err == paNoError) {
-            err = Pa_StartStream(s);
-            if (err == paNoError) {
-                in_stream_ = s;
-                return true;
-            }
-            Pa_CloseStream(s);
-        }
+    PaStream* s = nullptr;
+    const PaError err = start_stream(false, device, input_callback, this, &s);
+    if (err == paNoError) {
+        in_stream_ = s;
+        return true;
     }
     std::printf("[Voice] mic device %s failed (%s); you can hear but not speak.\n", device_name(device).c_str(),
                 Pa_GetErrorText(err));
