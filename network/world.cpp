@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <random>
 #include <set>
 #include <string_view>
@@ -60,6 +61,9 @@ constexpr std::array<std::string_view, P_KEYS> PLAYER_KEYS = {
     "id",    "name",  "x",    "y",     "floor",   "noise",  "bot",      "goal",   "voice",
     "breath", "tired", "pitch", "mine", "guard", "behFlee", "zombie", "burrowed", "burning"};
 
+enum TruckKey { T_ID, T_X, T_Y, T_HEADING, T_SPEED, T_KEYS };
+constexpr std::array<std::string_view, T_KEYS> TRUCK_KEYS = {"id", "x", "y", "heading", "speed"};
+
 template <class K, class V>
 std::unordered_map<K, std::size_t> index_of(const OrderedMap<K, V>& records) {
     std::unordered_map<K, std::size_t> index;
@@ -81,38 +85,65 @@ void drop_unseen(OrderedMap<K, V>& records, const std::vector<char>& seen, F on_
     }
 }
 
-void merge_zombies(const Value& list) {
-    auto& zombies = gs->mp_zombies;
-    auto index = index_of(zombies);
-    std::vector<char> seen(zombies.size(), 0);
+// Merges one kind of record with the tick's `list`: each object's members `keys` are picked, `key_of`
+// reads its record's key from the first of them (nothing skips the object), `add` makes a record for a new key, `update`
+// refreshes a known one in place; records the list does not name are dropped through `on_remove`.
+template <class K, class V, std::size_t N, class KeyOf, class Add, class Update, class Remove>
+void merge_records(OrderedMap<K, V>& records, const Value& list, const std::array<std::string_view, N>& keys,
+                   KeyOf key_of, Add add, Update update, Remove on_remove) {
+    auto index = index_of(records);
+    std::vector<char> seen(records.size(), 0);
     if (listed(list)) {
         list.for_each([&](const Value& object) {
             if (!object.is_object()) return;
-            const auto z = pick(object, ZOMBIE_KEYS);
-            const Value idx = z[Z_IDX];
-            if (!listed(idx)) return;
-            const int key = idx.int_or(0);
-            const auto found = index.find(key);
+            const std::array<Value, N> fields = pick(object, keys);
+            const std::optional<K> key = key_of(fields[0]);
+            if (!key) return;
+            const auto found = index.find(*key);
             if (found == index.end()) {
-                MpZombie r;
-                r.type = z[Z_TYPE].int_or(1);
-                r.state = z[Z_STATE].int_or(0);
-                r.x = finite_or(z[Z_X], 0.0);
-                r.y = finite_or(z[Z_Y], 0.0);
-                r.floor = z[Z_FLOOR].int_or(0);
-                r.px = r.x;
-                r.py = r.y;
-                r.zcry = 0;
-                r.zstep = world_random::uniform(0, 7);
-                r.zfreq = 0.8 + 0.4 * std::uniform_real_distribution<double>(0.0, 1.0)(world_random::generator());
-                r.burning = z[Z_BURNING].boolean_or(false);
-                index.emplace(key, zombies.size());
-                zombies[key] = r;  // a new key is appended
+                index.emplace(*key, records.size());
+                records[*key] = add(fields);  // a new key is appended
                 seen.push_back(1);
                 return;
             }
-            MpZombie& r = (zombies.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
             seen[found->second] = 1;
+            update((records.begin() + static_cast<std::ptrdiff_t>(found->second))->second, fields);
+        });
+    }
+    drop_unseen(records, seen, on_remove);
+}
+
+// A record named by its "id", which is never 0.
+std::optional<int> nonzero_id(const Value& id) {
+    const int n = id.int_or(0);
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
+void merge_zombies(const Value& list) {
+    using Fields = std::array<Value, Z_KEYS>;
+    merge_records(
+        gs->mp_zombies, list, ZOMBIE_KEYS,
+        [](const Value& idx) -> std::optional<int> {
+            if (!listed(idx)) return std::nullopt;
+            return idx.int_or(0);
+        },
+        [](const Fields& z) {
+            MpZombie r;
+            r.type = z[Z_TYPE].int_or(1);
+            r.state = z[Z_STATE].int_or(0);
+            r.x = finite_or(z[Z_X], 0.0);
+            r.y = finite_or(z[Z_Y], 0.0);
+            r.floor = z[Z_FLOOR].int_or(0);
+            r.px = r.x;
+            r.py = r.y;
+            r.zcry = 0;
+            r.zstep = world_random::uniform(0, 7);
+            r.zfreq = 0.8 + 0.4 * std::uniform_real_distribution<double>(0.0, 1.0)(world_random::generator());
+            r.burning = z[Z_BURNING].boolean_or(false);
+            return r;
+        },
+        [](MpZombie& r, const Fields& z) {
             r.px = r.x;
             r.py = r.y;
             r.type = z[Z_TYPE].int_or(r.type);
@@ -121,9 +152,8 @@ void merge_zombies(const Value& list) {
             r.y = finite_or(z[Z_Y], r.y);
             r.floor = z[Z_FLOOR].int_or(0);
             r.burning = z[Z_BURNING].boolean_or(false);
-        });
-    }
-    drop_unseen(zombies, seen, [](MpZombie& z) { silence_zombie_growl(&z); });
+        },
+        [](MpZombie& z) { silence_zombie_growl(&z); });
 }
 
 void replace_fires(const Value& list) {
@@ -142,46 +172,36 @@ void replace_fires(const Value& list) {
 double pitch_or_one(double p) { return p == 0.0 ? 1.0 : p; }
 
 void merge_players(const Value& list) {
-    auto& players = gs->mp_players;
-    auto index = index_of(players);
-    std::vector<char> seen(players.size(), 0);
-    if (listed(list)) {
-        list.for_each([&](const Value& object) {
-            if (!object.is_object()) return;
-            const auto p = pick(object, PLAYER_KEYS);
-            const int id = p[P_ID].int_or(0);
-            if (id == 0) return;
-            const auto found = index.find(id);
-            if (found == index.end()) {
-                MpPlayer r;
-                r.name = p[P_NAME].str_or("");
-                r.x = finite_or(p[P_X], 0.0);
-                r.y = finite_or(p[P_Y], 0.0);
-                r.floor = p[P_FLOOR].int_or(0);
-                r.px = r.foot_px = r.x;
-                r.py = r.foot_py = r.y;
-                r.noise = p[P_NOISE].int_or(0);
-                r.step_delay = 0.0;
-                r.next_foot = 1;
-                r.bot = p[P_BOT].boolean_or(false);
-                r.goal = r.prev_goal = p[P_GOAL].int_or(0);
-                r.voice = p[P_VOICE].int_or(0);
-                r.breath = p[P_BREATH].int_or(0);
-                r.tired = finite_or(p[P_TIRED], 0.0);
-                r.pitch = pitch_or_one(finite_or(p[P_PITCH], 0.0));
-                r.mine = p[P_MINE].boolean_or(false);
-                r.guard = p[P_GUARD].boolean_or(false);
-                r.behflee = p[P_BEHFLEE].boolean_or(false);
-                r.zombie = p[P_ZOMBIE].boolean_or(false);
-                r.burrowed = p[P_BURROWED].boolean_or(false);
-                r.burning = p[P_BURNING].boolean_or(false);
-                index.emplace(id, players.size());
-                players[id] = std::move(r);
-                seen.push_back(1);
-                return;
-            }
-            MpPlayer& r = (players.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
-            seen[found->second] = 1;
+    using Fields = std::array<Value, P_KEYS>;
+    merge_records(
+        gs->mp_players, list, PLAYER_KEYS,
+        nonzero_id,
+        [](const Fields& p) {
+            MpPlayer r;
+            r.name = p[P_NAME].str_or("");
+            r.x = finite_or(p[P_X], 0.0);
+            r.y = finite_or(p[P_Y], 0.0);
+            r.floor = p[P_FLOOR].int_or(0);
+            r.px = r.foot_px = r.x;
+            r.py = r.foot_py = r.y;
+            r.noise = p[P_NOISE].int_or(0);
+            r.step_delay = 0.0;
+            r.next_foot = 1;
+            r.bot = p[P_BOT].boolean_or(false);
+            r.goal = r.prev_goal = p[P_GOAL].int_or(0);
+            r.voice = p[P_VOICE].int_or(0);
+            r.breath = p[P_BREATH].int_or(0);
+            r.tired = finite_or(p[P_TIRED], 0.0);
+            r.pitch = pitch_or_one(finite_or(p[P_PITCH], 0.0));
+            r.mine = p[P_MINE].boolean_or(false);
+            r.guard = p[P_GUARD].boolean_or(false);
+            r.behflee = p[P_BEHFLEE].boolean_or(false);
+            r.zombie = p[P_ZOMBIE].boolean_or(false);
+            r.burrowed = p[P_BURROWED].boolean_or(false);
+            r.burning = p[P_BURNING].boolean_or(false);
+            return r;
+        },
+        [](MpPlayer& r, const Fields& p) {
             if (const Value n = p[P_NAME]; listed(n)) r.name = std::string(n.str());
             r.px = r.x;
             r.py = r.y;
@@ -202,17 +222,16 @@ void merge_players(const Value& list) {
             r.zombie = p[P_ZOMBIE].boolean_or(false);
             r.burrowed = p[P_BURROWED].boolean_or(false);
             r.burning = p[P_BURNING].boolean_or(false);
+        },
+        // A departing player's breathing loop is stopped; its voice line and crackle end by themselves.
+        [](MpPlayer& p) {
+            if (p.breath_ch == 0) return;
+            try {
+                sound::get_sound_manager().stop(p.breath_ch);
+            } catch (const std::exception&) {
+            }
+            p.breath_ch = 0;
         });
-    }
-    // A departing player's breathing loop is stopped; its voice line and crackle end by themselves.
-    drop_unseen(players, seen, [](MpPlayer& p) {
-        if (p.breath_ch == 0) return;
-        try {
-            sound::get_sound_manager().stop(p.breath_ch);
-        } catch (const std::exception&) {
-        }
-        p.breath_ch = 0;
-    });
 }
 
 void replace_behemoth(const Value& b) {
@@ -235,40 +254,28 @@ void replace_behemoth(const Value& b) {
 }
 
 void merge_trucks(const Value& list) {
-    auto& trucks = gs->mp_trucks;
-    auto index = index_of(trucks);
-    std::vector<char> seen(trucks.size(), 0);
-    if (listed(list)) {
-        list.for_each([&](const Value& t) {
-            if (!t.is_object()) return;
-            const int id = t["id"].int_or(0);
-            if (id == 0) return;
-            // A truck's position is read afresh on every tick: a missing coordinate is 0.
-            const double x = finite_or(t["x"], 0.0);
-            const double y = finite_or(t["y"], 0.0);
-            const auto found = index.find(id);
-            if (found == index.end()) {
-                MpTruck r;
-                r.x = r.px = x;
-                r.y = r.py = y;
-                r.heading = finite_or(t["heading"], 0.0);
-                r.speed = finite_or(t["speed"], 0.0);
-                index.emplace(id, trucks.size());
-                trucks[id] = std::move(r);
-                seen.push_back(1);
-                return;
-            }
-            MpTruck& r = (trucks.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
-            seen[found->second] = 1;
+    using Fields = std::array<Value, T_KEYS>;
+    merge_records(
+        gs->mp_trucks, list, TRUCK_KEYS,
+        nonzero_id,
+        // A truck's position is read afresh on every tick: a missing coordinate is 0.
+        [](const Fields& t) {
+            MpTruck r;
+            r.x = r.px = finite_or(t[T_X], 0.0);
+            r.y = r.py = finite_or(t[T_Y], 0.0);
+            r.heading = finite_or(t[T_HEADING], 0.0);
+            r.speed = finite_or(t[T_SPEED], 0.0);
+            return r;
+        },
+        [](MpTruck& r, const Fields& t) {
             r.px = r.x;
             r.py = r.y;
-            r.x = x;
-            r.y = y;
-            r.heading = finite_or(t["heading"], r.heading);
-            r.speed = finite_or(t["speed"], r.speed);
-        });
-    }
-    drop_unseen(trucks, seen, [](MpTruck& t) { silence_truck_engine(&t); });
+            r.x = finite_or(t[T_X], 0.0);
+            r.y = finite_or(t[T_Y], 0.0);
+            r.heading = finite_or(t[T_HEADING], r.heading);
+            r.speed = finite_or(t[T_SPEED], r.speed);
+        },
+        [](MpTruck& t) { silence_truck_engine(&t); });
 }
 
 void replace_nests(const Value& list) {
