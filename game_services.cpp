@@ -662,6 +662,9 @@ void Game::announce_navigation() {
         const auto [volume, pan] = place(*secondary);
         const std::string path = folder + secondary->file;
         if (primary) {
+            // Played 200 ms from now, as a stereo cue: the angle just computed must not wait for
+            // whatever sound plays next.
+            sound::hrtf_clear_pending();
             gs->delayed_sounds.push_back(DelayedSound{links->ticks() + COMPASS_SECOND_CUE_MS, path,
                                                       static_cast<double>(volume), static_cast<double>(pan), 1.0,
                                                       std::nullopt});

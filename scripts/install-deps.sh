@@ -28,6 +28,8 @@ packages=(
     libicu-dev
     # voice chat's audio streams
     portaudio19-dev
+    # the Tk chat entry, loaded at run time by its development name (libtcl8.6.so, libtk8.6.so)
+    tk8.6-dev
 )
 
 SUDO=""

@@ -1199,8 +1199,11 @@ TEST_F(ServicesTest, CompassCuesNorthOrSouthAtOnceEastOrWest200msLater) {
         state_.mytheda = c.facing;
         state_.delayed_sounds.clear();
         FakeSound::shots.clear();
+        FakeSound::clears = 0;
         positional_.clear();
         P::announce_navigation(g);
+        // A cue held back for later leaves no 3-D angle pending for the next sound.
+        EXPECT_EQ(FakeSound::clears, static_cast<int>(c.delayed.size()));
         ASSERT_EQ(FakeSound::shots.size(), c.at_once.size());
         ASSERT_EQ(state_.delayed_sounds.size(), c.delayed.size());
         for (std::size_t i = 0; i < c.at_once.size(); ++i) {
