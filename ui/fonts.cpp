@@ -48,4 +48,9 @@ TTF_Font* open_face(const std::string& family, int points, const std::string& wh
     return font;
 }
 
+TTF_Font* open_kept_face(const std::string& family, int points, const std::string& what) {
+    if (TTF_Init() != 0) return nullptr;
+    return open_face(family, points, what);
+}
+
 }  // namespace fonts

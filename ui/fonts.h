@@ -16,4 +16,9 @@ inline constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/deja
 // `what`, such as "[HUD] no panel font", says so).
 TTF_Font* open_face(const std::string& family, int points, const std::string& what);
 
+// `open_face` for a face kept for the whole run (the menus', the input box's). It takes its own
+// reference on the text library, starting it if need be, so that a window which quits the library
+// when it closes (the start-up screens', a test's game) never frees a face still in use.
+TTF_Font* open_kept_face(const std::string& family, int points, const std::string& what);
+
 }  // namespace fonts

@@ -106,7 +106,7 @@ void draw(SDL_Surface* screen) {
         SDL_BlitSurface(panel, nullptr, screen, nullptr);
         SDL_FreeSurface(panel);
     }
-    static TTF_Font* font = fonts::open_face(FACE, FACE_POINTS, "[InputBox] no font");
+    static TTF_Font* font = fonts::open_kept_face(FACE, FACE_POINTS, "[InputBox] no font");
     if (!font) return;
     const auto line = [&](const std::string& s, int y, SDL_Color colour) {
         if (s.empty()) return;

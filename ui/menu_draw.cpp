@@ -130,8 +130,7 @@ void say_queued(const std::string& text) { speech::sayit(text, false, false); }
 void say_row(const std::string& text) { speech::sayit(text, true, false); }
 
 TTF_Font* open_face(int points) {
-    if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
-    return fonts::open_face(MENU_FACE, points, "[Menu] no menu font");
+    return fonts::open_kept_face(MENU_FACE, points, "[Menu] no menu font");
 }
 
 void draw_text(SDL_Surface* surface, TTF_Font* font, const std::string& text, int x, int y, SDL_Color colour) {

@@ -76,7 +76,8 @@ void say_row(const std::string& text);
 // ---- Drawing ----
 
 // The installed face "consolas" at `points`, else the default face at that size; nullptr when no
-// face can be opened (the text font service is brought up when it is not). The caller closes it.
+// face can be opened. The face holds its own reference on the text library (`fonts::open_kept_face`),
+// so it may be kept for the run.
 TTF_Font* open_face(int points);
 // Draws one line of text antialiased with its top-left corner at (x, y); nothing for empty text.
 void draw_text(SDL_Surface* surface, TTF_Font* font, const std::string& text, int x, int y, SDL_Color colour);
