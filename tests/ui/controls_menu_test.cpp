@@ -290,12 +290,9 @@ TEST_F(ControlsMenuTest, EachKindOfInputBindsTheRowOnceCaptured) {
          {{[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 25000); }, KMOD_NONE},
           {[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 10000); }, KMOD_NONE}},
          "controller RT.", "[RT]"},
-        {"a trigger half-way binds nothing; sticks are ignored",
-         {{[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 15000); }, KMOD_NONE},
-          {[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 10000); }, KMOD_NONE},
-          {[] { pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 32000); }, KMOD_NONE},
-          {[] { pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 0); }, KMOD_NONE},
-          {[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 20000); }, KMOD_NONE},
+        {"a trigger exactly at both thresholds",
+         {{[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 20000); }, KMOD_NONE},
+          {[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 12001); }, KMOD_NONE},
           {[] { pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 12000); }, KMOD_NONE}},
          "controller LT. Also bound to Push to talk; only the first will work.", "[LT]"},
         {"a trigger with a button",
@@ -322,6 +319,25 @@ TEST_F(ControlsMenuTest, EachKindOfInputBindsTheRowOnceCaptured) {
         press(SDLK_RETURN);
         EXPECT_EQ(line_of("Fire weapon"), "Fire weapon: " + c.token) << c.what;
     }
+}
+
+TEST_F(ControlsMenuTest, ATriggerPulledHalfWayTheSticksAndReleasesBindNothing) {
+    open_at(0);
+    press(SDLK_RETURN);
+    manager_.played.clear();
+    pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 15000);
+    pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 10000);
+    pad_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 19999);
+    pad_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
+    pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 32000);
+    pad_axis(SDL_CONTROLLER_AXIS_RIGHTY, 0);
+    pad_release(SDL_CONTROLLER_BUTTON_B);
+    mouse_button(SDL_BUTTON_LEFT, SDL_MOUSEBUTTONUP);
+    key_release(SDLK_RETURN);
+    EXPECT_TRUE(route().empty());
+    EXPECT_TRUE(cues().empty());
+    EXPECT_TRUE(controls_menu::is_capturing());
+    EXPECT_EQ(press(SDLK_ESCAPE), (Lines{"Cancelled.", "Fire weapon: left mouse button."}));
 }
 
 TEST_F(ControlsMenuTest, ThreeControllerButtonsAreRefusedAndTheRowKeepsItsBinding) {
@@ -453,6 +469,7 @@ TEST_F(ControlsMenuTest, LeavingWithUnsavedEditsAsksOnceAndAnyOtherKeyKeepsEditi
     EXPECT_EQ(cues(), Lines{BACK_CUE});
     EXPECT_FALSE(controls_menu::is_active());
     EXPECT_EQ(tbtest::read_file(file()), before);
+    EXPECT_TRUE(history().empty());  // menu lines stay out of the message history
     // The next opening reads the file again.
     EXPECT_EQ(open(), (Lines{INTRO, "Fire weapon: left mouse button."}));
 }
@@ -501,14 +518,31 @@ TEST_F(ControlsMenuTest, DrawingFillsTheWindowAndMarksTheCursorRow) {
     };
     controls_menu::draw(screen);  // closed: nothing
     EXPECT_EQ(pixel(0, 0), std::make_tuple(1, 2, 3));
-    open_at(1);
-    controls_menu::draw(screen);
-    EXPECT_EQ(pixel(0, 0), std::make_tuple(10, 12, 16));
+    open();
+    const int count = row_count();
+    ASSERT_GT(count, 40);
+    struct Case {
+        const char* what;
+        int cursor;
+        int band;  // where among the 26 drawn rows the cursor's row stands
+    };
+    const Case cases[] = {
+        {"near the top the rows start at the first", 1, 1},
+        {"further down the cursor keeps 12 rows above it", 30, 12},
+        {"the save row ends the last screenful", count - 1, 25},
+    };
     const std::tuple<int, int, int> cursor{255, 255, 120}, plain{210, 210, 210};
-    EXPECT_EQ(count_in(16, cursor), 0);
-    EXPECT_GT(count_in(16, plain), 0);
-    EXPECT_GT(count_in(38, cursor), 0);
-    EXPECT_EQ(count_in(38, plain), 0);
+    for (const Case& c : cases) {
+        controls_menu::detail::reset();
+        open_at(c.cursor);
+        controls_menu::draw(screen);
+        EXPECT_EQ(pixel(0, 0), std::make_tuple(10, 12, 16)) << c.what;
+        for (int band = 0; band < 26; ++band) {
+            const int y = 16 + band * 22;
+            EXPECT_EQ(count_in(y, cursor) > 0, band == c.band) << c.what << ", band " << band;
+            EXPECT_EQ(count_in(y, plain) > 0, band != c.band) << c.what << ", band " << band;
+        }
+    }
     SDL_FreeSurface(screen);
 }
 
