@@ -1,5 +1,9 @@
 #pragma once
-// The controls (bindings) menu.
+// The controls menu: edits the bindings file "keyconfig.ini" from inside the game. One row per binding
+// line of the file, in file order, and a last row that saves. Enter on a row waits for the next key,
+// mouse button, wheel step, controller button, two-button chord or trigger and makes it the row's
+// binding; Delete clears a row. Edits stay in a working copy until the save row writes the file and
+// makes the bindings live. Main thread only.
 #include <SDL.h>
 #include <optional>
 #include <string>
@@ -8,15 +12,26 @@ namespace controls_menu {
 
 // The menu is open.
 bool is_active();
-// Handles one key press while the menu is open.
+// Handles one key press while the menu is open and not capturing.
 void handle_keydown(const SDL_Event& event);
-// Draws the menu while it is open; nothing otherwise.
+// Draws the menu over the whole window while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
-// Opens the menu.
+// Opens the menu on its first row, reading the bindings file afresh. `return_to` "menu": closing
+// reopens the settings menu; nothing: closing says "Closed.".
 void open_menu(const std::optional<std::string>& return_to);
-// The menu waits for a new binding: every event goes to `capture_event`.
+// Closes the menu with its cue, dropping unsaved edits; nothing when closed.
+void close_menu();
+// The menu waits for a new binding: every event but the window's quit goes to `capture_event`.
 bool is_capturing();
-// Takes one event while capturing.
+// Takes one event while capturing (key and mouse presses, wheel steps, controller buttons and
+// triggers); every other event is ignored.
 void capture_event(const SDL_Event& event);
+
+namespace detail {
+// The row under the cursor (the save row is the last).
+int cursor();
+// Closed, nothing loaded: a fresh run, for tests.
+void reset();
+}  // namespace detail
 
 }  // namespace controls_menu
