@@ -22,6 +22,7 @@
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "ui/game_menu.h"
+#include "ui/menu_draw.h"
 #include "ui/mutes_menu.h"
 #include "ui_fixture.h"
 
@@ -288,19 +289,41 @@ TEST_F(MutesMenuTest, EscapeReturnsToTheSettingsMenuOrToPlay) {
     EXPECT_TRUE(cues().empty()) << "closed: nothing";
 }
 
-TEST_F(MutesMenuTest, DrawingPaintsOnlyWhileOpen) {
+// The loading line and the empty view's message stand at y 80; names drawn while it shows (the lists
+// of an earlier opening, while the fresh ones are awaited) start one row lower, never over it.
+TEST_F(MutesMenuTest, DrawingPaintsOnlyWhileOpenAndTheNamesStayClearOfTheLoadingLine) {
     SDL_Surface* screen =
         SDL_CreateRGBSurfaceWithFormat(0, config::WIN_WIDTH, config::WIN_HEIGHT, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(screen, nullptr);
+    auto pixel = [&](int x, int y) { return static_cast<Uint32*>(screen->pixels)[y * screen->w + x]; };
+    // Pixels of the selected row's colour (or close to it, the text being antialiased) in rows y0..y1.
+    auto selected_in = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < screen->w; ++x) {
+                Uint8 r, g, b;
+                SDL_GetRGB(pixel(x, y), screen->format, &r, &g, &b);
+                n += r > 230 && g > 230 && b > 90 && b < 150;
+            }
+        return n;
+    };
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
-    auto pixel = [&] { return static_cast<Uint32*>(screen->pixels)[5 * screen->w + 5]; };
-    const Uint32 white = pixel();
+    const Uint32 white = pixel(5, 5);
     mutes_menu::draw(screen);
-    EXPECT_EQ(pixel(), white);
+    EXPECT_EQ(pixel(5, 5), white);
     populate({"Ann"}, {});
-    open();  // loading, with the earlier list drawn below the loading line
+    open();  // loading, with the earlier list
     mutes_menu::draw(screen);
-    EXPECT_NE(pixel(), white);
+    EXPECT_NE(pixel(5, 5), white);
+
+    TTF_Font* probe = menu_draw::open_face(20);
+    if (!probe) GTEST_SKIP() << "no font to draw with";
+    TTF_CloseFont(probe);
+    EXPECT_EQ(selected_in(80, 104), 0) << "nothing of the names on the loading line";
+    EXPECT_GT(selected_in(106, 132), 20) << "the name under the cursor on the row below it";
+    populate({"Ann"}, {});
+    mutes_menu::draw(screen);
+    EXPECT_GT(selected_in(80, 104), 20) << "loaded: the names from y 80";
     SDL_FreeSurface(screen);
 }
 
