@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config.h"
 #include "game_state.h"
@@ -15,6 +16,7 @@
 #include "systems/sound_names.h"
 #include "systems/speech.h"
 #include "systems/world_random.h"
+#include "ui/mutes_menu.h"
 
 namespace network::detail {
 
@@ -97,11 +99,16 @@ void handle_chat(Session& s, const Message& m) {
     else speech::sayit(text, true, true, true);
 }
 
-// Not built here: the mute menu offers no way yet to be filled with the server's lists; the
-// message is read (a malformed list is refused) and nothing else happens.
+// The server's lists of muted names fill the mutes menu. Both are read first, so a malformed list is
+// refused whole and changes nothing.
 void handle_mute_list(Session&, const Message& m) {
-    read_names(m["text"]);
-    read_names(m["voice"]);
+    const std::vector<std::string> text = read_names(m["text"]);
+    const std::vector<std::string> voice = read_names(m["voice"]);
+    try {
+        mutes_menu::populate(text, voice);
+    } catch (const std::exception& e) {
+        console_line(std::string("[mutes] menu populate failed: ") + e.what());
+    }
 }
 
 void handle_burrow(Session& s, const Message& m) {

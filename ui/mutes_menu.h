@@ -1,8 +1,11 @@
 #pragma once
-// The voice mutes menu.
+// The mutes menu: the players this player muted, by text and by voice, as the server keeps them (most
+// recent first), in four views (each kind as received or alphabetical), with a confirmed un-mute.
+// The lists are asked for at every opening and arrive through `populate`.
 #include <SDL.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 class GameSession;
 
@@ -14,9 +17,25 @@ bool is_active();
 void handle_keydown(const SDL_Event& event);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
-// Opens the menu.
+// Opens the menu in its first view, waiting for the lists: with a session they are asked for; without
+// one none can come. Closing returns to the settings menu when `return_to` is "menu", else to play.
+// The session is kept until the next opening.
 void open_menu(GameSession* session, const std::optional<std::string>& return_to);
-// The Fire action inside the menu.
+// The server's lists of muted names, most recent first. Stored whether or not the menu is open; an
+// open menu goes to its first row and speaks it.
+void populate(const std::vector<std::string>& text, const std::vector<std::string>& voice);
+// Closes with its cue, then reopens the settings menu or says "Closed."; nothing when closed.
+void close_menu();
+// The Fire action inside the menu: asks to un-mute the name under the cursor, and un-mutes it on a
+// second Fire on the same name.
 void handle_fire();
+
+namespace detail {
+// The current view (0..3) and row.
+int view();
+int cursor();
+// Closed, empty, nothing loaded or pending: a fresh run, for tests.
+void reset();
+}  // namespace detail
 
 }  // namespace mutes_menu

@@ -1,5 +1,7 @@
 #pragma once
-// The volumes menu.
+// The volumes menu: one slider per kind of sound, 0 to 200 percent in steps of 10, under six headers.
+// Each slider owns path fragments of the volume rules; every change rewrites the menu's block at the
+// end of "volumes.txt" (the player's own lines stay) and reloads the rules, so it is heard at once.
 #include <SDL.h>
 #include <optional>
 #include <string>
@@ -10,9 +12,22 @@ namespace volumes_menu {
 bool is_active();
 // Handles one key press while the menu is open.
 void handle_keydown(const SDL_Event& event);
-// Draws the menu while it is open; nothing otherwise.
+// Draws the menu while it is open; nothing otherwise. The rows follow the cursor when they do not
+// all fit in the window.
 void draw(SDL_Surface* screen);
-// Opens the menu.
+// Opens the menu on its first slider, with the values read afresh from the file; closing returns to
+// the settings menu when `return_to` is "menu", else to play.
 void open_menu(const std::optional<std::string>& return_to);
+// Closes with its cue, then reopens the settings menu or says "Closed."; nothing when closed.
+void close_menu();
+
+namespace detail {
+// The row under the cursor.
+int cursor();
+// The number of rows, headers included.
+int row_count();
+// Closed, cursor on the first slider, every slider at 100: a fresh run, for tests.
+void reset();
+}  // namespace detail
 
 }  // namespace volumes_menu
