@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -542,6 +543,37 @@ TEST_F(SafezoneMenuTest, AMissingClipIsTriedAgainOnTheNextTick) {
     tick();
     ASSERT_EQ(radio_.played.size(), 1u);
     EXPECT_EQ(radio_.played[0].file, PACK + "Ambience/" + safezone_menu::detail::radio_last() + ".ogg");
+}
+
+TEST_F(SafezoneMenuTest, DrawingPaintsTheGreenPanelOnlyWhileOpen) {
+    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(screen, nullptr);
+    auto corner = [&] {
+        Uint8 r, g, b;
+        SDL_GetRGB(static_cast<Uint32*>(screen->pixels)[5 * screen->w + 5], screen->format, &r, &g, &b);
+        return std::vector<int>{r, g, b};
+    };
+    auto white = [&] { SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255)); };
+    // The panel (8, 14, 8) at alpha 230 over white.
+    auto is_panel = [&] {
+        const auto c = corner();
+        return std::abs(c[0] - 32) <= 2 && std::abs(c[1] - 38) <= 2 && std::abs(c[2] - 32) <= 2;
+    };
+    white();
+    safezone_menu::draw(screen);
+    EXPECT_EQ(corner(), (std::vector<int>{255, 255, 255}));
+    give_fuel(5);
+    open(full_snapshot());
+    safezone_menu::draw(screen);
+    EXPECT_TRUE(is_panel()) << corner()[0] << "," << corner()[1] << "," << corner()[2];
+    // The destination sub-menu is drawn on the same panel.
+    go_to("Transport");
+    press(SDLK_RETURN);
+    ASSERT_TRUE(safezone_menu::detail::in_transport());
+    white();
+    safezone_menu::draw(screen);
+    EXPECT_TRUE(is_panel());
+    SDL_FreeSurface(screen);
 }
 
 }  // namespace
