@@ -20,6 +20,8 @@ namespace {
 using detail::CATEGORY_COUNT;
 using detail::PREV_MENU_SENTINEL;
 
+// `cycletype` in play and while the browser is open (the game object's own names for them are private
+// to it).
 constexpr int CYCLE_PLAY = 0;
 constexpr int CYCLE_INVENTORY = 22;
 
@@ -34,7 +36,8 @@ constexpr std::array<std::string_view, 7> ACCESSORY_KEYWORDS = {"backpack", "bag
 
 template <std::size_t N>
 bool has_keyword(const std::string& lower, const std::array<std::string_view, N>& words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
 std::string category_name(int category) {
@@ -72,7 +75,8 @@ void announce(bool interrupt = true) {
 
 void play_back(const std::string& sound_path) {
     // Only the exact file: a stand-in of the same stem elsewhere in the pack is not this cue.
-    const auto path = sound_names::exact_file(sound_names::join(sound_path, "Menu/" + menu_draw::cue_file(menu_draw::Cue::Back)));
+    const std::string cue = "Menu/" + menu_draw::cue_file(menu_draw::Cue::Back);
+    const auto path = sound_names::exact_file(sound_names::join(sound_path, cue));
     if (!path) return;
     constexpr double CENTRED = 0.0;
     sound::get_sound_manager().play(*path, sound::menu_scale(), CENTRED);
@@ -104,8 +108,8 @@ void step(int direction, const std::string& sound_path) {
 }
 
 void change_category(int direction) {
-    gs->inventoryselected = static_cast<int>(
-        math::floor_mod(static_cast<long long>(gs->inventoryselected) + direction, static_cast<long long>(CATEGORY_COUNT)));
+    gs->inventoryselected = static_cast<int>(math::floor_mod(static_cast<long long>(gs->inventoryselected) + direction,
+                                                             static_cast<long long>(CATEGORY_COUNT)));
     speech::sayit(category_name(gs->inventoryselected), true, false);
     const std::vector<int> slots = detail::slots_of(gs->inventoryselected);
     if (slots.empty()) {

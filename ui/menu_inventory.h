@@ -2,7 +2,7 @@
 // The inventory browser (`cycletype` 22 while open): walks the inventory by ear, item by item, in six
 // categories, and announces each item with its amount and, for the equipped weapon, its clip. It only
 // reads: nothing in the inventory changes. Its state is the game state's (`cycletype`,
-// `inventoryselected` the category, `cyclechoice` the slot, 0 for none, −1 for the Close position
+// `inventoryselected` the category, `cyclechoice` the slot, 0 for none, -1 for the Close position
 // beyond both ends). It draws nothing. Main thread only.
 #include <SDL.h>
 
