@@ -1,9 +1,9 @@
 // The safe-zone menu in the online game, with the built libraries loaded from the program folder and
 // a real session on the scripted server: the interact key asks the server, whose snapshot opens the
-// menu, which is heard; the radio switched on and off before a tick reaches the server as "off" only,
-// and switched on again plays a broadcast from the pack; the truck hired with two presses names the
-// snapshot's fare and reaches the server; leaving the zone stops the radio; and a snapshot that cannot
-// be read is reported on the console and opens nothing.
+// menu, which is heard, and a fresh one refreshes it; the radio switched on and off before a tick
+// reaches the server as "off" only, and switched on again plays a broadcast from the pack; the truck
+// hired with two presses names the snapshot's fare and reaches the server; leaving the zone stops the
+// radio; and a snapshot that cannot be read is reported on the console and opens nothing.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -142,6 +142,16 @@ TEST_F(SafezoneProgramTest, TheServersSnapshotOpensTheMenuAndItsRequestsReachThe
                                    "Harbour Safe zone.  2 players currently consider this home."}))
         << opened;
     EXPECT_NE(opened.find("[SND] " + (folder_.path() / "sounds/Menu/Menu.ogg").string()), std::string::npos) << opened;
+
+    // A fresh snapshot while open refreshes the rows in place: the row under the cursor, no cue.
+    server.push(R"({"type":"safezone_menu","name":"Harbour","homeCount":3,
+                    "transport":{"available":true,"cost":2,"dests":[{"name":"Farm","dist":120}]}})");
+    ASSERT_TRUE(server.wait_until([&] { return s.connection().qsize() >= 1; }));
+    ::testing::internal::CaptureStdout();
+    g.timer2_tick();
+    const std::string refreshed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said(refreshed), Lines{"Harbour Safe zone.  3 players currently consider this home."}) << refreshed;
+    EXPECT_EQ(refreshed.find("[SND] "), std::string::npos) << refreshed;
 
     // The player stands in the safe zone (the zones are not read again while a menu is open).
     gs->myzone2 = "Harbour";
