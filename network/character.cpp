@@ -23,6 +23,7 @@
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
 #include "systems/world_random.h"
+#include "ui/safezone_menu.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -175,9 +176,17 @@ void handle_resupply(Session&, const Message& m) {
     if (carried_crate && inventory::find_item("Crate") == 0) weapons::unequip_weapon();
 }
 
-// Not built here: the safe-zone menu offers no way yet to open or refresh it with the server's
-// snapshot; the message is accepted and nothing opens.
-void handle_safezone_menu(Session&, const Message&) {}
+// The zone's snapshot: refreshes the open safe-zone menu, else opens it. A snapshot the menu cannot
+// read is reported and leaves the menu as it was.
+void handle_safezone_menu(Session&, const Message& m) {
+    try {
+        const nlohmann::ordered_json data = m.root().to_json();
+        if (safezone_menu::is_active()) safezone_menu::refresh_menu(data);
+        else safezone_menu::open_menu(data);
+    } catch (const std::exception& e) {
+        console_line(std::string("[SafeZone] menu failed: ") + e.what());
+    }
+}
 
 void handle_item_added(Session&, const Message& m) {
     const std::string name = m["name"].str_or("");

@@ -1,16 +1,68 @@
 #pragma once
 // The safe-zone menu and its radio.
+//
+// The server sends a snapshot of the zone ("safezone_menu"); the menu reads it out row by row, each
+// row one or more facets that Left and Right browse. From it the player hires a truck, votes on the
+// next crate and switches the zone's radio. The menu sends nothing itself: its requests wait in the
+// game state (`transport_hire_pending`, `vote_pending`, `radio_pending`) for the primary tick.
+//
+// The radio outlives the menu: once on it plays broadcast clips one after another, never the same
+// clip twice in a row, until the player switches it off or leaves the safe zones. Main thread only.
 #include <SDL.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace safezone_menu {
 
+// A snapshot whose fields cannot be read (a number field holding no number, a list that is not a
+// list). The menu is left as it was.
+struct BadSnapshot : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // The menu is open.
 bool is_active();
+// Builds the rows from a snapshot and opens the menu on the first row. Throws BadSnapshot.
+void open_menu(const nlohmann::ordered_json& data);
+// Rebuilds the rows of the open menu from a fresh snapshot, keeping the cursor where it can; opens the
+// menu when it is closed. Throws BadSnapshot.
+void refresh_menu(const nlohmann::ordered_json& data);
+// Closes the menu as Escape does; nothing when closed. The radio goes on playing.
+void close_menu();
 // Handles one key press while the menu is open.
 void handle_keydown(const SDL_Event& event);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
-// One primary tick of the safe-zone radio while it is on.
+// One primary tick of the radio (in play, alive): stops it outside the safe zones, else starts the
+// next clip once the current one has ended. Nothing while the radio is off.
 void update_radio();
+
+namespace detail {
+// The broadcast clips: stems of files in the pack's "Ambience" folder (".ogg").
+inline constexpr const char* RADIO_FILES[] = {
+    "CB1",   "CB2",   "CB3",     "CB4",     "CB5",     "CB6",     "CB7",     "EBS1",
+    "EBS2",  "EBS3",  "News1",   "News2",   "News3",   "Radio",   "Radio2",  "Radio3",
+    "ZRadio1", "ZRadio2", "ZRadio3", "ZRadio4", "ZRadio5", "PA3",   "SOS",     "TV",
+};
+
+// What the menu holds, for tests.
+std::vector<std::string> titles();
+std::vector<std::vector<std::string>> rows();
+int row();
+int facet();
+bool in_transport();
+int destination();
+std::vector<std::pair<std::string, int>> destinations();
+bool radio_on();
+std::string radio_last();
+// Closed, radio off and silent: a fresh run.
+void reset();
+}  // namespace detail
 
 }  // namespace safezone_menu

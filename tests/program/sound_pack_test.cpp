@@ -55,6 +55,13 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         "Items/CrateUp.ogg", "Nest/Burrow.ogg", "Nest/Unburrow.ogg",
         // the 3-D audio demo voice's clips
         "Demo/News1.ogg", "Demo/News2.ogg", "Demo/News3.ogg",
+        // the safe-zone radio's broadcasts
+        "Ambience/CB1.ogg", "Ambience/CB2.ogg", "Ambience/CB3.ogg", "Ambience/CB4.ogg", "Ambience/CB5.ogg",
+        "Ambience/CB6.ogg", "Ambience/CB7.ogg", "Ambience/EBS1.ogg", "Ambience/EBS2.ogg", "Ambience/EBS3.ogg",
+        "Ambience/News1.ogg", "Ambience/News2.ogg", "Ambience/News3.ogg", "Ambience/Radio.ogg",
+        "Ambience/Radio2.ogg", "Ambience/Radio3.ogg", "Ambience/ZRadio1.ogg", "Ambience/ZRadio2.ogg",
+        "Ambience/ZRadio3.ogg", "Ambience/ZRadio4.ogg", "Ambience/ZRadio5.ogg", "Ambience/PA3.ogg",
+        "Ambience/SOS.ogg", "Ambience/TV.ogg",
     };
     for (const char* name : names) {
         const std::string bytes = tbtest::read_file(dir.path() / name);
