@@ -35,7 +35,10 @@ std::vector<Row> list_;
 std::optional<std::string> return_to_;
 std::optional<Confirm> confirm_;
 
-// The view names and empty messages as drawn (the drawing is in English).
+// The overlay's row face, for the empty message drawn where the first row would stand.
+constexpr int ROW_POINTS = 20;
+
+// The view names as drawn (the drawing is in English).
 constexpr const char* DRAWN_VIEW_NAMES[VIEW_COUNT] = {"Distance", "Alphabetical", "Favorites", "Custom", ""};
 
 double distance_to(const Row& r) {
@@ -343,8 +346,9 @@ void draw(SDL_Surface* screen) {
     menu_draw::draw_overlay(screen, "Beacons - " + view, texts, index_,
                             "Up/Down browse  Left/Right sort  Enter track  Fire favorite/delete  Escape close", style);
     if (list_.empty()) {
-        static TTF_Font* row_font = menu_draw::open_face(20);
-        menu_draw::draw_text(screen, row_font, drawn_empty_message(), 40, style.first_row_y, style.plain);
+        static TTF_Font* row_font = menu_draw::open_face(ROW_POINTS);
+        constexpr int TEXT_X = 40;
+        menu_draw::draw_text(screen, row_font, drawn_empty_message(), TEXT_X, style.first_row_y, style.plain);
     }
 }
 

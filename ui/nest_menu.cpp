@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "network/message.h"
 #include "network/session.h"
 #include "systems/i18n.h"
 #include "ui/menu_draw.h"

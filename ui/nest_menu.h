@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "network/message.h"
-
 class GameSession;
+namespace network {
+class Message;
+}
 
 namespace nest_menu {
 
