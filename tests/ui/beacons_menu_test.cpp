@@ -3,8 +3,9 @@
 // confirm-twice delete and unfavourite with what cancels them, favouriting at once, tracking and
 // untracking by position, and where Enter and Escape return to. Key presses go through the media
 // layer's real queue; speech is recorded; the beacon store is the program's own, on a real
-// "beacons.json" in the test's folder (each case runs in a process of its own, so each starts from
-// its own file). The radar's direction names are a fake that names the bearing it was given.
+// "beacons.json" in the test's folder (it reads its file once per process: each case runs in a
+// process of its own under ctest, and is skipped when the store was read before it). The radar's
+// direction names are a fake that names the bearing it was given.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -66,6 +67,16 @@ protected:
         state_.myb = 10.0;
         state_.all_markers = {{"Well", 10, 15}, {"barn", 13, 14}, {"Anchor", 30, 10}, {"Crossroads", 10, 2}};
         folder_.write("beacons.json", STORED);
+        // The program's store reads its file once per process: a store read earlier (another case in
+        // this process) would not be this case's.
+        if (beacon_storage::custom_beacons() != std::vector<beacon_storage::Beacon>{{"Camp", 7, 6}, {"Den", 12, 10}})
+            GTEST_SKIP() << "the program's beacon store was read earlier in this process; run each case alone";
+    }
+    // Neither placed beacons nor favourites left.
+    static void empty_store() {
+        beacon_storage::remove_custom("Camp", 7, 6);
+        beacon_storage::remove_custom("Den", 12, 10);
+        beacon_storage::remove_favorite("Anchor", 30, 10);
     }
     void TearDown() override {
         beacons_menu::detail::reset();
@@ -111,7 +122,7 @@ TEST_F(BeaconsMenuTest, OpeningSpeaksTheIntroThenTheNearestRow) {
 
 TEST_F(BeaconsMenuTest, AWorldWithoutBeaconsSaysSo) {
     state_.all_markers.clear();
-    folder_.write("beacons.json", "{}");
+    empty_store();
     const Lines lines = said(uitest::console_of([] { beacons_menu::open_menu(std::nullopt); }));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "No beacons.");
@@ -248,8 +259,7 @@ TEST_F(BeaconsMenuTest, MovesWrapAndTheFirstLetterJumpFollowsTheSpokenLine) {
 
     // An empty view still answers a move with its cue and its message.
     state_.all_markers.clear();
-    beacon_storage::remove_custom("Camp", 7, 6);
-    beacon_storage::remove_custom("Den", 12, 10);
+    empty_store();
     press(SDLK_RIGHT);
     manager_.played.clear();
     EXPECT_EQ(press(SDLK_DOWN), Lines{"No beacons."});
@@ -382,7 +392,7 @@ TEST_F(BeaconsMenuTest, RemovingTheLastFavouriteEmptiesTheFavoritesView) {
 
 TEST_F(BeaconsMenuTest, TwoNamesakesAtOnePlaceShareOneFavouriteMark) {
     state_.all_markers = {{"Gate", 12, 10}, {"Gate", 12, 10}};
-    folder_.write("beacons.json", "{}");
+    empty_store();
     open();
     EXPECT_EQ(fire(), Lines{"Favorite."});
     EXPECT_EQ(press(SDLK_DOWN), Lines{"Gate, 0 deg, 2 tiles, favorite"});
