@@ -17,6 +17,7 @@
 #include "systems/speech.h"
 #include "systems/world_random.h"
 #include "ui/mutes_menu.h"
+#include "ui/nest_menu.h"
 
 namespace network::detail {
 
@@ -136,8 +137,10 @@ void handle_burrow(Session& s, const Message& m) {
         speech::sayit(i18n::t("net.burrow_pull_free", "You pull free of the nest."), true, true);
 }
 
-// Not built here: the nest menu offers no way yet to be opened with the server's list of nests.
-void handle_nest_menu(Session&, const Message&) {}
+// The server offers a zombie player travel to a nest: the menu opens (afresh when it is open) and
+// the choice goes back through this session. A list or entry of the wrong type refuses the message
+// before the menu changes.
+void handle_nest_menu(Session& s, const Message& m) { nest_menu::open_menu(m, &s); }
 
 void handle_teleport(Session&, const Message& m) {
     const double x = coord_or(m["x"], gs->mya);
