@@ -130,6 +130,12 @@ void Game::process_events() {
         }
         if (links->input.controls_capturing()) {
             links->input.controls_capture_event(e);
+            // The capture takes the releases too: the key that started it (Enter) is let go here, or
+            // play would take its next press for a repeat.
+            if (e.type == SDL_KEYUP) {
+                keys_down.erase(e.key.keysym.sym);
+                key_text.erase(e.key.keysym.scancode);
+            }
             continue;
         }
         switch (e.type) {

@@ -768,6 +768,14 @@ TEST_F(InputTest, QuitAndTheControlsMenusCapture) {
     press(SDLK_v);
     EXPECT_EQ(take(), Log{"controls.capture " + std::to_string(SDL_KEYDOWN)});
     capturing_ = false;
+    // The key that started the capture is let go while it runs, so play does not hold it down.
+    press(SDLK_RETURN);
+    ASSERT_TRUE(InputProbe::keys_down(g).contains(SDLK_RETURN));
+    capturing_ = true;
+    release(SDLK_RETURN);
+    EXPECT_FALSE(InputProbe::keys_down(g).contains(SDLK_RETURN));
+    take();
+    capturing_ = false;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
