@@ -11,7 +11,6 @@
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/radar/radar.h"
-#include "ui/game_menu.h"
 #include "ui/menu_draw.h"
 #include "utils/math.h"
 #include "utils/text.h"
@@ -256,11 +255,7 @@ void close_menu() {
     if (!active_) return;
     active_ = false;
     confirm_.reset();
-    menu_draw::play_cue(Cue::Back);
-    if (return_to_ == "menu")
-        game_menu::open_menu();
-    else
-        menu_draw::say_opening(i18n::t("beacon.closed", "Closed."));
+    menu_draw::finish_closing(return_to_, i18n::t("beacon.closed", "Closed."));
 }
 
 void handle_fire() {

@@ -8,7 +8,6 @@
 
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
-#include "ui/game_menu.h"
 #include "ui/menu_draw.h"
 
 namespace controls_menu {
@@ -168,11 +167,7 @@ void close_menu() {
     confirm_leave_ = false;
     rows_.clear();
     saved_tokens_.clear();
-    menu_draw::play_cue(Cue::Back);
-    if (return_to_ == "menu")
-        game_menu::open_menu();
-    else
-        menu_draw::say_opening(i18n::t("controls.closed", "Closed."));
+    menu_draw::finish_closing(return_to_, i18n::t("controls.closed", "Closed."));
 }
 
 void handle_keydown(const SDL_Event& event) {

@@ -224,14 +224,6 @@ const char* standalone_menu(int row) {
     return nullptr;
 }
 
-// The press as the menu sees it. Inside the game's input routing the typed character's own event has
-// already been paired with the press and is read from the routing.
-menu_draw::KeyPress key_press(const SDL_Event& event) {
-    menu_draw::KeyPress press = menu_draw::read_key_press(event);
-    if (press.unicode.empty()) press.unicode = typed_text();
-    return press;
-}
-
 }  // namespace
 
 bool is_active() { return open_; }
@@ -257,7 +249,7 @@ void close_menu() {
 
 void handle_keydown(const SDL_Event& event) {
     if (!open_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = key_press(event);
+    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
     const int count = static_cast<int>(rows().size());
     const SDL_Keycode k = press.key;
     if (k == SDLK_ESCAPE) {

@@ -11,6 +11,7 @@
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "ui/fonts.h"
+#include "ui/game_menu.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -128,6 +129,14 @@ void play_cue(Cue cue) {
 void say_opening(const std::string& text) { speech::sayit(text, true, false); }
 void say_queued(const std::string& text) { speech::sayit(text, false, false); }
 void say_row(const std::string& text) { speech::sayit(text, true, false); }
+
+void finish_closing(const std::optional<std::string>& return_to, const std::string& closed) {
+    play_cue(Cue::Back);
+    if (return_to == "menu")
+        game_menu::open_menu();
+    else
+        say_opening(closed);
+}
 
 TTF_Font* open_face(int points) {
     return fonts::open_kept_face(MENU_FACE, points, "[Menu] no menu font");

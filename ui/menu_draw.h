@@ -27,7 +27,8 @@ struct KeyPress {
 };
 
 // The key press of an SDL_KEYDOWN event: the typed text is taken from the SDL_TEXTINPUT event that
-// follows it in the queue (which is consumed); the modifiers are SDL's state now.
+// follows it in the queue (which is consumed), else, inside the game, from the input routing, which
+// has already paired the press with its text; the modifiers are SDL's state now.
 KeyPress read_key_press(const SDL_Event& keydown);
 
 // True when the press types exactly one character, a letter or a digit of any script, and neither
@@ -72,6 +73,10 @@ void say_opening(const std::string& text);
 void say_queued(const std::string& text);
 // A row after a move, or the answer to a change: interrupts.
 void say_row(const std::string& text);
+
+// The end of a menu's closing: the `Back` cue, then the settings menu again for the return target
+// "menu", else `closed` ("Closed." under the menu's own key) spoken.
+void finish_closing(const std::optional<std::string>& return_to, const std::string& closed);
 
 // ---- Drawing ----
 

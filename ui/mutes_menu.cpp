@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
 #include "game_state.h"
 #include "network/session.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
-#include "ui/game_menu.h"
 #include "ui/menu_draw.h"
 #include "utils/text.h"
 
@@ -84,14 +82,6 @@ std::string current_line() {
     return n[static_cast<std::size_t>(std::clamp(index_, 0, static_cast<int>(n.size()) - 1))];
 }
 
-// The press as the menu sees it. Inside the game's input routing the typed character's own event has
-// already been paired with the press and is read from the routing.
-menu_draw::KeyPress key_press(const SDL_Event& event) {
-    menu_draw::KeyPress press = menu_draw::read_key_press(event);
-    if (press.unicode.empty()) press.unicode = typed_text();
-    return press;
-}
-
 void unmute(const Confirm& token) {
     if (session_) {
         if (token.kind == MuteKind::Text) {
@@ -144,11 +134,7 @@ void close_menu() {
     if (!active_) return;
     active_ = false;
     confirm_.reset();
-    menu_draw::play_cue(Cue::Back);
-    if (return_to_ == "menu")
-        game_menu::open_menu();
-    else
-        menu_draw::say_opening(i18n::t("mutes.closed", "Closed."));
+    menu_draw::finish_closing(return_to_, i18n::t("mutes.closed", "Closed."));
 }
 
 void handle_fire() {
@@ -169,7 +155,7 @@ void handle_fire() {
 
 void handle_keydown(const SDL_Event& event) {
     if (!active_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = key_press(event);
+    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
     const SDL_Keycode k = press.key;
     if (keyconfig::resolve(k, press.mod) == std::optional<std::string_view>("fire")) {
         handle_fire();

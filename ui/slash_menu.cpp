@@ -9,7 +9,6 @@
 #include "systems/commands.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
-#include "ui/game_menu.h"
 #include "ui/menu_draw.h"
 #include "utils/text.h"
 
@@ -41,14 +40,6 @@ void move_to(int row) {
     menu_draw::say_row(row_line(row));
 }
 
-// The press as the menu sees it. Inside the game's input routing the typed character's own event has
-// already been paired with the press and is read from the routing.
-menu_draw::KeyPress key_press(const SDL_Event& event) {
-    menu_draw::KeyPress press = menu_draw::read_key_press(event);
-    if (press.unicode.empty()) press.unicode = typed_text();
-    return press;
-}
-
 }  // namespace
 
 bool is_active() { return open_; }
@@ -68,11 +59,7 @@ void open_menu(Game& game, const std::optional<std::string>& return_to) {
 void close_menu() {
     if (!open_) return;
     open_ = false;
-    menu_draw::play_cue(Cue::Back);
-    if (return_to_ == "menu")
-        game_menu::open_menu();
-    else
-        menu_draw::say_opening(i18n::t("slashmenu.closed", "Closed."));
+    menu_draw::finish_closing(return_to_, i18n::t("slashmenu.closed", "Closed."));
 }
 
 void handle_fire() {
@@ -89,7 +76,7 @@ void handle_fire() {
 
 void handle_keydown(const SDL_Event& event) {
     if (!open_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = key_press(event);
+    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
     const SDL_Keycode k = press.key;
     if (keyconfig::resolve(k, press.mod) == std::optional<std::string_view>("fire")) {
         handle_fire();

@@ -12,10 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "game.h"
 #include "systems/i18n.h"
 #include "systems/volume_overrides.h"
-#include "ui/game_menu.h"
 #include "ui/menu_draw.h"
 #include "utils/files.h"
 #include "utils/math.h"
@@ -243,14 +241,6 @@ void move_to(int i) {
     menu_draw::say_row(row_line(i));
 }
 
-// The press as the menu sees it. Inside the game's input routing the typed character's own event has
-// already been paired with the press and is read from the routing.
-menu_draw::KeyPress key_press(const SDL_Event& event) {
-    menu_draw::KeyPress press = menu_draw::read_key_press(event);
-    if (press.unicode.empty()) press.unicode = typed_text();
-    return press;
-}
-
 }  // namespace
 
 bool is_active() { return open_; }
@@ -269,16 +259,12 @@ void open_menu(const std::optional<std::string>& return_to) {
 void close_menu() {
     if (!open_) return;
     open_ = false;
-    menu_draw::play_cue(Cue::Back);
-    if (return_to_ == "menu")
-        game_menu::open_menu();
-    else
-        menu_draw::say_opening(i18n::t("volumes.closed", "Closed."));
+    menu_draw::finish_closing(return_to_, i18n::t("volumes.closed", "Closed."));
 }
 
 void handle_keydown(const SDL_Event& event) {
     if (!open_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = key_press(event);
+    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
     const SDL_Keycode k = press.key;
     if (k == SDLK_ESCAPE) {
         close_menu();
