@@ -32,6 +32,8 @@ void BM_CaptureFrame(benchmark::State& state) {
 BENCHMARK(BM_CaptureFrame);
 
 void BM_Mix20Speakers(benchmark::State& state) {
+    GameState world;  // the listener at the origin: a new speaker is placed from there
+    gs = &world;
     voice::VoiceEngine v([] { return 0.0; });
     v.make_available_for_test();
     const auto frame = speech_like(voice::FRAME);
