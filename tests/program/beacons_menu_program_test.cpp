@@ -9,18 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "config.h"
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
-#include "modules.h"
-#include "registry.h"
-#include "support/harness.h"
+#include "support/offline_game.h"
 #include "systems/commands.h"
 #include "systems/radar/radar.h"
 #include "ui/beacons_menu.h"
@@ -29,46 +24,9 @@
 
 namespace {
 
-// As in the other offline menu test: the libraries bind the program's own game state when they load,
-// so the test plays on it (fresh at the start and the end).
-class BeaconsMenuProgramTest : public ::testing::Test {
+// The real game offline (tests/support/offline_game.h).
+class BeaconsMenuProgramTest : public tbtest::OfflineGameTest {
 protected:
-    void SetUp() override {
-        *gs = GameState{};
-        saved_registry_ = registry::current();
-        registry::bind(&registry_);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
-        const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-        const std::string command =
-            "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        modules::register_program_tables(registry_);
-        const std::string internal = (folder_.path() / "_internal").string();
-        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
-            registry::load_extension(registry_, internal, name);
-    }
-    void TearDown() override {
-        config::init(saved_app_path_);
-        registry::bind(saved_registry_);
-        *gs = GameState{};
-    }
-
-    // A key press and its release, as the player makes them, and one frame of the loop.
-    static void tap(Game& g, SDL_Keycode key) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = key;
-            e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-            SDL_PushEvent(&e);
-        }
-        g.frame();
-    }
-
     // The line the menu speaks for the nearest of the map's beacons, worked out from the map.
     std::string nearest_line() const {
         const GameState& s = *gs;
@@ -81,29 +39,10 @@ protected:
         return n.name + ", " + radar::get_direction_names(bearing).first + ", " +
                std::to_string(math::round_half_even_int(std::hypot(n.x - s.mya, n.y - s.myb))) + " tiles";
     }
-
-    static std::vector<std::string> said(const std::string& out) {
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string l; std::getline(in, l);)
-            if (l.starts_with("[SAY] ")) lines.push_back(l.substr(6));
-        return lines;
-    }
-
-    GameState& state_ = *gs;
-    registry::Store registry_;
-    tbtest::ProgramFolder folder_;
-    std::string saved_app_path_;
-    registry::Registry* saved_registry_ = nullptr;
 };
 
 TEST_F(BeaconsMenuProgramTest, TheSettingsRowAndTheSlashCommandOpenItAndItSpeaks) {
-    GameLinks links = GameLinks::real();
-    for (GameStep& step : links.startup) {
-        // Speech stays the test's; the movement fields are not needed here.
-        if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
-    }
-    Game g(nullptr, links);
+    Game g(nullptr, quiet_startup_links());
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_FALSE(state_.all_markers.empty()) << "the bundled map has beacons";
     state_.cycletype = 0;

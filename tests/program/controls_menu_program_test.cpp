@@ -6,19 +6,14 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "config.h"
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
-#include "modules.h"
-#include "registry.h"
-#include "support/harness.h"
+#include "support/offline_game.h"
 #include "ui/controls_menu.h"
 #include "ui/game_menu.h"
 
@@ -26,62 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// As in the other offline menu test, the libraries bind the program's own game state when they load,
-// so this test plays on it (fresh at the start and the end).
-class OfflineControlsMenuTest : public ::testing::Test {
+// The real game offline (tests/support/offline_game.h); the menus this test opens are closed after it.
+class OfflineControlsMenuTest : public tbtest::OfflineGameTest {
 protected:
-    void SetUp() override {
-        *gs = GameState{};
-        saved_registry_ = registry::current();
-        registry::bind(&registry_);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
-        const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-        const std::string command =
-            "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        modules::register_program_tables(registry_);
-        const std::string internal = (folder_.path() / "_internal").string();
-        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
-            registry::load_extension(registry_, internal, name);
-    }
-    void TearDown() override {
+    void reset_test_state() override {
         controls_menu::close_menu();
         game_menu::detail::reset();
-        config::init(saved_app_path_);
-        registry::bind(saved_registry_);
-        *gs = GameState{};
     }
-
-    // A key press, its release, as the player makes them, and one frame of the loop.
-    static void tap(Game& g, SDL_Keycode key) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = key;
-            e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-            SDL_PushEvent(&e);
-        }
-        g.frame();
-    }
-
-    GameState& state_ = *gs;
-    registry::Store registry_;
-    tbtest::ProgramFolder folder_;
-    std::string saved_app_path_;
-    registry::Registry* saved_registry_ = nullptr;
 };
 
 TEST_F(OfflineControlsMenuTest, TheSettingsMenusControlsRowOpensTheMenuWhichSpeaksAndCapturesThroughTheRouting) {
-    GameLinks links = GameLinks::real();
-    for (GameStep& step : links.startup) {
-        // Speech stays the test's; the movement fields are not needed here.
-        if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
-    }
-    Game g(nullptr, links);
+    Game g(nullptr, quiet_startup_links());
     ASSERT_EQ(state_.mymap, "multi1");
     state_.cycletype = 0;
     state_.speakzones = 0;     // no zone names between the menus' lines
@@ -127,11 +77,7 @@ TEST_F(OfflineControlsMenuTest, TheSettingsMenusControlsRowOpensTheMenuWhichSpea
         "Beacons menu. Press Enter to open.",
         "Closed.",
     };
-    std::vector<std::string> said;
-    std::istringstream lines(out);
-    for (std::string l; std::getline(lines, l);)
-        if (l.starts_with("[SAY] ")) said.push_back(l.substr(6));
-    EXPECT_EQ(said, expected) << out;
+    EXPECT_EQ(said(out), expected) << out;
     for (const char* cue : {"Menu.ogg", "Select.ogg", "Back.ogg"})
         EXPECT_NE(out.find("[SND] " + (folder_.path() / "sounds" / "Menu" / cue).string()), std::string::npos)
             << cue << "\n" << out;

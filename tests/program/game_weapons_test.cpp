@@ -6,79 +6,34 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "combat/weapons/weapons.h"
-#include "config.h"
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "modules.h"
-#include "registry.h"
-#include "support/harness.h"
+#include "support/offline_game.h"
 #include "systems/sound/sound.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The libraries bind the program's own game state when they load, so this test plays on it (fresh
-// at the start and the end) rather than on a state of its own.
-class OfflineWeaponsTest : public ::testing::Test {
+// The real game offline (tests/support/offline_game.h).
+class OfflineWeaponsTest : public tbtest::OfflineGameTest {
 protected:
-    void SetUp() override {
-        *gs = GameState{};
-        saved_registry_ = registry::current();
-        registry::bind(&registry_);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
-        const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-        const std::string command =
-            "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        modules::register_program_tables(registry_);
-        // Every library the game calls: a primary tick that falls due during a slow first frame
-        // turns and moves the player.
+    // Every library the game calls: a primary tick that falls due during a slow first frame
+    // turns and moves the player.
+    void load_libraries() override {
         modules::bind_extensions(registry_, (folder_.path() / "_internal").string());
     }
-    void TearDown() override {
-        config::init(saved_app_path_);
-        registry::bind(saved_registry_);
-        *gs = GameState{};
-    }
-
-    // A key press and its release, as the player makes them, and one frame of the loop.
-    static void tap(Game& g, SDL_Keycode key) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = key;
-            e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-            SDL_PushEvent(&e);
-        }
-        g.frame();
-    }
-
-    GameState& state_ = *gs;
-    registry::Store registry_;
-    tbtest::ProgramFolder folder_;
-    std::string saved_app_path_;
-    registry::Registry* saved_registry_ = nullptr;
 };
 
 TEST_F(OfflineWeaponsTest, TheClassKeyDrawsAGivenPistolWithItsSoundAndTheReadoutSpeaksIt) {
-    GameLinks links = GameLinks::real();
-    for (GameStep& step : links.startup) {
-        // Speech stays the test's; the movement fields are not needed here.
-        if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
-    }
-    Game g(nullptr, links);
+    Game g(nullptr, quiet_startup_links());
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_NE(g.sound_manager, nullptr);
     ASSERT_TRUE(g.sound_manager->audio_available());

@@ -8,46 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
-#include "modules.h"
 #include "network/session_local.h"
 #include "platform/sapi.h"
-#include "registry.h"
-#include "support/harness.h"
+#include "support/offline_game.h"
 #include "support/ws_server.h"
 
 namespace {
 
-// The libraries bind the program's own game state when they load, so this test plays on it.
-class OnlineWorldTest : public ::testing::Test {
+// The real game (tests/support/offline_game.h), handed a session on the scripted server; speech is
+// recorded into the program folder, and no sounds are made.
+class OnlineWorldTest : public tbtest::OfflineGameTest {
 protected:
-    void SetUp() override {
-        *gs = GameState{};
-        saved_registry_ = registry::current();
-        registry::bind(&registry_);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
+    void prepare_folder() override {
         ::setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
-        modules::register_program_tables(registry_);
-        const std::string internal = (folder_.path() / "_internal").string();
-        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
-            registry::load_extension(registry_, internal, name);
     }
-    void TearDown() override {
-        config::init(saved_app_path_);
-        registry::bind(saved_registry_);
-        *gs = GameState{};
-    }
-
-    registry::Store registry_;
-    tbtest::ProgramFolder folder_;
-    std::string saved_app_path_;
-    registry::Registry* saved_registry_ = nullptr;
+    void make_sounds() override {}
 };
 
 TEST_F(OnlineWorldTest, TheGameStandsInTheServersWorldAndItsTickMovesTheMirror) {

@@ -20,10 +20,10 @@
 #include "game_local.h"
 #include "game_state.h"
 #include "modules.h"
-#include "registry.h"
 #include "support/game_fakes.h"
 #include "support/harness.h"
 #include "support/fixtures.h"
+#include "support/offline_game.h"
 #include "systems/map.h"
 
 struct GameProbe {
@@ -36,31 +36,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The extension libraries bind to the program's own game state when they load, so this test plays in
-// that one (emptied first) rather than in a state of its own.
-class WalkTest : public ::testing::Test {
+// The real game offline (tests/support/offline_game.h), with the libraries bound as the program binds
+// them and speech recorded into the program folder.
+class WalkTest : public tbtest::OfflineGameTest {
 protected:
-    void SetUp() override {
-        *gs = GameState{};
-        saved_registry_ = registry::current();
-        registry::bind(&registry_);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("TARROWBY_SAPI_RECORD", (folder_.path() / "sapi.txt").c_str(), 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
-        const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-        const std::string command = "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "the demo sound pack needs sox and espeak-ng";
-        modules::register_program_tables(registry_);
+    void prepare_folder() override { setenv("TARROWBY_SAPI_RECORD", (folder_.path() / "sapi.txt").c_str(), 1); }
+    void load_libraries() override {
         modules::bind_extensions(registry_, (folder_.path() / "_internal").string());
     }
-    void TearDown() override {
+    void reset_test_state() override {
         game_.reset();
         unsetenv("TARROWBY_SAPI_RECORD");
-        config::init(saved_app_path_);
-        registry::bind(saved_registry_);
-        *gs = GameState{};
     }
 
     Game& start() {
@@ -120,11 +106,6 @@ protected:
     }
     bool exists(const std::string& file) const { return fs::is_regular_file(file); }
 
-    registry::Store registry_;
-    registry::Registry* saved_registry_ = nullptr;
-    GameState& state_ = *gs;
-    tbtest::ProgramFolder folder_;
-    std::string saved_app_path_;
     std::unique_ptr<Game> game_;
     std::vector<std::string> said_;
     int walked_ = 0;  // ticks of the last walk

@@ -12,19 +12,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "config.h"
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
-#include "modules.h"
 #include "network/session_local.h"
 #include "platform/sapi.h"
-#include "registry.h"
-#include "support/harness.h"
+#include "support/offline_game.h"
 #include "support/ws_server.h"
 #include "ui/safezone_menu.h"
 
@@ -33,21 +29,21 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// The libraries bind the program's own game state when they load, so this test plays on it.
-class SafezoneProgramTest : public ::testing::Test {
+// The real game (tests/support/offline_game.h), handed a session on the scripted server; speech is
+// recorded into the program folder.
+class SafezoneProgramTest : public tbtest::OfflineGameTest {
 protected:
     void SetUp() override {
-        *gs = GameState{};
         safezone_menu::detail::reset();
-        saved_registry_ = registry::current();
-        registry::bind(&registry_);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        saved_app_path_ = config::APP_PATH;
-        config::init(folder_.path().string());
+        OfflineGameTest::SetUp();
+    }
+    void reset_test_state() override { safezone_menu::detail::reset(); }
+    void prepare_folder() override {
         ::setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
-        // The menu's cues and the radio's broadcasts, as short files under the names the pack uses
-        // (tests/program/sound_pack_test.cpp checks the demo pack holds them all).
+    }
+    // The menu's cues and the radio's broadcasts, as short files under the names the pack uses
+    // (tests/program/sound_pack_test.cpp checks the demo pack holds them all).
+    void make_sounds() override {
         const fs::path clip = folder_.path() / "clip.ogg";
         const std::string make = "sox -q -n -r 22050 -c 2 '" + clip.string() + "' synth 0.3 sine 440";
         ASSERT_EQ(std::system(make.c_str()), 0) << "needs sox";
@@ -59,49 +55,14 @@ protected:
         for (const char* stem : safezone_menu::detail::RADIO_FILES)
             fs::copy_file(clip, folder_.path() / "sounds" / "Ambience" / (std::string(stem) + ".ogg"),
                           fs::copy_options::overwrite_existing);
-        modules::register_program_tables(registry_);
-        const std::string internal = (folder_.path() / "_internal").string();
-        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
-            registry::load_extension(registry_, internal, name);
-    }
-    void TearDown() override {
-        safezone_menu::detail::reset();
-        config::init(saved_app_path_);
-        registry::bind(saved_registry_);
-        *gs = GameState{};
     }
 
     // Key presses (each with the letter it types and its release) queued together, then one frame of
     // the loop: they are all handled before that frame's ticks.
     static void keys(Game& g, std::initializer_list<SDL_Keycode> presses) {
-        for (SDL_Keycode key : presses)
-            for (Uint32 type : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP}) {
-                SDL_Event e{};
-                e.type = type;
-                if (type == SDL_TEXTINPUT) {
-                    if (key < 'a' || key > 'z') continue;
-                    e.text.text[0] = static_cast<char>(key);
-                } else {
-                    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-                    e.key.keysym.sym = key;
-                    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-                }
-                SDL_PushEvent(&e);
-            }
+        for (SDL_Keycode key : presses) push_key(key, true);
         g.frame();
     }
-    static Lines said(const std::string& out) {
-        Lines lines;
-        std::istringstream in(out);
-        for (std::string l; std::getline(in, l);)
-            if (l.starts_with("[SAY] ")) lines.push_back(l.substr(6));
-        return lines;
-    }
-
-    registry::Store registry_;
-    tbtest::ProgramFolder folder_;
-    std::string saved_app_path_;
-    registry::Registry* saved_registry_ = nullptr;
 };
 
 const char* SNAPSHOT = R"({"type":"safezone_menu","name":"Harbour","homeCount":2,"health":80,"maxHealth":100,

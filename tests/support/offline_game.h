@@ -1,0 +1,124 @@
+#pragma once
+// The real game in the test's own process, in a copy of the built program folder: the program's tables
+// registered and the built extension libraries loaded from its _internal/ folder, SDL on its dummy
+// drivers, the settings read from the folder and the demo sound pack made into its sounds/ folder.
+// The libraries bind the program's own game state when they load, so a test plays on it: it is fresh
+// at the start and at the end, and the registry and the program folder of the process are restored.
+// A test that goes online hands the game a session of its own; the rest of the setup is the same.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "game.h"
+#include "game_local.h"
+#include "game_state.h"
+#include "modules.h"
+#include "registry.h"
+#include "support/harness.h"
+
+namespace tbtest {
+
+class OfflineGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        *gs = GameState{};
+        saved_registry_ = registry::current();
+        registry::bind(&registry_);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        saved_app_path_ = config::APP_PATH;
+        config::init(folder_.path().string());
+        prepare_folder();
+        if (HasFatalFailure()) return;
+        make_sounds();
+        if (HasFatalFailure()) return;
+        modules::register_program_tables(registry_);
+        load_libraries();
+    }
+    void TearDown() override {
+        reset_test_state();
+        config::init(saved_app_path_);
+        registry::bind(saved_registry_);
+        *gs = GameState{};
+    }
+
+    // Runs first at the end of each test, while its registry and folder are still bound: closes the
+    // menus it opened, drops the game it made, takes back the environment it set.
+    virtual void reset_test_state() {}
+    // Runs once the settings are read from the program folder, before the sounds are made: extra files
+    // or environment the test needs there.
+    virtual void prepare_folder() {}
+    // The sounds the game plays: by default the demo sound pack, made by its tool.
+    virtual void make_sounds() {
+        const std::string tool = (source_dir() / "tools" / "make_sound_pack").string();
+        const std::string command =
+            "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "the demo sound pack needs sox and espeak-ng";
+    }
+    // The extension libraries: by default every one loaded at once.
+    virtual void load_libraries() {
+        const std::string internal = (folder_.path() / "_internal").string();
+        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
+            registry::load_extension(registry_, internal, name);
+    }
+
+    // The offline game's links with speech left to the test and the movement fields not set up.
+    static GameLinks quiet_startup_links() {
+        GameLinks links = GameLinks::real();
+        for (GameStep& step : links.startup)
+            if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
+        return links;
+    }
+
+    // Queues a key press and its release, as the player makes them; with `types`, a letter key also
+    // types its letter in between.
+    static void push_key(SDL_Keycode key, bool types) {
+        for (Uint32 type : {SDL_KEYDOWN, SDL_TEXTINPUT, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            if (type == SDL_TEXTINPUT) {
+                if (!types || key < 'a' || key > 'z') continue;
+                e.text.text[0] = static_cast<char>(key);
+            } else {
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.sym = key;
+                e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+            }
+            SDL_PushEvent(&e);
+        }
+    }
+    // A key press and its release, and one frame of the loop.
+    static void tap(Game& g, SDL_Keycode key) {
+        push_key(key, false);
+        g.frame();
+    }
+    // A key press, the letter it types, its release, and one frame of the loop.
+    static void tap_typing(Game& g, SDL_Keycode key) {
+        push_key(key, true);
+        g.frame();
+    }
+
+    // The lines spoken in captured console output, in order.
+    static std::vector<std::string> said(const std::string& out) {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);)
+            if (l.starts_with("[SAY] ")) lines.push_back(l.substr(6));
+        return lines;
+    }
+
+    GameState& state_ = *gs;
+    registry::Store registry_;
+    ProgramFolder folder_;
+    std::string saved_app_path_;
+    registry::Registry* saved_registry_ = nullptr;
+};
+
+}  // namespace tbtest
