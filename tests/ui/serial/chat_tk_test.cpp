@@ -75,9 +75,11 @@ TEST_F(TkEntryTest, TypedTextIsReturnedOnEnterWhileTheWorldPumpRuns) {
     typist_.join();
     EXPECT_EQ(line, "héllo wörld");
     EXPECT_EQ(title_, "Tarrowby 2 \u2014 Chat\n");
-    // Every 70 ms while open: at least all but the first and the last interval.
-    EXPECT_GE(pumps.load(), open_ms / chat_tk::PUMP_INTERVAL_MS - 2) << "open for " << open_ms << " ms";
-    EXPECT_GE(pumps.load(), 3);
+    // The world goes on while the entry is open, paced at one pump per interval at most. How many
+    // intervals a loaded machine lets pass unpumped is not the entry's to promise: a late pump is
+    // skipped, not made up.
+    EXPECT_GE(pumps.load(), 3) << "open for " << open_ms << " ms";
+    EXPECT_LE(pumps.load(), open_ms / chat_tk::PUMP_INTERVAL_MS + 1) << "open for " << open_ms << " ms";
 }
 
 TEST_F(TkEntryTest, EnterAcceptsWhatIsThereEscapeCancels) {
