@@ -3,10 +3,12 @@
 // The constants and the order of operations are the model: 3.14 (not pi) in every degree conversion,
 // the library sine and cosine, and the relative angle left unwrapped. The same inputs must give the
 // same whole numbers, so keep each expression as it stands.
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "game_state.h"
 #include "systems/map.h"
@@ -32,6 +34,20 @@ constexpr int MARCH_MAX_STEPS = 10000;
 constexpr int MARCH_OFF_MAP = 5;
 // Counting stops here: more walls would not make the sound any quieter in practice.
 constexpr int MARCH_MAX_WALLS = 10;
+// Start and target coordinates within this of the origin take the whole-number path of the march.
+constexpr double MARCH_SMALL = 1e15;
+// MARCH_STEP over each offset sum below this, divided once as the march divides.
+constexpr long long MARCH_STEP_TABLE = 1024;
+
+using StepTable = std::array<double, MARCH_STEP_TABLE>;
+const StepTable& step_table() {
+    static const StepTable table = [] {
+        StepTable t{};
+        for (long long k = 1; k < MARCH_STEP_TABLE; ++k) t[static_cast<std::size_t>(k)] = MARCH_STEP / static_cast<double>(k);
+        return t;
+    }();
+    return table;
+}
 
 // Truncation toward zero to an int; values beyond int's range saturate (the wall term can carry the
 // volume far below -10000 for a large muffle factor).
@@ -125,8 +141,20 @@ int muffled(double a1, double b1, double a2, double b2, bool debug) {
     // A point that is not a number has no tiles between it and anything.
     if (!std::isfinite(a1) || !std::isfinite(b1) || !std::isfinite(a2) || !std::isfinite(b2)) return 0;
 
+    // Read through a const reference: sampling a tile must not give the state a copy of shared cells.
+    const Grid& tiles = gs->tile;
+    const std::map<int, int>& kinds = gs->tiletype_lookup;
     const double width = gs->mapwidth;
     const double height = gs->mapheight;
+    // Points this close to the origin keep every remaining offset a whole number a long long holds
+    // exactly: each axis only ever moves toward its target and never past it.
+    const bool small = std::fabs(a1) <= MARCH_SMALL && std::fabs(b1) <= MARCH_SMALL && std::fabs(a2) <= MARCH_SMALL &&
+                       std::fabs(b2) <= MARCH_SMALL;
+    const StepTable& step_of = step_table();
+    // The class of the tile type sampled last: a ray crosses long runs of one type.
+    bool known = false;
+    int known_id = 0;
+    bool known_wall = false;
     int count = 0;
     int steps = 0;
     double x = a1;
@@ -136,9 +164,21 @@ int muffled(double a1, double b1, double a2, double b2, bool debug) {
         if (std::fabs(x - a2) <= MARCH_ARRIVAL && std::fabs(y - b2) <= MARCH_ARRIVAL) return count;
         // The truncated remaining offsets, worked out afresh each step: the ray bends toward the
         // target. Their sum is at least 1 since the point is more than a tile away on some axis.
-        const double ix = std::fabs(std::trunc(x - a2));
-        const double iy = std::fabs(std::trunc(y - b2));
-        const double step = MARCH_STEP / (ix + iy);
+        double ix;
+        double iy;
+        double step;
+        if (small) {
+            const long long jx = std::llabs(static_cast<long long>(x - a2));
+            const long long jy = std::llabs(static_cast<long long>(y - b2));
+            ix = static_cast<double>(jx);
+            iy = static_cast<double>(jy);
+            const long long n = jx + jy;
+            step = n < MARCH_STEP_TABLE ? step_of[static_cast<std::size_t>(n)] : MARCH_STEP / (ix + iy);
+        } else {
+            ix = std::fabs(std::trunc(x - a2));
+            iy = std::fabs(std::trunc(y - b2));
+            step = MARCH_STEP / (ix + iy);
+        }
         if (a2 < x)
             x -= step * ix;
         else if (a2 > x)
@@ -151,13 +191,19 @@ int muffled(double a1, double b1, double a2, double b2, bool debug) {
         const double tx = std::trunc(x);
         const double ty = std::trunc(y);
         if (tx < 1 || tx > width || ty < 1 || ty > height) return MARCH_OFF_MAP;
-        const auto ux = static_cast<std::size_t>(tx);
-        const auto uy = static_cast<std::size_t>(ty);
-        if (ux < gs->tile.size() && uy < gs->tile[ux].size()) {
-            const auto it = gs->tiletype_lookup.find(gs->tile[ux][uy]);
-            // A tile type without an entry is passable.
-            const int cls = it == gs->tiletype_lookup.end() ? map::PASS_GROUND : it->second;
-            if (cls == map::PASS_WALL) ++count;
+        const auto ux = static_cast<long long>(tx);
+        const auto uy = static_cast<long long>(ty);
+        if (tiles.contains(ux, uy)) {
+            const int id = tiles.at(ux, uy);
+            if (!known || id != known_id) {
+                const auto it = kinds.find(id);
+                // A tile type without an entry is passable.
+                const int cls = it == kinds.end() ? map::PASS_GROUND : it->second;
+                known = true;
+                known_id = id;
+                known_wall = cls == map::PASS_WALL;
+            }
+            if (known_wall) ++count;
         }
         if (count >= MARCH_MAX_WALLS) return count;
     }
