@@ -4,8 +4,10 @@
 // the library sine and cosine, and the relative angle left unwrapped. The same inputs must give the
 // same whole numbers, so keep each expression as it stands.
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -62,11 +64,22 @@ std::pair<int, int> silent() {
     return {DS_SILENT, 0};
 }
 
-}  // namespace
+// The walls the model's own wall term counted, and from which listener point.
+struct Counted {
+    bool done = false;
+    double from_x = 0.0;
+    double from_y = 0.0;
+    int walls = 0;
+};
 
-std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double listener_angle, double source_x,
-                               double source_y, double max_distance, double muffle_factor, bool scoped,
-                               double vertical) {
+bool same_point(double ax, double ay, double bx, double by) {
+    return std::bit_cast<std::uint64_t>(ax) == std::bit_cast<std::uint64_t>(bx) &&
+           std::bit_cast<std::uint64_t>(ay) == std::bit_cast<std::uint64_t>(by);
+}
+
+std::pair<int, int> place(double listener_x, double listener_y, double listener_angle, double source_x,
+                          double source_y, double max_distance, double muffle_factor, bool scoped, double vertical,
+                          Counted* counted) {
     // 1. A raised scope moves the listener forward along its heading; everything after uses the moved
     //    listener, the wall count included.
     if (scoped && gs->scope_dist != 0.0) {
@@ -119,6 +132,7 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
     const double m = muffle_factor * 0.5;
     if (m != 0) {
         const int w = muffled(listener_x, listener_y, source_x, source_y);
+        if (counted) *counted = {true, listener_x, listener_y, w};
         const double f = w * m;
         if (f > 0) v = v * (f + 1);
     }
@@ -131,6 +145,28 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
     // 15. The angle for the 3-D hand-over.
     if (gs->hrtf_enabled) detail::hrtf_stash(rel);
     return {whole(v), whole(pan)};
+}
+
+}  // namespace
+
+std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double listener_angle, double source_x,
+                               double source_y, double max_distance, double muffle_factor, bool scoped,
+                               double vertical) {
+    return place(listener_x, listener_y, listener_angle, source_x, source_y, max_distance, muffle_factor, scoped,
+                 vertical, nullptr);
+}
+
+LevelAndWalls sound2D_ds_and_walls(double listener_x, double listener_y, double listener_angle, double source_x,
+                                   double source_y, double max_distance, double muffle_factor, bool scoped,
+                                   double vertical) {
+    Counted counted;
+    const auto [v, pan] = place(listener_x, listener_y, listener_angle, source_x, source_y, max_distance,
+                                muffle_factor, scoped, vertical, &counted);
+    if (v <= DS_SILENT) return {v, pan, 0};
+    const int w = counted.done && same_point(counted.from_x, counted.from_y, listener_x, listener_y)
+                      ? counted.walls
+                      : muffled(listener_x, listener_y, source_x, source_y);
+    return {v, pan, detail::wall_term_ds(w)};
 }
 
 int muffled(double a1, double b1, double a2, double b2, bool debug) {
