@@ -122,7 +122,18 @@ std::optional<ChatterRow> chatter_row(const MpPlayer& p) {
 
 }  // namespace
 
-std::string sounds_root() { return (fs::path(config::APP_PATH) / "sounds").string(); }
+std::string sounds_root() {
+    // Worked out again only when the program folder changes: the tick asks for it for every breath.
+    static std::string app;
+    static std::string root;
+    static bool known = false;
+    if (!known || app != config::APP_PATH) {
+        app = config::APP_PATH;
+        root = (fs::path(app) / "sounds").string();
+        known = true;
+    }
+    return root;
+}
 std::string civ_folder(int voice) { return numbered_folder("civilians", voice); }
 std::string guard_folder(int voice) { return numbered_folder("guards", voice); }
 std::string breath_path(int style) { return sounds_root() + "/Breathing/" + std::to_string(style > 1 ? style : 1) + ".ogg"; }
@@ -145,10 +156,12 @@ void update_breathing(MpPlayer& p, sound::SoundManager& sm) {
         }
     };
     if (tired <= BREATH_SILENT) return silence();
-    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), p.x, p.y,
-                                            static_cast<double>(gs->maxsounddistance), BREATH_MUFFLE_FACTOR);
+    // The model's own wall term and the walls added after it share one count of the walls.
+    const auto [v, pan, walls] = sound::sound2D_ds_and_walls(gs->mya, gs->myb, listener_heading(), p.x, p.y,
+                                                             static_cast<double>(gs->maxsounddistance),
+                                                             BREATH_MUFFLE_FACTOR);
     double level = v;
-    if (level > -10000.0) level += sound::wall_muffle_ds(gs->mya, gs->myb, p.x, p.y);
+    if (level > -10000.0) level += walls;
     if (level <= -10000.0) {
         sound::hrtf_clear_pending();
         return silence();

@@ -246,11 +246,14 @@ void process_hordevox() {
         heard.push_back({(z.x - lx) * (z.x - lx) + (z.y - ly) * (z.y - ly), heard.size(), &z});
     }
     if (heard.size() > ZOMBIE_SOUND_CAP) {
-        // Nearest first; equal distances keep their record order. Only the kept ones need ordering.
+        // Nearest first; equal distances keep their record order. Only the kept ones need ordering: the
+        // nearest are picked out first, then put in order among themselves.
         const auto nearer = [](const Heard& a, const Heard& b) {
             return a.d2 < b.d2 || (!(b.d2 < a.d2) && a.order < b.order);
         };
-        std::partial_sort(heard.begin(), heard.begin() + ZOMBIE_SOUND_CAP, heard.end(), nearer);
+        const auto kept = heard.begin() + ZOMBIE_SOUND_CAP;
+        std::nth_element(heard.begin(), kept, heard.end(), nearer);
+        std::sort(heard.begin(), kept, nearer);
         for (std::size_t i = ZOMBIE_SOUND_CAP; i < heard.size(); ++i) fade_growl(sm, *heard[i].z);
         heard.resize(ZOMBIE_SOUND_CAP);
     }

@@ -45,7 +45,8 @@ const Api& api() {
                            .queue_delayed_sound = &queue_delayed_sound,
                            .process_delayed_sounds = &process_delayed_sounds,
                            .hrtf_preview_play = &hrtf_preview_play,
-                           .hrtf_preview_update = &hrtf_preview_update};
+                           .hrtf_preview_update = &hrtf_preview_update,
+                           .sound2D_ds_and_walls = &sound2D_ds_and_walls};
     return table;
 }
 

@@ -133,6 +133,17 @@ std::string hrtf_apply_toggle();
 std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double listener_angle, double source_x,
                                double source_y, double max_distance = DEFAULT_RANGE, double muffle_factor = 0.0,
                                bool scoped = true, double vertical = 0.0);
+// `sound2D_ds` with, for a volume that is heard, the term `wall_muffle_ds` gives between the listener
+// (where it stands, not moved by a scope) and the source; 0 for a volume that is not heard. The walls
+// are counted once when the model's own wall term already counted them from that point.
+struct LevelAndWalls {
+    int volume;
+    int pan;
+    int wall_ds;
+};
+LevelAndWalls sound2D_ds_and_walls(double listener_x, double listener_y, double listener_angle, double source_x,
+                                   double source_y, double max_distance = DEFAULT_RANGE,
+                                   double muffle_factor = 0.0, bool scoped = true, double vertical = 0.0);
 // The number of ray samples (0 .. 10) between two points that fall in wall tiles of the base map; 5
 // when the ray leaves the map.
 int muffled(double a1, double b1, double a2, double b2, bool debug = false);
@@ -240,7 +251,7 @@ void hrtf_preview_update(ChannelId channel_id, double angle_deg, std::optional<d
 
 // The module's table.
 struct Api {
-    static constexpr std::uint32_t VERSION = 3;
+    static constexpr std::uint32_t VERSION = 4;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     SoundManager& (*init_sound)(const std::string&);
@@ -284,6 +295,7 @@ struct Api {
     void (*process_delayed_sounds)();
     ChannelId (*hrtf_preview_play)(const std::string&, double, std::optional<double>);
     void (*hrtf_preview_update)(ChannelId, double, std::optional<double>);
+    LevelAndWalls (*sound2D_ds_and_walls)(double, double, double, double, double, double, double, bool, double);
 };
 const Api& api();
 

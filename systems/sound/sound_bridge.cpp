@@ -37,6 +37,12 @@ std::pair<int, int> sound2D_ds(double listener_x, double listener_y, double list
     return t().sound2D_ds(listener_x, listener_y, listener_angle, source_x, source_y, max_distance, muffle_factor,
                           scoped, vertical);
 }
+LevelAndWalls sound2D_ds_and_walls(double listener_x, double listener_y, double listener_angle, double source_x,
+                                   double source_y, double max_distance, double muffle_factor, bool scoped,
+                                   double vertical) {
+    return t().sound2D_ds_and_walls(listener_x, listener_y, listener_angle, source_x, source_y, max_distance,
+                                    muffle_factor, scoped, vertical);
+}
 void hrtf_clear_pending() { t().hrtf_clear_pending(); }
 bool hrtf_active() { return t().hrtf_active(); }
 std::string hrtf_apply_toggle() { return t().hrtf_apply_toggle(); }

@@ -48,6 +48,8 @@ struct ChannelGain {
 // Scales interleaved 16-bit stereo samples by a left and a right gain, each result rounded to the
 // nearest value (halves to even) and held within the sample range.
 void scale_samples(std::span<std::int16_t> samples, float left, float right);
+// The volume penalty of `walls` wall samples: 0 for none.
+int wall_term_ds(int walls);
 }  // namespace detail
 
 // The mixer's output: the device is opened as signed 16-bit stereo (the down-mix builds two channels).

@@ -10,11 +10,12 @@
 
 namespace sound {
 
-int wall_muffle_ds(double x1, double y1, double x2, double y2) {
-    const int w = muffled(x1, y1, x2, y2);
-    if (w <= 0) return 0;
-    return w * WALL_PENALTY_DS;
+int detail::wall_term_ds(int walls) {
+    if (walls <= 0) return 0;
+    return walls * WALL_PENALTY_DS;
 }
+
+int wall_muffle_ds(double x1, double y1, double x2, double y2) { return detail::wall_term_ds(muffled(x1, y1, x2, y2)); }
 
 double floor_vertical_distance(int src_floor, int listener_floor) {
     return FLOOR_VERTICAL_TILES * math::floor_gap(src_floor, listener_floor);

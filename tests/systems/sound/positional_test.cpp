@@ -256,6 +256,38 @@ TEST_F(PositionalTest, TheWallPenaltyIsThreeHundredTenPerSample) {
     EXPECT_EQ(sound::wall_muffle_ds(1.5, 5.5, 19.5, 5.5), -3100);
 }
 
+TEST_F(PositionalTest, TheLevelWithItsWallTermMatchesTheModelAndTheWallTermAskedApart) {
+    // Walls in column 5 and row 8: a raised scope moves the listener past the column, so the model's
+    // own count and the wall term (always from where the listener stands) differ.
+    make_map(20, 20, [](int x, int y) { return x == 5 || y == 8 ? WALL : OPEN; });
+    struct Case {
+        const char* what;
+        double lx, ly, heading, sx, sy;
+        double range, muffle;
+        bool scoped;
+        double scope_dist;
+        int wall_ds;  // the term expected beside the model's level
+    };
+    const std::vector<Case> cases = {
+        {"own term on", 2.5, 3.5, 0, 12.5, 3.5, 65, 2.0, true, 0.0, -310},
+        {"own term off", 2.5, 3.5, 0, 12.5, 3.5, 65, 0.0, true, 0.0, -310},
+        {"across both", 2.5, 3.5, 0, 12.5, 12.5, 65, 2.0, false, 0.0, -1550},
+        {"scope moved past the column", 2.5, 3.5, 0, 12.5, 3.5, 65, 2.0, true, 4.0, -310},
+        {"on the listener", 2.5, 3.5, 0, 2.5, 3.5, 65, 2.0, true, 0.0, 0},
+        {"out of range", 2.5, 3.5, 0, 12.5, 3.5, 5, 2.0, true, 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        gs->scope_dist = c.scope_dist;
+        const auto model = sound::sound2D_ds(c.lx, c.ly, c.heading, c.sx, c.sy, c.range, c.muffle, c.scoped);
+        const auto both = sound::sound2D_ds_and_walls(c.lx, c.ly, c.heading, c.sx, c.sy, c.range, c.muffle, c.scoped);
+        EXPECT_EQ(both.volume, model.first) << c.what;
+        EXPECT_EQ(both.pan, model.second) << c.what;
+        const int apart = model.first > -10000 ? sound::wall_muffle_ds(c.lx, c.ly, c.sx, c.sy) : 0;
+        EXPECT_EQ(both.wall_ds, apart) << c.what;
+        EXPECT_EQ(both.wall_ds, c.wall_ds) << c.what;
+    }
+}
+
 TEST_F(PositionalTest, EachLevelBetweenFloorsAddsTenTiles) {
     const std::vector<std::tuple<int, int, double>> cases = {
         {2, 1, 20.0}, {0, 2, 10.0}, {1, 1, 0.0}, {5, 2, 40.0}, {0, 0, 0.0}, {1, 0, 10.0},
