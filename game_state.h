@@ -174,7 +174,11 @@ struct TrackTarget {
 // search for the nearest tile looks only at the buckets within reach.
 struct ZoneRegion {
     static constexpr int BUCKET = 32;
-    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> buckets; // (x / 32, y / 32) -> tiles
+    // (x / 32, y / 32) -> tiles, ordered by bucket; each bucket's tiles by x, then y.
+    std::vector<std::pair<std::pair<int, int>, std::vector<std::pair<int, int>>>> buckets;
+    // The smallest rectangle holding every tile (meaningless without buckets).
+    std::pair<int, int> low{0, 0};
+    std::pair<int, int> high{0, 0};
 };
 
 // A sound emitter: an item of the map file or an ambient emitter of the server.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "systems/sound/sound.h"
 #include "systems/sound_names.h"
@@ -303,41 +305,148 @@ ZoneRegion area_region(const LootEntry& entry) {
     int zone = 0;
     if (!grid.empty() && tx >= 1 && tx <= w && ty >= 1 && ty <= h) zone = grid[tx][ty];
     if (zone <= 0) return region;
+    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> buckets;
+    bool first = true;
     for (int x = 1; x <= w; ++x)
         for (int y = 1; y <= h; ++y)
-            if (grid[x][y] == zone)
-                region.buckets[{floor_div(x, ZoneRegion::BUCKET), floor_div(y, ZoneRegion::BUCKET)}].emplace_back(x, y);
+            if (grid[x][y] == zone) {
+                buckets[{floor_div(x, ZoneRegion::BUCKET), floor_div(y, ZoneRegion::BUCKET)}].emplace_back(x, y);
+                if (first) region.low = region.high = {x, y};
+                first = false;
+                region.low = {std::min(region.low.first, x), std::min(region.low.second, y)};
+                region.high = {std::max(region.high.first, x), std::max(region.high.second, y)};
+            }
+    region.buckets.reserve(buckets.size());
+    for (auto& [key, tiles] : buckets) region.buckets.emplace_back(key, std::move(tiles));
     return region;
 }
 
+namespace {
+
+// The search's best so far: the squared distance, and where the tile stands in the order of a scan
+// of every tile (bucket by bucket, each bucket's tiles in turn). Of equally near tiles the one a
+// scan meets first wins, whatever order the buckets and columns are visited in.
+struct Nearest {
+    double d2;
+    std::size_t bucket = 0;
+    std::size_t index = 0;
+    bool found = false;
+
+    bool beaten_by(double d, std::size_t b, std::size_t i) const {
+        if (d < d2) return true;
+        return found && d == d2 && std::make_pair(b, i) < std::make_pair(bucket, index);
+    }
+};
+
+// Offers the nearest tile of one column, tiles [begin, end) of a bucket (one x, y rising). Along a
+// column the squared distance falls up to the listener's row and rises after it, so the nearest is
+// next to that row; of equals below it the lowest comes first in a scan.
+void offer_column(const std::vector<std::pair<int, int>>& tiles, std::size_t bucket, std::size_t begin,
+                  std::size_t end, double x, double y, Nearest& best) {
+    auto d2_of = [&](std::size_t i) {
+        const double dx = tiles[i].first - x, dy = tiles[i].second - y;
+        return dx * dx + dy * dy;
+    };
+    const auto row = std::partition_point(tiles.begin() + static_cast<std::ptrdiff_t>(begin),
+                                          tiles.begin() + static_cast<std::ptrdiff_t>(end),
+                                          [&](const std::pair<int, int>& t) { return t.second <= y; });
+    const std::size_t above = static_cast<std::size_t>(row - tiles.begin());
+    std::size_t pick = above;
+    double d = 0.0;
+    if (above > begin) {
+        std::size_t below = above - 1;
+        d = d2_of(below);
+        if (above < end && d2_of(above) < d) {
+            d = d2_of(above);
+        } else {
+            while (below > begin && d2_of(below - 1) == d) --below;
+            pick = below;
+        }
+    } else if (above < end) {
+        d = d2_of(above);
+    } else {
+        return;
+    }
+    if (best.beaten_by(d, bucket, pick)) best = {d, bucket, pick, true};
+}
+
+// Offers the nearest tile of one bucket: its columns from the listener's outwards on each side, until
+// a column lies farther across than the best so far.
+void offer_bucket(const std::vector<std::pair<int, int>>& tiles, std::size_t bucket, double x, double y,
+                  Nearest& best) {
+    auto column_reach = [&](std::size_t i) {
+        const double dx = tiles[i].first - x;
+        return dx * dx;
+    };
+    const std::size_t split = static_cast<std::size_t>(
+        std::partition_point(tiles.begin(), tiles.end(), [&](const std::pair<int, int>& t) { return t.first <= x; }) -
+        tiles.begin());
+    // Columns at or left of the listener, nearest first.
+    for (std::size_t end = split; end > 0;) {
+        const int column = tiles[end - 1].first;
+        if (column_reach(end - 1) > best.d2) break;
+        const std::size_t begin = static_cast<std::size_t>(
+            std::partition_point(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(end),
+                                 [&](const std::pair<int, int>& t) { return t.first < column; }) -
+            tiles.begin());
+        offer_column(tiles, bucket, begin, end, x, y, best);
+        end = begin;
+    }
+    // Columns right of the listener, nearest first.
+    for (std::size_t begin = split; begin < tiles.size();) {
+        const int column = tiles[begin].first;
+        if (column_reach(begin) > best.d2) break;
+        const std::size_t end = static_cast<std::size_t>(
+            std::partition_point(tiles.begin() + static_cast<std::ptrdiff_t>(begin), tiles.end(),
+                                 [&](const std::pair<int, int>& t) { return t.first <= column; }) -
+            tiles.begin());
+        offer_column(tiles, bucket, begin, end, x, y, best);
+        begin = end;
+    }
+}
+
+}  // namespace
+
 std::pair<std::optional<std::pair<int, int>>, double> area_closest(const ZoneRegion& region, double x, double y,
                                                                    double max_dist) {
+    Nearest best{max_dist * max_dist};
+    auto none = [&] { return std::make_pair(std::optional<std::pair<int, int>>(), max_dist); };
+    if (region.buckets.empty()) return none();
+    // No tile can come nearer than the rectangle holding them all.
+    {
+        const double nx = std::clamp(x, double(region.low.first), double(region.high.first)) - x;
+        const double ny = std::clamp(y, double(region.low.second), double(region.high.second)) - y;
+        if (nx * nx + ny * ny >= best.d2) return none();
+    }
     const int bx = floor_div(whole(x), ZoneRegion::BUCKET);
     const int by = floor_div(whole(y), ZoneRegion::BUCKET);
     const int r = floor_div(whole(max_dist), ZoneRegion::BUCKET) + 1;
-    double best = max_dist * max_dist;
-    std::optional<std::pair<int, int>> winner;
+    // The buckets within reach with the least squared distance any of their tiles could have, nearest
+    // first; a bucket that cannot come strictly nearer than the reach is left out.
+    std::vector<std::pair<double, std::size_t>> near;
+    const auto& buckets = region.buckets;
     for (int ox = -r; ox <= r; ++ox) {
-        for (int oy = -r; oy <= r; ++oy) {
-            const auto it = region.buckets.find({bx + ox, by + oy});
-            if (it == region.buckets.end()) continue;
-            // A bucket none of whose tiles can come strictly nearer than the best so far is skipped
-            // whole; the winner is the same as from a scan of every tile.
-            const double x0 = (bx + ox) * ZoneRegion::BUCKET, y0 = (by + oy) * ZoneRegion::BUCKET;
+        const std::pair<int, int> from{bx + ox, by - r};
+        auto it = std::partition_point(buckets.begin(), buckets.end(),
+                                       [&](const auto& b) { return b.first < from; });
+        for (; it != buckets.end() && it->first.first == bx + ox && it->first.second <= by + r; ++it) {
+            const double x0 = it->first.first * ZoneRegion::BUCKET, y0 = it->first.second * ZoneRegion::BUCKET;
             const double nx = std::clamp(x, x0, x0 + ZoneRegion::BUCKET - 1) - x;
             const double ny = std::clamp(y, y0, y0 + ZoneRegion::BUCKET - 1) - y;
-            if (nx * nx + ny * ny >= best) continue;
-            for (const auto& [tx, ty] : it->second) {
-                const double dx = tx - x, dy = ty - y;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 < best) {
-                    best = d2;
-                    winner = std::make_pair(tx, ty);
-                }
-            }
+            const double reach = nx * nx + ny * ny;
+            if (reach >= best.d2) continue;
+            near.emplace_back(reach, static_cast<std::size_t>(it - buckets.begin()));
         }
     }
-    return {winner, winner ? std::sqrt(best) : max_dist};
+    std::sort(near.begin(), near.end());
+    for (const auto& [reach, b] : near) {
+        // Later buckets can hold no nearer tile; one as near counts only when a scan meets it first.
+        if (reach > best.d2) break;
+        if (reach == best.d2 && (!best.found || b > best.bucket)) continue;
+        offer_bucket(buckets[b].second, b, x, y, best);
+    }
+    if (!best.found) return none();
+    return {buckets[best.bucket].second[best.index], std::sqrt(best.d2)};
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 
 #include "systems/sound/sound.h"
@@ -20,6 +21,12 @@ std::unordered_map<std::string, std::string>& found() {
     return cache;
 }
 
+// What `exact_file` answered per path: it depends only on what `find_cached` remembered.
+std::unordered_map<std::string, std::optional<std::string>>& exact() {
+    static std::unordered_map<std::string, std::optional<std::string>> cache;
+    return cache;
+}
+
 }  // namespace
 
 std::string find_cached(const std::string& path) {
@@ -30,15 +37,22 @@ std::string find_cached(const std::string& path) {
     return file;
 }
 
-void forget() { found().clear(); }
+void forget() {
+    found().clear();
+    exact().clear();
+}
 
 std::optional<std::string> exact_file(const std::string& path) {
     if (path.empty()) return std::nullopt;
+    auto& cache = exact();
+    if (const auto it = cache.find(path); it != cache.end()) return it->second;
     // `find_sound` answers the path itself, resolved without regard to case, when it exists; any other
     // answer is a file of the same stem somewhere else.
     const std::string file = find_cached(path);
-    if (file.empty() || folded(file) != folded(path)) return std::nullopt;
-    return file;
+    std::optional<std::string> answer;
+    if (!file.empty() && folded(file) == folded(path)) answer = file;
+    cache.emplace(path, answer);
+    return answer;
 }
 
 bool inside_pack(const std::string& name) {

@@ -197,6 +197,41 @@ TEST_F(AmbientTest, TheNearestZoneTileIsFoundWithinReachOnly) {
     }
 }
 
+TEST_F(AmbientTest, OfEquallyNearZoneTilesTheFirstOfAScanOfEveryTileWins) {
+    // A ragged zone over several buckets, with holes, and listeners on half tiles and whole tiles so
+    // that many tiles are equally near; the answer is compared with a scan of every tile, bucket by
+    // bucket, that keeps the first of the nearest.
+    gs->mapwidth = gs->mapheight = 120;
+    gs->tilezone2.assign(121, std::vector<int>(121, 0));
+    gs->tilezone1.assign(121, std::vector<int>(121, 0));
+    for (int x = 1; x <= 120; ++x)
+        for (int y = 1; y <= 120; ++y)
+            if ((x * 7 + y * 13) % 11 < 3 || (x >= 30 && x <= 34) || (y >= 60 && y <= 64 && x > 70))
+                gs->tilezone2[x][y] = 3;
+    const ZoneRegion r = ambient::detail::area_region(emitter("Wind", 31, 10, 7, "wind"));
+    ASSERT_FALSE(r.buckets.empty());
+    int checked = 0;
+    for (double x = -20.0; x <= 140.0; x += 3.5)
+        for (double y = -20.0; y <= 140.0; y += 4.5)
+            for (const double reach : {65.0, 10.0, 1.5}) {
+                double best = reach * reach;
+                std::optional<std::pair<int, int>> want;
+                for (const auto& [bucket, tiles] : r.buckets)
+                    for (const auto& [tx, ty] : tiles) {
+                        const double dx = tx - x, dy = ty - y;
+                        if (dx * dx + dy * dy < best) {
+                            best = dx * dx + dy * dy;
+                            want = std::make_pair(tx, ty);
+                        }
+                    }
+                const auto [tile, d] = ambient::detail::area_closest(r, x, y, reach);
+                ASSERT_EQ(tile, want) << x << "," << y << " reach " << reach;
+                EXPECT_EQ(d, want ? std::sqrt(best) : reach) << x << "," << y << " reach " << reach;
+                ++checked;
+            }
+    EXPECT_GT(checked, 3000);
+}
+
 TEST_F(AmbientTest, StandingInAZoneRaisesItsLoopCentredByAQuarterOfTheGapPerCall) {
     zones();
     put("Ambience/wind.ogg");
