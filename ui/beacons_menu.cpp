@@ -9,7 +9,6 @@
 #include "game_state.h"
 #include "systems/beacon_storage.h"
 #include "systems/i18n.h"
-#include "systems/keyconfig.h"
 #include "systems/radar/radar.h"
 #include "ui/menu_draw.h"
 #include "utils/math.h"
@@ -296,7 +295,7 @@ void handle_keydown(const SDL_Event& event) {
     if (!active_ || event.type != SDL_KEYDOWN) return;
     const menu_draw::KeyPress press = menu_draw::read_key_press(event);
     const SDL_Keycode k = press.key;
-    if (keyconfig::resolve(k, press.mod) == std::optional<std::string_view>("fire")) {
+    if (menu_draw::is_fire_key(press)) {
         handle_fire();
         return;
     }
@@ -329,15 +328,11 @@ void handle_keydown(const SDL_Event& event) {
 
 void draw(SDL_Surface* screen) {
     if (!active_ || !screen) return;
-    menu_draw::OverlayStyle style;
-    style.background = {8, 14, 8, 230};
-    style.title_y = 26;
-    style.first_row_y = 80;
-    style.row_h = 26;
     const std::string view =
         mode_ == BASES ? (gs->is_zombie ? "Nests" : "Safe zones") : DRAWN_VIEW_NAMES[mode_];
     std::vector<std::string> texts;
     for (const Row& r : list_) texts.push_back(r.name + (favorite(r) ? " *" : ""));
+    const menu_draw::OverlayStyle& style = menu_draw::WORLD_MENU_STYLE;
     menu_draw::draw_overlay(screen, "Beacons - " + view, texts, index_,
                             "Up/Down browse  Left/Right sort  Enter track  Fire favorite/delete  Escape close", style);
     if (list_.empty()) {

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
+#include "systems/keyconfig.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "ui/fonts.h"
@@ -57,6 +58,10 @@ KeyPress read_key_press(const SDL_Event& keydown) {
     // keeps it as the typed text.
     if (press.unicode.empty()) press.unicode = typed_text();
     return press;
+}
+
+bool is_fire_key(const KeyPress& press) {
+    return keyconfig::resolve(press.key, press.mod) == std::optional<std::string_view>("fire");
 }
 
 bool is_first_letter_key(const KeyPress& press) {

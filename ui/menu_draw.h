@@ -31,6 +31,10 @@ struct KeyPress {
 // has already paired the press with its text; the modifiers are SDL's state now.
 KeyPress read_key_press(const SDL_Event& keydown);
 
+// True when the press resolves to the "fire" action under its modifiers: the menus with a Fire
+// action take it before any other key.
+bool is_fire_key(const KeyPress& press);
+
 // True when the press types exactly one character, a letter or a digit of any script, and neither
 // Ctrl nor Alt is held (Shift may be).
 bool is_first_letter_key(const KeyPress& press);
@@ -95,6 +99,8 @@ struct OverlayStyle {
     int row_h = 30;
     SDL_Color plain{185, 195, 185, 255};
 };
+// The dark green panel of the world's menus (beacons, nest), rows from y 80, 26 pixels apart.
+inline constexpr OverlayStyle WORLD_MENU_STYLE{{8, 14, 8, 230}, 26, 80, 26};
 inline constexpr SDL_Color TITLE_COLOUR{235, 235, 120, 255};
 inline constexpr SDL_Color SELECTED_COLOUR{255, 255, 120, 255};
 inline constexpr SDL_Color HINT_COLOUR{140, 140, 140, 255};

@@ -8,7 +8,6 @@
 #include "game_state.h"
 #include "network/session.h"
 #include "systems/i18n.h"
-#include "systems/keyconfig.h"
 #include "ui/menu_draw.h"
 #include "utils/text.h"
 
@@ -157,7 +156,7 @@ void handle_keydown(const SDL_Event& event) {
     if (!active_ || event.type != SDL_KEYDOWN) return;
     const menu_draw::KeyPress press = menu_draw::read_key_press(event);
     const SDL_Keycode k = press.key;
-    if (keyconfig::resolve(k, press.mod) == std::optional<std::string_view>("fire")) {
+    if (menu_draw::is_fire_key(press)) {
         handle_fire();
         return;
     }

@@ -96,14 +96,10 @@ void handle_keydown(const SDL_Event& event) {
 
 void draw(SDL_Surface* screen) {
     if (!active_ || !screen) return;
-    menu_draw::OverlayStyle style;
-    style.background = {8, 14, 8, 230};
-    style.title_y = 26;
-    style.first_row_y = 80;
-    style.row_h = 26;
     std::vector<std::string> texts;
     for (const Entry& e : entries_) texts.push_back(label_of(e));
-    menu_draw::draw_overlay(screen, "Nest travel", texts, index_, "Up/Down browse   Enter travel   Escape close", style);
+    menu_draw::draw_overlay(screen, "Nest travel", texts, index_, "Up/Down browse   Enter travel   Escape close",
+                            menu_draw::WORLD_MENU_STYLE);
 }
 
 namespace detail {
