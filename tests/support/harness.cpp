@@ -66,18 +66,6 @@ ProgramFolder::ProgramFolder() {
     }
 }
 
-namespace {
-
-// The speech stand-in starts a speech-dispatcher daemon when none runs, unless SPEECHD_ADDRESS names
-// one. No test may start a daemon: every test program that links the harness names a socket where
-// none listens, unless its environment already names one.
-const bool g_no_speech_daemon = [] {
-    ::setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock", /*overwrite=*/0);
-    return true;
-}();
-
-}  // namespace
-
 std::map<std::string, std::string> headless_env() {
     return {
         {"SDL_VIDEODRIVER", "dummy"},
