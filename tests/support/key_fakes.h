@@ -18,25 +18,32 @@
 namespace tbtest {
 
 // The sound engine's table: the pack holds the files in `present` (by the name asked), one-shot
-// sounds are recorded, and the scale conversions are the engine's decibel curve.
+// sounds are recorded, every question to the positional model is recorded and answered by the test's
+// `answer`, and the scale conversions are the engine's decibel curve.
 struct FakeSound {
     struct Shot {
         std::string file;
         double volume, pan;
         int status, group;
     };
+    // One question to the positional model: listener, facing, source, range, muffle, scope, vertical.
+    struct Placed {
+        double lx, ly, angle, sx, sy, maxd, muffle;
+        bool scoped;
+        double vertical;
+    };
     static inline std::set<std::string> present;
     static inline std::vector<Shot> shots;
     static inline int clears = 0;
-    // The positional model's answer (the test's).
-    static inline std::function<std::pair<int, int>(double, double, double, double, double, double, double, bool,
-                                                    double)>
-        positional;
+    static inline std::vector<Placed> placed;
+    // The positional model's (volume, pan); none: silent.
+    static inline std::function<std::pair<int, int>(const Placed&)> answer;
     static void reset() {
         present.clear();
         shots.clear();
         clears = 0;
-        positional = nullptr;
+        placed.clear();
+        answer = nullptr;
     }
     static const sound::Api& table() {
         static const sound::Api t{
@@ -52,7 +59,8 @@ struct FakeSound {
             .hrtf_clear_pending = [] { ++clears; },
             .sound2D_ds = [](double lx, double ly, double angle, double sx, double sy, double maxd, double muffle,
                              bool scoped, double vertical) {
-                return positional(lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical);
+                placed.push_back({lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical});
+                return answer ? answer(placed.back()) : std::pair<int, int>{-10000, 0};
             },
         };
         return t;

@@ -30,12 +30,10 @@ protected:
     void SetUp() override {
         HeadlessTest::SetUp();
         FakeSound::reset();
-        FakeSound::positional = [this](double lx, double ly, double angle, double sx, double sy, double maxd,
-                                       double muffle, bool scoped, double vertical) {
-            positional_.push_back({lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical});
-            // Heard at -500 within range, not at all beyond it.
-            return std::hypot(sx - lx, sy - ly) <= maxd ? std::pair<int, int>{-500, 1200}
-                                                        : std::pair<int, int>{-10000, 0};
+        // Heard at -500 within range, not at all beyond it.
+        FakeSound::answer = [](const FakeSound::Placed& p) {
+            return std::hypot(p.sx - p.lx, p.sy - p.ly) <= p.maxd ? std::pair<int, int>{-500, 1200}
+                                                                  : std::pair<int, int>{-10000, 0};
         };
         registry_.add("sound", &FakeSound::table());
         registry_.add("radar", &tbtest::compass_radar());
@@ -54,17 +52,10 @@ protected:
         HeadlessTest::TearDown();
     }
 
-    struct Positional {
-        double lx, ly, angle, sx, sy, maxd, muffle;
-        bool scoped;
-        double vertical;
-    };
-
     std::vector<std::string> spoken_;
     beacon_keys::Say say_ = [this](const std::string& text, bool, bool history) {
         spoken_.push_back(text + (history ? " |history" : ""));
     };
-    std::vector<Positional> positional_;
     tbtest::RecordingSoundManager manager_;
     // The input box: what it was opened with, and its completion.
     std::string input_prompt_, input_default_;
@@ -168,7 +159,7 @@ TEST_F(BeaconKeysTest, TheBeepQuickensAsThePlayerClosesIn) {
         state_.tracked_beacon.reset();
         beacon_keys::select_beacon(1, say_);
         manager_.played.clear();
-        positional_.clear();
+        FakeSound::placed.clear();
         std::vector<int> beeps;
         const int last = c.beeps.back();
         for (int tick = 1; tick <= last; ++tick) {
@@ -176,8 +167,8 @@ TEST_F(BeaconKeysTest, TheBeepQuickensAsThePlayerClosesIn) {
             if (state_.markpause == 0) beeps.push_back(tick);
         }
         EXPECT_EQ(beeps, c.beeps);
-        ASSERT_EQ(positional_.size(), c.beeps.size());
-        const Positional& p = positional_[0];
+        ASSERT_EQ(FakeSound::placed.size(), c.beeps.size());
+        const FakeSound::Placed& p = FakeSound::placed[0];
         EXPECT_EQ(p.angle, 35.0);
         EXPECT_EQ(p.maxd, 65.0);
         EXPECT_EQ(p.muffle, 0.0);

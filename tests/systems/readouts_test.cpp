@@ -30,11 +30,6 @@ protected:
     void SetUp() override {
         HeadlessTest::SetUp();
         FakeSound::reset();
-        FakeSound::positional = [this](double lx, double ly, double angle, double sx, double sy, double maxd,
-                                       double muffle, bool scoped, double vertical) {
-            positional_.push_back({lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical});
-            return positional_answer_;
-        };
         registry_.add("sound", &FakeSound::table());
         registry_.add("stamina", &FakeStamina::table());
         state_.cycletype = 0;
@@ -53,20 +48,12 @@ protected:
     }
     void wall(int x, int y) { state_.tile[x][y] = 2; }
 
-    struct Positional {
-        double lx, ly, angle, sx, sy, maxd, muffle;
-        bool scoped;
-        double vertical;
-    };
-
     std::int64_t now_ = 5000;
     std::vector<std::string> spoken_;
     // Each line as spoken, with " |history" when it enters the message history.
     readouts::Say say_ = [this](const std::string& text, bool, bool history) {
         spoken_.push_back(text + (history ? " |history" : ""));
     };
-    std::vector<Positional> positional_;
-    std::pair<int, int> positional_answer_{-500, 1200};
 };
 
 // ---- Readouts ----
@@ -334,7 +321,7 @@ TEST_F(ReadoutsTest, CompassCuesNorthOrSouthAtOnceEastOrWest200msLater) {
     state_.mya = 20.0;
     state_.myb = 30.0;
     // The model's answer, halved toward zero before playing: -1201 plays at -600.
-    positional_answer_ = {-1201, -700};
+    FakeSound::answer = [](const FakeSound::Placed&) { return std::pair<int, int>{-1201, -700}; };
     const std::string nav = config::SOUND_PATH + "/Nav/";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.facing);
@@ -342,7 +329,7 @@ TEST_F(ReadoutsTest, CompassCuesNorthOrSouthAtOnceEastOrWest200msLater) {
         state_.delayed_sounds.clear();
         FakeSound::shots.clear();
         FakeSound::clears = 0;
-        positional_.clear();
+        FakeSound::placed.clear();
         readouts::announce_navigation(now_);
         // A cue held back for later leaves no 3-D angle pending for the next sound.
         EXPECT_EQ(FakeSound::clears, static_cast<int>(c.delayed.size()));
@@ -366,9 +353,9 @@ TEST_F(ReadoutsTest, CompassCuesNorthOrSouthAtOnceEastOrWest200msLater) {
         // player facing the wrapped heading, unscoped, at the default range.
         std::vector<Cue> all = c.at_once;
         all.insert(all.end(), c.delayed.begin(), c.delayed.end());
-        ASSERT_EQ(positional_.size(), all.size());
+        ASSERT_EQ(FakeSound::placed.size(), all.size());
         for (std::size_t i = 0; i < all.size(); ++i) {
-            const Positional& p = positional_[i];
+            const FakeSound::Placed& p = FakeSound::placed[i];
             const double rad = all[i].direction * 3.14159 / 180.0;
             EXPECT_EQ(p.lx, 20.001);
             EXPECT_EQ(p.ly, 30.0);
