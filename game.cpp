@@ -22,6 +22,7 @@
 #include "entities/truck_sounds.h"
 #include "game_state.h"
 #include "systems/ambient.h"
+#include "systems/beacon_keys.h"
 #include "systems/blackbox.h"
 #include "systems/gamepad.h"
 #include "systems/health_sounds.h"
@@ -184,7 +185,8 @@ GameSteps GameLinks::real_primary() {
          [](Game&) { sound::tracksounds(gs->mya, gs->myb, gs->mytheda + gs->turrettheda); }},
         {"voice::pump", G::WORLD, {}, [](Game& g) { voice::get_voice().pump(g.session.get()); }},
         {"health_sounds::process_heartbeat", G::WORLD, {}, [](Game&) { health_sounds::process_heartbeat(); }},
-        {"Game::tick_beacon_beep", G::WORLD, {}, [](Game& g) { g.tick_beacon_beep(); }},
+        {"beacon_keys::tick_beacon_beep", G::WORLD, {},
+         [](Game& g) { beacon_keys::tick_beacon_beep(g.sound_manager); }},
         {"tracker::tick", G::WORLD, {}, [](Game& g) { tracker::tick(g.session.get()); }},
         {"safezone_menu::update_radio", G::WORLD, {}, [](Game&) { safezone_menu::update_radio(); }},
         {"GameSession::send_radio_listen", G::WORLD,
@@ -592,11 +594,6 @@ void Game::pump_while_paused() {
 
 // The sound library's table is checked against this program's layout when it is bound, so an older
 // library that lacks an option never gets this far: the call needs no retry without `scoped`.
-std::pair<int, int> Game::safe_sound2D_ds(double lx, double ly, double angle, double sx, double sy,
-                                          double max_distance, double muffle_factor, bool scoped, double vertical) {
-    return sound::sound2D_ds(lx, ly, angle, sx, sy, max_distance, muffle_factor, scoped, vertical);
-}
-
 // ---- Shutdown ------------------------------------------------------------------------------------
 
 void Game::shutdown() {

@@ -7,7 +7,9 @@
 // Its units: game.cpp (construction, the loop, the ticks, the pump, shutdown, and the real wiring:
 // the tick steps and the windows), game_hud.cpp (the panel), game_input.cpp (event routing, pointer
 // capture, the controller), game_actions.cpp (the action map), game_services.cpp (key actions and
-// tick services). What they share, the wiring as data, is in game_local.h.
+// tick services). What they share, the wiring as data, is in game_local.h. The spoken readouts and
+// the beacon keys are plain functions of their own units (systems/readouts.h, systems/beacon_keys.h),
+// which the action map binds.
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -49,7 +51,6 @@ class Game;
 struct GameLinks;
 struct GameStep;
 struct MenuWindow;
-struct BaseBeacon;
 enum class StepGate;
 enum class WindowTakes;
 
@@ -132,7 +133,7 @@ public:
 private:
     friend struct GameProbe;      // tests look inside through it
     friend struct InputProbe;     // the input routing's tests
-    friend struct ServicesProbe;  // the key actions' and readouts' tests
+    friend struct ServicesProbe;  // the key actions' tests
     friend struct GameLinks;      // the real wiring's steps call the units' own parts
 
     std::unique_ptr<GameLinks> links;
@@ -159,9 +160,6 @@ private:
     void update_zones();
     void check_connection();
     bool any_menu_open() const;
-    std::pair<int, int> safe_sound2D_ds(double lx, double ly, double angle, double sx, double sy,
-                                        double max_distance, double muffle_factor, bool scoped,
-                                        double vertical = 0.0);
     void draw();
 
     // ---- The status panel (game_hud.cpp) ---------------------------------------------------------
@@ -237,24 +235,6 @@ private:
     // Tick services.
     void service_menu_requests();
     void try_auto_pickup();
-    // Beacon tracking and the beacon beep.
-    void select_beacon(int slot);
-    std::vector<BaseBeacon> base_beacons();  // nearest first
-    void select_base_beacon(int n);
-    void announce_beacon(bool tracking);
-    void tick_beacon_beep();
-    void place_beacon();
-    // Spoken readouts and compass cues.
-    void announce_zone();
-    void act_announce_coords();
-    void act_announce_health();
-    void act_announce_stamina();
-    void act_announce_kills();
-    void act_announce_pending();
-    void act_read_resource();
-    void announce_zombie_cone(bool behind = false);
-    void act_zombies_behind();
-    void announce_navigation();
 
     // ---- State -----------------------------------------------------------------------------------
     TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text

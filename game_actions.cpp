@@ -8,9 +8,11 @@
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
+#include "systems/beacon_keys.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/radar/radar.h"
+#include "systems/readouts.h"
 
 namespace {
 
@@ -122,21 +124,25 @@ void Game::init_action_map() {
     m["voice_monitor"] = [this] { act_voice_monitor(); };
     m["mute_speaker"] = [this] { toggle_mute_last_speaker(); };
 
-    // Readouts.
-    m["announce_zone"] = [this] { announce_zone(); };
-    m["announce_coords"] = [this] { act_announce_coords(); };
-    m["announce_health"] = [this] { act_announce_health(); };
-    m["announce_stamina"] = [this] { act_announce_stamina(); };
-    m["announce_kills"] = [this] { act_announce_kills(); };
-    m["announce_pending"] = [this] { act_announce_pending(); };
-    m["read_resource"] = [this] { act_read_resource(); };
-    m["announce_nav"] = [this] { announce_navigation(); };
-    m["zombies_ahead"] = [this] { announce_zombie_cone(false); };
-    m["zombies_behind"] = [this] { act_zombies_behind(); };
+    // Readouts (systems/readouts.h), spoken through the game's speech call.
+    const auto readout = [this](void (*speak)(const readouts::Say&)) {
+        return [this, speak] { speak(links->sayit); };
+    };
+    m["announce_zone"] = readout(readouts::announce_zone);
+    m["announce_coords"] = readout(readouts::act_announce_coords);
+    m["announce_health"] = readout(readouts::act_announce_health);
+    m["announce_stamina"] = readout(readouts::act_announce_stamina);
+    m["announce_kills"] = readout(readouts::act_announce_kills);
+    m["announce_pending"] = readout(readouts::act_announce_pending);
+    m["read_resource"] = readout(readouts::act_read_resource);
+    m["announce_nav"] = [this] { readouts::announce_navigation(links->ticks()); };
+    m["zombies_ahead"] = [this] { readouts::announce_zombie_cone(links->sayit, false); };
+    m["zombies_behind"] = [this] { readouts::act_zombies_behind(session.get(), links->sayit); };
 
-    // Beacons and following (the beacon slots and bases are the dispatcher's prefixes).
-    m["beacon_helper"] = [this] { announce_beacon(false); };
-    m["place_beacon"] = [this] { place_beacon(); };
+    // Beacons (systems/beacon_keys.h; the beacon slots and bases are the dispatcher's prefixes), and
+    // following.
+    m["beacon_helper"] = [this] { beacon_keys::announce_beacon(false, links->sayit); };
+    m["place_beacon"] = [this] { beacon_keys::place_beacon(links->services.open_input, links->sayit); };
     m["track_next"] = [this, &in] { in.follow_next(session.get()); };
     m["track_prev"] = [this, &in] { in.follow_prev(session.get()); };
     m["track_ping"] = [this, &in] { in.track_ping(session.get()); };
@@ -187,11 +193,13 @@ void Game::dispatch_action(const std::string& action) {
     constexpr std::string_view BASE = "beacon_base_";
     constexpr std::string_view SLOT = "beacon_";
     if (action.starts_with(BASE)) {
-        if (auto n = whole_number(std::string_view(action).substr(action.rfind('_') + 1))) select_base_beacon(*n);
+        if (auto n = whole_number(std::string_view(action).substr(action.rfind('_') + 1)))
+            beacon_keys::select_base_beacon(*n, links->sayit);
         return;
     }
     if (action.starts_with(SLOT)) {
-        if (auto n = whole_number(std::string_view(action).substr(action.find('_') + 1))) select_beacon(*n);
+        if (auto n = whole_number(std::string_view(action).substr(action.find('_') + 1)))
+            beacon_keys::select_beacon(*n, links->sayit);
         return;
     }
     if (auto it = CLS_BY_ACTION.find(action); it != CLS_BY_ACTION.end()) {

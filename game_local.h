@@ -35,26 +35,6 @@ inline constexpr game_clock::Millis PAD_CHORD_SPENT = -1;
 inline constexpr game_clock::Millis SPRINT_DBLCLICK_MS = 350;
 // The automatic pickup's reach: 1.2 tiles, squared.
 inline constexpr double PICKUP_RANGE_SQ = 1.44;
-// The zombie cone: its reach in tiles, and its bands (fraction of the reach, full angle in degrees),
-// wide up close and narrow far away.
-inline constexpr double ZOMBIE_CONE_RANGE = 50.0;
-struct ConeBand {
-    double fraction;
-    double angle_deg;
-};
-inline constexpr ConeBand ZOMBIE_CONE_BANDS[3] = {{1.0 / 3.0, 60.0}, {2.0 / 3.0, 45.0}, {1.0, 30.0}};
-// The compass cue after a north or south cue waits this long (media clock).
-inline constexpr game_clock::Millis COMPASS_SECOND_CUE_MS = 200;
-
-// A base as the beacon keys offer it: a safe zone for a human, a nest for a zombie player.
-struct BaseBeacon {
-    std::string name;
-    double x = 0.0;
-    double y = 0.0;
-    std::string detail;  // spoken after the name ("size 4", "condition 80 percent"); "" for none
-    int floor = 0;
-    bool operator==(const BaseBeacon&) const = default;
-};
 
 // ---- Steps ---------------------------------------------------------------------------------------
 
@@ -167,8 +147,8 @@ struct InputLinks {
     static InputLinks real();
 };
 
-// The key actions' calls whose effects tests watch: the voice system, the menus they open, the input
-// box and the view's line-of-sight test.
+// The key actions' calls whose effects tests watch: the voice system, the menus they open and the
+// input box.
 struct ServiceLinks {
     using ReturnTo = std::optional<std::string>;
     std::function<voice::VoiceSystem&()> voice;
@@ -180,7 +160,6 @@ struct ServiceLinks {
     std::function<void(const std::string& prompt, const std::string& default_text,
                        std::function<void(std::optional<std::string>)> on_done)>
         open_input;
-    std::function<bool(double px, double py, double tx, double ty)> has_los;
     static ServiceLinks real();
 };
 

@@ -1,29 +1,19 @@
 // The game object's key actions and the services the primary tick calls: movement and radar modes,
-// cues and voice, volumes, favourites, requests and menus, the automatic loot pickup; beacon
-// tracking with its beep; the spoken readouts and the compass cues.
+// cues and voice, volumes, favourites, requests and menus, the automatic loot pickup. (The beacon keys
+// and the spoken readouts are units of their own: systems/beacon_keys.h, systems/readouts.h.)
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
 #include "game.h"
 #include "game_local.h"
-#include "inventory/inventory.h"
-#include "systems/beacon_storage.h"
 #include "systems/haptics.h"
 #include "systems/i18n.h"
-#include "systems/map.h"
-#include "systems/radar/radar.h"
-#include "systems/renderer.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
-#include "systems/stamina/stamina.h"
 #include "systems/usersettings.h"
 #include "systems/voice.h"
 #include "ui/beacons_menu.h"
@@ -36,36 +26,13 @@
 
 namespace {
 
-// DirectSound scale: a volume at or below DS_SILENT is not heard; DS_FULL is full volume, DS_CENTRE
-// the middle of the pan.
-constexpr int DS_SILENT = -10000;
+// DirectSound scale: DS_FULL is full volume, DS_CENTRE the middle of the pan.
 constexpr double DS_FULL = 0.0;
 constexpr double DS_CENTRE = 0.0;
-
-long long whole(double v) {
-    const double w = math::whole_part(v);
-    if (!(w == w)) return 0;
-    return static_cast<long long>(std::clamp(w, -9.2e18, 9.2e18));
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string trimmed(const std::string& s) {
-    constexpr const char* SPACE = " \t\n\r\f\v";
-    const auto first = s.find_first_not_of(SPACE);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(SPACE) - first + 1);
-}
-
-// The localised compass name of the bearing from the player to (x, y), and the distance in whole tiles.
-std::pair<std::string, long long> direction_and_distance(double x, double y) {
-    const GameState& s = *gs;
-    const int bearing = static_cast<int>(whole(math::gettheda(s.mya, s.myb, x, y)));
-    const double d = std::hypot(x - s.mya, y - s.myb);
-    return {radar::get_direction_names(bearing).first, math::round_half_even_int(d)};
 }
 
 }  // namespace
@@ -82,7 +49,6 @@ ServiceLinks ServiceLinks::real() {
                       std::function<void(std::optional<std::string>)> on_done) {
         inputbox::open_input(prompt, default_text, std::move(on_done));
     };
-    l.has_los = renderer::has_los;
     return l;
 }
 
@@ -344,332 +310,6 @@ void Game::try_auto_pickup() {
         if (dx * dx + dy * dy <= PICKUP_RANGE_SQ) {
             session->send_pickup(id);
             return;
-        }
-    }
-}
-
-// ---- Beacon tracking and the beacon beep ---------------------------------------------------------
-
-void Game::select_beacon(int slot) {
-    GameState& s = *gs;
-    s.markpause = 0;
-    if (slot < 1 || slot > map::MAX_BEACONS || slot > s.markers || s.mark[slot].empty()) {
-        links->sayit(i18n::t("beacon.none_there", "No beacon there."), true, false);
-        return;
-    }
-    if (s.tracked_beacon && std::get<1>(*s.tracked_beacon) == s.ma[slot] &&
-        std::get<2>(*s.tracked_beacon) == s.mb[slot]) {
-        s.tracked_beacon.reset();
-        s.selectedmark = 0;
-        links->sayit(i18n::t("tracker.off", "Tracking off."), true, false);
-        return;
-    }
-    s.tracked_beacon = std::make_tuple(s.mark[slot], s.ma[slot], s.mb[slot]);
-    s.tracked_beacon_floor = 0;
-    s.selectedmark = slot;
-    announce_beacon(true);
-}
-
-std::vector<BaseBeacon> Game::base_beacons() {
-    const GameState& s = *gs;
-    std::vector<BaseBeacon> out;
-    if (s.is_zombie) {
-        for (const auto& [id, nest] : s.nests) {
-            out.push_back({"Nest", nest.x, nest.y,
-                           i18n::t("beacon.nest_size", "size {size}", {{"size", static_cast<long long>(nest.r)}}),
-                           nest.floor});
-        }
-    } else {
-        for (const Base& b : s.bases) {
-            std::string detail;
-            if (b.cond >= 0)
-                detail = i18n::t("beacon.zone_condition", "condition {cond} percent",
-                                 {{"cond", static_cast<long long>(b.cond)}});
-            out.push_back({b.name, b.x, b.y, detail, b.floor});
-        }
-    }
-    std::stable_sort(out.begin(), out.end(), [&s](const BaseBeacon& a, const BaseBeacon& b) {
-        return std::hypot(a.x - s.mya, a.y - s.myb) < std::hypot(b.x - s.mya, b.y - s.myb);
-    });
-    if (s.is_zombie) {
-        long long i = 0;
-        for (BaseBeacon& b : out) b.name = i18n::t("beacon.nest_n", "Nest {i}", {{"i", ++i}});
-    }
-    return out;
-}
-
-void Game::select_base_beacon(int n) {
-    GameState& s = *gs;
-    s.markpause = 0;
-    const std::vector<BaseBeacon> bases = base_beacons();
-    if (n < 1 || static_cast<std::size_t>(n) > bases.size()) {
-        links->sayit(i18n::t("beacon.none_there", "No beacon there."), true, false);
-        return;
-    }
-    const BaseBeacon& b = bases[static_cast<std::size_t>(n) - 1];
-    if (s.tracked_beacon && std::get<1>(*s.tracked_beacon) == b.x && std::get<2>(*s.tracked_beacon) == b.y) {
-        s.tracked_beacon.reset();
-        s.selectedmark = 0;
-        links->sayit(i18n::t("tracker.off", "Tracking off."), true, false);
-        return;
-    }
-    s.tracked_beacon = std::make_tuple(b.name, b.x, b.y);
-    s.tracked_beacon_floor = b.floor;
-    s.selectedmark = 0;
-    const auto [direction, dist] = direction_and_distance(b.x, b.y);
-    links->sayit(i18n::t("beacon.tracking", "Tracking {name}{detail}. Go {direction} {dist} tiles{floor}.",
-                        {{"name", b.name},
-                         {"detail", b.detail.empty() ? std::string() : ", " + b.detail},
-                         {"direction", direction},
-                         {"dist", dist},
-                         {"floor", math::floor_word(s.floor, b.floor)}}),
-                 true, false);
-}
-
-void Game::announce_beacon(bool tracking) {
-    const GameState& s = *gs;
-    if (!s.tracked_beacon) {
-        links->sayit(i18n::t("beacon.none_tracked", "No beacon tracked."), true, false);
-        return;
-    }
-    const auto& [name, x, y] = *s.tracked_beacon;
-    const auto [direction, dist] = direction_and_distance(x, y);
-    const std::string floor = math::floor_word(s.floor, s.tracked_beacon_floor);
-    if (tracking) {
-        links->sayit(i18n::t("beacon.tracking_short", "Tracking {name}, Go {direction} {dist} tiles{floor}.",
-                            {{"name", name}, {"direction", direction}, {"dist", dist}, {"floor", floor}}),
-                     true, false);
-    } else {
-        links->sayit(i18n::t("beacon.go", "Go {direction} {dist} tiles{floor}.",
-                            {{"direction", direction}, {"dist", dist}, {"floor", floor}}),
-                     true, false);
-    }
-}
-
-void Game::tick_beacon_beep() {
-    GameState& s = *gs;
-    if (!s.tracked_beacon) return;
-    const auto& [name, x, y] = *s.tracked_beacon;
-    const double d = std::hypot(x - s.mya, y - s.myb);
-    s.markpause += 1;
-    if (s.markpause < std::max(1.0, d / 1.5)) return;
-    s.markpause = 0;
-    // Heard through walls and from any floor: no wall muffling, no floor penalty.
-    const auto [volume, pan] = safe_sound2D_ds(s.mya, s.myb, s.mytheda + s.turrettheda, x, y,
-                                               s.maxsounddistance, 0.0, false);
-    if (volume <= DS_SILENT) return;
-    const std::string path = sound::find_sound(config::SOUND_PATH + "/Radar/Beacon.ogg");
-    if (path.empty() || !sound_manager) {
-        // Nothing plays, so no later sound may take this beep's 3-D angle.
-        sound::hrtf_clear_pending();
-        return;
-    }
-    sound_manager->play(path, sound::ds_volume_to_mixer(volume), sound::ds_pan_to_mixer(pan));
-}
-
-void Game::place_beacon() {
-    const GameState& s = *gs;
-    if (s.cycletype != CYCLE_PLAY || s.isdead) return;
-    const long long x = math::round_half_even_int(s.mya);
-    const long long y = math::round_half_even_int(s.myb);
-    const std::string fallback = std::to_string(x) + ", " + std::to_string(y);
-    // The prompt is not localised.
-    links->services.open_input("Name this beacon:", fallback, [this, x, y, fallback](std::optional<std::string> text) {
-        if (!text) return;
-        std::string name = trimmed(*text);
-        if (name.empty()) name = fallback;
-        beacon_storage::add_custom(name, static_cast<double>(x), static_cast<double>(y));
-        links->sayit(i18n::t("main.beacon_placed", "Beacon placed, {name}.", {{"name", name}}), true, false);
-    });
-}
-
-// ---- Spoken readouts -----------------------------------------------------------------------------
-
-void Game::announce_zone() {
-    const GameState& s = *gs;
-    if (s.myzone1.empty() && s.myzone2.empty())
-        links->sayit(i18n::t("main.no_location_data", "No location data."), true, true);
-    else if (s.myzone1.empty())
-        links->sayit(s.myzone2, true, true);
-    else if (s.myzone2.empty())
-        links->sayit(s.myzone1, true, true);
-    else
-        links->sayit(i18n::t("main.zone_of_zone", "{zone1} of {zone2}", {{"zone1", s.myzone1}, {"zone2", s.myzone2}}),
-                     true, true);
-}
-
-void Game::act_announce_coords() {
-    const GameState& s = *gs;
-    links->sayit(i18n::t("main.coordinates", "You are at coordinates {x}, {y}.",
-                        {{"x", whole(s.mya + 0.5)}, {"y", whole(s.myb + 0.5)}}),
-                 true, true);
-}
-
-void Game::act_announce_health() {
-    const GameState& s = *gs;
-    links->sayit(i18n::t("main.health_readout", "{hp} of {max} health.",
-                        {{"hp", whole(s.health)}, {"max", static_cast<long long>(s.get_max_health())}}),
-                 true, true);
-}
-
-void Game::act_announce_stamina() {
-    const auto [factor, current, cap] = stamina::status();
-    links->sayit(i18n::t("main.stamina_readout", "{pct}% speed, {cur} of {cap} stamina.",
-                        {{"pct", math::round_half_even_int(factor * 100.0)},
-                         {"cur", math::round_half_even_int(current)},
-                         {"cap", math::round_half_even_int(cap)}}),
-                 true, true);
-}
-
-void Game::act_announce_kills() {
-    const GameState& s = *gs;
-    links->sayit(i18n::t("main.kills_readout", "{kills} kill{s}. Level {level}.",
-                        {{"kills", static_cast<long long>(s.mykills)},
-                         {"s", std::string(s.mykills == 1 ? "" : "s")},
-                         {"level", static_cast<long long>(s.mylevel)}}),
-                 true, true);
-}
-
-void Game::act_announce_pending() {
-    const GameState& s = *gs;
-    const long long xp = s.pendingxp;
-    const long long rep = s.pendingrep;
-    std::string text;
-    if (xp <= 0 && rep <= 0)
-        text = i18n::t("main.nothing_pending", "Nothing is pending.");
-    else if (xp > 0 && rep > 0)
-        text = i18n::t("main.pending_xp_and_rep", "{xp} XP and {rep} reputation await you, if you make it back.",
-                       {{"xp", xp}, {"rep", rep}});
-    else if (xp > 0)
-        text = i18n::t("main.pending_xp", "{xp} XP awaits you, if you make it back.", {{"xp", xp}});
-    else
-        text = i18n::t("main.pending_rep", "{rep} reputation awaits you, if you make it back.", {{"rep", rep}});
-    links->sayit(text, true, true);
-}
-
-void Game::act_read_resource() {
-    const GameState& s = *gs;
-    std::string text;
-    if (s.is_zombie) {
-        const long long n = inventory::count_item("Biomass");
-        text = n <= 0 ? i18n::t("main.no_biomass", "No biomass.") : i18n::t("main.biomass", "{n} biomass.", {{"n", n}});
-    } else {
-        const long long n = inventory::count_item("Diesel fuel");
-        if (n <= 0)
-            text = i18n::t("main.no_diesel", "No cans of Diesel fuel.");
-        else if (n == 1)
-            text = i18n::t("main.one_diesel", "1 can of Diesel fuel.");
-        else
-            text = i18n::t("main.diesel_cans", "{n} cans of Diesel fuel.", {{"n", n}});
-    }
-    links->sayit(text, true, true);
-}
-
-void Game::announce_zombie_cone(bool behind) {
-    const GameState& s = *gs;
-    const double axis_deg = s.mytheda + s.turrettheda + (behind ? 180.0 : 0.0);
-    const double axis = axis_deg * std::numbers::pi / 180.0;
-    const double ax = std::cos(axis);
-    const double ay = std::sin(axis);
-
-    struct Band {
-        double outer;
-        double min_cos;
-    };
-    std::array<Band, std::size(ZOMBIE_CONE_BANDS)> bands{};
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        bands[i] = {ZOMBIE_CONE_RANGE * ZOMBIE_CONE_BANDS[i].fraction,
-                    std::cos(ZOMBIE_CONE_BANDS[i].angle_deg / 2.0 * std::numbers::pi / 180.0)};
-    }
-    const double range_sq = ZOMBIE_CONE_RANGE * ZOMBIE_CONE_RANGE;
-
-    long long count = 0;
-    auto consider = [&](double x, double y, int floor) {
-        if (floor != s.floor) return;
-        const double dx = x - s.mya;
-        const double dy = y - s.myb;
-        const double d2 = dx * dx + dy * dy;
-        if (!(d2 <= range_sq) || d2 < 0.01) return;
-        const double d = std::sqrt(d2);
-        for (const Band& band : bands) {
-            if (band.outer < d) continue;
-            // Only the first band that reaches the target decides.
-            if ((dx * ax + dy * ay) / d >= band.min_cos && links->services.has_los(s.mya, s.myb, x, y)) ++count;
-            return;
-        }
-    };
-    if (s.is_zombie) {
-        for (const auto& [id, p] : s.mp_players)
-            if (!p.zombie) consider(p.x, p.y, p.floor);
-    } else {
-        for (const auto& [id, z] : s.mp_zombies) consider(z.x, z.y, z.floor);
-    }
-
-    const std::string noun = s.is_zombie ? (count == 1 ? i18n::t("main.noun_human", "human")
-                                                       : i18n::t("main.noun_humans", "humans"))
-                                         : (count == 1 ? i18n::t("main.noun_zombie", "zombie")
-                                                       : i18n::t("main.noun_zombies", "zombies"));
-    const std::string where =
-        behind ? i18n::t("main.direction_behind", "behind") : i18n::t("main.direction_ahead", "ahead");
-    links->sayit(i18n::t("main.cone_count", "{count} {noun} {where}.",
-                        {{"count", count}, {"noun", noun}, {"where", where}}),
-                 true, false);
-}
-
-void Game::act_zombies_behind() {
-    if (gs->is_zombie) {
-        if (session) session->request_swarm_count();
-        return;
-    }
-    announce_zombie_cone(true);
-}
-
-// ---- Compass cues --------------------------------------------------------------------------------
-
-void Game::announce_navigation() {
-    const GameState& s = *gs;
-    const double h = math::floor_mod(s.mytheda + s.turrettheda, 360.0);
-
-    struct Cue {
-        const char* file;
-        double direction_deg;
-    };
-    std::optional<Cue> primary;
-    if (h > 190.0 && h < 350.0)
-        primary = Cue{"north.ogg", 270.0};
-    else if (h > 10.0 && h < 170.0)
-        primary = Cue{"south.ogg", 90.0};
-    std::optional<Cue> secondary;
-    if (h > 280.0 || h < 80.0)
-        secondary = Cue{"east.ogg", 0.0};
-    else if (h > 100.0 && h < 260.0)
-        secondary = Cue{"west.ogg", 180.0};
-
-    // Placed one tile from the player in the cue's direction, heard from just beside the player
-    // facing h, 6 dB louder than the model says.
-    auto place = [&](const Cue& cue) {
-        const double rad = cue.direction_deg * 3.14159 / 180.0;
-        const auto [volume, pan] = safe_sound2D_ds(s.mya + 0.001, s.myb, h, s.mya + math::quickcos(rad),
-                                                   s.myb + math::quicksin(rad), sound::DEFAULT_RANGE, 0.0, false);
-        return std::pair<int, int>{volume / 2, pan};
-    };
-    const std::string folder = config::SOUND_PATH + "/Nav/";
-    if (primary) {
-        const auto [volume, pan] = place(*primary);
-        sound::makesound(folder + primary->file, volume, pan);
-    }
-    if (secondary) {
-        const auto [volume, pan] = place(*secondary);
-        const std::string path = folder + secondary->file;
-        if (primary) {
-            // Played 200 ms from now, as a stereo cue: the angle just computed must not wait for
-            // whatever sound plays next.
-            sound::hrtf_clear_pending();
-            gs->delayed_sounds.push_back(DelayedSound{links->ticks() + COMPASS_SECOND_CUE_MS, path,
-                                                      static_cast<double>(volume), static_cast<double>(pan), 1.0,
-                                                      std::nullopt});
-        } else {
-            sound::makesound(path, volume, pan);
         }
     }
 }

@@ -173,6 +173,19 @@ protected:
         REC(toggle_auto_walk);
 #undef REC
         in.set_talking = [this](bool on) { log_.push_back(std::string("set_talking ") + (on ? "on" : "off")); };
+
+        // The menus and the input box that key actions open: recorded, so that no real window stays
+        // open for the next test.
+        ServiceLinks& sv = l.services;
+        sv.open_beacons_menu = [this](const ServiceLinks::ReturnTo&) { log_.push_back("beacons.open"); };
+        sv.open_mutes_menu = [this](GameSession*, const ServiceLinks::ReturnTo&) { log_.push_back("mutes.open"); };
+        sv.open_slash_menu = [this](Game&, const ServiceLinks::ReturnTo&) { log_.push_back("slash.open"); };
+        sv.open_volumes_menu = [this](const ServiceLinks::ReturnTo&) { log_.push_back("volumes.open"); };
+        sv.open_controls_menu = [this](const ServiceLinks::ReturnTo&) { log_.push_back("controls.open"); };
+        sv.open_input = [this](const std::string& prompt, const std::string&,
+                               std::function<void(std::optional<std::string>)>) {
+            log_.push_back("input_box.open " + prompt);
+        };
         return l;
     }
 

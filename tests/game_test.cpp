@@ -129,6 +129,7 @@ const Log WORLD_STEP = {"hordevox::process_hordevox",
                         "sound::tracksounds 8,14,270",
                         "voice::pump",
                         "health_sounds::process_heartbeat",
+                        "beacon_keys::tick_beacon_beep",
                         "tracker::tick",
                         "safezone_menu::update_radio"};
 

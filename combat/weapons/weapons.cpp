@@ -1,7 +1,6 @@
 #include "combat/weapons/weapons.h"
 
 #include "combat/weapons/weapons_internal.h"
-#include "registry.h"
 
 namespace weapons {
 
@@ -37,5 +36,3 @@ const Api& api() {
 }
 
 }  // namespace weapons
-
-TARROWBY_EXTENSION_MODULE("weapons", &weapons::api())

@@ -12,7 +12,6 @@
 
 #include "config.h"
 #include "game_state.h"
-#include "registry.h"
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
 
@@ -345,5 +344,3 @@ const Api& api() {
 }
 
 }  // namespace crowdvox
-
-TARROWBY_EXTENSION_MODULE("crowdvox", &crowdvox::api())

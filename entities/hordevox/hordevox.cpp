@@ -9,7 +9,6 @@
 
 #include "config.h"
 #include "game_state.h"
-#include "registry.h"
 #include "systems/map.h"
 #include "systems/sound/sound.h"
 
@@ -299,5 +298,3 @@ const Api& api() {
 }
 
 }  // namespace hordevox
-
-TARROWBY_EXTENSION_MODULE("hordevox", &hordevox::api())

@@ -6,7 +6,6 @@
 
 #include "entities/player/player_internal.h"
 #include "game_state.h"
-#include "registry.h"
 
 namespace player {
 
@@ -69,5 +68,3 @@ const Api& api() {
 }
 
 }  // namespace player
-
-TARROWBY_EXTENSION_MODULE("player", &player::api())

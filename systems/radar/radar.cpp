@@ -1,7 +1,5 @@
-// The radar module's table and its entry point.
+// The radar module's table (its entry point is in radar_entry.cpp).
 #include "systems/radar/radar.h"
-
-#include "registry.h"
 
 namespace radar {
 
@@ -21,5 +19,3 @@ const Api& api() {
 }
 
 }  // namespace radar
-
-TARROWBY_EXTENSION_MODULE("radar", &radar::api())

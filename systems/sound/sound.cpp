@@ -1,7 +1,5 @@
-// The module frame: the table other binaries call through, and the library's entry point.
+// The module frame: the table other binaries call through (the entry point is in sound_entry.cpp).
 #include "systems/sound/sound.h"
-
-#include "registry.h"
 
 namespace sound {
 
@@ -51,5 +49,3 @@ const Api& api() {
 }
 
 }  // namespace sound
-
-TARROWBY_EXTENSION_MODULE("sound", &sound::api())

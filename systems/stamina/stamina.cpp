@@ -5,7 +5,6 @@
 
 #include "combat/weapons/weapons.h"
 #include "game_state.h"
-#include "registry.h"
 
 namespace stamina {
 namespace {
@@ -140,5 +139,3 @@ const Api& api() {
 }
 
 }  // namespace stamina
-
-TARROWBY_EXTENSION_MODULE("stamina", &stamina::api())

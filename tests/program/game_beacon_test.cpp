@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "game.h"
+#include "game_clock.h"
 #include "game_local.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
@@ -20,32 +21,16 @@
 #include "registry.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "systems/beacon_keys.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
 #include "systems/radar/radar.h"
+#include "systems/readouts.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
-
-struct ServicesProbe {
-    static void select_beacon(Game& g, int slot) { g.select_beacon(slot); }
-    static void tick_beacon_beep(Game& g) { g.tick_beacon_beep(); }
-    static void announce_beacon(Game& g, bool tracking) { g.announce_beacon(tracking); }
-    static void readouts(Game& g) {
-        g.announce_zone();
-        g.act_announce_coords();
-        g.act_announce_health();
-        g.act_announce_stamina();
-        g.act_announce_kills();
-        g.act_announce_pending();
-        g.act_read_resource();
-        g.announce_zombie_cone();
-        g.act_zombies_behind();
-        g.announce_navigation();
-    }
-};
 
 namespace {
 
@@ -115,7 +100,7 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
 
     map::refresh_beacons(true);
     ASSERT_GE(state_.markers, 1);
-    ServicesProbe::select_beacon(g, 1);
+    beacon_keys::select_beacon(1, links.sayit);
     ASSERT_TRUE(state_.tracked_beacon.has_value());
     const auto [name, bx, by] = *state_.tracked_beacon;
     const double d = std::hypot(bx - state_.mya, by - state_.myb);
@@ -131,7 +116,7 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
     const auto before = g.sound_manager->channel_ids().size();
     std::vector<int> beeps;
     for (int tick = 1; tick <= 2 * interval; ++tick) {
-        ServicesProbe::tick_beacon_beep(g);
+        beacon_keys::tick_beacon_beep(g.sound_manager);
         if (state_.markpause == 0) beeps.push_back(tick);
     }
     EXPECT_EQ(beeps, (std::vector<int>{interval, 2 * interval}));
@@ -139,8 +124,14 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
     EXPECT_EQ(g.sound_manager->channel_ids().size(), before + 2);
 
     spoken.clear();
-    ServicesProbe::announce_beacon(g, false);
-    ServicesProbe::readouts(g);
+    beacon_keys::announce_beacon(false, links.sayit);
+    for (auto readout : {readouts::announce_zone, readouts::act_announce_coords, readouts::act_announce_health,
+                         readouts::act_announce_stamina, readouts::act_announce_kills, readouts::act_announce_pending,
+                         readouts::act_read_resource})
+        readout(links.sayit);
+    readouts::announce_zombie_cone(links.sayit);
+    readouts::act_zombies_behind(nullptr, links.sayit);
+    readouts::announce_navigation(game_clock::media_clock());
     const std::vector<std::string> starts = {"Go ", "",  "You are at coordinates ", "100 of 100 health.", "",
                                              "0 kills. Level 1.", "Nothing is pending.", "No cans of Diesel fuel.",
                                              "0 zombies ahead.", "0 zombies behind."};

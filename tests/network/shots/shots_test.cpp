@@ -28,9 +28,7 @@ class ShotsTest : public nettest::NetworkTest {
 protected:
     void SetUp() override {
         NetworkTest::SetUp();
-        registry_.add("volume_overrides", &soundtest::FakeRules::table());
         registry_.add("hrtf", &soundtest::DownBackend::table());
-        soundtest::FakeRules::rules().clear();
         soundtest::FakeClock::install();
         sound::detail::reset_sound_module(&manager_);
         world_random::seed(1);

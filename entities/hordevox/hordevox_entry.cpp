@@ -1,0 +1,7 @@
+// The hordevox library's one exported entry point. It is built into the library alone, not into the
+// module's objects, so a test program that links those objects of several modules holds no entry point.
+#include "entities/hordevox/hordevox.h"
+
+#include "registry.h"
+
+TARROWBY_EXTENSION_MODULE("hordevox", &hordevox::api())
