@@ -158,5 +158,48 @@ TEST_F(RunnerTest, ALineItDoesNotKnowStopsTheScript) {
     EXPECT_THAT(r.out, Not(HasSubstr("two")));
 }
 
+// The runner takes a line of thousands of nested conditions in one pass: its command runs, or not,
+// as the conditions say.
+TEST_F(RunnerTest, ALongLineOfNestedConditionsRunsItsCommandAsTheyDecide) {
+    std::string nest;
+    while (nest.size() < 88 * 1024) nest += "if not errorlevel 1 if 1 lss 2 ";
+    nest += "if exist \"" + script().string() + "\" ";
+    const struct Case {
+        const char* what;
+        const char* innermost;
+        const char* out;
+    } cases[] = {
+        {"every condition holds", "if 1 lss 2", "reached\n"},
+        {"the innermost fails", "if 2 lss 1", "not reached\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_script("@echo off\r\n" + nest + c.innermost +
+                                       " goto :done\r\necho not reached\r\ngoto :eof\r\n:done\r\necho reached\r\n");
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
+}
+
+// A number the runner cannot hold stops the script at its line; nothing after it runs.
+TEST_F(RunnerTest, ANumberOutOfRangeStopsTheScript) {
+    const struct Case {
+        const char* before;
+        const char* line;
+    } cases[] = {
+        {"set /a n=9223372036854775807", "set /a n+=1"},
+        {"set /a n=-9223372036854775807", "set /a n+=-2"},
+        {"set /a n=0", "set /a n=9223372036854775808"},
+        {"set /a n=0", "timeout /t 9223372036854775807 /nobreak > nul"},
+        {"set /a n=0", "timeout /t 100000 /nobreak > nul"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_script(std::string("@echo off\r\n") + c.before + "\r\n" + c.line + "\r\necho after %n%\r\n");
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_THAT(r.out, HasSubstr(std::string("Unsupported line in apply_update.bat: ") + c.line));
+        EXPECT_THAT(r.out, Not(HasSubstr("after"))) << c.line;
+    }
+}
+
 }  // namespace
 }  // namespace tbtest
