@@ -182,21 +182,20 @@ std::optional<fs::path> safe_relative(std::string_view name) {
     return rel;
 }
 
-// Files an asset must never replace: the player's files, the updater's own working files, the
-// staged names, the runner that will run the swap script, and the program itself (it arrives only
-// under its staged name).
+// Files an asset must never replace, nor take the place of with a folder: the player's files, the
+// updater's own working files, the staged names, the runner that will run the swap script, and the
+// program itself (it arrives only under its staged name).
 bool protected_asset(const fs::path& rel) {
     const std::string first = text::lower(rel.begin()->string());
-    const std::string whole = text::lower(rel.generic_string());
     static constexpr std::string_view files[] = {
         "progress.ini", "keyconfig.ini", "volumes.txt", "beacons.json", "chatlog.txt", "tarrowby2_crash.log",
         "tarrowby2_crash.log.old", SCRIPT, ARCHIVE_FILE, WRITE_PROBE, VERSION_FILE, STAGED_VERSION, RUNNER,
+        STAGED_LIBRARIES, RUNNER_BACKUPS,
     };
     for (const std::string_view f : files) {
-        if (whole == text::lower(f)) return true;
+        if (first == text::lower(f)) return true;
     }
-    if (whole == text::lower(config::UPDATE_EXE_NAME) || whole == text::lower(staged_program_name())) return true;
-    return first == text::lower(STAGED_LIBRARIES) || first == text::lower(RUNNER_BACKUPS);
+    return first == text::lower(config::UPDATE_EXE_NAME) || first == text::lower(staged_program_name());
 }
 
 // A member below the library folder, "_internal/" or "_internal\\" in any letters: the library is in

@@ -199,6 +199,8 @@ TEST_F(UpdaterTest, UnsafeMembersAreSkippedAndNothingIsWrittenOutside) {
         {"a link among the libraries", {"_internal/link.so", "/etc/passwd", true}, "_internal_update/link.so"},
         {"the player's settings", {"progress.ini", "x"}, "progress.ini"},
         {"the player's bindings in other letters", {"KeyConfig.INI", "x"}, "keyconfig.ini"},
+        {"a folder in the place of the player's volumes", {"volumes.txt/x", "x"}, "volumes.txt"},
+        {"a folder in the place of the player's beacons", {"beacons.json\\x", "x"}, "beacons.json"},
         {"the crash log", {"tarrowby2_crash.log", "x"}, "tarrowby2_crash.log"},
         {"the swap script", {"apply_update.bat", "x"}, "apply_update.bat"},
         {"the runner that will run the swap script", {"update_runner", "x"}, "update_runner"},
