@@ -1,7 +1,6 @@
 // The real program started on a folder where earlier saves were killed half way: their temporary
 // files go at start, the one of a copy that is still saving and the player's files stay.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,16 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t ended_process() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 TEST(PlayerFilesProgram, TemporaryFilesOfKilledSavesAreRemovedAtStart) {
     tbtest::ProgramFolder folder;
-    const std::string dead = std::to_string(ended_process());
+    const std::string dead = std::to_string(tbtest::ended_process_id());
     const std::string running = std::to_string(::getpid());
     const std::string players_own = "my notes.ini." + dead + ".tmp";
     folder.write("volumes.txt", "growl = 50\n");

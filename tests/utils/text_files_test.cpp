@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,20 +104,12 @@ TEST_F(WriteReplacingTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) 
     EXPECT_EQ(files::write_replacing((dir_.path() / "missing" / "x.ini").string(), "x"), ENOENT);
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 // A save killed half way leaves "<file>.<pid>.tmp" beside the file. Only those named exactly so, of
 // processes that no longer run, are removed; whatever else stands beside the file stays.
 TEST_F(WriteReplacingTest, TemporaryFilesOfSavesThatDiedAreRemoved) {
-    const std::string dead = std::to_string(ended_process());
-    const std::string dead_folder = std::to_string(ended_process());
-    const std::string dead_link = std::to_string(ended_process());
+    const std::string dead = std::to_string(tbtest::ended_process_id());
+    const std::string dead_folder = std::to_string(tbtest::ended_process_id());
+    const std::string dead_link = std::to_string(tbtest::ended_process_id());
     const std::string running = std::to_string(::getpid());
     const struct Case {
         std::string name;
