@@ -16,16 +16,20 @@
 #include "network/session.h"
 #include "platform/threads.h"
 #include "registry.h"
+#include "systems/beacon_storage.h"
 #include "systems/blackbox.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
+#include "systems/keyconfig.h"
 #include "systems/speech.h"
-#include "systems/usersettings.h"
 #include "systems/updater.h"
+#include "systems/usersettings.h"
+#include "systems/volume_overrides.h"
 #include "ui/account_entry.h"
 #include "ui/char_select.h"
 #include "ui/launch_window.h"
 #include "ui/start_menu.h"
+#include "utils/files.h"
 
 namespace {
 
@@ -100,6 +104,10 @@ std::unique_ptr<GameSession> interactive_startup() {
 // Start-up: speech, the settings and the language, the command line, then the game, which ends the
 // process through its shutdown. Returns only when the player leaves before play.
 int game_main(const std::vector<std::string>& args) {
+    // A save killed half way leaves its temporary file beside the player's file; nothing else removes it.
+    for (const std::string& file : {usersettings::default_path(), keyconfig::default_path(),
+                                    volume_overrides::default_path(), beacon_storage::default_path()})
+        files::remove_stale_temporaries(file);
     speech::init_speech();
     usersettings::load();
     i18n::set_language(gs->language);  // a catalogue that cannot be used leaves the language as it was

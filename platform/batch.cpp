@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -40,11 +41,19 @@ std::optional<long long> parse_int(std::string_view s) {
     return v;
 }
 
+// The longest wait `timeout` takes, as the command interpreter's own.
+constexpr long long MAX_TIMEOUT_S = 99999;
+
 // A word of a command line: quoted words lose their quotes but remember them.
 struct Word {
     std::string text;
     bool quoted = false;
 };
+
+// Word `i` is the unquoted flag or keyword `f`, in any letters.
+bool flag_at(std::span<const Word> w, std::size_t i, std::string_view f) {
+    return i < w.size() && !w[i].quoted && iequals(w[i].text, f);
+}
 
 // Splits a line into words; nullopt when a quote is left open.
 std::optional<std::vector<Word>> split_words(std::string_view line) {
@@ -206,7 +215,7 @@ private:
     }
 
     Step command(std::string line) {
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+        line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
         if (line.empty() || line[0] == ':') return {};
         if (line == "@echo off") return {};
         if (iequals(line.substr(0, 5), "echo.") && line.size() == 5) {
@@ -232,10 +241,42 @@ private:
         return run_words(*words, quiet);
     }
 
-    Step run_words(const std::vector<Word>& w, bool quiet) {
+    // Runs the command in `w`. An `if` whose condition holds goes on with the rest of the same words,
+    // so nested conditions cost one pass over the line.
+    Step run_words(std::span<const Word> w, bool quiet) {
+        const auto flag = [&](std::size_t i, std::string_view f) { return flag_at(w, i, f); };
+        while (!w.empty() && iequals(w[0].text, "if")) {
+            std::size_t i = 1;
+            const bool negate = flag(i, "not");
+            if (negate) ++i;
+            bool holds = false;
+            if (flag(i, "exist") && i + 2 < w.size() && w[i + 1].quoted) {
+                std::error_code ec;
+                holds = fs::exists(fs::symlink_status(w[i + 1].text, ec));
+                i += 2;
+            } else if (flag(i, "errorlevel") && i + 2 < w.size()) {
+                const auto n = parse_int(w[i + 1].text);
+                if (!n) return {Step::Unknown};
+                holds = errorlevel_ >= *n;
+                i += 2;
+            } else if (!negate && i + 3 < w.size() && flag(i + 1, "lss")) {
+                const auto a = parse_int(w[i].text), b = parse_int(w[i + 2].text);
+                if (!a || !b) return {Step::Unknown};
+                holds = *a < *b;
+                i += 3;
+            } else {
+                return {Step::Unknown};
+            }
+            if (holds == negate) return {};
+            w = w.subspan(i);
+        }
+        if (w.empty()) return {Step::Unknown};
+        return run_command(w, quiet);
+    }
+
+    Step run_command(std::span<const Word> w, bool quiet) {
         const std::string verb = lower(w[0].text);
-        const auto flag = [&](std::size_t i, std::string_view f) { return i < w.size() && !w[i].quoted && iequals(w[i].text, f); };
-        const auto rest = [&](std::size_t from) { return std::vector<Word>(w.begin() + static_cast<long>(from), w.end()); };
+        const auto flag = [&](std::size_t i, std::string_view f) { return flag_at(w, i, f); };
 
         if (verb == "goto" && w.size() == 2 && !w[1].quoted && w[1].text.size() > 1 && w[1].text[0] == ':') {
             const std::string label = w[1].text.substr(1);
@@ -243,30 +284,9 @@ private:
             return {Step::Goto, label};
         }
         if (verb == "set" && w.size() == 3 && flag(1, "/a")) return set_arith(w[2].text) ? Step{} : Step{Step::Unknown};
-        if (verb == "if") {
-            std::size_t i = 1;
-            const bool negate = flag(i, "not");
-            if (negate) ++i;
-            if (flag(i, "exist") && i + 2 < w.size() && w[i + 1].quoted) {
-                std::error_code ec;
-                const bool there = fs::exists(fs::symlink_status(w[i + 1].text, ec));
-                return there != negate ? run_words(rest(i + 2), quiet) : Step{};
-            }
-            if (flag(i, "errorlevel") && i + 2 < w.size()) {
-                const auto n = parse_int(w[i + 1].text);
-                if (!n) return {Step::Unknown};
-                return (errorlevel_ >= *n) != negate ? run_words(rest(i + 2), quiet) : Step{};
-            }
-            if (!negate && i + 3 < w.size() && flag(i + 1, "lss")) {
-                const auto a = parse_int(w[i].text), b = parse_int(w[i + 2].text);
-                if (!a || !b) return {Step::Unknown};
-                return *a < *b ? run_words(rest(i + 3), quiet) : Step{};
-            }
-            return {Step::Unknown};
-        }
         if (verb == "timeout" && w.size() == 4 && flag(1, "/t") && flag(3, "/nobreak")) {
             const auto n = parse_int(w[2].text);
-            if (!n || *n < 0) return {Step::Unknown};
+            if (!n || *n < 0 || *n > MAX_TIMEOUT_S) return {Step::Unknown};
             options_.sleep(static_cast<double>(*n));
             errorlevel_ = 0;
             return {};
@@ -276,7 +296,7 @@ private:
             return {};
         }
         if (verb == "robocopy" && w.size() >= 4 && w[1].quoted && w[2].quoted) {
-            const auto opts = robocopy_options(rest(3));
+            const auto opts = robocopy_options(w.subspan(3));
             if (!opts) return {Step::Unknown};
             errorlevel_ = robocopy(w[1].text, w[2].text, opts->first, opts->second);
             return {};
@@ -308,7 +328,10 @@ private:
             return false;
         if (add) {
             const auto it = vars_.find(name);
-            vars_[name] = (it == vars_.end() ? 0 : it->second) + *value;
+            long long sum = 0;
+            // A sum the variable cannot hold stops the script rather than wrap to some other count.
+            if (__builtin_add_overflow(it == vars_.end() ? 0LL : it->second, *value, &sum)) return false;
+            vars_[name] = sum;
         } else {
             vars_[name] = *value;
         }
@@ -317,7 +340,7 @@ private:
     }
 
     // (retries, wait seconds) from "/E /R:n /W:n /NFL /NDL /NJH /NJS"; /E is required.
-    static std::optional<std::pair<int, int>> robocopy_options(const std::vector<Word>& words) {
+    static std::optional<std::pair<int, int>> robocopy_options(std::span<const Word> words) {
         bool subfolders = false;
         int retries = 1000000, wait = 30;  // robocopy's own defaults
         for (const Word& w : words) {

@@ -9,6 +9,8 @@
 //   echo. | echo TEXT | timeout /t N /nobreak > nul | move /y "SRC" "DST" [> nul]
 //   robocopy "SRC" "DST" /E /R:n /W:n /NFL /NDL /NJH /NJS > nul | rmdir /s /q "PATH"
 //   start "" "PATH" | del "PATH"
+// A number the runner cannot hold (a sum past the 64-bit range, a wait past timeout's 99999 seconds)
+// stops the script like a line it does not know. Nested conditions are read in one pass over the line.
 //
 // Windows refuses to replace a program file while it runs; here a file counts as in use while a
 // process runs it, so `move` fails on it the same way and the script's retry loop means the same.

@@ -282,9 +282,11 @@ void BeaconStore::remove_custom(const std::string& name, double x, double y) {
 
 // ---- The program's store ---------------------------------------------------------------------------
 
+std::string default_path() { return (fs::path(config::APP_PATH) / FILE_NAME).string(); }
+
 namespace {
 BeaconStore& store() {
-    static BeaconStore s(fs::path(config::APP_PATH) / FILE_NAME);
+    static BeaconStore s(default_path());
     return s;
 }
 }  // namespace

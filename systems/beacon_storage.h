@@ -53,6 +53,9 @@ private:
     std::vector<Beacon> custom_;
 };
 
+// "beacons.json" in the program folder, the program's store's file.
+std::string default_path();
+
 // The program's store.
 bool is_favorite(const std::string& name, double x, double y);
 void add_favorite(const std::string& name, double x, double y);

@@ -352,7 +352,7 @@ constexpr std::string_view HEADER[] = {
     "left:[DOWN][LEFT].",
     "",
 };
-// Comment lines carrying one of these (in lower case) are the program's own and are rewritten.
+// The phrases of the header's comment lines, in lower case, this version's and earlier ones'.
 constexpr std::string_view HEADER_SIGS[] = {"key bindings",  "for shift",     "without a colon", "reorder freely",
                                             "keyboard keys", "mouse buttons", "gamepad buttons"};
 constexpr std::string_view ADDED_HEADER = "// --- Added automatically (new features) ---";
@@ -366,13 +366,27 @@ bool is_marker(std::string_view line) {
     return t == ADDED_HEADER || t == PAD_DEFAULTS_HEADER || t == UNKNOWN_HEADER;
 }
 
-bool is_managed_header(std::string_view line) {
+// One of this version's header comment lines, wherever it stands (a copy of the header further down).
+bool is_header_line(std::string_view line) {
+    const std::string_view t = text::strip(line);
+    return !t.empty() && std::find(std::begin(HEADER), std::end(HEADER), t) != std::end(HEADER);
+}
+
+bool has_header_phrase(std::string_view line) {
     const std::string_view t = text::strip(line);
     if (!t.starts_with("//")) return false;
     const std::string low = text::lower(t);
     for (std::string_view sig : HEADER_SIGS)
         if (low.find(sig) != std::string::npos) return true;
     return false;
+}
+
+// The comment lines at the top of the file that carry a header phrase: the header of this version or
+// an earlier one, which a rewrite replaces. Below them a comment is the player's, whatever it says.
+std::size_t leading_header_lines(const std::vector<std::string>& lines) {
+    std::size_t n = 0;
+    while (n < lines.size() && has_header_phrase(lines[n])) ++n;
+    return n;
 }
 
 // A command line's label (lower case) and value; none for a comment.
@@ -601,8 +615,10 @@ void rewrite_preserving(const std::string& path, const std::vector<std::string>&
                         const std::vector<const Action*>& missing, const std::vector<std::string>& pad_added,
                         const std::vector<std::string>& unknown) {
     std::vector<std::string> kept;
-    for (const std::string& l : lines) {
-        if (is_marker(l) || is_managed_header(l)) continue;
+    const std::size_t header = leading_header_lines(lines);
+    for (std::size_t i = header; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (is_marker(l) || is_header_line(l)) continue;
         const auto cmd = split_command(l);
         if (cmd && !binding_action(cmd)) continue;
         kept.push_back(l);
@@ -628,12 +644,9 @@ void rewrite_preserving(const std::string& path, const std::vector<std::string>&
         out.insert(out.end(), pad_added.begin(), pad_added.end());
     }
     if (!unknown.empty()) {
-        std::vector<std::string> distinct = unknown;
-        std::sort(distinct.begin(), distinct.end());
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         out.emplace_back();
         out.emplace_back(UNKNOWN_HEADER);
-        out.insert(out.end(), distinct.begin(), distinct.end());
+        out.insert(out.end(), unknown.begin(), unknown.end());
     }
     safe_write(path, out);
 }
@@ -776,7 +789,7 @@ void load(const std::string& path) {
             bindings.push_back(b);
             present[static_cast<std::size_t>(a - ACTIONS.data())] = true;
         } else {
-            unknown.emplace_back(text::strip(line));
+            unknown.push_back(line);
         }
     }
     std::vector<const Action*> missing;
@@ -793,7 +806,7 @@ void load(const std::string& path) {
     for (std::size_t i = 0; header_ok && i < std::size(HEADER); ++i) header_ok = (*lines)[i] == HEADER[i];
     bool stray_header = false;
     for (std::size_t i = std::size(HEADER); i < lines->size() && !stray_header; ++i)
-        stray_header = is_managed_header((*lines)[i]);
+        stray_header = is_header_line((*lines)[i]);
     if (!missing.empty() || !pad_added.empty() || !header_ok || stray_header)
         rewrite_preserving(path, *lines, missing, pad_added, unknown);
 }

@@ -42,7 +42,8 @@ constexpr std::string_view STAGED_LIBRARIES = "_internal_update";
 constexpr std::string_view STAGED_VERSION = "myversion.txt.update";
 constexpr std::string_view CHANGELOG = "Changelog.txt";
 constexpr std::string_view SCRIPT = "apply_update.bat";
-constexpr std::string_view LIBRARIES_PREFIX = "_internal/";
+// The library folder; its members are named with either separator after it.
+constexpr std::string_view LIBRARIES = "_internal";
 // The runner that stands in for the command interpreter, beside the program.
 constexpr std::string_view RUNNER = "update_runner";
 // What the swap script's runner keeps aside while it swaps.
@@ -181,20 +182,27 @@ std::optional<fs::path> safe_relative(std::string_view name) {
     return rel;
 }
 
-// Files an asset must never replace: the player's files, the updater's own working files, the
-// staged names and the program itself (it arrives only under its staged name).
+// Files an asset must never replace, nor take the place of with a folder: the player's files, the
+// updater's own working files, the staged names, the runner that will run the swap script, and the
+// program itself (it arrives only under its staged name).
 bool protected_asset(const fs::path& rel) {
     const std::string first = text::lower(rel.begin()->string());
-    const std::string whole = text::lower(rel.generic_string());
     static constexpr std::string_view files[] = {
         "progress.ini", "keyconfig.ini", "volumes.txt", "beacons.json", "chatlog.txt", "tarrowby2_crash.log",
-        "tarrowby2_crash.log.old", SCRIPT, ARCHIVE_FILE, WRITE_PROBE, VERSION_FILE, STAGED_VERSION,
+        "tarrowby2_crash.log.old", SCRIPT, ARCHIVE_FILE, WRITE_PROBE, VERSION_FILE, STAGED_VERSION, RUNNER,
+        STAGED_LIBRARIES, RUNNER_BACKUPS,
     };
     for (const std::string_view f : files) {
-        if (whole == text::lower(f)) return true;
+        if (first == text::lower(f)) return true;
     }
-    if (whole == text::lower(config::UPDATE_EXE_NAME) || whole == text::lower(staged_program_name())) return true;
-    return first == text::lower(STAGED_LIBRARIES) || first == text::lower(RUNNER_BACKUPS);
+    return first == text::lower(config::UPDATE_EXE_NAME) || first == text::lower(staged_program_name());
+}
+
+// A member below the library folder, "_internal/" or "_internal\\" in any letters: the library is in
+// use while the program runs, so it is only ever staged.
+bool library_member(std::string_view name) {
+    return name.size() > LIBRARIES.size() && (name[LIBRARIES.size()] == '/' || name[LIBRARIES.size()] == '\\') &&
+           text::lower(name.substr(0, LIBRARIES.size())) == LIBRARIES;
 }
 
 class Archive {
@@ -332,12 +340,10 @@ void stage(const fs::path& archive_path) {
     done[static_cast<std::size_t>(*program)] = true;
     for (zip_int64_t i = 0; i < archive.count(); ++i) {
         const std::string name = archive.name(i);
-        if (name.size() < LIBRARIES_PREFIX.size() ||
-            text::lower(name.substr(0, LIBRARIES_PREFIX.size())) != LIBRARIES_PREFIX)
-            continue;
+        if (!library_member(name)) continue;
         done[static_cast<std::size_t>(i)] = true;
         if (name.back() == '/' || name.back() == '\\') continue;
-        const auto rel = safe_relative(std::string_view(name).substr(LIBRARIES_PREFIX.size()));
+        const auto rel = safe_relative(std::string_view(name).substr(LIBRARIES.size() + 1));
         if (!rel || !archive.regular(i)) {
             skip_unsafe(name);
             continue;
@@ -489,7 +495,7 @@ std::string apply_batch_text(const fs::path& app) {
     const std::string update_exe = (app / staged_program_name()).string();
     const std::string exe_path = (app / std::string(config::UPDATE_EXE_NAME)).string();
     const std::string staging_dir = (app / STAGED_LIBRARIES).string();
-    const std::string internal = (app / "_internal").string();
+    const std::string internal = (app / LIBRARIES).string();
     const std::string ver_update = (app / STAGED_VERSION).string();
     const std::string ver_file = (app / VERSION_FILE).string();
     const std::vector<std::string> lines = {

@@ -246,11 +246,11 @@ std::string resolve(const std::string& path) { return path.empty() ? default_pat
 
 // Several copies of the program share the file and the last to save wins: the breadcrumb shows which
 // copy, and which code, changed the language on disk.
-void record_language_write(const std::string& path, const std::source_location& where) {
+void record_language_write(const std::optional<std::string>& file_bytes, const std::source_location& where) {
     try {
         std::string on_disk;
-        if (auto bytes = files::read_bytes(path)) {
-            const std::string content = decode_replacing(*bytes);
+        if (file_bytes) {
+            const std::string content = decode_replacing(*file_bytes);
             for (std::string_view line : split_lines(content)) {
                 const auto colon = line.find(':');
                 if (colon == std::string_view::npos) continue;
@@ -312,7 +312,16 @@ void load(const std::string& path_arg) {
 
 void save(const std::string& path_arg, std::source_location where) {
     const std::string path = resolve(path_arg);
-    record_language_write(path, where);
+    const std::optional<std::string> on_disk = files::read_bytes(path);
+    std::error_code ec;
+    if (!on_disk && (fs::exists(path, ec) || ec)) {
+        // A file that is there but cannot be read is left as it is: its values never reached the game
+        // state, so writing the game state over it would lose every setting in it.
+        std::printf("[settings] could not write %s: could not read %s\n", path.c_str(), text::repr(path).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    record_language_write(on_disk, where);
     std::string content;
     for (std::string_view h : HEADER) content.append(h).append("\n");
     for (const Setting& row : SETTINGS) content.append(row.label).append(": ").append(format_value(row)).append("\n");

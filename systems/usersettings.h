@@ -14,7 +14,7 @@ std::string default_path();
 void load(const std::string& path = {});
 
 // Writes the whole file (empty path: the default) from the game state and the speech manager. A
-// write failure is reported on the console only. A save that changes the language on disk leaves a
+// file that is there but cannot be read is left as it is. A failure is reported on the console only. A save that changes the language on disk leaves a
 // breadcrumb naming `where`; a function that saves on behalf of its caller passes its caller's place.
 void save(const std::string& path = {}, std::source_location where = std::source_location::current());
 

@@ -15,4 +15,9 @@ std::optional<std::string> read_bytes(const std::string& path);
 // of the one it replaces. 0 on success, else the `errno` of the failure.
 int write_replacing(const std::string& path, std::string_view bytes);
 
+// Removes the temporary files that `write_replacing` left beside `path` when its process was killed
+// half way: regular files named exactly as it names them, whose process no longer runs. The one of a
+// copy of the program that is saving at this moment stays.
+void remove_stale_temporaries(const std::string& path);
+
 }  // namespace files

@@ -217,4 +217,12 @@ int run_with_memory_limit(std::size_t more_bytes, void (*work)(const std::string
     return run_limited(RLIMIT_AS, more_bytes, work, arg);
 }
 
+int ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return child;
+}
+
 }  // namespace tbtest

@@ -73,4 +73,7 @@ int run_with_file_size_limit(std::size_t max_bytes, void (*work)(const std::stri
 // starts: an allocation past it fails as when memory runs out.
 int run_with_memory_limit(std::size_t more_bytes, void (*work)(const std::string&), const std::string& arg);
 
+// The process id of a child that has ended and been reaped: no process runs under it now.
+int ended_process_id();
+
 }  // namespace tbtest

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -231,7 +232,8 @@ TEST_F(KeyconfigFile, WheelStepsAndFurtherMouseButtonsResolve) {
 
 TEST_F(KeyconfigFile, HealsAdditivelyKeepingThePlayersLines) {
     // The player removed "Toggle rumble:", moved RT from fire to reload, removed the fire-mode pad line
-    // (Y is still free), wrote comments, and has lines of another version, one of them twice.
+    // (Y is still free), wrote comments (two of them with the header's phrases in them), and has lines
+    // of another version, one of them twice.
     const std::string input = edited_golden([](auto& lines) {
         erase_line(lines, "Toggle rumble:");
         erase_line(lines, "Fire weapon:[RT]");
@@ -240,8 +242,9 @@ TEST_F(KeyconfigFile, HealsAdditivelyKeepingThePlayersLines) {
         lines.insert(lines.begin() + 6, "// my key bindings for pistols");
         lines.insert(lines.begin() + 7, "Beacon 14:K");
         lines.insert(lines.begin() + 8, "  reload :[RT]  ");
+        lines.insert(lines.begin() + 9, "// Mouse buttons swapped for my trackball");
         lines.push_back("Beacon 14:K");
-        lines.push_back("Another old command: 5");
+        lines.push_back("  Another old command: 5");
         lines.push_back("");
         lines.push_back("");
     });
@@ -254,11 +257,14 @@ TEST_F(KeyconfigFile, HealsAdditivelyKeepingThePlayersLines) {
     // The controller block's marker goes; its lines stay where they are.
     erase_line(expected, "// --- Controller defaults (added automatically; edit/remove freely) ---");
     expected.insert(expected.begin() + 5, "// pistols");
-    expected.insert(expected.begin() + 6, "  reload :[RT]  ");
+    expected.insert(expected.begin() + 6, "// my key bindings for pistols");
+    expected.insert(expected.begin() + 7, "  reload :[RT]  ");
+    expected.insert(expected.begin() + 8, "// Mouse buttons swapped for my trackball");
+    // The other version's lines move to the end, each as the player wrote it, in the file's order.
     for (const char* l : {"", "// --- Added automatically (new features) ---", "Toggle rumble:", "",
                           "// --- Controller defaults (added automatically; edit/remove freely) ---",
                           "Toggle fire mode:[Y]", "", "// --- Unrecognized commands (ignored; from another version) ---",
-                          "Another old command: 5", "Beacon 14:K"})
+                          "Beacon 14:K", "Beacon 14:K", "  Another old command: 5"})
         expected.push_back(l);
     EXPECT_EQ(file(), join(expected));
 
@@ -316,14 +322,47 @@ TEST_F(KeyconfigFile, ExplicitlyUnassignedStaysUnboundButGetsTheControllerDefaul
     EXPECT_EQ(opt(keyconfig::resolve_mouse(SDL_BUTTON_LEFT, KMOD_NONE)), "<none>");
 }
 
-TEST_F(KeyconfigFile, ASecondCopyOfTheHeaderIsRemoved) {
-    auto lines = golden_lines();
-    lines.insert(lines.begin() + 50, lines.begin(), lines.begin() + 4);
-    load_text(join(lines));
-    // The rewrite also drops the controller block's marker (markers stand only above new lines).
-    auto expected = golden_lines();
-    erase_line(expected, "// --- Controller defaults (added automatically; edit/remove freely) ---");
-    EXPECT_EQ(file(), join(expected));
+// The header is the program's: a second copy of it, or an earlier version's at the top, is rewritten.
+// A comment of the player's below it stays, even one that uses the header's words.
+TEST_F(KeyconfigFile, TheHeaderIsRewrittenAndThePlayersCommentsStay) {
+    const std::string mine = "// Mouse buttons swapped for my trackball";
+    const std::vector<std::string> earlier_header = {"// Tarrowby 2 key bindings - reorder freely",
+                                                     "// Mouse buttons: MOUSE1-MOUSE9"};
+    // Every rewrite also drops the controller block's marker (markers stand only above new lines).
+    const auto healed = [](const std::function<void(std::vector<std::string>&)>& edit) {
+        auto lines = golden_lines();
+        erase_line(lines, "// --- Controller defaults (added automatically; edit/remove freely) ---");
+        edit(lines);
+        return join(lines);
+    };
+    const auto with_earlier_header = [&](const std::function<void(std::vector<std::string>&)>& edit) {
+        auto lines = golden_lines();
+        lines.erase(lines.begin(), lines.begin() + 4);
+        lines.insert(lines.begin(), earlier_header.begin(), earlier_header.end());
+        edit(lines);
+        return join(lines);
+    };
+    const auto none = [](std::vector<std::string>&) {};
+    const auto add_mine = [&](std::vector<std::string>& lines) { lines.insert(lines.begin() + 20, mine); };
+    const struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+    } cases[] = {
+        {"a second copy of the header",
+         edited_golden([](auto& lines) { lines.insert(lines.begin() + 50, lines.begin(), lines.begin() + 4); }),
+         healed(none)},
+        {"an earlier version's header", with_earlier_header(none), healed(none)},
+        {"the player's comment, nothing to heal", edited_golden(add_mine), edited_golden(add_mine)},
+        {"the player's comment under an earlier header", with_earlier_header([&](auto& lines) {
+             lines.insert(lines.begin() + 18, mine);
+         }),
+         healed(add_mine)},
+    };
+    for (const Case& c : cases) {
+        load_text(c.input);
+        EXPECT_EQ(file(), c.output) << c.what;
+    }
 }
 
 TEST_F(KeyconfigFile, ReadsAnyLineEndAndReplacesInvalidBytes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,6 +102,45 @@ TEST_F(WriteReplacingTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) 
         EXPECT_EQ(names(), std::vector<std::string>{"keyconfig.ini"}) << c.what;
     }
     EXPECT_EQ(files::write_replacing((dir_.path() / "missing" / "x.ini").string(), "x"), ENOENT);
+}
+
+// A save killed half way leaves "<file>.<pid>.tmp" beside the file. Only those named exactly so, of
+// processes that no longer run, are removed; whatever else stands beside the file stays.
+TEST_F(WriteReplacingTest, TemporaryFilesOfSavesThatDiedAreRemoved) {
+    const std::string dead = std::to_string(tbtest::ended_process_id());
+    const std::string dead_folder = std::to_string(tbtest::ended_process_id());
+    const std::string dead_link = std::to_string(tbtest::ended_process_id());
+    const std::string running = std::to_string(::getpid());
+    const struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"keyconfig.ini." + dead + ".tmp", true},
+        {"keyconfig.ini." + running + ".tmp", false},  // a copy of the program that is saving now
+        {"keyconfig.ini.0" + dead + ".tmp", false},
+        {"keyconfig.ini.+" + dead + ".tmp", false},
+        {"keyconfig.ini.-" + dead + ".tmp", false},
+        {"keyconfig.ini.0.tmp", false},
+        {"keyconfig.ini.99999999999999999999.tmp", false},
+        {"keyconfig.ini..tmp", false},
+        {"keyconfig.ini.tmp", false},
+        {"keyconfig.ini." + dead + ".tmp.old", false},
+        {"keyconfig.ini." + dead + ".TMP", false},
+        {"Keyconfig.ini." + dead + ".tmp", false},
+        {"my keyconfig.ini." + dead + ".tmp", false},
+        {"progress.ini." + dead + ".tmp", false},  // another file's
+    };
+    dir_.write("keyconfig.ini", "bindings\n");
+    for (const Case& c : cases) dir_.write(c.name, "half a save");
+    std::filesystem::create_directory(dir_.path() / ("keyconfig.ini." + dead_folder + ".tmp"));
+    std::filesystem::create_symlink(file(), dir_.path() / ("keyconfig.ini." + dead_link + ".tmp"));
+
+    files::remove_stale_temporaries(file());
+
+    for (const Case& c : cases) EXPECT_EQ(!std::filesystem::exists(dir_.path() / c.name), c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / ("keyconfig.ini." + dead_folder + ".tmp")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / ("keyconfig.ini." + dead_link + ".tmp")));
+    EXPECT_EQ(tbtest::read_file(file()), "bindings\n");
 }
 
 }  // namespace

@@ -42,14 +42,19 @@ protected:
         fs::permissions(app_ / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     }
 
-    // Writes the updater's script for this folder and runs it with the waits shortened.
-    RunResult run_script(const std::string& script_text) {
+    // Writes the updater's script for this folder and runs it with the waits shortened; with
+    // `memory_kib`, in that much address space at most.
+    RunResult run_script(const std::string& script_text, int memory_kib = 0) {
         write_bytes(script(), script_text);
+        const fs::path runner = built_game_dir() / "update_runner";
         RunOptions options;
         options.args = {script().string()};
         options.env = {{"TARROWBY_BATCH_TIME_SCALE", "0.001"}};
         options.cwd = app_;
-        return run(built_game_dir() / "update_runner", options);
+        if (memory_kib == 0) return run(runner, options);
+        options.args = {"-c", "ulimit -v " + std::to_string(memory_kib) + " && exec \"$0\" \"$@\"", runner.string(),
+                        script().string()};
+        return run("/bin/sh", options);
     }
     RunResult run_update_script() { return run_script(updater::detail::apply_batch_text(app_)); }
 
@@ -156,6 +161,49 @@ TEST_F(RunnerTest, ALineItDoesNotKnowStopsTheScript) {
     EXPECT_THAT(r.out, HasSubstr("one\n"));
     EXPECT_THAT(r.out, HasSubstr("Unsupported line in apply_update.bat: format c: /q"));
     EXPECT_THAT(r.out, Not(HasSubstr("two")));
+}
+
+// The runner takes a line of thousands of nested conditions in one pass, in little memory: its
+// command runs, or not, as the conditions say.
+TEST_F(RunnerTest, ALongLineOfNestedConditionsRunsItsCommandAsTheyDecide) {
+    std::string nest = "if not errorlevel 1 if exist \"" + script().string() + "\" ";
+    while (nest.size() < 88 * 1024) nest += "if 1 lss 2 ";
+    const struct Case {
+        const char* what;
+        const char* innermost;
+        const char* out;
+    } cases[] = {
+        {"every condition holds", "if 1 lss 2", "reached\n"},
+        {"the innermost fails", "if 2 lss 1", "not reached\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_script("@echo off\r\n" + nest + c.innermost +
+                                           " goto :done\r\necho not reached\r\ngoto :eof\r\n:done\r\necho reached\r\n",
+                                       256 * 1024);
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
+}
+
+// A number the runner cannot hold stops the script at its line; nothing after it runs.
+TEST_F(RunnerTest, ANumberOutOfRangeStopsTheScript) {
+    const struct Case {
+        const char* before;
+        const char* line;
+    } cases[] = {
+        {"set /a n=9223372036854775807", "set /a n+=1"},
+        {"set /a n=-9223372036854775807", "set /a n+=-2"},
+        {"set /a n=0", "set /a n=9223372036854775808"},
+        {"set /a n=0", "timeout /t 9223372036854775807 /nobreak > nul"},
+        {"set /a n=0", "timeout /t 100000 /nobreak > nul"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_script(std::string("@echo off\r\n") + c.before + "\r\n" + c.line + "\r\necho after %n%\r\n");
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_THAT(r.out, HasSubstr(std::string("Unsupported line in apply_update.bat: ") + c.line));
+        EXPECT_THAT(r.out, Not(HasSubstr("after"))) << c.line;
+    }
 }
 
 }  // namespace

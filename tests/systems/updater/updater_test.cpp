@@ -191,6 +191,7 @@ TEST_F(UpdaterTest, UnsafeMembersAreSkippedAndNothingIsWrittenOutside) {
         {"a backslash at the start", {"\\evil.txt", "x"}, "evil.txt"},
         {"a drive letter", {"C:/evil.txt", "x"}, "C:/evil.txt"},
         {"a library climbing two levels", {"_internal/../../evil.so", "x"}, "../evil.so"},
+        {"a library climbing with backslashes", {"_internal\\..\\..\\evil.so", "x"}, "../evil.so"},
         {"climbing through a folder", {"sounds/../../evil.txt", "x"}, "../evil.txt"},
         {"backslashes climbing", {"sounds\\..\\..\\evil.txt", "x"}, "../evil.txt"},
         {"an empty component", {"sounds//evil.txt", "x"}, "sounds/evil.txt"},
@@ -198,8 +199,13 @@ TEST_F(UpdaterTest, UnsafeMembersAreSkippedAndNothingIsWrittenOutside) {
         {"a link among the libraries", {"_internal/link.so", "/etc/passwd", true}, "_internal_update/link.so"},
         {"the player's settings", {"progress.ini", "x"}, "progress.ini"},
         {"the player's bindings in other letters", {"KeyConfig.INI", "x"}, "keyconfig.ini"},
+        {"a folder in the place of the player's volumes", {"volumes.txt/x", "x"}, "volumes.txt"},
+        {"a folder in the place of the player's beacons", {"beacons.json\\x", "x"}, "beacons.json"},
         {"the crash log", {"tarrowby2_crash.log", "x"}, "tarrowby2_crash.log"},
         {"the swap script", {"apply_update.bat", "x"}, "apply_update.bat"},
+        {"the runner that will run the swap script", {"update_runner", "x"}, "update_runner"},
+        {"the runner in other letters", {"Update_Runner", "x"}, "update_runner"},
+        {"the runner's backups", {".update_backup\\0", "x"}, ".update_backup/0"},
         {"the program outside its staged name", {"Tarrowby2", "x"}, "Tarrowby2"},
         {"a staged name", {"myversion.txt.update", "x"}, "myversion.txt.update"},
         {"the build number in other letters", {"MyVersion.txt", "x"}, "MyVersion.txt"},
@@ -210,6 +216,7 @@ TEST_F(UpdaterTest, UnsafeMembersAreSkippedAndNothingIsWrittenOutside) {
         SCOPED_TRACE(c.what);
         write_bytes(app_ / "progress.ini", "Music volume: 40\n");
         write_bytes(app_ / "keyconfig.ini", "bindings\n");
+        write_bytes(app_ / "update_runner", "the runner\n");
         const fs::path watched = (app_ / c.must_not_change).lexically_normal();
         const bool existed = fs::exists(fs::symlink_status(watched));
         const std::string before = existed ? read_file(watched) : "";
@@ -230,6 +237,42 @@ TEST_F(UpdaterTest, UnsafeMembersAreSkippedAndNothingIsWrittenOutside) {
     }
     EXPECT_FALSE(fs::exists(folder_.path() / "evil.txt"));
     EXPECT_FALSE(fs::exists(folder_.path() / "evil.so"));
+}
+
+// The library is in use while the program runs: a library member is staged whichever separator
+// its name uses, and the running library is left as it is until the swap script merges the update.
+TEST_F(UpdaterTest, LibraryMembersAreStagedWhicheverSeparatorTheirNamesUse) {
+    struct Case {
+        const char* name;
+        fs::path staged;  // relative to the staged library folder
+    } cases[] = {
+        {"_internal/a.so", "a.so"},
+        {"_internal\\a.so", "a.so"},
+        {"_INTERNAL\\sub\\b.so", "sub/b.so"},
+        {"_internal\\sub/c.so", "sub/c.so"},
+    };
+    write_bytes(app_ / "myversion.txt", "123");
+    serve_version("124");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(app_ / "_internal" / c.staged, "running library");
+        std::vector<Member> members = good_archive();
+        members.push_back({c.name, "new library"});
+        serve_archive(make_zip(members));
+        opened_.clear();
+
+        const auto lines = check(true);
+
+        EXPECT_THAT(lines, Not(Contains(HasSubstr("skipping"))));
+        EXPECT_EQ(read_file(app_ / "_internal_update" / c.staged), "new library");
+        EXPECT_EQ(read_file(app_ / "_internal" / c.staged), "running library");
+        EXPECT_EQ(opened_.size(), 1u);
+        fs::remove_all(app_ / "_internal");
+    }
+    // Nothing landed under the names the backslashes would make of them in the program folder.
+    for (const auto& e : fs::directory_iterator(app_)) {
+        EXPECT_THAT(e.path().filename().string(), Not(HasSubstr("\\"))) << e.path();
+    }
 }
 
 TEST_F(UpdaterTest, ADamagedArchiveIsRefusedWithoutAScript) {

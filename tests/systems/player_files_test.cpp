@@ -1,0 +1,92 @@
+// The player's files when they are there but cannot be read: what the program saves never replaces
+// them, since the values it would write are the defaults that the unread file never changed.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game_state.h"
+#include "support/fixtures.h"
+#include "support/harness.h"
+#include "systems/keyconfig.h"
+#include "systems/usersettings.h"
+#include "utils/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// While it lives, the calling thread reads files only as their permissions allow, as a player's
+// program does: an administrator's rights to read past them are set aside.
+class PermissionsApply {
+public:
+    PermissionsApply() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header_, lowered);
+    }
+    ~PermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
+    PermissionsApply(const PermissionsApply&) = delete;
+    PermissionsApply& operator=(const PermissionsApply&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+class PlayerFilesTest : public tbtest::HeadlessTest {};
+
+TEST_F(PlayerFilesTest, AFileThatCannotBeReadIsLeftAsItIs) {
+    const struct Case {
+        const char* file;
+        std::string bytes;
+        std::function<void(const std::string& path)> load_change_and_save;
+        std::string console;  // what the refused save printed, "{path}" standing for the file's path
+    } cases[] = {
+        {"progress.ini", "Turn speed: 250\nLanguage: pt\n",
+         [](const std::string& path) {
+             usersettings::load(path);
+             gs->lootsize = 3;
+             usersettings::save(path);
+         },
+         "[settings] could not write {path}: could not read '{path}'\n"},
+        // Only fire is bound: a file that could be read would be completed with every other action.
+        {"keyconfig.ini", "Fire weapon:F\n",
+         [](const std::string& path) {
+             keyconfig::load(path);
+             keyconfig::write_menu_rows({{"fire", "G"}}, path);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tbtest::TempDir dir;
+        const fs::path file = dir.write(c.file, c.bytes);
+        fs::permissions(file, fs::perms::owner_write);
+        std::string out;
+        {
+            PermissionsApply as_a_player;
+            ASSERT_FALSE(files::read_bytes(file.string())) << "the test needs a file that cannot be read";
+            ::testing::internal::CaptureStdout();
+            c.load_change_and_save(file.string());
+            out = ::testing::internal::GetCapturedStdout();
+        }
+        EXPECT_EQ(tbtest::read_file(file), c.bytes);
+        std::string console = c.console;
+        for (std::size_t at; (at = console.find("{path}")) != std::string::npos;) console.replace(at, 6, file.string());
+        EXPECT_EQ(out, console);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{c.file});
+    }
+}
+
+}  // namespace
