@@ -27,9 +27,8 @@ namespace {
 
 class FakeDaemon {
 public:
-    // `answers`: false for a daemon that accepts connections and then never answers. `held`: it
-    // answers only once `release` is called, as a daemon still loading its speech module.
-    FakeDaemon(const std::string& socket_path, bool answers, bool held = false) : answers_(answers), held_(held) {
+    // `held`: it answers only once `release` is called, as a daemon still loading its speech module.
+    explicit FakeDaemon(const std::string& socket_path, bool held = false) : held_(held) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -103,7 +102,6 @@ private:
                     std::lock_guard lk(m_);
                     lines_.push_back(line);
                 }
-                if (!answers_) continue;
                 {
                     std::unique_lock lk(m_);
                     cv_.wait(lk, [&] { return !held_ || stop_; });
@@ -137,7 +135,6 @@ private:
         }
     }
 
-    bool answers_;
     bool held_;  // guarded by m_
     int listener_ = -1;
     std::atomic<bool> stop_{false};
@@ -181,7 +178,7 @@ const std::vector<std::string> VOICE_TYPES = {"MALE1",   "MALE2",   "MALE3",    
                                               "FEMALE2", "FEMALE3", "CHILD_MALE", "CHILD_FEMALE"};
 
 TEST_F(SapiDaemonTest, TheVoicesAreTheDaemonsVoiceTypesAndTextIsQueuedInTheChosenOne) {
-    FakeDaemon daemon(socket_path(), true);
+    FakeDaemon daemon(socket_path());
     platform::sapi::SpVoice voice;
     EXPECT_EQ(voice.GetVoices(), VOICE_TYPES);
     EXPECT_TRUE(voice.HasVoice());
@@ -226,7 +223,7 @@ TEST_F(SapiDaemonTest, TextsWaitInOrderUntilTheDaemonAnswersAndAPurgingOneReplac
         SCOPED_TRACE(c.name);
         const std::string path = (dir_.path() / (std::string("held-") + std::to_string(&c - cases.data()))).string();
         ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + path).c_str(), 1);
-        FakeDaemon daemon(path, true, /*held=*/true);
+        FakeDaemon daemon(path, /*held=*/true);
         platform::sapi::SpVoice voice;
         for (const auto& [text, flags] : c.said) voice.Speak(text, flags);
         EXPECT_TRUE(eventually([&] { return !daemon.received().empty(); })) << "the voice connects on its own thread";
