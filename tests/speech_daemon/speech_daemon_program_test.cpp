@@ -252,8 +252,8 @@ tbtest::RunOptions offline_on(const VirtualDisplay& display) {
 fs::path crash_log(const tbtest::ProgramFolder& f) { return f.path() / "tarrowby2_crash.log"; }
 
 // The key presses after the spoken zone, each a spoken line: the zone again, the health readout and
-// the walk/run switch.
-const std::vector<std::string> KEYS = {"v", "x", "shift+w", "v", "x", "shift+w", "v", "x", "shift+w"};
+// the walk lock (which needs the player moving).
+const std::vector<std::string> KEYS = {"v", "x", "l", "v", "x", "l", "v", "x", "l"};
 
 TEST(SpeechDaemonProgram, TheFirstTenLinesOfAnOfflineStartReachTheDaemonItStartedInOrder) {
     if (!fs::exists(DAEMON) || !fs::exists(ESPEAK_MODULE))
