@@ -4,7 +4,6 @@
 // for each test, so no test meets the connection of another).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 
 #include "platform/sapi.h"
 #include "support/harness.h"
+#include "support/unix_listener.h"
 
 namespace {
 
@@ -29,12 +29,7 @@ class FakeDaemon {
 public:
     // `held`: it answers only once `release` is called, as a daemon still loading its speech module.
     explicit FakeDaemon(const std::string& socket_path, bool held = false) : held_(held) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        socket_path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(listener_, 4), 0);
+        listener_ = tbtest::listen_unix(socket_path);
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeDaemon() {
