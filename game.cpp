@@ -608,6 +608,9 @@ void Game::shutdown() {
     if (session) session->disconnect();
     key_repeat.reset();
     SDL_Quit();
-    std::fflush(nullptr);
+    // Only the console: flushing every stream would wait on a stream another thread holds, such as
+    // the speech daemon's connection while it does not answer.
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::exit(0);
 }

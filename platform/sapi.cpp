@@ -2,17 +2,18 @@
 
 #include <libspeechd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <functional>
-#include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
-#include <string_view>
+#include <utility>
 
 #include "platform/threads.h"
 #include "utils/text.h"
@@ -23,12 +24,12 @@ namespace {
 
 constexpr long E_INVALIDARG = -2147024809;
 
-// How long the voice waits for the daemon, started on demand when none runs, and for its list of
-// voices; one that takes longer is taken as absent (it may be hung without an audio output). Start-up
-// waits on it, so it stays near a second.
-constexpr auto CONNECT_TIMEOUT = std::chrono::milliseconds(1000);
-// A text is only queued by the daemon, which answers at once when it is healthy.
-constexpr auto CALL_TIMEOUT = std::chrono::milliseconds(2000);
+// How long lines wait for the daemon, and how long any call to it may take: a daemon started on
+// demand needs a few seconds to load its speech module on a cold start. One that takes longer (it
+// may hang without an audio output) is given up: the lines waiting are dropped, and it is tried again
+// for a later line once RETRY_INTERVAL has passed.
+constexpr std::chrono::seconds PATIENCE{10};
+constexpr std::chrono::seconds RETRY_INTERVAL{30};
 
 // The voices: speech-dispatcher's voice types, the handful every output module offers (as a speech
 // engine of the original platform offers a handful of voices), in the daemon's names.
@@ -41,12 +42,6 @@ constexpr VoiceType VOICE_TYPES[] = {
     {"FEMALE1", SPD_FEMALE1},       {"FEMALE2", SPD_FEMALE2},     {"FEMALE3", SPD_FEMALE3},
     {"CHILD_MALE", SPD_CHILD_MALE}, {"CHILD_FEMALE", SPD_CHILD_FEMALE},
 };
-
-std::optional<SPDVoiceType> voice_type(std::string_view name) {
-    for (const VoiceType& t : VOICE_TYPES)
-        if (name == t.name) return t.type;
-    return std::nullopt;
-}
 
 // SAPI's rate -10..10 and volume 0..100 on speech-dispatcher's -100..100 scales.
 int speechd_rate(int rate) { return rate * 10; }
@@ -119,199 +114,264 @@ private:
 
 // ---- speech-dispatcher ----
 
-// Connections whose agent is stuck in a call the daemon never answered. While there is one, no new
-// connection is tried, so a hung daemon costs one thread and not one per text.
-std::atomic<int> g_stuck_links{0};
+using Clock = std::chrono::steady_clock;
 
-// One connection to the daemon. Every libspeechd call runs on the link's own agent thread, so that a
-// daemon that stops answering blocks only that thread; callers wait with a time-out.
-struct Link {
-    std::mutex m;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
-    bool closing = false;
-    bool job_running = false;
-    bool abandoned = false;
-    bool counted_stuck = false;
-    SPDConnection* conn = nullptr;  // the agent's alone
+void console(const std::string& line) {
+    const std::string s = line + "\n";
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+}
 
-    static void agent(const std::shared_ptr<Link>& link) {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lk(link->m);
-                link->cv.wait(lk, [&] { return link->closing || !link->jobs.empty(); });
-                if (link->closing) break;
-                job = std::move(link->jobs.front());
-                link->jobs.pop_front();
-                link->job_running = true;
-            }
-            job();
-            std::lock_guard lk(link->m);
-            link->job_running = false;
-            if (link->counted_stuck) {
-                link->counted_stuck = false;
-                --g_stuck_links;
-            }
-        }
-        if (link->conn) spd_close(link->conn);
-        link->conn = nullptr;
+// One line for the daemon, with the voice's settings when it was spoken.
+struct Line {
+    std::string text;  // valid UTF-8
+    bool purge = false;
+    std::optional<SPDVoiceType> voice;  // none: the daemon's default
+    int rate = 0;
+    int volume = 100;
+};
+
+// The process's connection to one daemon, shared by every voice that speaks to it, so that it is
+// opened once at a time. Every libspeechd call runs on the link's agent thread; its watchdog gives
+// up a call that takes longer than PATIENCE (the agent stays blocked in it, and no other call or
+// attempt is made until it returns). Lines wait in order while the daemon is being reached.
+class Link {
+public:
+    explicit Link(SPDConnectionAddress* address, bool autospawn) : address_(address), autospawn_(autospawn) {}
+    ~Link() { SPDConnectionAddress__free(address_); }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    static void start(const std::shared_ptr<Link>& link) {
+        platform::start_thread("sapi-speechd", [link] { link->agent(); }).detach();
+        platform::start_thread("sapi-watch", [link] { link->watchdog(); }).detach();
     }
 
-    bool given_up() {
-        std::lock_guard lk(m);
-        return abandoned || closing;
+    void submit(Line line) {
+        std::lock_guard lk(m_);
+        if (closing_ || state_ == State::GivenUp) return;
+        if (state_ == State::Idle && Clock::now() < next_attempt_) return;
+        if (line.purge) waiting_.clear();
+        // Silencing needs no daemon: with none reached yet there is nothing to silence.
+        if (line.text.empty() && state_ != State::Ready) return;
+        waiting_.push_back(std::move(line));
+        cv_.notify_all();
     }
 
     void close() {
-        std::lock_guard lk(m);
-        closing = true;
-        cv.notify_all();
-    }
-
-    // Runs `fn` on the agent and returns its result; throws ComError when the daemon does not answer
-    // in time (the link is then given up).
-    template <class F>
-    auto call(F fn, std::chrono::milliseconds timeout) -> decltype(fn()) {
-        using R = decltype(fn());
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-        auto result = task->get_future();
-        {
-            std::lock_guard lk(m);
-            if (abandoned || closing) throw com::ComError(com::E_FAIL, "speech-dispatcher does not answer");
-            jobs.push_back([task] { (*task)(); });
-            cv.notify_all();
-        }
-        if (result.wait_for(timeout) != std::future_status::ready) {
-            std::lock_guard lk(m);
-            abandoned = true;
-            closing = true;
-            if (job_running && !counted_stuck) {
-                counted_stuck = true;
-                ++g_stuck_links;
-            }
-            cv.notify_all();
-            throw com::ComError(com::E_FAIL, "speech-dispatcher does not answer");
-        }
-        return result.get();
-    }
-};
-
-class Speechd final : public SpVoice::Engine {
-public:
-    Speechd() {
-        if (g_stuck_links.load() > 0) return;
-        link_ = std::make_shared<Link>();
-        platform::start_thread("sapi-speechd", [link = link_] { Link::agent(link); }).detach();
-        try {
-            auto info = link_->call(
-                [link = link_.get()] {
-                    Info i;
-                    char* error = nullptr;
-                    SPDConnectionAddress* address = spd_get_default_address(&error);
-                    std::free(error);
-                    error = nullptr;
-                    if (!address) return i;
-                    // A daemon that does not run yet is started, as the client library does by
-                    // default and the platform's screen readers rely on. A daemon named by
-                    // SPEECHD_ADDRESS is only connected to: the one the library would start listens
-                    // on the default socket, not there.
-                    const char* named = std::getenv("SPEECHD_ADDRESS");
-                    const int autospawn = named && *named ? 0 : 1;
-                    link->conn = spd_open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address, autospawn, &error);
-                    SPDConnectionAddress__free(address);
-                    std::free(error);
-                    if (!link->conn) return i;
-                    // Given up while connecting (a daemon that hangs, then goes): the library reads
-                    // the replies of a connection that is gone without checking them, so nothing
-                    // more is asked.
-                    if (link->given_up()) return i;
-                    i.connected = true;
-                    if (char* module = spd_get_output_module(link->conn)) {
-                        i.module = module;
-                        std::free(module);
-                    }
-                    if (char** list = spd_list_voices(link->conn)) {
-                        for (char** v = list; *v; ++v) {
-                            if (voice_type(*v)) i.voices.emplace_back(*v);
-                            std::free(*v);
-                        }
-                        std::free(list);
-                    }
-                    return i;
-                },
-                CONNECT_TIMEOUT);
-            connected_ = info.connected;
-            module_ = info.module;
-            voices_ = info.voices;
-            if (voices_.empty()) voices_.push_back(DEFAULT_VOICE);
-        } catch (...) {
-            connected_ = false;
-        }
-        if (!connected_) {
-            link_->close();
-            link_.reset();
-        }
-    }
-    ~Speechd() override {
-        if (link_) link_->close();
-    }
-
-    std::vector<std::string> voices() override {
-        if (!connected_) return {};
-        return voices_;
-    }
-    bool has_voice() override { return connected_; }
-    void select(std::size_t index) override {
-        if (!connected_ || index >= voices().size()) throw com::ComError(E_INVALIDARG, "The parameter is incorrect.");
-        selected_ = index;
-    }
-    std::string description() override {
-        if (!connected_) throw com::ComError(com::E_FAIL, "Unspecified error");
-        const std::string name = selected_ ? voices_[*selected_] : DEFAULT_VOICE;
-        return name + (module_.empty() ? "" : " (" + module_ + ")");
-    }
-    void rate(int r) override { rate_ = r; }
-    void volume(int v) override { volume_ = v; }
-    void speak(const std::string& text, int flags) override {
-        if (!link_) throw com::ComError(com::E_FAIL, "speech-dispatcher does not answer");
-        std::optional<SPDVoiceType> voice;
-        if (selected_ && selected_ != sent_voice_) voice = voice_type(voices_[*selected_]);
-        std::optional<int> rate, volume;
-        if (rate_ != sent_rate_) rate = rate_;
-        if (volume_ != sent_volume_) volume = volume_;
-        const bool ok = link_->call(
-            [link = link_.get(), text = text::decode_utf8_replace(text), flags, voice, rate, volume] {
-                SPDConnection* c = link->conn;
-                if (voice) spd_set_voice_type(c, *voice);
-                if (rate) spd_set_voice_rate(c, speechd_rate(*rate));
-                if (volume) spd_set_volume(c, speechd_volume(*volume));
-                if (flags & SVSFPurgeBeforeSpeak) spd_cancel(c);
-                if (text.empty()) return true;
-                return spd_say(c, SPD_TEXT, text.c_str()) >= 0;
-            },
-            CALL_TIMEOUT);
-        sent_voice_ = selected_;
-        sent_rate_ = rate_;
-        sent_volume_ = volume_;
-        if (!ok) throw com::ComError(com::E_FAIL, "speech-dispatcher refused the text");
+        std::lock_guard lk(m_);
+        closing_ = true;
+        waiting_.clear();
+        cv_.notify_all();
     }
 
 private:
-    struct Info {
-        bool connected = false;
-        std::string module;
-        std::vector<std::string> voices;
-    };
-    // The one voice of a daemon that lists no voice types.
+    enum class State { Idle, Connecting, Ready, GivenUp };
+
+    // Runs `fn` (a libspeechd call) with the lock released, watched by the watchdog.
+    template <class F>
+    auto watched(std::unique_lock<std::mutex>& lk, F fn) -> decltype(fn()) {
+        busy_ = true;
+        busy_since_ = Clock::now();
+        ++busy_id_;
+        cv_.notify_all();
+        lk.unlock();
+        struct Relock {
+            std::unique_lock<std::mutex>& lk;
+            bool& busy;
+            ~Relock() {
+                lk.lock();
+                busy = false;
+            }
+        } relock{lk, busy_};
+        return fn();
+    }
+
+    void give_up(const std::string& reason) {
+        state_ = State::GivenUp;
+        waiting_.clear();
+        next_attempt_ = Clock::now() + RETRY_INTERVAL;
+        console("[SPEECH] speech-dispatcher " + reason + "; speech is silent, next try in " +
+                std::to_string(RETRY_INTERVAL.count()) + " s");
+    }
+
+    void agent() {
+        std::unique_lock lk(m_);
+        for (;;) {
+            cv_.wait(lk, [&] {
+                return closing_ || (!waiting_.empty() && (state_ == State::Idle || state_ == State::Ready));
+            });
+            if (closing_) break;
+            if (state_ == State::Idle) {
+                state_ = State::Connecting;
+                std::string error;
+                SPDConnection* c = watched(lk, [&] { return open(error); });
+                if (state_ == State::GivenUp || closing_) {
+                    // Reached only after it was given up: the lines are gone, and the next attempt
+                    // comes at its time.
+                    if (c) watched(lk, [c] { spd_close(c); });
+                    if (state_ == State::GivenUp) state_ = State::Idle;
+                } else if (!c) {
+                    give_up("is not available (" + error + ")");
+                    state_ = State::Idle;
+                } else {
+                    conn_ = c;
+                    sent_ = {};
+                    state_ = State::Ready;
+                }
+                continue;
+            }
+            Line line = std::move(waiting_.front());
+            waiting_.pop_front();
+            const bool ok = watched(lk, [&] { return say(line); });
+            if (!ok || state_ == State::GivenUp) {
+                // A connection that broke or hung is closed; one that broke is opened again for
+                // the next line.
+                SPDConnection* c = std::exchange(conn_, nullptr);
+                watched(lk, [c] { spd_close(c); });
+                if (state_ != State::Connecting) state_ = State::Idle;
+            }
+        }
+        if (SPDConnection* c = std::exchange(conn_, nullptr)) {
+            lk.unlock();
+            spd_close(c);
+        }
+    }
+
+    void watchdog() {
+        std::unique_lock lk(m_);
+        for (;;) {
+            cv_.wait(lk, [&] { return closing_ || (busy_ && state_ != State::GivenUp); });
+            if (closing_) return;
+            const std::uint64_t id = busy_id_;
+            const Clock::time_point deadline = busy_since_ + PATIENCE;
+            cv_.wait_until(lk, deadline, [&] { return closing_ || !busy_ || busy_id_ != id; });
+            if (closing_) return;
+            if (busy_ && busy_id_ == id && state_ != State::GivenUp)
+                give_up("did not answer in " + std::to_string(PATIENCE.count()) + " s");
+        }
+    }
+
+    // On the agent.
+    SPDConnection* open(std::string& error) {
+        char* e = nullptr;
+        SPDConnection* c = spd_open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address_, autospawn_ ? 1 : 0, &e);
+        if (!c) {
+            error = e ? e : "no connection";
+            while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
+            std::replace(error.begin(), error.end(), '\n', ' ');
+        }
+        std::free(e);
+        return c;
+    }
+
+    // On the agent: the settings the daemon does not have yet, then the text.
+    bool say(const Line& line) {
+        SPDConnection* c = conn_;
+        bool ok = true;
+        if (line.voice && line.voice != sent_.voice) {
+            ok = ok && spd_set_voice_type(c, *line.voice) == 0;
+            sent_.voice = line.voice;
+        }
+        if (line.rate != sent_.rate) {
+            ok = ok && spd_set_voice_rate(c, speechd_rate(line.rate)) == 0;
+            sent_.rate = line.rate;
+        }
+        if (line.volume != sent_.volume) {
+            ok = ok && spd_set_volume(c, speechd_volume(line.volume)) == 0;
+            sent_.volume = line.volume;
+        }
+        if (ok && line.purge) ok = spd_cancel(c) == 0;
+        if (ok && !line.text.empty()) ok = spd_say(c, SPD_TEXT, line.text.c_str()) >= 0;
+        return ok;
+    }
+
+    SPDConnectionAddress* address_;
+    const bool autospawn_;
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    State state_ = State::Idle;
+    std::deque<Line> waiting_;
+    bool closing_ = false;
+    bool busy_ = false;  // a libspeechd call runs on the agent
+    Clock::time_point busy_since_;
+    std::uint64_t busy_id_ = 0;
+    Clock::time_point next_attempt_{};
+
+    // The agent's alone.
+    SPDConnection* conn_ = nullptr;
+    struct {
+        std::optional<SPDVoiceType> voice;
+        std::optional<int> rate, volume;
+    } sent_;
+};
+
+// A voice's hold on a link: the link closes when the last voice that spoke through it goes.
+struct LinkHold {
+    std::shared_ptr<Link> link;
+    ~LinkHold() { link->close(); }
+};
+
+// The link of the daemon the environment names (SPEECHD_ADDRESS, else the session's own socket),
+// made when no voice holds one to that daemon. A daemon named by SPEECHD_ADDRESS is only connected
+// to; the one the library would start listens on the default socket, not there.
+std::shared_ptr<LinkHold> hold_link() {
+    static std::mutex m;
+    static std::weak_ptr<LinkHold> current;
+    static std::string current_key;
+    char* error = nullptr;
+    SPDConnectionAddress* address = spd_get_default_address(&error);
+    std::free(error);
+    if (!address) return nullptr;
+    const std::string key = address->method == SPD_METHOD_UNIX_SOCKET
+                                ? std::string("unix:") + (address->unix_socket_name ? address->unix_socket_name : "")
+                                : std::string("inet:") + (address->inet_socket_host ? address->inet_socket_host : "") +
+                                      ":" + std::to_string(address->inet_socket_port);
+    std::lock_guard lk(m);
+    if (auto held = current.lock(); held && current_key == key) {
+        SPDConnectionAddress__free(address);
+        return held;
+    }
+    const char* named = std::getenv("SPEECHD_ADDRESS");
+    auto hold = std::make_shared<LinkHold>();
+    hold->link = std::make_shared<Link>(address, !(named && *named));
+    Link::start(hold->link);
+    current = hold;
+    current_key = key;
+    return hold;
+}
+
+class Speechd final : public SpVoice::Engine {
+public:
+    std::vector<std::string> voices() override {
+        std::vector<std::string> v;
+        for (const VoiceType& t : VOICE_TYPES) v.emplace_back(t.name);
+        return v;
+    }
+    bool has_voice() override { return true; }
+    void select(std::size_t index) override {
+        if (index >= std::size(VOICE_TYPES)) throw com::ComError(E_INVALIDARG, "The parameter is incorrect.");
+        selected_ = index;
+    }
+    std::string description() override { return selected_ ? VOICE_TYPES[*selected_].name : DEFAULT_VOICE; }
+    void rate(int r) override { rate_ = r; }
+    void volume(int v) override { volume_ = v; }
+    void speak(const std::string& text, int flags) override {
+        if (!hold_) hold_ = hold_link();
+        if (!hold_) return;
+        Line line{.text = text::decode_utf8_replace(text), .purge = (flags & SVSFPurgeBeforeSpeak) != 0, .voice = {},
+                  .rate = rate_, .volume = volume_};
+        if (selected_) line.voice = VOICE_TYPES[*selected_].type;
+        hold_->link->submit(std::move(line));
+    }
+
+private:
+    // The voice of a fresh object: whichever voice type the daemon is set to use.
     static constexpr const char* DEFAULT_VOICE = "speech-dispatcher default voice";
-    std::shared_ptr<Link> link_;
-    bool connected_ = false;
-    std::string module_;
-    std::vector<std::string> voices_;
-    std::optional<std::size_t> selected_, sent_voice_;
+    std::shared_ptr<LinkHold> hold_;  // taken at the first text
+    std::optional<std::size_t> selected_;
     int rate_ = 0, volume_ = 100;
-    std::optional<int> sent_rate_, sent_volume_;
 };
 
 }  // namespace

@@ -2,10 +2,16 @@
 // The SAPI voice ("SAPI.SpVoice"), created through platform/com.h and used only on the thread that
 // created it. Speech goes to a speech-dispatcher daemon, started on demand when none runs (as its
 // client library does by default; a daemon named by SPEECHD_ADDRESS is only connected to, which is
-// how tests that do not record keep from starting one); every call to it runs on a thread of the voice's own with a
-// time-out, since a daemon without an audio output can hang. The voices are the daemon's voice types
-// ("MALE1" ... "CHILD_FEMALE"), listed when the voice connects. Without a daemon the voice has no
-// voices, as SAPI on a machine without any.
+// how tests keep from starting one). The voices are the daemon's eight voice types ("MALE1" ...
+// "CHILD_FEMALE"), which are the same for every daemon: they are listed without asking it, and a
+// fresh object speaks in the daemon's default voice.
+//
+// Speak never waits on the daemon: the voices of the process share one connection, made on a thread
+// of its own at the first text, and every call to the daemon runs there. Texts spoken while it is
+// being reached wait in order (a purging text replaces them) and go as soon as it answers. A daemon
+// that does not answer within 10 s (one without an audio output can hang) or cannot be reached is
+// given up with one "[SPEECH] speech-dispatcher ..." console line: the waiting texts are dropped,
+// and so is every text until a new attempt, made for a text spoken 30 s or more later.
 //
 // Recording mode, for tests: when TARROWBY_SAPI_RECORD names a file, no daemon is asked and every call
 // is appended to that file as one line: "create", "voice <index>", "rate <n>", "volume <n>",

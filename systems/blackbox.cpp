@@ -667,7 +667,10 @@ int run_guarded(const std::function<int()>& body) {
         detail::crash_log(std::current_exception());
     }
     // No shutdown on this path: the parts that would shut down may be what failed.
-    std::fflush(nullptr);
+    // Only the console: flushing every stream would wait on a stream another thread holds, such as
+    // the speech daemon's connection while it does not answer.
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::_Exit(1);
 }
 

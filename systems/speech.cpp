@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "config.h"
 #include "game_state.h"
@@ -39,6 +40,7 @@ struct SapiChannel {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::pair<std::string, bool>> queue;  // (text, interrupt)
+    bool handling = false;                           // the worker is on a text it took from the queue
     std::atomic<bool> alive{false};
     std::shared_ptr<SapiSettings> settings;
 };
@@ -62,6 +64,9 @@ std::shared_ptr<platform::nvda::Library> g_nvda_lib;  // once loaded, kept for t
 bool g_early_load_done = false;
 bool g_chatlog_started = false;
 std::unique_ptr<ScreenReaderManager> g_manager;
+// The queue of every worker started since the last `reset_unit`, which waits until each is done.
+std::mutex g_channels_lock;
+std::vector<std::weak_ptr<detail::SapiChannel>> g_channels;
 
 void console(const std::string& line) {
     const std::string s = line + "\n";
@@ -152,7 +157,16 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
                 ch->cv.wait(lk, [&] { return !ch->queue.empty(); });
                 item = std::move(ch->queue.front());
                 ch->queue.pop_front();
+                ch->handling = true;
             }
+            struct Handled {
+                detail::SapiChannel& ch;
+                ~Handled() {
+                    std::lock_guard lk(ch.m);
+                    ch.handling = false;
+                    ch.cv.notify_all();
+                }
+            } handled{*ch};
             const auto& [text, interrupt] = item;
             try {
                 if (!speaker) {
@@ -340,7 +354,7 @@ void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool inte
     ensure_sapi_worker();
     std::lock_guard lk(sapi_->m);
     sapi_->queue.emplace_back(text, interrupt);
-    sapi_->cv.notify_one();
+    sapi_->cv.notify_all();
 }
 
 void ScreenReaderManager::ensure_sapi_worker() {
@@ -352,6 +366,10 @@ void ScreenReaderManager::ensure_sapi_worker() {
     fresh->settings = sapi_settings_;
     fresh->alive = true;
     sapi_ = fresh;
+    {
+        std::lock_guard channels(g_channels_lock);
+        g_channels.push_back(fresh);
+    }
     platform::start_thread("sapi-tts", [fresh] { sapi_worker(fresh); }).detach();
 }
 
@@ -550,6 +568,19 @@ const Api& api() {
 namespace detail {
 
 void reset_unit() {
+    // The workers of the run before finish what they were given, so that none creates its voice or
+    // speaks under the next run's settings.
+    std::vector<std::weak_ptr<SapiChannel>> channels;
+    {
+        std::lock_guard lk(g_channels_lock);
+        channels.swap(g_channels);
+    }
+    for (const auto& weak : channels) {
+        if (auto ch = weak.lock()) {
+            std::unique_lock lk(ch->m);
+            ch->cv.wait_for(lk, std::chrono::seconds(10), [&] { return (ch->queue.empty() && !ch->handling) || !ch->alive; });
+        }
+    }
     g_nvda_lib.reset();
     g_early_load_done = false;
     g_chatlog_started = false;

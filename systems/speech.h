@@ -135,8 +135,8 @@ struct Api {
 const Api& api();
 
 namespace detail {
-// A fresh run of the unit, for tests: no NVDA library loaded, no chat-log header written yet, no
-// early load done, and a fresh manager.
+// A fresh run of the unit, for tests: every SAPI worker done with the texts it was given, no NVDA
+// library loaded, no chat-log header written yet, no early load done, and a fresh manager.
 void reset_unit();
 // The first `n` characters of a UTF-8 text (a byte that is not UTF-8 counts as one).
 std::string first_chars(const std::string& text, std::size_t n);

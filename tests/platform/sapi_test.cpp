@@ -1,40 +1,43 @@
 // The SAPI voice on speech-dispatcher, against a daemon of the test's own: a unix socket served by a
 // thread that answers the speech-dispatcher protocol's few commands the voice sends and keeps every
-// line it received. No real daemon is started (SPEECHD_ADDRESS names the test's socket).
+// line it received. No real daemon is started (SPEECHD_ADDRESS names the test's socket, a new one
+// for each test, so no test meets the connection of another).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sapi.h"
 #include "support/harness.h"
+#include "support/unix_listener.h"
 
 namespace {
 
 class FakeDaemon {
 public:
-    // `answers`: false for a daemon that accepts connections and then never answers.
-    FakeDaemon(const std::string& socket_path, bool answers) : answers_(answers) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        socket_path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(listener_, 4), 0);
+    // `held`: it answers only once `release` is called, as a daemon still loading its speech module.
+    explicit FakeDaemon(const std::string& socket_path, bool held = false) : held_(held) {
+        listener_ = tbtest::listen_unix(socket_path);
         thread_ = std::thread([this] { serve(); });
     }
     ~FakeDaemon() {
-        stop_ = true;
+        {
+            std::lock_guard lk(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
         {
@@ -42,6 +45,13 @@ public:
             for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
         }
         thread_.join();
+    }
+    void release() {
+        {
+            std::lock_guard lk(m_);
+            held_ = false;
+        }
+        cv_.notify_all();
     }
     std::vector<std::string> received() const {
         std::lock_guard lk(m_);
@@ -87,7 +97,10 @@ private:
                     std::lock_guard lk(m_);
                     lines_.push_back(line);
                 }
-                if (!answers_) continue;
+                {
+                    std::unique_lock lk(m_);
+                    cv_.wait(lk, [&] { return !held_ || stop_; });
+                }
                 std::string reply;
                 std::string command = line;  // commands are case-insensitive; the text is not a command
                 for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -117,11 +130,12 @@ private:
         }
     }
 
-    bool answers_;
+    bool held_;  // guarded by m_
     int listener_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex m_;
+    std::condition_variable cv_;
     std::vector<std::string> lines_;
     std::vector<int> clients_;
 };
@@ -138,35 +152,86 @@ protected:
     tbtest::TempDir dir_;
 };
 
+// The texts the daemon was given to speak, in order.
+std::vector<std::string> spoken(const FakeDaemon& daemon) {
+    std::vector<std::string> texts;
+    const auto lines = daemon.received();
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == "SPEAK" || lines[i] == "speak") texts.push_back(lines[i + 1]);
+    return texts;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    for (int t = 0; t < 1000; ++t) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+const std::vector<std::string> VOICE_TYPES = {"MALE1",   "MALE2",   "MALE3",      "FEMALE1",
+                                              "FEMALE2", "FEMALE3", "CHILD_MALE", "CHILD_FEMALE"};
+
 TEST_F(SapiDaemonTest, TheVoicesAreTheDaemonsVoiceTypesAndTextIsQueuedInTheChosenOne) {
-    FakeDaemon daemon(socket_path(), true);
+    FakeDaemon daemon(socket_path());
     platform::sapi::SpVoice voice;
-    const std::vector<std::string> types = {"MALE1",   "MALE2",   "MALE3",      "FEMALE1",
-                                            "FEMALE2", "FEMALE3", "CHILD_MALE", "CHILD_FEMALE"};
-    EXPECT_EQ(voice.GetVoices(), types);
+    EXPECT_EQ(voice.GetVoices(), VOICE_TYPES);
     EXPECT_TRUE(voice.HasVoice());
-    EXPECT_EQ(voice.GetDescription(), "speech-dispatcher default voice (espeak-ng)");
+    EXPECT_EQ(voice.GetDescription(), "speech-dispatcher default voice");
     voice.SelectVoice(3);
-    EXPECT_EQ(voice.GetDescription(), "FEMALE1 (espeak-ng)");
+    EXPECT_EQ(voice.GetDescription(), "FEMALE1");
+    voice.SetRate(4);
     voice.Speak("hello there", platform::sapi::SVSFlagsAsync | platform::sapi::SVSFPurgeBeforeSpeak);
+    EXPECT_TRUE(eventually([&] { return daemon.saw("hello there"); })) << ::testing::PrintToString(daemon.received());
     EXPECT_TRUE(daemon.saw("SET SELF VOICE_TYPE FEMALE1")) << ::testing::PrintToString(daemon.received());
-    EXPECT_TRUE(daemon.saw("hello there")) << ::testing::PrintToString(daemon.received());
+    EXPECT_TRUE(daemon.saw_command("SET SELF RATE 40")) << ::testing::PrintToString(daemon.received());
+    EXPECT_FALSE(daemon.saw_command("LIST VOICES")) << "the voice types are known without asking";
     EXPECT_FALSE(daemon.saw_command("LIST SYNTHESIS_VOICES")) << "every synthesis variant is never asked for";
     EXPECT_THROW(voice.SelectVoice(8), platform::com::ComError);
 }
 
-// A daemon that never answers costs the voice its connect time-out, about a second, and no more: the
-// voice then has no voices, as SAPI without any.
-TEST_F(SapiDaemonTest, ADaemonThatDoesNotAnswerIsGivenUpWithinASecondOrSo) {
-    FakeDaemon daemon(socket_path(), false);
-    const auto start = std::chrono::steady_clock::now();
-    {
+// Nothing is asked of the daemon before the first text: the voices are listed where none runs.
+TEST_F(SapiDaemonTest, TheVoicesAreListedWithoutADaemon) {
+    platform::sapi::SpVoice voice;
+    EXPECT_EQ(voice.GetVoices(), VOICE_TYPES);
+    EXPECT_TRUE(voice.HasVoice());
+}
+
+// A daemon still loading its speech module: the texts spoken meanwhile wait, in order, and go when
+// it answers; a purging text replaces those waiting before it. Speak returns at once throughout.
+TEST_F(SapiDaemonTest, TextsWaitInOrderUntilTheDaemonAnswersAndAPurgingOneReplacesThoseWaiting) {
+    using platform::sapi::SVSFlagsAsync;
+    using platform::sapi::SVSFPurgeBeforeSpeak;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> said;
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases = {
+        {"queued texts", {{"one", SVSFlagsAsync}, {"two", SVSFlagsAsync}, {"three", SVSFlagsAsync}},
+         {"one", "two", "three"}},
+        {"a purging text in between",
+         {{"one", SVSFlagsAsync}, {"two", SVSFlagsAsync | SVSFPurgeBeforeSpeak}, {"three", SVSFlagsAsync}},
+         {"two", "three"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir_.path() / (std::string("held-") + std::to_string(&c - cases.data()))).string();
+        ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + path).c_str(), 1);
+        FakeDaemon daemon(path, /*held=*/true);
         platform::sapi::SpVoice voice;
-        EXPECT_TRUE(voice.GetVoices().empty());
-        EXPECT_FALSE(voice.HasVoice());
-        EXPECT_THROW(voice.Speak("lost", 0), platform::com::ComError);
+        for (const auto& [text, flags] : c.said) voice.Speak(text, flags);
+        EXPECT_TRUE(eventually([&] { return !daemon.received().empty(); })) << "the voice connects on its own thread";
+        EXPECT_TRUE(spoken(daemon).empty());
+        daemon.release();
+        EXPECT_TRUE(eventually([&] { return spoken(daemon).size() >= c.heard.size(); }))
+            << ::testing::PrintToString(daemon.received());
+        voice.Speak("last", SVSFlagsAsync);
+        EXPECT_TRUE(eventually([&] { return daemon.saw("last"); }));
+        std::vector<std::string> expected = c.heard;
+        expected.push_back("last");
+        EXPECT_EQ(spoken(daemon), expected);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
 }  // namespace

@@ -211,8 +211,11 @@ TEST(CrashLogProgram, EachRunAppendsASessionHeaderAndTheEnvironmentLines) {
     EXPECT_EQ(events[1], "ENV build=1 game_version=1");
     EXPECT_TRUE(std::regex_match(events[2], std::regex(R"(ENV SDL2=\d+\.\d+\.\d+)"))) << events[2];
     EXPECT_TRUE(contains(tbtest::read_file(log_of(folder)), "ENV audio_out"));
-    // No speech daemon answers here, so the voice stand-in has no voices installed.
-    EXPECT_EQ(events.back(), "ENV SAPI 0 voice(s): ");
+    // No speech daemon answers here, and none is asked: the voices are the daemon's voice types.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2],
+              "ENV SAPI 8 voice(s): MALE1 | MALE2 | MALE3 | FEMALE1 | FEMALE2 | FEMALE3 | CHILD_MALE | CHILD_FEMALE");
+    EXPECT_EQ(events.back(), "ENV SAPI current voice: speech-dispatcher default voice");
 }
 
 TEST(CrashLogProgram, ALogAboveFiveMillionBytesIsMovedAsideAtStart) {

@@ -196,12 +196,24 @@ TEST_F(SpeechTest, SapiWithoutVoicesSaysSoForEveryText) {
     EXPECT_EQ(sapi_lines(), (std::vector<std::string>{"create", "create"})) << "the object is dropped each time";
 }
 
-TEST_F(SpeechTest, WithoutASpeechDaemonSapiHasNoVoices) {
+// No daemon can be reached: one console line says so, and the texts after it are dropped without a
+// new attempt each (the next comes 30 s later at the earliest); the voice's voices stay listed.
+TEST_F(SpeechTest, WithoutASpeechDaemonOneLineSaysSoAndTheNextTextsDoNotTryAgain) {
     ::unsetenv(platform::sapi::RECORD_ENV);
+    const std::string saved = std::getenv("SPEECHD_ADDRESS") ? std::getenv("SPEECHD_ADDRESS") : "";
     ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + (dir_.path() / "no-daemon.sock").string()).c_str(), 1);
-    StdoutCapture out(dir_.path() / "stdout.txt");
-    speech::sayit("nobody hears this");
-    EXPECT_TRUE(out.await("[SPEECH] No voices available\n", 1)) << out.text();
+    {
+        StdoutCapture out(dir_.path() / "stdout.txt");
+        speech::sayit("nobody hears this");
+        EXPECT_TRUE(out.await("[SPEECH] speech-dispatcher is not available (", 1)) << out.text();
+        speech::sayit("nor this");
+        speech::sayit("nor that", false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(count_of(out.text(), "[SPEECH] speech-dispatcher"), 1u) << out.text();
+        EXPECT_EQ(count_of(out.text(), "[SPEECH] No voices available"), 0u) << out.text();
+    }
+    if (saved.empty()) ::unsetenv("SPEECHD_ADDRESS");
+    else ::setenv("SPEECHD_ADDRESS", saved.c_str(), 1);
 }
 
 TEST_F(SpeechTest, SapiErrorsDropTheVoiceExceptThePassedOverOne) {
