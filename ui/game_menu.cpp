@@ -313,6 +313,7 @@ bool take_quit_request() { return std::exchange(quit_requested_, false); }
 namespace detail {
 int cursor() { return cursor_; }
 void reset() {
+    stop_demo();
     open_ = false;
     cursor_ = 0;
     quit_requested_ = false;
