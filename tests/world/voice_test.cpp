@@ -143,7 +143,9 @@ TEST_F(VoiceTest, RelayedFramesOfAnyLengthUpToOneSecondAreTaken) {
         e->on_voice(7, 50, 50, 0.5, c.data);
         const auto speakers = e->speakers();
         ASSERT_EQ(speakers.size(), c.buffered ? 1u : 0u) << c.name;
-        if (c.buffered) EXPECT_EQ(speakers[0].buffered, c.buffered) << c.name;
+        if (c.buffered) {
+            EXPECT_EQ(speakers[0].buffered, c.buffered) << c.name;
+        }
         EXPECT_EQ(e->last_speaker_id(), c.buffered ? 7 : 0) << c.name;
     }
     auto e = engine();

@@ -120,15 +120,16 @@ TEST_F(RadarTest, ARayAtFortyFiveDegreesTakesTheTableEntryOfDegreesTimes314Over1
     l.rows[19 - 1][18 - 1] = '#';
     load(l);
     place(10, 10, 0);
-    EXPECT_EQ(radar::scan_direction(2, 40, STEP), -1.0);
+    EXPECT_EQ(radar::scan_direction(2, 40, radar::STEP), -1.0);
     EXPECT_EQ(state_.myring2[2], map::PASS_GROUND);
     place(10, 10, 22.5);
-    EXPECT_EQ(radar::scan_direction(1, 40, STEP), -1.0) << "the same angle from another heading";
+    EXPECT_EQ(radar::scan_direction(1, 40, radar::STEP), -1.0) << "the same angle from another heading";
     // Entry 78 meets the tile beside it instead: (19, 18).
     l.rows[19 - 1][18 - 1] = '.';
     l.rows[18 - 1][19 - 1] = '#';
     load(l);
-    EXPECT_EQ(radar::scan_direction(1, 40, STEP), 12.0);
+    place(10, 10, 22.5);
+    EXPECT_EQ(radar::scan_direction(1, 40, radar::STEP), 12.0);
     EXPECT_EQ(state_.myring2[1], map::PASS_WALL);
 }
 
