@@ -51,7 +51,7 @@ TEST_F(OnlineReportsTest, TheMoveFrameCarriesTheRiflesModeAndTheSnapshotCountsBo
     tap(g, SDLK_9);  // the sniper class: the rifle
     tap(g, SDLK_t);  // its mode: the scope
     const std::string rifle = state_.item[state_.myweapon];
-    for (int i = 0; i < 3; ++i) g.timer2_tick();
+    for (int i = 0; i < 3; ++i) g.timer_secondary_tick();
     const auto rifle_in_scope = [&] {
         for (const auto& m : server.received("move"))
             if (m["weapon"] == "M40" && m["mode"] == "scope") return true;
@@ -62,7 +62,7 @@ TEST_F(OnlineReportsTest, TheMoveFrameCarriesTheRiflesModeAndTheSnapshotCountsBo
     tap(g, SDLK_BACKQUOTE);  // the field kit class: the bottles
     const std::string thrown = state_.item[state_.myweapon];
     const int loaded = state_.ammo;
-    for (int i = 0; i < 150; ++i) g.timer2_tick();
+    for (int i = 0; i < 150; ++i) g.timer_secondary_tick();
     const bool synced = server.wait_for_type("inv_sync");
     s.send_reload();  // a marker: every move before it has arrived once it has
     const bool marked = server.wait_for_type("reload");
