@@ -40,13 +40,16 @@ bool make_demo_clips(const fs::path& sounds) {
 
 struct Heard {
     double rms = 0.0;  // of the left channel, from the first sounding sample
-    double hz = 0.0;   // from the sign changes of the left channel over a quarter second
+    double hz = 0.0;   // from the sign changes of the left channel over a quarter of a second
 };
 
 Heard heard_in(const std::string& bytes) {
     Heard h;
     if (bytes.size() <= WAV_HEADER) return h;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + WAV_HEADER);
+    const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
+    // The rate the device was opened at, from the header: OpenAL Soft may choose its own.
+    const std::size_t rate = head[24] | (head[25] << 8) | (head[26] << 16) | (std::size_t(head[27]) << 24);
+    const auto* p = head + WAV_HEADER;
     const std::size_t frames = (bytes.size() - WAV_HEADER) / 4;
     auto left = [&](std::size_t i) { return static_cast<std::int16_t>(p[4 * i] | (p[4 * i + 1] << 8)); };
     std::size_t onset = 0;
@@ -55,10 +58,10 @@ Heard heard_in(const std::string& bytes) {
     double sum = 0.0;
     for (std::size_t i = onset; i < frames; ++i) sum += double(left(i)) * left(i);
     h.rms = std::sqrt(sum / double(frames - onset));
-    const std::size_t window = RATE / 4;
-    if (frames - onset > window + RATE / 100) {
+    const std::size_t window = rate / 4;
+    if (rate > 0 && frames - onset > window + rate / 100) {
         int changes = 0;
-        const std::size_t from = onset + RATE / 100;  // past the onset's ramp
+        const std::size_t from = onset + rate / 100;  // past the onset's ramp
         for (std::size_t i = from + 1; i < from + window; ++i)
             if ((left(i) >= 0) != (left(i - 1) >= 0)) ++changes;
         h.hz = changes / 2.0 / 0.25;
