@@ -5,8 +5,10 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,8 +41,8 @@ bool make_demo_clips(const fs::path& sounds) {
 }
 
 struct Heard {
-    double rms = 0.0;  // of the left channel, from the first sounding sample
-    double hz = 0.0;   // from the sign changes of the left channel over a quarter of a second
+    double rms = 0.0;       // of the left channel, from the first sounding sample
+    double tone_share = 0;  // the share of that energy at the demo clips' pitch
 };
 
 Heard heard_in(const std::string& bytes) {
@@ -51,21 +53,28 @@ Heard heard_in(const std::string& bytes) {
     const std::size_t rate = head[24] | (head[25] << 8) | (head[26] << 16) | (std::size_t(head[27]) << 24);
     const auto* p = head + WAV_HEADER;
     const std::size_t frames = (bytes.size() - WAV_HEADER) / 4;
-    auto left = [&](std::size_t i) { return static_cast<std::int16_t>(p[4 * i] | (p[4 * i + 1] << 8)); };
+    auto left = [&](std::size_t i) { return double(static_cast<std::int16_t>(p[4 * i] | (p[4 * i + 1] << 8))); };
     std::size_t onset = 0;
     while (onset < frames && std::abs(left(onset)) < 16) ++onset;
-    if (onset == frames) return h;
-    double sum = 0.0;
-    for (std::size_t i = onset; i < frames; ++i) sum += double(left(i)) * left(i);
-    h.rms = std::sqrt(sum / double(frames - onset));
-    const std::size_t window = rate / 4;
-    if (rate > 0 && frames - onset > window + rate / 100) {
-        int changes = 0;
-        const std::size_t from = onset + rate / 100;  // past the onset's ramp
-        for (std::size_t i = from + 1; i < from + window; ++i)
-            if ((left(i) >= 0) != (left(i - 1) >= 0)) ++changes;
-        h.hz = changes / 2.0 / 0.25;
+    if (onset == frames || rate == 0) return h;
+    double energy = 0.0;
+    for (std::size_t i = onset; i < frames; ++i) energy += left(i) * left(i);
+    h.rms = std::sqrt(energy / double(frames - onset));
+    // Goertzel's power at the pitch in blocks short enough that the circling voice's gain and delay
+    // hold still within one; for a pure tone the blocks' shares add up to the whole energy.
+    constexpr std::size_t BLOCK = 2048;
+    const double w = 2.0 * M_PI * TONE_HZ / double(rate);
+    double at_pitch = 0.0;
+    for (std::size_t from = onset; from + BLOCK <= frames; from += BLOCK) {
+        double s1 = 0.0, s2 = 0.0;
+        for (std::size_t i = from; i < from + BLOCK; ++i) {
+            const double s0 = left(i) + 2.0 * std::cos(w) * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        at_pitch += (s1 * s1 + s2 * s2 - 2.0 * std::cos(w) * s1 * s2) * 2.0 / double(BLOCK);
     }
+    h.tone_share = energy > 0.0 ? at_pitch / energy : 0.0;
     return h;
 }
 
@@ -119,8 +128,9 @@ TEST(SettingsMenuInTheProgram, TheThreeDAudioRowSwitchesItOnAndTheProfileRowPlay
         << "saved at once";
     EXPECT_NE(r.err.find("[HRTF] OpenAL up"), std::string::npos) << r.err;
     const Heard h = heard_in(tbtest::read_file(al_out));
+    std::printf("[ measured ] demo voice: RMS %.0f, %.2f of it at %.0f Hz\n", h.rms, h.tone_share, TONE_HZ);
     EXPECT_GT(h.rms, 100.0) << "the demo voice is heard through OpenAL Soft";
-    EXPECT_NEAR(h.hz, TONE_HZ, 20.0) << "and it is the demo clip";
+    EXPECT_GT(h.tone_share, 0.8) << "and it is the demo clip's tone";
 }
 
 }  // namespace
