@@ -114,12 +114,14 @@ std::optional<std::vector<std::uint8_t>> base64_decode(const std::string& text) 
 }
 
 std::optional<std::vector<float>> decode_frame(const std::string& data_b64) {
-    // One frame only: anything longer is refused before it is decoded.
-    if (data_b64.size() != (FRAME_BYTES + 2) / 3 * 4) return std::nullopt;
+    // The text of the longest frame taken: anything longer is refused before it is decoded.
+    constexpr std::size_t MAX_BYTES = 2 * MAX_RELAYED_SAMPLES;
+    if (data_b64.size() > (MAX_BYTES + 2) / 3 * 4) return std::nullopt;
     auto bytes = base64_decode(data_b64);
-    if (!bytes || bytes->size() != FRAME_BYTES) return std::nullopt;
-    std::vector<float> s(FRAME);
-    for (int i = 0; i < FRAME; ++i) {
+    if (!bytes || bytes->size() % 2 != 0 || bytes->size() > MAX_BYTES) return std::nullopt;
+    const std::size_t n = bytes->size() / 2;
+    std::vector<float> s(n);
+    for (std::size_t i = 0; i < n; ++i) {
         const auto u = static_cast<std::uint16_t>((*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8));
         s[i] = static_cast<float>(static_cast<std::int16_t>(u) / 32768.0);
     }

@@ -52,6 +52,9 @@ inline constexpr double MONITOR_OFFSET = 2.0;
 
 // Bytes of one frame on the wire: FRAME signed 16-bit little-endian samples.
 inline constexpr std::size_t FRAME_BYTES = 2 * FRAME;
+// The longest relayed frame taken: one second of audio, what a speaker's buffer keeps at most. A
+// longer one would only be cut back to its newest second, so it is refused before it is decoded.
+inline constexpr std::size_t MAX_RELAYED_SAMPLES = MAX_PLAY_BUFFER;
 
 // ---- Levels ----
 // Root of the mean square, in double precision; 0 for no samples.
@@ -68,7 +71,8 @@ void encode_frame(const float* samples, std::size_t n, std::uint8_t* out);
 std::string base64_encode(const std::uint8_t* bytes, std::size_t n);
 // Strict standard base64 (padding required); none for any character outside the alphabet.
 std::optional<std::vector<std::uint8_t>> base64_decode(const std::string& text);
-// A relayed frame's samples (int16 / 32768); none unless the text decodes to exactly one frame.
+// A relayed frame's samples (int16 / 32768), of any length up to MAX_RELAYED_SAMPLES; none for text
+// that is not base64, an odd number of bytes, or more samples than that.
 std::optional<std::vector<float>> decode_frame(const std::string& data_b64);
 
 // ---- Devices (PortAudio must be initialised) ----
@@ -126,7 +130,9 @@ public:
 // A speaker's samples waiting to be played: a fixed ring, so the playback callback never allocates.
 class SampleRing {
 public:
-    static constexpr std::size_t CAPACITY = 32768;
+    // A full buffer (MAX_PLAY_BUFFER) and the longest frame added to it fit without losing a sample.
+    static constexpr std::size_t CAPACITY = 65536;
+    static_assert(CAPACITY >= MAX_PLAY_BUFFER + MAX_RELAYED_SAMPLES);
     std::size_t size() const { return size_; }
     // Drops the oldest samples until at most `keep` remain.
     void keep_newest(std::size_t keep);

@@ -18,6 +18,7 @@
 #include "systems/sound/sound.h"
 #include "systems/usersettings.h"
 #include "systems/voiceprompt.h"
+#include "ui/game_menu_hrtf.h"
 #include "ui/menu_draw.h"
 
 namespace game_menu {
@@ -64,13 +65,6 @@ void calibration_beep() {
     if (path.empty()) return;
     sound::get_sound_manager().play(path, 1.0, gs->earbalance);
 }
-
-// ---- The 3-D audio rows and the demo voice (rows 9 and 10), built with the 3-D audio settings ----
-
-std::string hrtf_enabled_text() { return "HRTF 3D audio."; }
-std::string hrtf_profile_text() { return "HRTF profile."; }
-void stop_demo() {}
-void pump_demo() {}
 
 // ---- Row operations ----
 
@@ -152,8 +146,9 @@ const std::vector<SettingRow>& rows() {
              gs->earbalance = sum < -0.5 ? -0.5 : (sum > 0.5 ? 0.5 : sum);
              calibration_beep();
          }},
-        {"HRTF 3D audio", hrtf_enabled_text, {}},
-        {"HRTF profile", hrtf_profile_text, {}},
+        // The two 3-D audio rows, shared with the character screen's setup (ui/game_menu_hrtf.h).
+        {"HRTF 3D audio", hrtf_text, hrtf_adjust},
+        {"HRTF profile", hrtf_profile_text, hrtf_profile_adjust},
         {"Lock view to north", switch_text("gamemenu.north_lock", "Lock view to north, {state}.", &GameState::view_north_up),
          [](int) { gs->view_north_up = !gs->view_north_up; }},
         {"Echo typed characters", echo_text, [](int step) { gs->echo_typed = wrap(gs->echo_typed + step, 3); }},
@@ -318,6 +313,7 @@ bool take_quit_request() { return std::exchange(quit_requested_, false); }
 namespace detail {
 int cursor() { return cursor_; }
 void reset() {
+    stop_demo();
     open_ = false;
     cursor_ = 0;
     quit_requested_ = false;

@@ -20,7 +20,7 @@ bool take_quit_request();
 namespace detail {
 // The row under the cursor.
 int cursor();
-// Closed, cursor on row 0, no quit request: a fresh run, for tests.
+// Closed, cursor on row 0, no quit request, the demo voice off: a fresh run, for tests.
 void reset();
 }  // namespace detail
 

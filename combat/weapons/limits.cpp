@@ -57,12 +57,6 @@ std::optional<std::string> summoner_block() {
     return std::nullopt;
 }
 
-void store_clip() {
-    if (gs->myweapon < 1 || gs->myweapon >= ITEM_SLOTS) return;
-    const std::string& name = gs->item[gs->myweapon];
-    if (!name.empty()) gs->gunclip[name] = gs->ammo;
-}
-
 void tick_scope() {
     gs->scope_dist = scope_distance();
     if (gs->scope_dist <= 0.0) {
@@ -89,6 +83,12 @@ void drop_crate() {
 namespace weapons {
 
 using namespace detail;
+
+void store_clip() {
+    if (gs->myweapon < 1 || gs->myweapon >= ITEM_SLOTS) return;
+    const std::string& name = gs->item[gs->myweapon];
+    if (!name.empty()) gs->gunclip[name] = gs->ammo;
+}
 
 int clip_size(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode) {
     const Json& variant = mode_variant(name, data, std::move(mode));

@@ -31,6 +31,7 @@ const Api& api() {
         .scope_distance = &scope_distance,
         .can_fire_now = &can_fire_now,
         .try_pickup_loot = &try_pickup_loot,
+        .store_clip = &store_clip,
     };
     return table;
 }

@@ -112,6 +112,8 @@ bool can_fire_now(const std::string& name, const WeaponDefinition& data);
 bool equip_weapon(int slot);
 void unequip_weapon();
 void resync_thrown_ammo();
+// Remembers the equipped weapon's loaded rounds: gunclip[the name in slot myweapon] = ammo.
+void store_clip();
 
 // Selection by class and category; the session is accepted and not used.
 bool select_weapon_by_class(int cls, GameSession* session);
@@ -132,7 +134,7 @@ void handle_reload(GameSession* session);
 void handle_unload(GameSession* session);
 
 struct Api {
-    static constexpr std::uint32_t VERSION = 3;
+    static constexpr std::uint32_t VERSION = 4;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     WeaponTable& (*weapon_data)();
@@ -161,6 +163,7 @@ struct Api {
     double (*scope_distance)();
     bool (*can_fire_now)(const std::string&, const WeaponDefinition&);
     bool (*try_pickup_loot)(GameSession*);
+    void (*store_clip)();
 };
 const Api& api();
 

@@ -39,5 +39,6 @@ double speed_mult() { return t().speed_mult(); }
 double scope_distance() { return t().scope_distance(); }
 bool can_fire_now(const std::string& name, const WeaponDefinition& data) { return t().can_fire_now(name, data); }
 bool try_pickup_loot(GameSession* s) { return t().try_pickup_loot(s); }
+void store_clip() { t().store_clip(); }
 
 }  // namespace weapons

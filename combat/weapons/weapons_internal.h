@@ -131,7 +131,6 @@ bool apply_clip_change(const std::string& name, const WeaponDefinition& data, co
                        const std::string& now);
 int biomass_held();
 std::optional<std::string> summoner_block();
-void store_clip();
 void drop_crate();
 // The weapon tick's scope step: `scope_dist` follows the weapon and mode in hand, and a raised scope
 // pings every SCOPE_PING_TICKS ticks.

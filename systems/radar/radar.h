@@ -64,6 +64,12 @@ void toggle_long_range_radar();
 // any sign), both localised.
 std::pair<std::string, std::string> get_direction_names(int angle);
 namespace detail {
+// Degrees to radians as the radar turns them: degrees * 3.14 / 180, the product first. A factor
+// 3.14 / 180 taken beforehand rounds differently, and at 45 degrees the table sine and cosine then
+// read the neighbouring entry: the ray would run half a degree off.
+inline double radians(double degrees) { return degrees * 3.14 / 180.0; }
+// The angle in radians of direction `dir_index` from the heading `heading` (degrees).
+inline double ray_angle(int dir_index, double heading) { return radians(dir_index * DIRECTION_DEGREES + heading); }
 // Each of the eight English compass names ("East", "South East", ...) to its name in the player's
 // language; built afresh on every call, so a change of language counts at once.
 std::map<std::string, std::string> localized_directions();

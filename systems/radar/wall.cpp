@@ -51,15 +51,12 @@ constexpr double SWEEP_WRAP = 7.0;
 constexpr double SWEEP_SKIP_FROM = 6.0;
 constexpr double SWEEP_SKIP_TO = 6.25;
 
-// The ray's angle in radians for a direction index: the constant is 3.14, as everywhere in the game.
-double ray_angle(int dir_index) { return (dir_index * DIRECTION_DEGREES + gs->mytheda) * math::DEG_TO_RAD; }
-
 bool valid_slot(int dir_index) { return dir_index >= 0 && dir_index < RING_SLOTS; }
 
 // The cue of the swept direction: (level, pan) on the DirectSound scale.
 std::pair<int, int> cue_levels(int spiral, double distance) {
     // 20 degrees per index, from -30 degrees for index 1: loudest ahead, panned by the side.
-    const double b = (spiral * 20 - 90 + 40) * math::DEG_TO_RAD;
+    const double b = detail::radians(spiral * 20 - 90 + 40);
     const int pan = static_cast<int>(math::whole_part(75.0 * math::quickcos(b) * 20.0));
     int level = static_cast<int>(math::whole_part(-((100.0 + 75.0 * math::quicksin(b)) * 10.0) - 500.0));
     if (distance >= 0.0) {
@@ -110,7 +107,7 @@ void advance(const Mode& mode) {
 
 double scan_direction(int dir_index, double max_range, double step_size) {
     GameState& s = *gs;
-    const double angle = ray_angle(dir_index);
+    const double angle = detail::ray_angle(dir_index, s.mytheda);
     const double dx = math::quickcos(angle);
     const double dy = math::quicksin(angle);
     // A step that is not a positive number, or a range without end, would never end the ray.

@@ -79,7 +79,7 @@ std::string current_zone() {
 
 std::pair<std::string, double> scan_for_zone(int dir_index) {
     const GameState& s = *gs;
-    const double angle = (dir_index * DIRECTION_DEGREES + s.mytheda) * math::DEG_TO_RAD;
+    const double angle = detail::ray_angle(dir_index, s.mytheda);
     const double dx = math::quickcos(angle);
     const double dy = math::quicksin(angle);
     for (double r = STEP; r <= ZONE_RANGE; r += STEP) {

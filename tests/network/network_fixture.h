@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
+#include "game_state.h"
 #include "network/session_local.h"
 #include "platform/sapi.h"
 #include "support/fixtures.h"
@@ -28,8 +30,25 @@ inline weapons::WeaponTable& test_weapons() {
     return table;
 }
 
+// The mode the player chose for a weapon, by name; none is the base mode.
+inline std::map<std::string, std::string>& test_modes() {
+    static std::map<std::string, std::string> modes;
+    return modes;
+}
+
 inline const weapons::Api& fake_weapons_table() {
-    static const weapons::Api table{.weapon_data = [] () -> weapons::WeaponTable& { return test_weapons(); }};
+    static const weapons::Api table{
+        .weapon_data = []() -> weapons::WeaponTable& { return test_weapons(); },
+        .current_mode = [](const std::string& name, const weapons::WeaponDefinition&) {
+            const auto it = test_modes().find(name);
+            return it == test_modes().end() ? std::string() : it->second;
+        },
+        // What the weapons remember at a report: the equipped slot's loaded rounds.
+        .store_clip = [] {
+            if (gs->myweapon >= 1 && gs->myweapon < ITEM_SLOTS && !gs->item[gs->myweapon].empty())
+                gs->gunclip[gs->item[gs->myweapon]] = gs->ammo;
+        },
+    };
     return table;
 }
 
@@ -75,6 +94,7 @@ protected:
         speech::detail::reset_unit();
         i18n::detail::reset();
         test_weapons().clear();
+        test_modes().clear();
         registry_.add("weapons", &fake_weapons_table());
         stamina_seeds().clear();
         registry_.add("stamina", &fake_stamina_table());

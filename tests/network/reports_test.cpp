@@ -81,7 +81,18 @@ TEST_F(ReportsTest, TheMoveFrame) {
              g.item[1] = "Pistol", g.amount[1] = 1, g.items = 1, g.myweapon = 1;
          },
          R"({"type":"move","x":0.0,"y":0.0,"floor":0,"noiseState":0,"angle":0.0,"weapon":"Pistol","mode":""})"},
+        {"a rifle in a mode of its own", [](GameState& g) {
+             g.item[1] = "M40", g.amount[1] = 1, g.items = 1, g.myweapon = 1;
+         },
+         R"({"type":"move","x":0.0,"y":0.0,"floor":0,"noiseState":0,"angle":0.0,"weapon":"M40","mode":"scope"})"},
+        {"a mode chosen for a weapon the table does not know", [](GameState& g) {
+             g.item[1] = "Oddity", g.amount[1] = 1, g.items = 1, g.myweapon = 1;
+         },
+         R"({"type":"move","x":0.0,"y":0.0,"floor":0,"noiseState":0,"angle":0.0,"weapon":"Oddity","mode":""})"},
     };
+    nettest::test_weapons()["M40"] = {.ammo_type = "7.62mm ammo"};
+    nettest::test_modes()["M40"] = "scope";
+    nettest::test_modes()["Oddity"] = "scope";
     std::size_t n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,6 +107,7 @@ TEST_F(ReportsTest, TheInventoryIsAggregatedWithLoadedRoundsAddedBack) {
     nettest::test_weapons()["Pistol"] = {.ammo_type = "9mm ammo"};
     nettest::test_weapons()["Rifle"] = {.ammo_type = "Rifle rounds"};
     nettest::test_weapons()["Knife"] = {};
+    nettest::test_weapons()["Bottles"] = {.ammo_type = "Bottles", .thrown = true};
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, int>> slots;
@@ -118,6 +130,8 @@ TEST_F(ReportsTest, TheInventoryIsAggregatedWithLoadedRoundsAddedBack) {
         {"the equipped gun's rounds are remembered first",
          {{"Pistol", 1}, {"9mm ammo", 10}}, {{"Pistol", 2}}, 1, 6,
          R"([{"name":"Pistol","amount":1},{"name":"9mm ammo","amount":16}])"},
+        {"an equipped thrown weapon is its own ammunition: its rounds are not added again",
+         {{"Bottles", 4}, {"Food", 1}}, {}, 1, 4, R"([{"name":"Bottles","amount":4},{"name":"Food","amount":1}])"},
     };
     std::size_t n = 0;
     for (const Case& c : cases) {

@@ -121,6 +121,13 @@ TEST_F(GameMenuTest, EachRowStepsWithinItsRangeSpeaksAndSaves) {
          "Hearing balance, 8 percent right."},
         {"balance at its end", 8, SDLK_LEFT, [] { gs->earbalance = -0.49; }, "-0.5", "Hearing balance",
          "Hearing balance, 50 percent left."},
+        {"3-D audio on", 9, SDLK_RIGHT, [] { gs->hrtf_enabled = false; }, "on", "HRTF 3D audio",
+         "HRTF 3D audio, on, but unavailable. Classic stereo panning."},
+        {"3-D audio off by Enter", 9, SDLK_RETURN, [] { gs->hrtf_enabled = true; }, "off", "HRTF 3D audio",
+         "HRTF 3D audio, off. Classic stereo panning."},
+        {"a profile step with 3-D audio off keeps the profile", 10, SDLK_LEFT,
+         [] { gs->hrtf_enabled = false, gs->hrtf_profile = "Kemar"; }, "Kemar", "HRTF profile",
+         "HRTF profile: HRTF is off. Left and Right preview the circling sound in classic stereo."},
         {"north lock on", 11, SDLK_LEFT, [] { gs->view_north_up = false; }, "on", "Lock view to north",
          "Lock view to north, on."},
         {"echo left from automatic", 12, SDLK_LEFT, [] { gs->echo_typed = 0; }, "2", "Echo typed characters", "Echo typed characters, off."},
@@ -252,6 +259,50 @@ TEST_F(GameMenuTest, EscapeClosesWithItsCueAndSaves) {
     EXPECT_EQ(cues(), std::vector<std::string>{"pack/Menu/Back.ogg"});
     EXPECT_TRUE(std::filesystem::exists(folder_.path() / "progress.ini"));
     EXPECT_FALSE(gs->menu_open_request);
+}
+
+TEST_F(GameMenuTest, TheThreeDAudioRowsSwitchItAndStartTheDemoVoiceWhichOnlyTheyKeep) {
+    uitest::FakeSoundEngine::present.insert({"News1.ogg", "News2.ogg", "News3.ogg"});
+    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(screen, nullptr);
+    const auto& previews = uitest::FakeSoundEngine::previews;
+    gs->hrtf_enabled = false;
+    open_at(9);
+    press(SDLK_RIGHT);
+    EXPECT_TRUE(gs->hrtf_enabled);
+    EXPECT_EQ(uitest::FakeSoundEngine::toggles, 1) << "applied at once";
+    gs->hrtf_enabled = false;  // the engine here cannot start: the profile row speaks of 3-D audio off
+
+    EXPECT_EQ(press(SDLK_DOWN), std::vector<std::string>{
+                                    "HRTF profile: HRTF is off. Left and Right preview the circling sound in classic stereo."});
+    game_menu::draw(screen);
+    EXPECT_TRUE(previews.empty()) << "no demo before a step";
+    press(SDLK_RIGHT);
+    game_menu::draw(screen);  // each frame moves the voice on
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews[0].file.substr(0, 4), "News");
+    EXPECT_EQ(press(SDLK_RETURN), std::vector<std::string>{"Saved."});
+    EXPECT_EQ(cues().back(), "pack/Menu/Enter.ogg");
+    EXPECT_EQ(saved("HRTF profile"), "");
+
+    press(SDLK_UP);  // HRTF 3D audio keeps the voice
+    game_menu::draw(screen);
+    EXPECT_EQ(previews.size(), 2u);
+    press(SDLK_UP);  // Hearing balance stops it
+    game_menu::draw(screen);
+    EXPECT_EQ(previews.size(), 2u);
+
+    press(SDLK_ESCAPE);
+    open_at(10);
+    press(SDLK_LEFT);
+    game_menu::draw(screen);
+    EXPECT_EQ(previews.size(), 3u);
+    press(SDLK_ESCAPE);  // closing stops it
+    EXPECT_FALSE(game_menu::is_active());
+    open();
+    game_menu::draw(screen);
+    EXPECT_EQ(previews.size(), 3u);
+    SDL_FreeSurface(screen);
 }
 
 TEST_F(GameMenuTest, DrawingPaintsOnlyWhileOpen) {

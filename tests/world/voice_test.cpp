@@ -118,26 +118,35 @@ TEST_F(VoiceTest, FramesTravelAs480LittleEndianSamplesInStandardBase64) {
     EXPECT_FLOAT_EQ((*back)[1], -32767.0f / 32768.0f);
 }
 
-TEST_F(VoiceTest, RelayedFramesThatAreNotExactlyOneFrameAreRefused) {
+TEST_F(VoiceTest, RelayedFramesOfAnyLengthUpToOneSecondAreTaken) {
     const std::string good = frame_b64(constant(0.1f));
+    const std::uint8_t three[3] = {1, 2, 3};
     struct Case {
         const char* name;
         std::string data;
-        bool accepted;
+        std::size_t buffered;  // 0: refused
     };
     const Case cases[] = {
-        {"one frame", good, true},
-        {"half a frame", frame_b64(constant(0.1f, FRAME / 2)), false},
-        {"two frames", frame_b64(constant(0.1f, 2 * FRAME)), false},
-        {"character outside the alphabet", "!" + good.substr(1), false},
-        {"missing padding", good.substr(0, good.size() - 1), false},
-        {"empty", "", false},
+        {"one frame", good, FRAME},
+        {"half a frame", frame_b64(constant(0.1f, FRAME / 2)), FRAME / 2},
+        {"two frames", frame_b64(constant(0.1f, 2 * FRAME)), 2 * FRAME},
+        {"a single sample", frame_b64(constant(0.1f, 1)), 1},
+        {"one second", frame_b64(constant(0.1f, voice::MAX_RELAYED_SAMPLES)), voice::MAX_RELAYED_SAMPLES},
+        {"a sample past one second", frame_b64(constant(0.1f, voice::MAX_RELAYED_SAMPLES + 1)), 0},
+        {"an odd number of bytes", voice::base64_encode(three, 3), 0},
+        {"character outside the alphabet", "!" + good.substr(1), 0},
+        {"missing padding", good.substr(0, good.size() - 1), 0},
+        {"empty", "", 0},
     };
     for (const Case& c : cases) {
         auto e = engine();
         e->on_voice(7, 50, 50, 0.5, c.data);
-        EXPECT_EQ(e->speakers().size(), c.accepted ? 1u : 0u) << c.name;
-        EXPECT_EQ(e->last_speaker_id(), c.accepted ? 7 : 0) << c.name;
+        const auto speakers = e->speakers();
+        ASSERT_EQ(speakers.size(), c.buffered ? 1u : 0u) << c.name;
+        if (c.buffered) {
+            EXPECT_EQ(speakers[0].buffered, c.buffered) << c.name;
+        }
+        EXPECT_EQ(e->last_speaker_id(), c.buffered ? 7 : 0) << c.name;
     }
     auto e = engine();
     e->on_voice(7, std::nan(""), 50, 0.5, good);
@@ -287,6 +296,9 @@ TEST_F(VoiceTest, ABufferBeyondOneSecondLosesItsOldestSamples) {
     const std::string f = frame_b64(constant(0.1f));
     for (int i = 0; i < 60; ++i) e->on_voice(5, 50, 48, 1.0, f);
     EXPECT_EQ(e->speakers()[0].buffered, voice::MAX_PLAY_BUFFER + FRAME);
+    // The longest frame is added whole behind the newest second.
+    e->on_voice(5, 50, 48, 1.0, frame_b64(constant(0.1f, voice::MAX_RELAYED_SAMPLES)));
+    EXPECT_EQ(e->speakers()[0].buffered, voice::MAX_PLAY_BUFFER + voice::MAX_RELAYED_SAMPLES);
 }
 
 TEST_F(VoiceTest, GainsFollowThePositionalModelWithDistanceRecoveryAndLoudness) {

@@ -198,12 +198,12 @@ TEST_F(Limits, BiomassIsCountedOverEverySlot) {
 }
 
 TEST_F(Limits, TheClipIsRememberedOnlyForAnEquippedWeapon) {
-    detail::store_clip();
+    weapons::store_clip();
     EXPECT_TRUE(gs->gunclip.empty());
     give({{"Glock 19", 1}});
     equip_weapon(1);
     gs->ammo = 7;
-    detail::store_clip();
+    weapons::store_clip();
     EXPECT_EQ(gs->gunclip["Glock 19"], 7);
 }
 

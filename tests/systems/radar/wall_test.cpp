@@ -113,6 +113,26 @@ Layout open_field(int size) {
 // The field's middle tile.
 double middle(int size) { return (size + 1) / 2; }
 
+TEST_F(RadarTest, ARayAtFortyFiveDegreesTakesTheTableEntryOfDegreesTimes314Over180) {
+    // 45 * 3.14 / 180 is 0.785, which the table reads as entry 78; the factor 3.14 / 180 taken first
+    // gives a hair more and entry 79, a ray half a degree further south that meets the wall at (18, 19).
+    Layout l = open_field(40);
+    l.rows[19 - 1][18 - 1] = '#';
+    load(l);
+    place(10, 10, 0);
+    EXPECT_EQ(radar::scan_direction(2, 40, radar::STEP), -1.0);
+    EXPECT_EQ(state_.myring2[2], map::PASS_GROUND);
+    place(10, 10, 22.5);
+    EXPECT_EQ(radar::scan_direction(1, 40, radar::STEP), -1.0) << "the same angle from another heading";
+    // Entry 78 meets the tile beside it instead: (19, 18).
+    l.rows[19 - 1][18 - 1] = '.';
+    l.rows[18 - 1][19 - 1] = '#';
+    load(l);
+    place(10, 10, 22.5);
+    EXPECT_EQ(radar::scan_direction(1, 40, radar::STEP), 12.0);
+    EXPECT_EQ(state_.myring2[1], map::PASS_WALL);
+}
+
 struct Tick {
     int spiral;
     double ringtemp;

@@ -60,6 +60,25 @@ TEST_F(RadarTest, AZoneMarchFindsTheFirstOtherNameWithItsDistance) {
     }
 }
 
+TEST_F(RadarTest, AZoneMarchAtFortyFiveDegreesTakesTheTableEntryOfDegreesTimes314Over180) {
+    // Every tile from column 22 on is "Field"; from (10, 10) the 45-degree ray (entry 78 of the table,
+    // not 79) enters it at r 17: 408 feet, not 420.
+    Layout l;
+    for (int y = 1; y <= 40; ++y) {
+        l.rows.push_back(std::string(40, '.'));
+        l.zones.push_back(std::string(21, '0') + std::string(19, '1'));
+    }
+    l.names = {"Field"};
+    load(l);
+    for (const double heading : {0.0, 22.5}) {
+        SCOPED_TRACE(heading);
+        place(10, 10, heading);
+        state_.myzone1 = "";
+        const int direction = heading == 0.0 ? 2 : 1;
+        EXPECT_EQ(radar::scan_for_zone(direction), std::make_pair(std::string("Field"), 17.0));
+    }
+}
+
 TEST_F(RadarTest, TheZoneRadarSpeaksTheHeadingLineAndTheChosenSections) {
     struct Case {
         const char* what;
