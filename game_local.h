@@ -46,6 +46,18 @@ inline constexpr ConeBand ZOMBIE_CONE_BANDS[3] = {{1.0 / 3.0, 60.0}, {2.0 / 3.0,
 // The compass cue after a north or south cue waits this long (media clock).
 inline constexpr game_clock::Millis COMPASS_SECOND_CUE_MS = 200;
 
+// The banner's key lines, printed as play begins: what the default bindings (the bindings file as it is
+// first written) and the fixed keys (a click, Escape) do.
+inline constexpr std::string_view KEY_SUMMARY[] = {
+    "Keys   : RMB=fwd  S=back  A/D=strafe  Shift+A/D=+-45  Shift+S=180",
+    "         Ctrl+A/D=+-90  Shift+W=walk/run  Space=radar mute  L=walk lock  F1/2/3=sneak/walk/run",
+    "         Arrow keys=wall radar (Shift=long)  E/Q=ring radar  Shift+E=long ring",
+    "         V=zone  W=navigation  Z=ammo  X=health  N/Shift+N=zombies ahead/behind",
+    "         [/]=message history  Click=capture mouse  Esc=settings menu",
+    "         LMB=fire (hold=auto)  R=reload  I=inventory  Tab=cycle screen reader",
+    "         1-9/0/-/`=weapon class (press again to cycle)",
+};
+
 // A base as the beacon keys offer it: a safe zone for a human, a nest for a zombie player.
 struct BaseBeacon {
     std::string name;

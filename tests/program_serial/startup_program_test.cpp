@@ -144,4 +144,96 @@ TEST(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeav
     EXPECT_EQ(out.find("[Auth]"), std::string::npos) << "no console line from the start menu's login";
 }
 
+// The program started as a player starts it, on the virtual display, speaking into a record.
+tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url) {
+    tbtest::RunOptions o;
+    o.env = tbtest::headless_env();
+    o.env.erase("SDL_VIDEODRIVER");
+    o.env["DISPLAY"] = display.name();
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.env["TARROWBY_WS_URL"] = ws_url;
+    o.timeout = std::chrono::milliseconds(40000);
+    return o;
+}
+
+TEST(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    tbtest::ScriptedServer server;
+    server.expect("login")
+        .send(R"({"type":"auth_ok","characters":["Ann"],"characterDetails":[{"name":"Ann","slot":1}]})")
+        .expect("select")
+        .send(R"({"type":"game_start"})");
+    server.start();
+    const fs::path said = folder.path() / "said.log";
+
+    bool in_play = false, barrier = false;
+    std::thread player([&] {
+        display.xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!await_said(said, "main menu")) return;
+        display.xdotool("key Return");  // Multiplayer
+        if (!await_said(said, "Enter the account name")) return;
+        display.xdotool("type --delay 30 alice");
+        display.xdotool("key Return");
+        if (!await_said(said, "Character select.")) return;
+        // "Play Ann", held as a player may hold it while the server starts the game: long enough for the
+        // keyboard's own repeat to begin.
+        display.xdotool("keydown Return");
+        if (server.wait_for_type("select", 1, std::chrono::seconds(15)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        display.xdotool("keyup Return");
+        in_play = server.wait_for_type("move", 1, std::chrono::seconds(15));
+        // The first key in the world, then a second whose frame marks that the first has been handled.
+        display.xdotool("key Return");
+        display.xdotool("key shift+slash");  // who is online
+        barrier = server.wait_for_type("playercount", 1, std::chrono::seconds(15));
+        const std::string game_window = display.xdotool("search --sync --name '^Tarrowby 2$'");
+        const int pid = std::atoi(display.xdotool("getwindowpid " + game_window.substr(0, game_window.find('\n'))).c_str());
+        if (pid > 0) kill(pid, SIGTERM);
+    });
+    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display, said, server.url()));
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(in_play) << r.out;
+    ASSERT_TRUE(barrier) << r.out;
+    EXPECT_EQ(server.received("safezone_interact").size(), 1u) << "only the Enter pressed in the world acts:\n"
+                                                                 << r.out;
+}
+
+TEST(StartupProgram, TheUpdateCheckOutcomeIsHeardBeforeTheStartMenuSpeaksAgain) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    const fs::path said = folder.path() / "said.log";
+    const std::string outcome = "\"Couldn't reach the update server. Check your internet connection.\"";
+    const std::string intro = "'Tarrowby 2 main menu. Use up and down arrows, then Enter to choose. Multiplayer.'";
+
+    bool back = false;
+    std::thread player([&] {
+        display.xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!await_said(said, "main menu")) return;
+        display.xdotool("key Down");
+        display.xdotool("key Return");  // Check for updates: the update server's name does not resolve
+        back = await_said_times(said, "Tarrowby 2 main menu", 2);
+        display.xdotool("key Escape");
+    });
+    // No game server: the update check is all this run does.
+    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display, said, "ws://127.0.0.1:9"));
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(back) << r.out;
+    // The speech engine's calls after the outcome: the menu's introduction follows it without purging it.
+    const std::string record = tbtest::read_file(said);
+    const std::size_t at = record.find(" " + outcome + "\n");
+    ASSERT_NE(at, std::string::npos) << "the outcome never reached the speech engine:\n" << record;
+    const std::size_t next = record.find("speak ", at);
+    ASSERT_NE(next, std::string::npos) << record;
+    EXPECT_EQ(record.substr(next, record.find('\n', next) - next), "speak 1 " + intro) << record;
+}
+
 }  // namespace
