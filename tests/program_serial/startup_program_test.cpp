@@ -165,7 +165,7 @@ TEST(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
     server.expect("login")
         .send(R"({"type":"auth_ok","characters":["Ann"],"characterDetails":[{"name":"Ann","slot":1}]})")
         .expect("select")
-        .send(R"({"type":"game_start"})");
+        .send(R"({"type":"game_start","character":{"zombie":true}})");
     server.start();
     const fs::path said = folder.path() / "said.log";
 
@@ -185,12 +185,17 @@ TEST(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         display.xdotool("keyup Return");
         in_play = server.wait_for_type("move", 1, std::chrono::seconds(15));
-        // The first key in the world, then a second whose frame marks that the first has been handled.
+        const std::string found = display.xdotool("search --sync --name '^Tarrowby 2$'");
+        const std::string game_window = found.substr(0, found.find('\n'));
+        // Keys go to the window with the focus, which on a display without a window manager a new window
+        // does not always get by itself.
+        display.xdotool("windowfocus --sync " + game_window);
+        // The first key in the world, then a second whose frame marks that the first has been handled
+        // (keys without Shift: a burst of presses read at once leaves no Shift held for its key).
         display.xdotool("key Return");
-        display.xdotool("key shift+slash");  // who is online
-        barrier = server.wait_for_type("playercount", 1, std::chrono::seconds(15));
-        const std::string game_window = display.xdotool("search --sync --name '^Tarrowby 2$'");
-        const int pid = std::atoi(display.xdotool("getwindowpid " + game_window.substr(0, game_window.find('\n'))).c_str());
+        display.xdotool("key y");  // a zombie burrows
+        barrier = server.wait_for_type("burrow", 1, std::chrono::seconds(15));
+        const int pid = std::atoi(display.xdotool("getwindowpid " + game_window).c_str());
         if (pid > 0) kill(pid, SIGTERM);
     });
     const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display, said, server.url()));
