@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game_local.h"
 #include "support/harness.h"
 #include "support/ws_server.h"
 
@@ -23,7 +24,7 @@ TEST(InterruptProgram, CtrlCEndsTheStartUpScreensAsItEndsPlay) {
     const std::vector<Case> cases = {
         {"the start menu", {}, "[SAY] Tarrowby 2 main menu."},
         {"the character screen", {"--account", "alice"}, "[SAY] Character select."},
-        {"play", {"--offline"}, "         1-9/0/-/`=weapon class (press again to cycle)\n"},
+        {"play", {"--offline"}, std::string(std::end(KEY_SUMMARY)[-1]) + "\n"},  // the banner's last line
     };
     for (const Case& c : cases) {
         tbtest::ProgramFolder folder;

@@ -31,6 +31,28 @@ bool await_said(const fs::path& record, const std::string& text) {
     return false;
 }
 
+// The program started as a player starts it, on the virtual display, speaking into a record.
+tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url) {
+    tbtest::RunOptions o;
+    o.env = tbtest::headless_env();
+    o.env.erase("SDL_VIDEODRIVER");
+    o.env["DISPLAY"] = display.name();
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.env["TARROWBY_WS_URL"] = ws_url;
+    o.timeout = std::chrono::milliseconds(40000);
+    return o;
+}
+
+// From the start menu through the account entry to the character screen, as a player types.
+bool reach_character_screen(const VirtualDisplay& display, const fs::path& said, const std::string& account) {
+    if (!await_said(said, "main menu")) return false;
+    display.xdotool("key Return");  // Multiplayer
+    if (!await_said(said, "Enter the account name")) return false;
+    display.xdotool("type --delay 30 " + account);
+    display.xdotool("key Return");
+    return await_said(said, "Character select.");
+}
+
 TEST(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
     if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     tbtest::ProgramFolder folder;
@@ -45,23 +67,12 @@ TEST(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
     server.start();
 
     const fs::path said = folder.path() / "said.log";
-    tbtest::RunOptions o;
-    o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
-    o.env["DISPLAY"] = display.name();
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.env["TARROWBY_WS_URL"] = server.url();
-    o.timeout = std::chrono::milliseconds(40000);
+    const tbtest::RunOptions o = on_display(display, said, server.url());
 
     bool in_play = false;
     std::thread player([&] {
-        const std::string window = display.xdotool("search --sync --name '^Tarrowby 2$'");
-        if (!await_said(said, "main menu")) return;
-        display.xdotool("key Return");  // Multiplayer
-        if (!await_said(said, "Enter the account name")) return;
-        display.xdotool("type --delay 30 alice");
-        display.xdotool("key Return");
-        if (!await_said(said, "Character select.")) return;
+        display.xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!reach_character_screen(display, said, "alice")) return;
         display.xdotool("key Return");  // Create a new character
         if (!await_said(said, "Type a name for your new character")) return;
         display.xdotool("type --delay 30 Zed");
@@ -111,13 +122,7 @@ TEST(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeav
     server.start();
 
     const fs::path said = folder.path() / "said.log";
-    tbtest::RunOptions o;
-    o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
-    o.env["DISPLAY"] = display.name();
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.env["TARROWBY_WS_URL"] = server.url();
-    o.timeout = std::chrono::milliseconds(30000);
+    const tbtest::RunOptions o = on_display(display, said, server.url());
 
     bool menu_again = false;
     std::thread player([&] {
@@ -144,18 +149,6 @@ TEST(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeav
     EXPECT_EQ(out.find("[Auth]"), std::string::npos) << "no console line from the start menu's login";
 }
 
-// The program started as a player starts it, on the virtual display, speaking into a record.
-tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url) {
-    tbtest::RunOptions o;
-    o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
-    o.env["DISPLAY"] = display.name();
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.env["TARROWBY_WS_URL"] = ws_url;
-    o.timeout = std::chrono::milliseconds(40000);
-    return o;
-}
-
 TEST(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
     if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     tbtest::ProgramFolder folder;
@@ -172,12 +165,7 @@ TEST(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
     bool in_play = false, barrier = false;
     std::thread player([&] {
         display.xdotool("search --sync --name '^Tarrowby 2$'");
-        if (!await_said(said, "main menu")) return;
-        display.xdotool("key Return");  // Multiplayer
-        if (!await_said(said, "Enter the account name")) return;
-        display.xdotool("type --delay 30 alice");
-        display.xdotool("key Return");
-        if (!await_said(said, "Character select.")) return;
+        if (!reach_character_screen(display, said, "alice")) return;
         // "Play Ann", held as a player may hold it while the server starts the game: long enough for the
         // keyboard's own repeat to begin.
         display.xdotool("keydown Return");
