@@ -9,6 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
@@ -306,13 +308,47 @@ GameLinks GameLinks::real() {
 
 // ---- Construction --------------------------------------------------------------------------------
 
+namespace {
+
+// SDL's drivers without a screen: it falls back to "offscreen" when no display answers, and a window
+// there is never seen and takes no key.
+bool windowless_driver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+// A display that refused a window a moment ago (an X server resetting after the start-up screens'
+// window closed) usually takes one again shortly: how often it is asked, and the pause between.
+constexpr int DISPLAY_TRIES = 10;
+constexpr Uint32 DISPLAY_RETRY_MS = 200;
+
+// With the video subsystem up: unless a video driver was asked for (SDL_VIDEODRIVER, as the tests
+// ask for "dummy"), a windowless driver means the display refused the window. The display is tried
+// again a few times; then the window cannot open.
+void require_visible_display() {
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked && *asked) return;
+    for (int tried = 1;; ++tried) {
+        const char* current = SDL_GetCurrentVideoDriver();
+        const std::string driver = current ? current : "";
+        if (!windowless_driver(driver)) return;
+        if (tried == DISPLAY_TRIES)
+            throw std::runtime_error("the game window cannot open: no display answered (only SDL's \"" + driver +
+                                     "\" driver, which shows nothing and takes no keys)");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Delay(DISPLAY_RETRY_MS);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
+    }
+}
+
+}  // namespace
+
 Game::Game(std::unique_ptr<GameSession> session_in) : Game(std::move(session_in), GameLinks::real()) {}
 
 Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
     : clock(links_in.ticks), links(std::make_unique<GameLinks>(std::move(links_in))) {
-    // 1. The media layer.
+    // 1. The media layer, on a display the player sees.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
+    require_visible_display();
     if (TTF_Init() != 0) std::printf("[HUD] text unavailable: %s\n", TTF_GetError());
     key_repeat = std::make_unique<game_clock::KeyRepeat>(links->ticks);
 
@@ -381,13 +417,8 @@ void Game::enter_play() {
     std::printf("Mode   : %s\n", mode.c_str());
     std::printf("Map    : %s\n", gs->mymap.empty() ? "(none)" : gs->mymap.c_str());
     std::printf("Pos    : (%.1f, %.1f)  facing %.0f\xC2\xB0\n", gs->mya, gs->myb, gs->mytheda);
-    std::printf("Keys   : RMB=fwd  S=back  A/D=strafe  Shift+A/D=+-45  Shift+S=180\n");
-    std::printf("         Ctrl+Shift+A/D=+-90  Shift+W=walk/run  Space=radar mute  L=walk lock  F1/2/3=sneak/walk/run\n");
-    std::printf("         Arrow keys=wall radar (Shift=long)  E/Q=ring radar  Shift+E=long ring\n");
-    std::printf("         V=zone  W=navigation  Z=ammo  X=health  N=north-up toggle\n");
-    std::printf("         [/]=message history  Click=capture mouse  Esc=release/quit\n");
-    std::printf("         LMB=fire (hold=auto)  R=reload  I=inventory  Tab=cycle screen reader\n");
-    std::printf("         1-9/0/-/`=weapon class (press again to cycle)\n");
+    for (const std::string_view line : KEY_SUMMARY)
+        std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(stdout);
 
     gs->cycletype = CYCLE_PLAY;

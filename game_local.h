@@ -26,6 +26,18 @@
 inline constexpr int CYCLE_PLAY = 0;
 inline constexpr int CYCLE_INVENTORY = 22;
 
+// The banner's key lines, printed as play begins: what the default bindings (the bindings file as it is
+// first written) and the fixed keys (a click, Escape) do.
+inline constexpr std::string_view KEY_SUMMARY[] = {
+    "Keys   : RMB=fwd  S=back  A/D=strafe  Shift+A/D=+-45  Shift+S=180",
+    "         Ctrl+A/D=+-90  Shift+W=walk/run  Space=radar mute  L=walk lock  F1/2/3=sneak/walk/run",
+    "         Arrow keys=wall radar (Shift=long)  E/Q=ring radar  Shift+E=long ring",
+    "         V=zone  W=navigation  Z=ammo  X=health  N/Shift+N=zombies ahead/behind",
+    "         [/]=message history  Click=capture mouse  Esc=settings menu",
+    "         LMB=fire (hold=auto)  R=reload  I=inventory  Tab=cycle screen reader",
+    "         1-9/0/-/`=weapon class (press again to cycle)",
+};
+
 // A chord member's single action waits this long for the chord's other button.
 inline constexpr game_clock::Millis PAD_CHORD_GRACE_MS = 90;
 // A `pad_pending` entry for a button its chord has used: the button does nothing more until it is

@@ -82,13 +82,15 @@ constexpr std::chrono::seconds OUT_OF_DATE_WAIT{1};
 // The start menu and the login loop: the session of the character that entered the game, or none
 // when the player chose to leave.
 std::unique_ptr<GameSession> interactive_startup() {
+    bool after_update = false;
     for (;;) {
-        const std::string choice = start_menu::show_start_menu();
-        if (choice == "exit") return nullptr;
-        if (choice == "update") {
-            updater::maybe_update(true);  // a staged update ends the process here
+        const std::string choice = start_menu::show_start_menu(after_update);
+        after_update = choice == "update";
+        if (after_update) {
+            updater::maybe_update(true);  // a staged update ends the process here; other outcomes are spoken
             continue;
         }
+        if (choice == "exit") return nullptr;
         const std::optional<std::string> account = account_entry::prompt_account();
         if (!account) continue;
         auto [session, reason] = do_auth(*account);

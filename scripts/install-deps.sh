@@ -16,6 +16,9 @@ packages=(
     # the updater (HTTPS downloads, ZIP archives) and the network session (WebSocket on Boost.Beast,
     # TLS, the server frames' reader)
     libcurl4-openssl-dev libzip-dev libssl-dev libboost-dev libsimdjson-dev
+    # the system's certificates, which "wss://" logins and the update check verify against (only
+    # recommended by the TLS libraries, so not installed without being named)
+    ca-certificates
     # speech engine stand-in (speech-dispatcher client library and its espeak-ng voice)
     libspeechd-dev speech-dispatcher speech-dispatcher-espeak-ng
     # tools that make the demo sound pack

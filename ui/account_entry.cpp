@@ -112,7 +112,7 @@ std::optional<std::string> prompt_account(const std::string& default_name, const
                                        "Escape to go back to the main menu.");
     speech::sayit(error ? *error + " " + prompt : prompt);
     for (;;) {
-        const Uint32 frame_start = SDL_GetTicks();
+        const Uint32 frame_start = launch_window::begin_frame();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return std::nullopt;

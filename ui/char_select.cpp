@@ -121,7 +121,7 @@ int menu_loop(const std::string& heading, const std::vector<std::string>& rows, 
     const int count = static_cast<int>(rows.size());
     speech::sayit(opening_line(intro, rows));
     for (;;) {
-        const Uint32 frame_start = SDL_GetTicks();
+        const Uint32 frame_start = launch_window::begin_frame();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return -1;
@@ -169,7 +169,7 @@ std::optional<std::string> name_entry() {
     speech::sayit(i18n::t("charselect.name_entry_prompt",
                           "Type a name for your new character, then press Enter. Escape to go back."));
     for (;;) {
-        const Uint32 frame_start = SDL_GetTicks();
+        const Uint32 frame_start = launch_window::begin_frame();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return std::nullopt;
@@ -332,7 +332,7 @@ void hrtf_setup() {
         usersettings::save();
     };
     for (;;) {
-        const Uint32 frame_start = SDL_GetTicks();
+        const Uint32 frame_start = launch_window::begin_frame();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return leave();

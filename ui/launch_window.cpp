@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "systems/blackbox.h"
 #include "ui/menu_draw.h"
 
 namespace launch_window {
@@ -43,12 +44,42 @@ void present(const std::function<void(SDL_Surface*)>& draw) {
     SDL_UpdateWindowSurface(window);
 }
 
+Uint32 begin_frame() {
+    blackbox::check_interrupt();
+    return SDL_GetTicks();
+}
+
 void hold_frame_rate(Uint32 frame_start) {
     const Uint32 spent = SDL_GetTicks() - frame_start;
     if (spent < FRAME_MS) SDL_Delay(FRAME_MS - spent);
 }
 
+namespace {
+
+bool any_key_held() {
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    for (int i = 0; i < count; ++i)
+        if (state[i]) return true;
+    return false;
+}
+
+// Lets the held keys go while the window that saw them pressed still has the keyboard.
+void await_key_release() {
+    if (!window) return;
+    const Uint32 start = SDL_GetTicks();
+    for (;;) {
+        SDL_PumpEvents();
+        if (!any_key_held() || SDL_GetTicks() - start >= KEY_RELEASE_WAIT_MS) break;
+        SDL_Delay(10);
+    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+}  // namespace
+
 void close_display() {
+    await_key_release();
     for (auto& [points, font] : faces)
         if (font) TTF_CloseFont(font);
     faces.clear();

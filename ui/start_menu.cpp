@@ -56,16 +56,17 @@ void draw(SDL_Surface* surface, const std::vector<Option>& opts, int index) {
 
 }  // namespace
 
-std::string show_start_menu() {
+std::string show_start_menu(bool after_spoken_outcome) {
     using launch_input::Intent;
     launch_window::open(WIDTH, HEIGHT, CAPTION);
     launch_input::init();
     int index = 0;
     speech::sayit(i18n::t("startmenu.intro",
                           "Tarrowby 2 main menu. Use up and down arrows, then Enter to choose. {first}.",
-                          {{"first", options()[0].label}}));
+                          {{"first", options()[0].label}}),
+                  !after_spoken_outcome);
     for (;;) {
-        const Uint32 frame_start = SDL_GetTicks();
+        const Uint32 frame_start = launch_window::begin_frame();
         std::vector<Option> opts = options();
         const int count = static_cast<int>(opts.size());
         SDL_Event e;

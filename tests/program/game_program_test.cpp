@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game_local.h"
 #include "support/harness.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using tbtest::ProgramFolder;
 
 // The last line of the banner: once it is out, the game loop is running.
-const std::string BANNER_END = "         1-9/0/-/`=weapon class (press again to cycle)\n";
+const std::string BANNER_END = std::string(std::end(KEY_SUMMARY)[-1]) + "\n";
 
 tbtest::RunOptions offline(const ProgramFolder& f, const std::string& close_when = BANNER_END) {
     auto env = tbtest::headless_env();
@@ -46,19 +47,14 @@ TEST(GameProgram, OfflineTheBannerComesAndACloseRequestEndsWithStatus0) {
     auto at = std::find(lines.begin(), lines.end(), "Tarrowby 2 \xE2\x80\x94 Walking Prototype");
     ASSERT_NE(at, lines.end()) << r.out;
     const std::vector<std::string> banner(at, std::min(lines.end(), at + 12));
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "Tarrowby 2 \xE2\x80\x94 Walking Prototype",
         "Mode   : offline",
         "Map    : multi1",
         "Pos    : (8.0, 14.0)  facing 270\xC2\xB0",
-        "Keys   : RMB=fwd  S=back  A/D=strafe  Shift+A/D=+-45  Shift+S=180",
-        "         Ctrl+Shift+A/D=+-90  Shift+W=walk/run  Space=radar mute  L=walk lock  F1/2/3=sneak/walk/run",
-        "         Arrow keys=wall radar (Shift=long)  E/Q=ring radar  Shift+E=long ring",
-        "         V=zone  W=navigation  Z=ammo  X=health  N=north-up toggle",
-        "         [/]=message history  Click=capture mouse  Esc=release/quit",
-        "         LMB=fire (hold=auto)  R=reload  I=inventory  Tab=cycle screen reader",
-        "         1-9/0/-/`=weapon class (press again to cycle)",
     };
+    // Then the key lines (checked against the default bindings in tests/setup/readme_test.cpp).
+    for (const std::string_view line : KEY_SUMMARY) expected.emplace_back(line);
     EXPECT_EQ(std::vector<std::string>(banner.begin(), banner.begin() + std::min(banner.size(), expected.size())),
               expected);
     // The map line comes before the banner.
@@ -139,6 +135,23 @@ TEST(GameProgram, TheOfflineMapChoice) {
                 << r.out;
         }
     }
+}
+
+// A display that refuses the window leaves SDL its off-screen driver, where no key reaches the game:
+// without a driver asked for, that is a window that cannot open.
+TEST(GameProgram, WithoutADisplayTheWindowCannotOpenInsteadOfPlayingOffScreen) {
+    ProgramFolder folder;
+    tbtest::RunOptions o = offline(folder);
+    o.env.erase("SDL_VIDEODRIVER");
+    o.env["DISPLAY"] = ":65000";  // no X server there
+    o.env["WAYLAND_DISPLAY"] = "tarrowby-test-no-such-display";
+    o.timeout = std::chrono::seconds(30);
+    const auto r = tbtest::run(folder.program(), o);
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, BANNER_END)) << "played where nobody sees it:\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "[Crash] Logged (main thread)")) << r.out;
+    EXPECT_TRUE(contains(tbtest::read_file(folder.path() / "tarrowby2_crash.log"), "the game window cannot open"));
 }
 
 // "--account NAME" logs in (tests/program/login_program_test.cpp).

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,11 +32,46 @@ bool await_said(const fs::path& record, const std::string& text) {
     return false;
 }
 
-TEST(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+// The program started as a player starts it, on the virtual display, speaking into a record.
+tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url) {
+    tbtest::RunOptions o;
+    o.env = tbtest::headless_env();
+    o.env.erase("SDL_VIDEODRIVER");
+    o.env["DISPLAY"] = display.name();
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.env["TARROWBY_WS_URL"] = ws_url;
+    o.timeout = std::chrono::milliseconds(40000);
+    return o;
+}
+
+// From the start menu through the account entry to the character screen, as a player types.
+bool reach_character_screen(const VirtualDisplay& display, const fs::path& said, const std::string& account) {
+    if (!await_said(said, "main menu")) return false;
+    display.xdotool("key Return");  // Multiplayer
+    if (!await_said(said, "Enter the account name")) return false;
+    display.xdotool("type --delay 30 " + account);
+    display.xdotool("key Return");
+    return await_said(said, "Character select.");
+}
+
+// Each test: a program folder, a virtual display of its own, and the record of what was spoken.
+class StartupProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        display_.emplace(folder.path());
+        ASSERT_FALSE(display_->name().empty()) << "the virtual display did not start";
+    }
+    const VirtualDisplay& display() const { return *display_; }
+
     tbtest::ProgramFolder folder;
-    VirtualDisplay display(folder.path());
-    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    const fs::path said = folder.path() / "said.log";
+
+private:
+    std::optional<VirtualDisplay> display_;
+};
+
+TEST_F(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
 
     tbtest::ScriptedServer server;
     server.expect("login")
@@ -44,34 +80,22 @@ TEST(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
         .send(R"({"type":"game_start"})");
     server.start();
 
-    const fs::path said = folder.path() / "said.log";
-    tbtest::RunOptions o;
-    o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
-    o.env["DISPLAY"] = display.name();
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.env["TARROWBY_WS_URL"] = server.url();
-    o.timeout = std::chrono::milliseconds(40000);
+    const tbtest::RunOptions o = on_display(display(), said, server.url());
 
     bool in_play = false;
     std::thread player([&] {
-        const std::string window = display.xdotool("search --sync --name '^Tarrowby 2$'");
-        if (!await_said(said, "main menu")) return;
-        display.xdotool("key Return");  // Multiplayer
-        if (!await_said(said, "Enter the account name")) return;
-        display.xdotool("type --delay 30 alice");
-        display.xdotool("key Return");
-        if (!await_said(said, "Character select.")) return;
-        display.xdotool("key Return");  // Create a new character
+        display().xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!reach_character_screen(display(), said, "alice")) return;
+        display().xdotool("key Return");  // Create a new character
         if (!await_said(said, "Type a name for your new character")) return;
-        display.xdotool("type --delay 30 Zed");
-        display.xdotool("key Return");
+        display().xdotool("type --delay 30 Zed");
+        display().xdotool("key Return");
         if (!await_said(said, "Choose how Zed will play.")) return;
-        display.xdotool("key Down");
-        display.xdotool("key Return");  // Zombie
+        display().xdotool("key Down");
+        display().xdotool("key Return");  // Zombie
         in_play = server.wait_for_type("move", 1, std::chrono::seconds(15));
-        const std::string game_window = display.xdotool("search --sync --name '^Tarrowby 2$'");
-        const int pid = std::atoi(display.xdotool("getwindowpid " + game_window.substr(0, game_window.find('\n'))).c_str());
+        const std::string game_window = display().xdotool("search --sync --name '^Tarrowby 2$'");
+        const int pid = std::atoi(display().xdotool("getwindowpid " + game_window.substr(0, game_window.find('\n'))).c_str());
         if (pid > 0) kill(pid, SIGTERM);  // a window close ends play
     });
     const tbtest::RunResult r = tbtest::run(folder.program(), o);
@@ -101,34 +125,23 @@ bool await_said_times(const fs::path& record, const std::string& text, std::size
     return false;
 }
 
-TEST(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeaves) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    tbtest::ProgramFolder folder;
-    VirtualDisplay display(folder.path());
-    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+TEST_F(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeaves) {
     tbtest::ScriptedServer server;
     server.expect("login").send(R"({"type":"error","code":"update_required","detail":"Build 2 is out."})");
     server.start();
 
-    const fs::path said = folder.path() / "said.log";
-    tbtest::RunOptions o;
-    o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
-    o.env["DISPLAY"] = display.name();
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.env["TARROWBY_WS_URL"] = server.url();
-    o.timeout = std::chrono::milliseconds(30000);
+    const tbtest::RunOptions o = on_display(display(), said, server.url());
 
     bool menu_again = false;
     std::thread player([&] {
-        display.xdotool("search --sync --name '^Tarrowby 2$'");
+        display().xdotool("search --sync --name '^Tarrowby 2$'");
         if (!await_said(said, "main menu")) return;
-        display.xdotool("key Return");
+        display().xdotool("key Return");
         if (!await_said(said, "Enter the account name")) return;
-        display.xdotool("type --delay 30 bob");
-        display.xdotool("key Return");
+        display().xdotool("type --delay 30 bob");
+        display().xdotool("key Return");
         menu_again = await_said_times(said, "Tarrowby 2 main menu", 2);
-        display.xdotool("key Escape");
+        display().xdotool("key Escape");
     });
     const tbtest::RunResult r = tbtest::run(folder.program(), o);
     player.join();
@@ -142,6 +155,76 @@ TEST(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeav
     ASSERT_NE(stale, std::string::npos) << out;
     EXPECT_LT(detail, stale) << "the server's word first, then start-up's";
     EXPECT_EQ(out.find("[Auth]"), std::string::npos) << "no console line from the start menu's login";
+}
+
+TEST_F(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
+    tbtest::ScriptedServer server;
+    server.expect("login")
+        .send(R"({"type":"auth_ok","characters":["Ann"],"characterDetails":[{"name":"Ann","slot":1}]})")
+        .expect("select")
+        .send(R"({"type":"game_start","character":{"zombie":true}})");
+    server.start();
+
+    bool in_play = false, barrier = false;
+    std::thread player([&] {
+        display().xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!reach_character_screen(display(), said, "alice")) return;
+        // "Play Ann", held as a player may hold it while the server starts the game: long enough for the
+        // keyboard's own repeat to begin.
+        display().xdotool("keydown Return");
+        if (server.wait_for_type("select", 1, std::chrono::seconds(15)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        display().xdotool("keyup Return");
+        in_play = server.wait_for_type("move", 1, std::chrono::seconds(15));
+        const std::string found = display().xdotool("search --sync --name '^Tarrowby 2$'");
+        const std::string game_window = found.substr(0, found.find('\n'));
+        // Keys go to the window with the focus, which on a display without a window manager a new window
+        // does not always get by itself.
+        display().xdotool("windowfocus --sync " + game_window);
+        // The first key in the world, then a second whose frame marks that the first has been handled
+        // (keys without Shift: a burst of presses read at once leaves no Shift held for its key).
+        display().xdotool("key Return");
+        display().xdotool("key y");  // a zombie burrows
+        barrier = server.wait_for_type("burrow", 1, std::chrono::seconds(15));
+        const int pid = std::atoi(display().xdotool("getwindowpid " + game_window).c_str());
+        if (pid > 0) kill(pid, SIGTERM);
+    });
+    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display(), said, server.url()));
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(in_play) << r.out;
+    ASSERT_TRUE(barrier) << r.out;
+    EXPECT_EQ(server.received("safezone_interact").size(), 1u) << "only the Enter pressed in the world acts:\n"
+                                                                 << r.out;
+}
+
+TEST_F(StartupProgram, TheUpdateCheckOutcomeIsHeardBeforeTheStartMenuSpeaksAgain) {
+    const std::string outcome = "\"Couldn't reach the update server. Check your internet connection.\"";
+    const std::string intro = "'Tarrowby 2 main menu. Use up and down arrows, then Enter to choose. Multiplayer.'";
+
+    bool back = false;
+    std::thread player([&] {
+        display().xdotool("search --sync --name '^Tarrowby 2$'");
+        if (!await_said(said, "main menu")) return;
+        display().xdotool("key Down");
+        display().xdotool("key Return");  // Check for updates: the update server's name does not resolve
+        back = await_said_times(said, "Tarrowby 2 main menu", 2);
+        display().xdotool("key Escape");
+    });
+    // No game server: the update check is all this run does.
+    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display(), said, "ws://127.0.0.1:9"));
+    player.join();
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(back) << r.out;
+    // The speech engine's calls after the outcome: the menu's introduction follows it without purging it.
+    const std::string record = tbtest::read_file(said);
+    const std::size_t at = record.find(" " + outcome + "\n");
+    ASSERT_NE(at, std::string::npos) << "the outcome never reached the speech engine:\n" << record;
+    const std::size_t next = record.find("speak ", at);
+    ASSERT_NE(next, std::string::npos) << record;
+    EXPECT_EQ(record.substr(next, record.find('\n', next) - next), "speak 1 " + intro) << record;
 }
 
 }  // namespace

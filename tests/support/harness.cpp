@@ -149,7 +149,7 @@ RunResult run(const fs::path& program, const RunOptions& o) {
         drain(err_pipe[0], r.err);
         if (!closed && !o.close_when.empty() && r.out.find(o.close_when) != std::string::npos) {
             closed = true;
-            kill(pid, SIGTERM);
+            kill(pid, o.close_signal);
         }
         pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) {

@@ -2,6 +2,7 @@
 // The shared test harness: temporary folders, copies of the built program folder, and running the
 // real program as a player would start it.
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -52,9 +53,10 @@ struct RunOptions {
     std::chrono::milliseconds timeout{20000};
     std::string stdin_text;
     fs::path cwd;            // empty: the program's folder
-    // Once standard output contains this text, the program is sent SIGTERM, which the media layer
-    // turns into a window close request. Empty: never.
+    // Once standard output contains this text, the program is sent `close_signal`: SIGTERM, which the
+    // media layer turns into a window close request, or SIGINT, a Ctrl+C in the terminal. Empty: never.
     std::string close_when;
+    int close_signal = SIGTERM;
 };
 
 // Starts `program` and waits for it to end (or kills it at the time-out).
