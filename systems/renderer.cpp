@@ -154,7 +154,7 @@ public:
         if (!reaches(cx, cy, r)) return;
         const Uint32 colour = map(c);
         for (int dy = -r; dy <= r; ++dy) {
-            const int h = static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
+            const int h = half_width(r, dy);
             span(cy + dy, cx - h, cx + h, colour);
         }
     }
@@ -164,12 +164,12 @@ public:
         const Uint32 colour = map(c);
         const int inner = r - w;
         for (int dy = -r; dy <= r; ++dy) {
-            const int ho = static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
+            const int ho = half_width(r, dy);
             if (inner < 0 || std::abs(dy) > inner) {
                 span(cy + dy, cx - ho, cx + ho, colour);
                 continue;
             }
-            const int hi = static_cast<int>(std::sqrt(double(inner) * inner - double(dy) * dy));
+            const int hi = half_width(inner, dy);
             span(cy + dy, cx - ho, cx - hi - 1, colour);
             span(cy + dy, cx + hi + 1, cx + ho, colour);
         }
@@ -207,6 +207,20 @@ public:
 
 private:
     bool reaches(int cx, int cy, int r) const { return cx + r >= 0 && cy + r >= 0 && cx - r < w_ && cy - r < h_; }
+    // Half the width of a disc of radius r at dy rows from its centre, |dy| <= r: the whole part of
+    // sqrt(r² - dy²), kept for the radii the view draws.
+    static int half_width(int r, int dy) {
+        constexpr int KEPT = 64;
+        static const auto table = [] {
+            std::array<std::array<std::uint8_t, KEPT + 1>, KEPT + 1> t{};
+            for (int radius = 0; radius <= KEPT; ++radius)
+                for (int d = 0; d <= radius; ++d)
+                    t[radius][d] = static_cast<std::uint8_t>(std::sqrt(double(radius) * radius - double(d) * d));
+            return t;
+        }();
+        if (r <= KEPT) return table[r][std::abs(dy)];
+        return static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
+    }
     SDL_Surface* s_;
     int left_ = 0;
     int w_, h_;
@@ -367,28 +381,49 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn) {
     // Surface pixel k lies on tile floor((k - first) / TILE_SIZE).
     const auto [first_x, first_y] = first_tile_pixel(cx, cy);
     const double dx = turn.c / TILE_SIZE, dy = turn.s / TILE_SIZE;  // tiles per view pixel along a row
+    // Along a row the tile changes in x every 1 / |dx| pixels and in y every 1 / |dy| pixels.
+    const double every_x = dx != 0 ? 1.0 / std::abs(dx) : 0.0, every_y = dy != 0 ? 1.0 / std::abs(dy) : 0.0;
+    const int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
     const int w = view.width();
+    constexpr double NEVER = 1e9;
     for (int j = 0; j < view.height(); ++j) {
         const double u0 = -VIEW_SIZE / 2, v = j - VIEW_SIZE / 2;
         // The tile (as a continuous coordinate) under view pixel i of this row is (ax + i dx, ay + i dy).
         const double ax = (RENDER_SIZE / 2 + 0.5 + u0 * turn.c - v * turn.s - first_x) / TILE_SIZE;
         const double ay = (RENDER_SIZE / 2 + 0.5 + u0 * turn.s + v * turn.c - first_y) / TILE_SIZE;
+        // The tile of the row's first pixel, relative to the grid, and where the row next enters another
+        // tile column and row (as continuous pixel positions: the pixel that enters is the first at or
+        // after it).
+        const double fx = std::floor(ax), fy = std::floor(ay);
+        long long gx = static_cast<long long>(fx) - gx0, gy = static_cast<long long>(fy) - gy0;
+        double next_x = dx > 0 ? (fx + 1 - ax) / dx : dx < 0 ? (fx - ax) / dx : NEVER;
+        double next_y = dy > 0 ? (fy + 1 - ay) / dy : dy < 0 ? (fy - ay) / dy : NEVER;
         Uint32* row = view.row(j);
-        for (int i = 0; i < w;) {
-            const double tx = std::floor(ax + i * dx), ty = std::floor(ay + i * dy);
-            // The run ends where either coordinate enters the next tile.
-            double end = w;
-            if (dx > 0) end = std::min(end, std::ceil((tx + 1 - ax) / dx));
-            if (dx < 0) end = std::min(end, std::floor((tx - ax) / dx) + 1);
-            if (dy > 0) end = std::min(end, std::ceil((ty + 1 - ay) / dy));
-            if (dy < 0) end = std::min(end, std::floor((ty - ay) / dy) + 1);
-            const int stop = std::max(i + 1, static_cast<int>(end));
-            const double gx = tx - gx0, gy = ty - gy0;
+        int i = 0;
+        while (i < w) {
+            const double next = std::min(next_x, next_y);
+            // The first pixel at or after `next`; after it, for a falling coordinate that reaches the
+            // edge exactly there (the edge belongs to the tile it leaves).
+            int stop = w;
+            if (next < w) {
+                stop = static_cast<int>(next);
+                const bool falling = (next == next_x && dx < 0) || (next == next_y && dy < 0);
+                if (stop < next || (falling && stop == next)) ++stop;
+            }
+            stop = std::clamp(stop, i + 1, w);
             const Uint32 colour = gx >= 0 && gy >= 0 && gx < N && gy < N
                                       ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
                                       : outside;
-            Canvas::fill(row + i, stop - i, colour);
+            for (Uint32* p = row + i; p < row + stop; ++p) *p = colour;
             i = stop;
+            if (next_x <= next) {
+                gx += step_x;
+                next_x += every_x;
+            }
+            if (next_y <= next) {
+                gy += step_y;
+                next_y += every_y;
+            }
         }
     }
 }
