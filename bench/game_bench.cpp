@@ -1,22 +1,40 @@
-// One primary tick of a busy offline scene: the real program's modules with the extension
-// libraries loaded from the built program folder, the bundled map, hundreds of zombies and players
-// and dozens of loot items near the player, the player walking. Headless: SDL's dummy video and
-// audio drivers (set here unless already set).
+// The primary tick of the game object:
+// - a busy offline scene: the real program's modules with the extension libraries loaded from the
+//   built program folder, the bundled map, hundreds of zombies and players and dozens of loot items
+//   near the player, the player walking;
+// - as a player's machine runs it: besides, the demo sound pack and the real sound engine with 3-D
+//   audio on OpenAL Soft (its null output), on the bundled map "multi1" 300 zombies and 50 players
+//   (from a server tick applied to the world mirror), four trucks, 48 tracked loops and the long-range
+//   radar ring, the player stepping and turning; and the same with the parse and apply of a busy 40 KB
+//   server tick on every primary tick, as when one arrives.
+// Headless: SDL's dummy video and audio drivers (set here unless already set). The demo pack is the
+// built program folder's "sounds" when it is there, else one made once by tools/make_sound_pack.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "busy_tick.h"
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "modules.h"
+#include "network/message.h"
+#include "network/session_local.h"
 #include "registry.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
+#include "systems/radar/radar.h"
+#include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "systems/volume_overrides.h"
 #include "utils/math.h"
@@ -24,6 +42,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The least of the repetitions: the figure least disturbed by other work on a shared machine.
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The program's registry with its own tables and the seven extension libraries, as at start-up.
 registry::Store& bound_registry() {
@@ -88,5 +109,119 @@ void BM_PrimaryTickBusyOfflineScene(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PrimaryTickBusyOfflineScene)->Unit(benchmark::kMicrosecond);
+
+fs::path demo_pack() {
+    const fs::path built = fs::path(TB_GAME_DIR) / "sounds";
+    std::error_code ec;
+    if (fs::exists(built / "Truck" / "Truckrun.ogg", ec)) return built;
+    const fs::path made = fs::temp_directory_path() / "tarrowby-demo-pack";
+    if (!fs::exists(made / "Truck" / "Truckrun.ogg", ec)) {
+        const std::string cmd = "bash '" + std::string(TB_SOURCE_DIR) + "/tools/make_sound_pack' '" + made.string() +
+                                "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("the demo sound pack could not be made");
+    }
+    return made;
+}
+
+// The game benchmark's program folder with the demo pack and OpenAL Soft on its null output.
+std::string program_folder_with_sounds() {
+    const fs::path dir = program_folder();
+    fs::create_directory_symlink(demo_pack(), dir / "sounds");
+    std::ofstream(dir / "alsoft-null.conf") << "[general]\ndrivers = null\nhrtf = true\n";
+    setenv("ALSOFT_CONF", (dir / "alsoft-null.conf").c_str(), 1);
+    return dir.string();
+}
+
+// The player's spot on "multi1" and the square the server's entities are spread over around it.
+constexpr double PLAYER_X = 24.0, PLAYER_Y = 17.0, SPREAD = 30.0;
+
+const std::string& server_tick(int which) {
+    static const std::string frames[2] = {
+        benchtick::busy_tick(17, PLAYER_X - SPREAD / 2, PLAYER_Y - SPREAD / 2, SPREAD),
+        benchtick::busy_tick(18, PLAYER_X - SPREAD / 2, PLAYER_Y - SPREAD / 2, SPREAD)};
+    return frames[which & 1];
+}
+
+struct Scene {
+    std::unique_ptr<Game> game;
+    network::Session session;  // only its dispatcher: applies server ticks to the world mirror
+    std::vector<sound::ChannelId> loops;
+
+    Scene() {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        config::init(program_folder_with_sounds());
+        bound_registry();
+        game = std::make_unique<Game>(nullptr);
+        GameState& s = *gs;
+        s.cycletype = 0;
+        s.mya = PLAYER_X;
+        s.myb = PLAYER_Y;
+        s.hrtf_enabled = true;
+        s.ringtype = radar::MODE_LONG_RING;
+        session.dispatch(network::Message::from(server_tick(1)));
+        // Every truck near the player, at cruising speed.
+        int k = 0;
+        for (auto& [id, t] : s.mp_trucks) {
+            t.x = PLAYER_X + 6.0 * (k % 2 ? 1 : -1);
+            t.y = PLAYER_Y + 3.0 * k++;
+        }
+        // 48 looping sounds placed around the player and kept placed.
+        const std::string loop = sound::find_sound(config::SOUND_PATH + "/Ambience/generator.ogg");
+        for (int i = 0; i < 48; ++i) {
+            const double sx = PLAYER_X + 12.0 * std::cos(i * 0.13), sy = PLAYER_Y + 12.0 * std::sin(i * 0.13);
+            const auto [v, p] = sound::sound2D_ds(s.mya, s.myb, s.mytheda, sx, sy);
+            const auto id = sound::get_sound_manager().play(loop, sound::ds_volume_to_mixer(v),
+                                                            sound::ds_pan_to_mixer(p), -1, true);
+            sound::track_sound(id, sx, sy);
+            loops.push_back(id);
+        }
+    }
+    ~Scene() {
+        for (const auto id : loops) sound::get_sound_manager().stop(id);
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void walk(GameState& s, int step) {
+    s.mya = PLAYER_X + (step % 4) * 0.05;  // a small step back and forth, within one zone
+    s.mytheda = (step * 7) % 360;
+}
+
+void report(benchmark::State& st) {
+    const GameState& s = *gs;
+    st.counters["zombies"] = static_cast<double>(s.mp_zombies.size());
+    st.counters["players"] = static_cast<double>(s.mp_players.size());
+    st.counters["channels"] = static_cast<double>(sound::get_sound_manager().channel_ids().size());
+    st.counters["hrtf"] = hrtf::ready() ? 1 : 0;
+}
+
+void BM_PlayerPrimaryTickBusyScene(benchmark::State& st) {
+    Scene& sc = scene();
+    int step = 0;
+    for (auto _ : st) {
+        walk(*gs, step++);
+        sc.game->timer2_tick();
+    }
+    report(st);
+}
+BENCHMARK(BM_PlayerPrimaryTickBusyScene)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
+
+void BM_PlayerPrimaryTickWithServerTick(benchmark::State& st) {
+    Scene& sc = scene();
+    int step = 0;
+    for (auto _ : st) {
+        walk(*gs, step);
+        auto m = network::Message::parse(server_tick(step++));
+        sc.session.dispatch(*m);
+        sc.game->timer2_tick();
+    }
+    report(st);
+}
+BENCHMARK(BM_PlayerPrimaryTickWithServerTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
 }  // namespace

@@ -4,6 +4,9 @@
 // Drawn into a plain surface of the window's size: no window or video driver is needed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <SDL.h>
 
 #include <random>
@@ -13,6 +16,9 @@
 #include "systems/renderer.h"
 
 namespace {
+
+// The least of the repetitions: the figure least disturbed by other work on a shared machine.
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 constexpr int MAP = 300;
 
@@ -111,14 +117,14 @@ void BM_FrameTurned(benchmark::State& st) {
         renderer::render_game_view(scene.screen);
     }
 }
-BENCHMARK(BM_FrameTurned)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameTurned)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
 void BM_FrameNorthUp(benchmark::State& st) {
     Scene scene;
     scene.state.view_north_up = true;
     for (auto _ : st) renderer::render_game_view(scene.screen);
 }
-BENCHMARK(BM_FrameNorthUp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameNorthUp)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
 void BM_FrameUpstairs(benchmark::State& st) {
     Scene scene;
@@ -128,7 +134,7 @@ void BM_FrameUpstairs(benchmark::State& st) {
         renderer::render_game_view(scene.screen);
     }
 }
-BENCHMARK(BM_FrameUpstairs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameUpstairs)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
 // A frame on which the player has stepped onto another tile: the loot cache is rebuilt.
 void BM_FrameAfterAStep(benchmark::State& st) {
@@ -138,6 +144,6 @@ void BM_FrameAfterAStep(benchmark::State& st) {
         renderer::render_game_view(scene.screen);
     }
 }
-BENCHMARK(BM_FrameAfterAStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameAfterAStep)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
 }  // namespace

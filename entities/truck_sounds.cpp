@@ -25,10 +25,11 @@ void place_again(const MpTruck& t) {
     if (gs->hrtf_enabled) sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, t.x, t.y, ENGINE_RANGE);
 }
 
+// `no_steal`: start only where a channel or voice is free, taking none over.
 sound::ChannelId start_layer(const std::string& file, const MpTruck& t, double volume, double pan, double rate,
-                             bool mono) {
+                             bool mono, bool no_steal = false) {
     place_again(t);
-    return sound::get_sound_manager().play(file, volume, pan, -1, /*loop=*/true, /*no_steal=*/false, rate, mono);
+    return sound::get_sound_manager().play(file, volume, pan, -1, /*loop=*/true, no_steal, rate, mono);
 }
 
 // A flavour sound of a truck: centred for the rider, else placed at the truck.
@@ -94,20 +95,37 @@ void engine(int id, MpTruck& t, const std::string& file) {
     const double vol_hi = base * std::sin(frac * std::numbers::pi / 2.0);
 
     auto& manager = sound::get_sound_manager();
-    const bool alive = t.ch_lo && t.ch_hi && manager.is_playing(t.ch_lo) && manager.is_playing(t.ch_hi);
-    if (!alive || t.eng_mono != mono || !t.eng_lo || std::fabs(lo - *t.eng_lo) > 1.5 * PITCH_STEP) {
+    bool lo_on = t.ch_lo && manager.is_playing(t.ch_lo);
+    bool hi_on = t.ch_hi && manager.is_playing(t.ch_hi);
+    if (t.eng_mono != mono || !t.eng_lo || std::fabs(lo - *t.eng_lo) > 1.5 * PITCH_STEP) {
         if (t.ch_lo) manager.stop(t.ch_lo);
         if (t.ch_hi) manager.stop(t.ch_hi);
         t.ch_lo = static_cast<int>(start_layer(file, t, vol_lo, pan, lo, mono));
         t.ch_hi = static_cast<int>(start_layer(file, t, vol_hi, pan, hi, mono));
+        lo_on = hi_on = true;  // started, or no room this tick
     } else if (std::fabs(lo - (*t.eng_lo + PITCH_STEP)) <= PITCH_STEP / 2.0) {
         manager.stop(t.ch_lo);
         t.ch_lo = t.ch_hi;
+        lo_on = hi_on;
         t.ch_hi = static_cast<int>(start_layer(file, t, vol_hi, pan, hi, mono));
+        hi_on = true;
     } else if (std::fabs(lo - (*t.eng_lo - PITCH_STEP)) <= PITCH_STEP / 2.0) {
         manager.stop(t.ch_hi);
         t.ch_hi = t.ch_lo;
+        hi_on = lo_on;
         t.ch_lo = static_cast<int>(start_layer(file, t, vol_lo, pan, lo, mono));
+        lo_on = true;
+    }
+    // A running engine keeps the layer that still plays; one that ended or was taken over starts again
+    // alone, and only where a channel is free, so a full pool neither restarts the engine every tick nor
+    // takes the other sounds' places.
+    if (!lo_on) {
+        if (t.ch_lo) manager.stop(t.ch_lo);
+        t.ch_lo = static_cast<int>(start_layer(file, t, vol_lo, pan, lo, mono, /*no_steal=*/true));
+    }
+    if (!hi_on) {
+        if (t.ch_hi) manager.stop(t.ch_hi);
+        t.ch_hi = static_cast<int>(start_layer(file, t, vol_hi, pan, hi, mono, /*no_steal=*/true));
     }
     place_again(t);
     manager.update_channel(t.ch_lo, vol_lo, pan);

@@ -95,8 +95,11 @@ int zombie_radius(int type) {
 
 Rgb dim(Rgb c) { return {c.r * 4 / 10, c.g * 4 / 10, c.b * 4 / 10}; }
 
-SDL_Surface* g_surface = nullptr; // RENDER_SIZE square: the world around the player
-SDL_Surface* g_view = nullptr;    // VIEW_SIZE square: the turned picture on its way to the screen
+bool g_ready = false;             // `init_renderer` was called
+SDL_Surface* g_surface = nullptr; // RENDER_SIZE square: the world around the player (north up)
+SDL_Surface* g_view = nullptr;    // VIEW_SIZE square: the turned picture on its way to a screen of another format
+double g_last_t = 1.0;            // the last frame's interpolation between snapshots
+bool g_surface_watched = false;   // the off-screen surface was asked for: kept drawn every frame
 std::function<double()> clock_fn;
 
 double now() {
@@ -106,39 +109,52 @@ double now() {
 
 // ---- Primitives: horizontal spans, clipped to the target surface ----
 
+// Draws into a window of a surface: the whole surface, or a square of it whose top-left corner is the
+// origin of the coordinates given.
 class Canvas {
 public:
-    explicit Canvas(SDL_Surface* s) : s_(s) {}
+    explicit Canvas(SDL_Surface* s) : s_(s), w_(s->w), h_(s->h) {}
+    Canvas(SDL_Surface* s, int left, int width, int height)
+        : s_(s), left_(left), w_(std::min(width, s->w - left)), h_(std::min(height, s->h)) {}
     Uint32 map(Rgb c) const { return SDL_MapRGB(s_->format, Uint8(c.r), Uint8(c.g), Uint8(c.b)); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    // Row y of the window, from its left edge (4-byte pixels only).
+    Uint32* row(int y) const {
+        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::size_t(y) * s_->pitch) + left_;
+    }
 
     void rect(int x, int y, int w, int h, Rgb c) const {
         const Uint32 colour = map(c);
-        const int y0 = std::max(y, 0), y1 = std::min(y + h, s_->h);
+        const int y0 = std::max(y, 0), y1 = std::min(y + h, h_);
         for (int row = y0; row < y1; ++row) span(row, x, x + w - 1, colour);
     }
     // Pixels x0..x1 of row y, clipped to the surface. Written directly: SDL_FillRect's streaming
     // stores make thousands of short spans a frame many times slower.
     static_assert(sizeof(wchar_t) == sizeof(Uint32));
     void span(int y, int x0, int x1, Uint32 colour) const {
-        if (y < 0 || y >= s_->h) return;
+        if (y < 0 || y >= h_) return;
         x0 = std::max(x0, 0);
-        x1 = std::min(x1, s_->w - 1);
+        x1 = std::min(x1, w_ - 1);
         if (x1 < x0) return;
         if (s_->format->BytesPerPixel == 4) {
-            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::size_t(y) * s_->pitch);
-            // The C library's 32-bit fill is vectorised; a plain loop is several times slower.
-            std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(colour), std::size_t(x1 - x0 + 1));
+            fill(row(y) + x0, x1 - x0 + 1, colour);
         } else {
-            SDL_Rect r{x0, y, x1 - x0 + 1, 1};
+            SDL_Rect r{left_ + x0, y, x1 - x0 + 1, 1};
             SDL_FillRect(s_, &r, colour);
         }
+    }
+    // `n` pixels from `at`. The C library's 32-bit fill is vectorised; a plain loop is several times
+    // slower.
+    static void fill(Uint32* at, int n, Uint32 colour) {
+        std::wmemset(reinterpret_cast<wchar_t*>(at), static_cast<wchar_t>(colour), std::size_t(n));
     }
     // Pixels within r of the centre.
     void disc(int cx, int cy, int r, Rgb c) const {
         if (!reaches(cx, cy, r)) return;
         const Uint32 colour = map(c);
         for (int dy = -r; dy <= r; ++dy) {
-            const int h = static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
+            const int h = half_width(r, dy);
             span(cy + dy, cx - h, cx + h, colour);
         }
     }
@@ -148,12 +164,12 @@ public:
         const Uint32 colour = map(c);
         const int inner = r - w;
         for (int dy = -r; dy <= r; ++dy) {
-            const int ho = static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
+            const int ho = half_width(r, dy);
             if (inner < 0 || std::abs(dy) > inner) {
                 span(cy + dy, cx - ho, cx + ho, colour);
                 continue;
             }
-            const int hi = static_cast<int>(std::sqrt(double(inner) * inner - double(dy) * dy));
+            const int hi = half_width(inner, dy);
             span(cy + dy, cx - ho, cx - hi - 1, colour);
             span(cy + dy, cx + hi + 1, cx + ho, colour);
         }
@@ -166,10 +182,10 @@ public:
             top = std::min(top, p.second);
             bottom = std::max(bottom, p.second);
         }
-        if (bottom < 0 || top > s_->h) return;
+        if (bottom < 0 || top > h_) return;
         const Uint32 colour = map(c);
         const int y0 = std::max(0, static_cast<int>(std::floor(top)));
-        const int y1 = std::min(s_->h - 1, static_cast<int>(std::ceil(bottom)));
+        const int y1 = std::min(h_ - 1, static_cast<int>(std::ceil(bottom)));
         for (int y = y0; y <= y1; ++y) {
             const double yc = y + 0.5;
             double xl = 1e18, xr = -1e18;
@@ -183,17 +199,31 @@ public:
                 }
             }
             if (xl > xr) continue;
-            const double lo = std::clamp(std::ceil(xl - 0.5), -1.0, double(s_->w));
-            const double hi = std::clamp(std::floor(xr - 0.5), -1.0, double(s_->w));
+            const double lo = std::clamp(std::ceil(xl - 0.5), -1.0, double(w_));
+            const double hi = std::clamp(std::floor(xr - 0.5), -1.0, double(w_));
             span(y, static_cast<int>(lo), static_cast<int>(hi), colour);
         }
     }
 
 private:
-    bool reaches(int cx, int cy, int r) const {
-        return cx + r >= 0 && cy + r >= 0 && cx - r < s_->w && cy - r < s_->h;
+    bool reaches(int cx, int cy, int r) const { return cx + r >= 0 && cy + r >= 0 && cx - r < w_ && cy - r < h_; }
+    // Half the width of a disc of radius r at dy rows from its centre, |dy| <= r: the whole part of
+    // sqrt(r² - dy²), kept for the radii the view draws.
+    static int half_width(int r, int dy) {
+        constexpr int KEPT = 64;
+        static const auto table = [] {
+            std::array<std::array<std::uint8_t, KEPT + 1>, KEPT + 1> t{};
+            for (int radius = 0; radius <= KEPT; ++radius)
+                for (int d = 0; d <= radius; ++d)
+                    t[radius][d] = static_cast<std::uint8_t>(std::sqrt(double(radius) * radius - double(d) * d));
+            return t;
+        }();
+        if (r <= KEPT) return table[r][std::abs(dy)];
+        return static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
     }
     SDL_Surface* s_;
+    int left_ = 0;
+    int w_, h_;
 };
 
 // ---- Where things land on the off-screen surface ----
@@ -256,39 +286,195 @@ std::optional<std::pair<Rgb, int>> tile_look(int tx, int ty) {
     return std::pair{colorref(colour->second), pass == gs->tiletype_lookup.end() ? 0 : pass->second};
 }
 
+// The colour a tile shows on the player's floor (contrast and the hive's tint applied); none leaves the
+// outside colour.
+std::optional<Rgb> shown_tile(int tx, int ty, const std::set<std::pair<int, int>>* hive) {
+    const auto look = tile_look(tx, ty);
+    if (!look) return std::nullopt;
+    auto [colour, pass] = *look;
+    if (gs->tilecontrast != 0) colour = apply_contrast(colour, pass);
+    if (hive && hive->contains({tx, ty})) {
+        const Rgb tint = pass == map::PASS_WALL ? NEST_WALL_TINT : NEST_GROUND_TINT;
+        colour = {static_cast<int>(0.7 * tint.r + 0.3 * colour.r), static_cast<int>(0.7 * tint.g + 0.3 * colour.g),
+                  static_cast<int>(0.7 * tint.b + 0.3 * colour.b)};
+    }
+    return colour;
+}
+
+const std::set<std::pair<int, int>>* hive_tiles() {
+    const auto it = gs->nest_tiles.find(gs->floor);
+    return it == gs->nest_tiles.end() ? nullptr : &it->second;
+}
+
+// The tiles that can reach the surface: this many each side of the player's tile.
+constexpr int TILE_REACH = RENDER_SIZE / (2 * TILE_SIZE) + 2;
+
+// The player's tile, held where pixels cannot overflow.
+std::pair<int, int> centre_tile() {
+    return {static_cast<int>(std::clamp(math::whole_part(gs->mya), -PIXEL_LIMIT, PIXEL_LIMIT)),
+            static_cast<int>(std::clamp(math::whole_part(gs->myb), -PIXEL_LIMIT, PIXEL_LIMIT))};
+}
+
+// Where tile 0 would start on the surface, so that tile t starts t tiles' width further: the player's
+// tile (cx, cy) where its corner falls, and every other tile exactly a tile's width from its neighbour.
+std::pair<int, int> first_tile_pixel(int cx, int cy) {
+    return {to_px(world_px_x(cx - 0.5)) - cx * TILE_SIZE, to_px(world_px_y(cy - 0.5)) - cy * TILE_SIZE};
+}
+
 void draw_tiles(const Canvas& cv) {
     cv.rect(0, 0, RENDER_SIZE, RENDER_SIZE, OUTSIDE);
     if (gs->tile.empty()) return;
-    // Only the tiles that can reach the surface.
-    const int reach = RENDER_SIZE / (2 * TILE_SIZE) + 2;
-    const int cx = static_cast<int>(std::clamp(math::whole_part(gs->mya), -PIXEL_LIMIT, PIXEL_LIMIT));
-    const int cy = static_cast<int>(std::clamp(math::whole_part(gs->myb), -PIXEL_LIMIT, PIXEL_LIMIT));
-    const std::set<std::pair<int, int>>* hive = nullptr;
-    if (const auto it = gs->nest_tiles.find(gs->floor); it != gs->nest_tiles.end()) hive = &it->second;
+    const auto [cx, cy] = centre_tile();
+    const auto* hive = hive_tiles();
+    const auto [first_x, first_y] = first_tile_pixel(cx, cy);
 
     // Row by row, so the surface is written in memory order.
-    for (int ty = std::max(1, cy - reach); ty <= std::min(gs->mapheight, cy + reach); ++ty) {
-        for (int tx = std::max(1, cx - reach); tx <= std::min(gs->mapwidth, cx + reach); ++tx) {
-            const auto look = tile_look(tx, ty);
-            if (!look) continue;
-            auto [colour, pass] = *look;
-            if (gs->tilecontrast != 0) colour = apply_contrast(colour, pass);
-            if (hive && hive->contains({tx, ty})) {
-                const Rgb tint = pass == map::PASS_WALL ? NEST_WALL_TINT : NEST_GROUND_TINT;
-                colour = {static_cast<int>(0.7 * tint.r + 0.3 * colour.r), static_cast<int>(0.7 * tint.g + 0.3 * colour.g),
-                          static_cast<int>(0.7 * tint.b + 0.3 * colour.b)};
-            }
-            const int x0 = to_px(world_px_x(tx - 0.5));
-            const int y0 = to_px(world_px_y(ty - 0.5));
+    for (int ty = std::max(1, cy - TILE_REACH); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty) {
+        for (int tx = std::max(1, cx - TILE_REACH); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
+            const auto colour = shown_tile(tx, ty, hive);
+            if (!colour) continue;
+            const int x0 = first_x + tx * TILE_SIZE;
+            const int y0 = first_y + ty * TILE_SIZE;
             if (x0 >= RENDER_SIZE || y0 >= RENDER_SIZE || x0 + TILE_SIZE <= 0 || y0 + TILE_SIZE <= 0) continue;
-            cv.rect(x0, y0, TILE_SIZE, TILE_SIZE, colour);
+            cv.rect(x0, y0, TILE_SIZE, TILE_SIZE, *colour);
         }
     }
 }
 
+// The view turned by the player's facing, drawn in the view's own pixels: each view pixel shows the
+// off-screen surface's pixel it would have been cut from (the surface's centre at the view's centre,
+// turned counter-clockwise by the angle whose cosine and sine are c and s), without drawing that
+// surface. Coordinates below are continuous, pixel k spanning [k, k + 1) on both.
+struct Turn {
+    double c, s;
+    explicit Turn(double degrees) {
+        const double a = degrees * std::numbers::pi / 180.0;
+        c = std::cos(a);
+        s = std::sin(a);
+        // Exact quarter turns stay exact.
+        if (std::abs(c) < 1e-12) c = 0.0;
+        if (std::abs(s) < 1e-12) s = 0.0;
+    }
+    // A point of the off-screen surface, in the view.
+    std::pair<double, double> to_view(double x, double y) const {
+        const double dx = x - (RENDER_SIZE / 2 + 0.5), dy = y - (RENDER_SIZE / 2 + 0.5);
+        return {VIEW_SIZE / 2 + 0.5 + dx * c + dy * s, VIEW_SIZE / 2 + 0.5 - dx * s + dy * c};
+    }
+};
+
+// The tiles of the turned view, row by row in runs of one tile: each view pixel written once.
+void draw_turned_tiles(const Canvas& view, const Turn& turn) {
+    const Uint32 outside = view.map(OUTSIDE);
+    // The colours of the tiles within reach, row-major; the outside colour where none shows.
+    constexpr int N = 2 * TILE_REACH + 1;
+    static std::array<Uint32, N * N> grid;
+    grid.fill(outside);
+    const auto [cx, cy] = centre_tile();
+    const int gx0 = cx - TILE_REACH, gy0 = cy - TILE_REACH;
+    if (!gs->tile.empty()) {
+        const auto* hive = hive_tiles();
+        for (int ty = std::max(1, gy0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
+            for (int tx = std::max(1, gx0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx)
+                if (const auto colour = shown_tile(tx, ty, hive))
+                    grid[std::size_t(ty - gy0) * N + std::size_t(tx - gx0)] = view.map(*colour);
+    }
+    // Surface pixel k lies on tile floor((k - first) / TILE_SIZE).
+    const auto [first_x, first_y] = first_tile_pixel(cx, cy);
+    const double dx = turn.c / TILE_SIZE, dy = turn.s / TILE_SIZE;  // tiles per view pixel along a row
+    // Along a row the tile changes in x every 1 / |dx| pixels and in y every 1 / |dy| pixels.
+    const double every_x = dx != 0 ? 1.0 / std::abs(dx) : 0.0, every_y = dy != 0 ? 1.0 / std::abs(dy) : 0.0;
+    const int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
+    const int w = view.width();
+    constexpr double NEVER = 1e9;
+    for (int j = 0; j < view.height(); ++j) {
+        const double u0 = -VIEW_SIZE / 2, v = j - VIEW_SIZE / 2;
+        // The tile (as a continuous coordinate) under view pixel i of this row is (ax + i dx, ay + i dy).
+        const double ax = (RENDER_SIZE / 2 + 0.5 + u0 * turn.c - v * turn.s - first_x) / TILE_SIZE;
+        const double ay = (RENDER_SIZE / 2 + 0.5 + u0 * turn.s + v * turn.c - first_y) / TILE_SIZE;
+        // The tile of the row's first pixel, relative to the grid, and where the row next enters another
+        // tile column and row (as continuous pixel positions: the pixel that enters is the first at or
+        // after it).
+        const double fx = std::floor(ax), fy = std::floor(ay);
+        long long gx = static_cast<long long>(fx) - gx0, gy = static_cast<long long>(fy) - gy0;
+        double next_x = dx > 0 ? (fx + 1 - ax) / dx : dx < 0 ? (fx - ax) / dx : NEVER;
+        double next_y = dy > 0 ? (fy + 1 - ay) / dy : dy < 0 ? (fy - ay) / dy : NEVER;
+        Uint32* row = view.row(j);
+        int i = 0;
+        while (i < w) {
+            const double next = std::min(next_x, next_y);
+            // The first pixel at or after `next`; after it, for a falling coordinate that reaches the
+            // edge exactly there (the edge belongs to the tile it leaves).
+            int stop = w;
+            if (next < w) {
+                stop = static_cast<int>(next);
+                const bool falling = (next == next_x && dx < 0) || (next == next_y && dy < 0);
+                if (stop < next || (falling && stop == next)) ++stop;
+            }
+            stop = std::clamp(stop, i + 1, w);
+            const Uint32 colour = gx >= 0 && gy >= 0 && gx < N && gy < N
+                                      ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
+                                      : outside;
+            for (Uint32* p = row + i; p < row + stop; ++p) *p = colour;
+            i = stop;
+            if (next_x <= next) {
+                gx += step_x;
+                next_x += every_x;
+            }
+            if (next_y <= next) {
+                gy += step_y;
+                next_y += every_y;
+            }
+        }
+    }
+}
+
+// Where the world's shapes go, given in the off-screen surface's pixels: onto that surface as they
+// are, or onto the turned view.
+class Painter {
+public:
+    explicit Painter(const Canvas& cv) : cv_(cv) {}
+    Painter(const Canvas& view, const Turn& turn) : cv_(view), turn_(turn) {}
+
+    void disc(int px, int py, int r, Rgb c) const {
+        const auto [x, y] = pixel(px, py);
+        cv_.disc(x, y, r, c);
+    }
+    void ring(int px, int py, int r, int w, Rgb c) const {
+        const auto [x, y] = pixel(px, py);
+        cv_.ring(x, y, r, w, c);
+    }
+    void rect(int x, int y, int w, int h, Rgb c) const {
+        if (!turn_) {
+            cv_.rect(x, y, w, h, c);
+            return;
+        }
+        const double x0 = x, y0 = y, x1 = double(x) + w, y1 = double(y) + h;
+        convex(std::array<std::pair<double, double>, 4>{std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x1, y1},
+                                                        std::pair{x0, y1}},
+               c);
+    }
+    template <std::size_t N>
+    void convex(std::array<std::pair<double, double>, N> pts, Rgb c) const {
+        if (turn_)
+            for (auto& p : pts) p = turn_->to_view(p.first, p.second);
+        cv_.convex(pts, c);
+    }
+
+private:
+    // The pixel of the target that shows surface pixel (px, py).
+    std::pair<int, int> pixel(int px, int py) const {
+        if (!turn_) return {px, py};
+        const auto [x, y] = turn_->to_view(px + 0.5, py + 0.5);
+        return {to_px(std::floor(x)), to_px(std::floor(y))};
+    }
+    const Canvas& cv_;
+    std::optional<Turn> turn_;
+};
+
 double lerp(double prev, double cur, double t) { return prev + t * (cur - prev); }
 
-void draw_trucks(const Canvas& cv) {
+// The trucks' drawn positions glide toward the reported ones, once per frame.
+void glide_trucks() {
     for (auto& [id, truck] : gs->mp_trucks) {
         double rx = truck.render_x.value_or(truck.x);
         double ry = truck.render_y.value_or(truck.y);
@@ -300,6 +486,14 @@ void draw_trucks(const Canvas& cv) {
         truck.render_x = rx;
         truck.render_y = ry;
         truck.render_heading = rh;
+    }
+}
+
+void draw_trucks(const Painter& cv) {
+    for (const auto& [id, truck] : gs->mp_trucks) {
+        const double rx = truck.render_x.value_or(truck.x);
+        const double ry = truck.render_y.value_or(truck.y);
+        const double rh = truck.render_heading.value_or(truck.heading);
 
         const double h = rh * std::numbers::pi / 180.0;
         const double fx = std::cos(h), fy = std::sin(h);  // forward
@@ -320,7 +514,7 @@ void draw_trucks(const Canvas& cv) {
     }
 }
 
-void draw_entities(const Canvas& cv, double t) {
+void draw_entities(const Painter& cv, double t) {
     auto at = [](double x, double y) { return std::pair{to_px(world_px_x(x)), to_px(world_px_y(y))}; };
 
     for (const auto& [id, z] : gs->mp_zombies) {
@@ -400,61 +594,6 @@ void rebuild_los_cache(std::pair<int, int> tile) {
     gs->los_cache_tile = tile;
 }
 
-// The central VIEW_SIZE square of the surface turned counter-clockwise by `degrees` about its centre,
-// into `target` (a surface of the off-screen surface's pixel format) with its top-left corner at
-// (left, 0). Each view pixel takes the surface pixel it came from (nearest), which is the
-// rotated-then-cropped picture without building the whole rotated square. Walked in small blocks so
-// the slanted reads stay within the cache, with the steps along a row in 16.16 fixed point.
-void turn_into_view(double degrees, SDL_Surface* target, int left) {
-    const double a = degrees * std::numbers::pi / 180.0;
-    double c = std::cos(a), s = std::sin(a);
-    // Exact quarter turns stay exact.
-    if (std::abs(c) < 1e-12) c = 0.0;
-    if (std::abs(s) < 1e-12) s = 0.0;
-    constexpr int BLOCK = 64;
-    constexpr double ONE = 65536.0;
-    const double centre = RENDER_SIZE / 2;
-    const int half_view = VIEW_SIZE / 2;
-    const std::int64_t step_x = std::llround(c * ONE), step_y = std::llround(s * ONE);
-    const Uint32 outside = SDL_MapRGB(target->format, OUTSIDE.r, OUTSIDE.g, OUTSIDE.b);
-    const auto* src = static_cast<const Uint8*>(g_surface->pixels);
-    const std::size_t pitch = g_surface->pitch;
-    auto* dst = static_cast<Uint8*>(target->pixels) + std::size_t(left) * 4;
-    for (int bj = 0; bj < VIEW_SIZE; bj += BLOCK) {
-        for (int bi = 0; bi < VIEW_SIZE; bi += BLOCK) {
-            const int i_end = std::min(bi + BLOCK, VIEW_SIZE);
-            for (int j = bj; j < std::min(bj + BLOCK, VIEW_SIZE); ++j) {
-                const double u = bi - half_view, v = j - half_view;
-                // Source point of view pixel (i, j): centre + (u cos - v sin, u sin + v cos), plus a
-                // half so that the shift below rounds to the nearest pixel.
-                std::int64_t sx = std::llround((centre + u * c - v * s + 0.5) * ONE);
-                std::int64_t sy = std::llround((centre + u * s + v * c + 0.5) * ONE);
-                auto* row = reinterpret_cast<Uint32*>(dst + std::size_t(j) * target->pitch);
-                const int n = i_end - bi;
-                const std::int64_t ex = (sx + step_x * (n - 1)) >> 16, ey = (sy + step_y * (n - 1)) >> 16;
-                const bool inside = (sx >> 16) >= 0 && (sy >> 16) >= 0 && (sx >> 16) < RENDER_SIZE &&
-                                    (sy >> 16) < RENDER_SIZE && ex >= 0 && ey >= 0 && ex < RENDER_SIZE &&
-                                    ey < RENDER_SIZE;
-                if (inside) {
-                    // Both ends inside: so is every pixel between.
-                    for (int i = bi; i < i_end; ++i, sx += step_x, sy += step_y) {
-                        row[i] = reinterpret_cast<const Uint32*>(src + std::size_t(sy >> 16) * pitch)[sx >> 16];
-                    }
-                    continue;
-                }
-                for (int i = bi; i < i_end; ++i, sx += step_x, sy += step_y) {
-                    const std::int64_t x = sx >> 16, y = sy >> 16;
-                    if (x < 0 || y < 0 || x >= RENDER_SIZE || y >= RENDER_SIZE) {
-                        row[i] = outside;
-                    } else {
-                        row[i] = reinterpret_cast<const Uint32*>(src + std::size_t(y) * pitch)[x];
-                    }
-                }
-            }
-        }
-    }
-}
-
 // The player's mark at the view's centre, on the screen, so it never turns with the map.
 void draw_player_mark(SDL_Surface* screen) {
     const bool lock = SDL_MUSTLOCK(screen);
@@ -485,17 +624,30 @@ void draw_player_mark(SDL_Surface* screen) {
     if (lock) SDL_UnlockSurface(screen);
 }
 
+// The off-screen surface and the view's own surface, each made when first drawn on.
+SDL_Surface* surface_of(SDL_Surface*& s, int side) {
+    if (!s) s = SDL_CreateRGBSurfaceWithFormat(0, side, side, 32, SDL_PIXELFORMAT_RGB888);
+    return s;
+}
+
+// The world around the player onto the off-screen surface, as the last frame saw it.
+SDL_Surface* draw_surface() {
+    SDL_Surface* surface = surface_of(g_surface, RENDER_SIZE);
+    if (!surface) return nullptr;
+    const Canvas cv(surface);
+    draw_tiles(cv);
+    draw_entities(Painter(cv), g_last_t);
+    return surface;
+}
+
 }  // namespace
 
-void init_renderer() {
-    if (!g_surface) g_surface = SDL_CreateRGBSurfaceWithFormat(0, RENDER_SIZE, RENDER_SIZE, 32, SDL_PIXELFORMAT_RGB888);
-    if (!g_view) g_view = SDL_CreateRGBSurfaceWithFormat(0, VIEW_SIZE, VIEW_SIZE, 32, SDL_PIXELFORMAT_RGB888);
-}
+void init_renderer() { g_ready = true; }
 
 void render_game_view(SDL_Surface* screen) {
     if (!screen) return;
     SDL_Rect view_rect{config::PANEL_W, 0, VIEW_SIZE, VIEW_SIZE};
-    if (!g_surface || !g_view) {
+    if (!g_ready) {
         SDL_FillRect(screen, &view_rect, SDL_MapRGB(screen->format, OUTSIDE.r, OUTSIDE.g, OUTSIDE.b));
         return;
     }
@@ -504,27 +656,30 @@ void render_game_view(SDL_Surface* screen) {
     if (gs->last_tick_time > 0) {
         t = std::min(1.0, (now() - gs->last_tick_time) / (config::TICK_MS / 1000.0));
     }
+    g_last_t = t;
 
     const std::pair<int, int> tile{map::world_tile(gs->mya), map::world_tile(gs->myb)};
     if (tile != gs->los_cache_tile) rebuild_los_cache(tile);
+    if (gs->floor == 0) glide_trucks();
 
-    const Canvas cv(g_surface);
-    draw_tiles(cv);
-    draw_entities(cv, t);
-
+    if (g_surface_watched && !gs->view_north_up) draw_surface();
     if (gs->view_north_up) {
-        const int off = (RENDER_SIZE - VIEW_SIZE) / 2;
-        SDL_Rect src{off, off, VIEW_SIZE, VIEW_SIZE};
-        SDL_BlitSurface(g_surface, &src, screen, &view_rect);
+        if (SDL_Surface* surface = draw_surface()) {
+            const int off = (RENDER_SIZE - VIEW_SIZE) / 2;
+            SDL_Rect src{off, off, VIEW_SIZE, VIEW_SIZE};
+            SDL_BlitSurface(surface, &src, screen, &view_rect);
+        }
     } else {
-        // Straight onto a screen of the same pixel format; through the view surface otherwise.
-        const bool direct = screen->format->format == g_surface->format->format && !SDL_MUSTLOCK(screen) &&
+        // Straight onto a screen of the view's pixel format; through the view's own surface otherwise.
+        const bool direct = screen->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(screen) &&
                             screen->w >= config::PANEL_W + VIEW_SIZE && screen->h >= VIEW_SIZE;
-        if (direct) {
-            turn_into_view(gs->mytheda + 90.0, screen, config::PANEL_W);
-        } else {
-            turn_into_view(gs->mytheda + 90.0, g_view, 0);
-            SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
+        SDL_Surface* target = direct ? screen : surface_of(g_view, VIEW_SIZE);
+        if (target) {
+            const Turn turn(gs->mytheda + 90.0);
+            const Canvas view(target, direct ? config::PANEL_W : 0, VIEW_SIZE, VIEW_SIZE);
+            draw_turned_tiles(view, turn);
+            draw_entities(Painter(view, turn), t);
+            if (!direct) SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
         }
     }
     draw_player_mark(screen);
@@ -551,9 +706,15 @@ bool has_los(double px, double py, double tx, double ty) {
 namespace detail {
 
 void set_clock(std::function<double()> clock) { clock_fn = std::move(clock); }
-SDL_Surface* render_surface() { return g_surface; }
+SDL_Surface* render_surface() {
+    if (!g_ready) return nullptr;
+    g_surface_watched = true;
+    return draw_surface();
+}
 
 void shutdown() {
+    g_ready = false;
+    g_surface_watched = false;
     SDL_FreeSurface(g_surface);
     SDL_FreeSurface(g_view);
     g_surface = nullptr;

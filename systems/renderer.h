@@ -2,9 +2,10 @@
 // The top-down view for sighted companions, the line-of-sight test, and the loot line-of-sight cache
 // (`los_cache`) that the loot sounds read.
 //
-// The world is drawn around the player onto an off-screen square of RENDER_SIZE pixels, turned so the
-// faced direction is at the top (unless `view_north_up`), and its central VIEW_SIZE square goes on
-// screen at (PANEL_W, 0). The view is drawn every frame, watched or not, because it keeps the cache.
+// The view shows the central VIEW_SIZE square of the world drawn around the player on a square of
+// RENDER_SIZE pixels, turned so the faced direction is at the top (unless `view_north_up`), on screen
+// at (PANEL_W, 0). Turned, it is drawn straight in the view's own pixels, each once; north up, through
+// the off-screen surface. The view is drawn every frame, watched or not, because it keeps the cache.
 // Main thread only.
 #include <SDL.h>
 
@@ -12,7 +13,7 @@
 
 namespace renderer {
 
-// Creates the off-screen surface, kept for the run. Safe to call again.
+// Readies the view; its surfaces are made when first drawn on and kept for the run. Safe to call again.
 void init_renderer();
 // Draws the view into `screen`'s square at (PANEL_W, 0) of side VIEW_SIZE; once per frame. Before
 // `init_renderer` the square is only filled with the outside colour.
@@ -25,7 +26,8 @@ namespace detail {
 // The monotonic clock the view interpolates with, in seconds (tests set their own; empty = the
 // steady clock).
 void set_clock(std::function<double()> clock);
-// The off-screen surface (null before `init_renderer`).
+// The off-screen surface with the world as the last frame saw it (null before `init_renderer`). Once
+// asked for, it is drawn on every frame as well, also while the view is turned.
 SDL_Surface* render_surface();
 // Frees the surfaces, back to the state before `init_renderer`.
 void shutdown();

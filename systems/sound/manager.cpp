@@ -177,7 +177,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
     if (angle && hrtf_active()) {
         if (const auto path = resolve_path(filename)) {
             if (const auto source = hrtf::play(*path, volume, *angle, loop, freq, no_steal, muffle)) {
-                cleanup();
+                cleanup_once_per_tick();
                 // The back-end hands out the sources of ended or taken-over voices again.
                 std::erase_if(channels_, [&](const auto& kv) { return kv.second.al == source; });
                 return register_channel({.al = source, .sound = {}, .filename = filename, .status = status,
@@ -188,7 +188,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
 
     const Sound sound = load_sound(filename, freq, mono, muffle);
     if (!sound) return 0;
-    cleanup();
+    cleanup_once_per_tick();
     int channel = -1;
     for (int ch = RADAR_CHANNEL + 1; ch < mixing_channels_; ++ch) {
         if (!Mix_Playing(ch)) {
@@ -207,9 +207,11 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
             }
         }
         if (channel < 0) return 0;
-        std::erase_if(channels_, [&](const auto& kv) { return !kv.second.al && kv.second.channel == channel; });
         Mix_HaltChannel(channel);
     }
+    // The sound this channel played before (ended since the last sweep, or taken over) leaves the
+    // registry now, so that its id does not answer for the new one.
+    std::erase_if(channels_, [&](const auto& kv) { return !kv.second.al && kv.second.channel == channel; });
     start_on_channel(channel, sound, loop ? -1 : 0, volume, pan);
     return register_channel({.channel = channel, .al = std::nullopt, .sound = sound, .filename = filename, .status = status,
                              .volume = volume, .pan = pan});
@@ -289,6 +291,16 @@ void SoundManagerImpl::cleanup() {
             return true;
         }
     });
+}
+
+void SoundManagerImpl::cleanup_once_per_tick() {
+    // Asking the back-ends whether each sound still plays costs a lock per 3-D voice; once per tick
+    // keeps the registry as short, and a play that reuses a channel or a voice drops its old entry.
+    const std::int64_t now = detail::monotonic_ns();
+    constexpr std::int64_t tick_ns = static_cast<std::int64_t>(config::TICK_MS) * 1'000'000;
+    if (last_cleanup_ns_ && now - *last_cleanup_ns_ < tick_ns && now >= *last_cleanup_ns_) return;
+    last_cleanup_ns_ = now;
+    cleanup();
 }
 
 bool SoundManagerImpl::is_playing(ChannelId channel_id) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string_view>
+#include <unordered_map>
 
 #include "systems/sound/sound_internal.h"
 
@@ -17,6 +18,34 @@ std::map<std::string, std::string> g_sound_index;   // lower-case stem -> first 
 std::map<std::string, int> g_variant_counts;        // path without extension -> number of variants
 // Folder -> (lower-case entry name -> the entry's name), for matching names without regard to case.
 std::map<std::string, std::map<std::string, std::string>> g_listings;
+// The indexed pack's folder as `build_sound_index` was given it, without a trailing separator; and the
+// answers `existing_path` gave for paths inside it, found and missing alike. The pack does not change
+// while the game runs: a name is looked for on the disk once, and every later play of it is a lookup.
+std::string g_pack_root;
+std::unordered_map<std::string, std::optional<std::string>> g_pack_answers;
+unsigned g_generation = 0;
+
+// Forgets every remembered answer about the disk.
+void forget_answers() {
+    g_listings.clear();
+    g_pack_answers.clear();
+    ++g_generation;
+}
+
+// Whether `path` names something inside the indexed pack, written so that its answer cannot depend on
+// anything outside it (no ".." component).
+bool inside_pack(const std::string& path) {
+    if (g_pack_root.empty() || path.size() <= g_pack_root.size() || path.compare(0, g_pack_root.size(), g_pack_root) != 0)
+        return false;
+    const char next = path[g_pack_root.size()];
+    if (next != '/' && next != '\\') return false;
+    for (std::size_t at = path.find(".."); at != std::string::npos; at = path.find("..", at + 1)) {
+        const bool starts = at == 0 || path[at - 1] == '/' || path[at - 1] == '\\';
+        const bool ends = at + 2 == path.size() || path[at + 2] == '/' || path[at + 2] == '\\';
+        if (starts && ends) return false;
+    }
+    return true;
+}
 
 bool exists(const std::string& p) {
     std::error_code ec;
@@ -94,7 +123,9 @@ std::pair<std::string, std::string> split_extension(const std::string& path) {
     return {path.substr(0, at), path.substr(at)};
 }
 
-std::optional<std::string> existing_path(const std::string& path) {
+namespace {
+
+std::optional<std::string> existing_path_on_disk(const std::string& path) {
     if (path.empty()) return std::nullopt;
     if (exists(path)) return path;
     std::string p = path;
@@ -123,12 +154,27 @@ std::optional<std::string> existing_path(const std::string& path) {
     return built;
 }
 
-void forget_folder_listings() { g_listings.clear(); }
+}  // namespace
+
+std::optional<std::string> existing_path(const std::string& path) {
+    if (!inside_pack(path)) return existing_path_on_disk(path);
+    const auto known = g_pack_answers.find(path);
+    if (known != g_pack_answers.end()) return known->second;
+    return g_pack_answers.emplace(path, existing_path_on_disk(path)).first->second;
+}
+
+void forget_folder_listings() { forget_answers(); }
+
+unsigned pack_generation() { return g_generation; }
 
 void build_sound_index(const std::string& sound_path) {
     g_sound_index.clear();
+    forget_answers();
+    g_pack_root.clear();
     std::error_code ec;
     if (!fs::is_directory(fs::path(sound_path), ec)) return;
+    g_pack_root = sound_path;
+    while (g_pack_root.size() > 1 && (g_pack_root.back() == '/' || g_pack_root.back() == '\\')) g_pack_root.pop_back();
     walk(fs::path(sound_path));
 }
 
@@ -144,7 +190,8 @@ void reset_sound_module(SoundManager* manager) {
     g_manager = manager;
     g_sound_index.clear();
     g_variant_counts.clear();
-    g_listings.clear();
+    g_pack_root.clear();
+    forget_answers();
     reset_positional_state();
 }
 

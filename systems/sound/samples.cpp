@@ -105,7 +105,21 @@ std::vector<std::int16_t> lowpass_samples(std::span<const std::int16_t> samples,
     return out;
 }
 
+void SoundManagerImpl::check_resolved_generation() const {
+    if (resolved_generation_ == detail::pack_generation()) return;
+    resolved_.clear();
+    mono_siblings_.clear();
+    resolved_generation_ = detail::pack_generation();
+}
+
 std::optional<std::string> SoundManagerImpl::resolve_path(const std::string& filename) const {
+    check_resolved_generation();
+    const auto known = resolved_.find(filename);
+    if (known != resolved_.end()) return known->second;
+    return resolved_.emplace(filename, resolve_on_disk(filename)).first->second;
+}
+
+std::optional<std::string> SoundManagerImpl::resolve_on_disk(const std::string& filename) const {
     if (is_absolute(filename)) {
         if (auto p = detail::existing_path(filename)) return p;
         const std::string alt = alternate_name(filename);
@@ -121,10 +135,15 @@ std::optional<std::string> SoundManagerImpl::resolve_path(const std::string& fil
 }
 
 std::optional<std::string> SoundManagerImpl::mono_sibling(const std::string& filename) const {
-    const auto full = resolve_path(filename);
-    if (!full) return std::nullopt;
-    const auto [base, ext] = detail::split_extension(*full);
-    return detail::existing_path(base + "M" + ext);
+    check_resolved_generation();
+    const auto known = mono_siblings_.find(filename);
+    if (known != mono_siblings_.end()) return known->second;
+    std::optional<std::string> sibling;
+    if (const auto full = resolve_path(filename)) {
+        const auto [base, ext] = detail::split_extension(*full);
+        sibling = detail::existing_path(base + "M" + ext);
+    }
+    return mono_siblings_.emplace(filename, std::move(sibling)).first->second;
 }
 
 Sound SoundManagerImpl::cached(const Key& key) const {

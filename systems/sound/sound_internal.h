@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "config.h"
@@ -121,6 +122,20 @@ private:
     Sound radar_sound_;
 
     std::unique_ptr<detail::ChannelGain[]> gains_;
+
+    // Names resolved before (`resolve_path`, `mono_sibling`), found and missing alike, as of the pack
+    // generation `resolved_generation_`: a play looks its file up instead of asking the disk.
+    using Resolved = std::unordered_map<std::string, std::optional<std::string>>;
+    mutable Resolved resolved_;
+    mutable Resolved mono_siblings_;
+    mutable unsigned resolved_generation_ = 0;
+    // Forgets the names resolved before when the pack's answers were forgotten since.
+    void check_resolved_generation() const;
+    std::optional<std::string> resolve_on_disk(const std::string& filename) const;
+    // When the registry was last swept of ended sounds (monotonic clock, ns).
+    std::optional<std::int64_t> last_cleanup_ns_;
+    // Sweeps the registry of ended sounds at most once per game tick.
+    void cleanup_once_per_tick();
 };
 
 namespace detail {
@@ -128,10 +143,15 @@ namespace detail {
 // ---- names and files ----
 
 // The path of an existing file or folder for `path`: itself when it exists, else with "\" read as "/"
-// and each component matched without regard to letter case. None when nothing matches.
+// and each component matched without regard to letter case. None when nothing matches. A path inside
+// the indexed pack is looked for on the disk once: the answer, found or missing, is kept until the pack
+// is indexed again.
 std::optional<std::string> existing_path(const std::string& path);
-// Forgets the folder listings `existing_path` keeps (tests that change a folder).
+// Forgets the folder listings and the answers `existing_path` keeps (tests that change a folder).
 void forget_folder_listings();
+// Changes whenever the kept answers about the disk are forgotten, so that answers kept elsewhere (the
+// manager's resolved names) are forgotten with them.
+unsigned pack_generation();
 std::string to_lower(std::string s);
 // (base, extension): the extension from the last dot of the last component, dot included.
 std::pair<std::string, std::string> split_extension(const std::string& path);

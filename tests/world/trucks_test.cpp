@@ -1,4 +1,5 @@
 // Truck engines following speed, flavour one-shots, the rider's seat, server truck sounds and riding.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -136,6 +137,36 @@ TEST_F(TruckTest, CrossingAGridLineSwapsOneLoopAndAJumpRestartsBoth) {
         }
         EXPECT_EQ(t.eng_lo, 1.3) << s.what;
     }
+}
+
+TEST_F(TruckTest, ALayerThatEndsStartsAgainAloneWhereThereIsRoomAndThePlayingOneIsKept) {
+    MpTruck& t = truck(1, 60, 50, 1.2);
+    truck_sounds::process_truck_sounds();
+    const int lo = t.ch_lo, hi = t.ch_hi;
+    ASSERT_TRUE(lo && hi);
+    manager_.clear();
+    // The upper loop is taken over by another sound while the pool is full.
+    manager_.end(hi);
+    manager_.refuse = true;
+    for (int i = 0; i < 3; ++i) truck_sounds::process_truck_sounds();
+    EXPECT_TRUE(manager_.plays.empty()) << "no room: nothing started";
+    EXPECT_EQ(std::count(manager_.stops.begin(), manager_.stops.end(), lo), 0) << "the lower loop goes on";
+    EXPECT_EQ(t.ch_lo, lo);
+    EXPECT_TRUE(manager_.is_playing(lo));
+    // Room again: the upper loop alone starts, at its rate, and takes no other sound's place.
+    manager_.refuse = false;
+    truck_sounds::process_truck_sounds();
+    ASSERT_EQ(manager_.plays.size(), 1u);
+    EXPECT_DOUBLE_EQ(manager_.plays[0].freq, 1.35);
+    EXPECT_TRUE(manager_.plays[0].loop);
+    EXPECT_TRUE(manager_.plays[0].no_steal);
+    EXPECT_EQ(t.ch_lo, lo);
+    EXPECT_EQ(t.ch_hi, manager_.plays[0].id);
+    // Both play: later ticks start nothing.
+    manager_.clear();
+    for (int i = 0; i < 3; ++i) truck_sounds::process_truck_sounds();
+    EXPECT_TRUE(manager_.plays.empty());
+    EXPECT_TRUE(manager_.stops.empty());
 }
 
 TEST_F(TruckTest, AnUpperFloorOrLeavingTheRangeStopsTheEnginesAndComingBackRestartsThem) {

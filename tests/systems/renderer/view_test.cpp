@@ -48,6 +48,46 @@ TEST_F(ViewTest, TheFacedDirectionIsAtTheTopUnlessLockedToNorth) {
     EXPECT_EQ(at(CX + 3 * TS, CY), GROUND) << "the wall east is off to the right and down now";
 }
 
+TEST_F(ViewTest, TheTurnedViewIsTheWorldAroundThePlayerTurnedAboutItsCentre) {
+    // Walls, water and entities of every shape around the player, seen at angles between the quarters:
+    // each view pixel shows the pixel of the north-up picture it turns from, but where a shape's edge
+    // falls between pixels (a shift by one pixel, or a wrong turn, differs along every tile's edge).
+    square_map(60, {{23, 20, '#'}, {22, 17, '~'}, {18, 24, '#'}, {25, 25, '~'}, {14, 19, '#'}});
+    gs->mya = 20.3;
+    gs->myb = 19.6;
+    for (int i = 1; i <= 30; ++i) {
+        MpZombie& z = gs->mp_zombies[i];
+        z.x = z.px = 20.3 + (i % 7) * 1.9 - 6;
+        z.y = z.py = 19.6 + (i / 7) * 2.3 - 5;
+        z.type = 1 + i % 11;
+    }
+    MpTruck& truck = gs->mp_trucks[1];
+    truck.x = 24;
+    truck.y = 15;
+    truck.heading = 30;
+    gs->map_loot[LootId{std::int64_t{1}}] = MapLoot{17.5, 21.5, 0, "Crate"};
+    SDL_Surface* surface = renderer::detail::render_surface();
+    ASSERT_NE(surface, nullptr);
+    for (double facing : {-30.0, 37.0, 100.0, 213.0}) {
+        gs->mytheda = facing;
+        render();
+        const double a = (facing + 90.0) * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
+        const int half = config::RENDER_SIZE / 2, view_half = config::VIEW_SIZE / 2;
+        int differing = 0;
+        for (int j = 0; j < config::VIEW_SIZE; ++j)
+            for (int i = 0; i < config::VIEW_SIZE; ++i) {
+                if (std::hypot(i - view_half, j - view_half) <= 40) continue;  // the player's mark
+                const int x = static_cast<int>(std::floor(half + 0.5 + c * (i - view_half) - s * (j - view_half)));
+                const int y = static_cast<int>(std::floor(half + 0.5 + s * (i - view_half) + c * (j - view_half)));
+                const auto* row = static_cast<const Uint8*>(surface->pixels) + std::size_t(y) * surface->pitch;
+                Uint8 r, g, b;
+                SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], surface->format, &r, &g, &b);
+                if (!(Rgb{r, g, b} == at(config::PANEL_W + i, j))) ++differing;
+            }
+        EXPECT_LT(differing, config::VIEW_SIZE * config::VIEW_SIZE / 100) << "facing " << facing;
+    }
+}
+
 TEST_F(ViewTest, NothingButTheViewSquareIsDrawnAndTheCornersHoldAtEveryFacing) {
     square_map(80);
     gs->mya = gs->myb = 40;

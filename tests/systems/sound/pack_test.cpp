@@ -1,4 +1,5 @@
 // The sound pack: the index, find_sound, numbered variants and the one manager.
+#include <optional>
 #include <set>
 
 #include "sound_fixtures.h"
@@ -72,6 +73,42 @@ TEST_F(PackTest, FindSoundResolvesExistingPathsAndOtherwiseTheStemWithoutRegardT
         SCOPED_TRACE(c.asked);
         EXPECT_EQ(sound::find_sound(c.asked), c.expected);
     }
+}
+
+TEST_F(PackTest, NamesInsideTheIndexedPackAreLookedForOnTheDiskOnceUntilThePackIsIndexedAgain) {
+    sd::build_sound_index(root_);
+    const std::string outside = dir_.write("elsewhere/Near.wav", "x").string();
+    struct Case {
+        std::string asked;
+        std::optional<std::string> first;
+    };
+    const std::vector<Case> cases = {
+        {at("Menu/Select.wav"), at("Menu/Select.wav")},
+        {at("MENU/select.WAV"), at("Menu/Select.wav")},
+        {root_ + "/Menu\\Select.wav", at("Menu/Select.wav")},
+        {at("Menu/SelectM.wav"), std::nullopt},
+        {at("Nowhere/Thing.ogg"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sd::existing_path(c.asked), c.first) << c.asked;
+    // The pack changes on the disk: the answers stay those of the pack as it was indexed.
+    fs::remove(at("Menu/Select.wav"));
+    put("Menu/SelectM.wav", "x");
+    put("Nowhere/Thing.ogg", "x");
+    for (const auto& c : cases) EXPECT_EQ(sd::existing_path(c.asked), c.first) << c.asked << ": remembered";
+    EXPECT_EQ(sound::find_sound(at("Menu/Select.wav")), at("Menu/Select.wav"));
+    // A path outside the pack, or one that leaves it, is asked of the disk every time.
+    EXPECT_EQ(sd::existing_path(outside), outside);
+    fs::remove(outside);
+    EXPECT_EQ(sd::existing_path(outside), std::nullopt);
+    const std::string leaving = root_ + "/../elsewhere/Later.wav";
+    EXPECT_EQ(sd::existing_path(leaving), std::nullopt);
+    dir_.write("elsewhere/Later.wav", "x");
+    EXPECT_EQ(sd::existing_path(leaving), leaving);
+    // Indexed again, the pack is looked at afresh.
+    sd::build_sound_index(root_);
+    EXPECT_EQ(sd::existing_path(at("Menu/Select.wav")), std::nullopt);
+    EXPECT_EQ(sd::existing_path(at("Menu/SelectM.wav")), at("Menu/SelectM.wav"));
+    EXPECT_EQ(sd::existing_path(at("nowhere/thing.OGG")), at("Nowhere/Thing.ogg"));
 }
 
 TEST_F(PackTest, AMissingPackGivesAnEmptyIndexAndOnlyExistingPathsAnswer) {

@@ -188,6 +188,24 @@ TEST_F(LoadTest, PathsResolveInTheWorkingFolderThenThePackThenTheOtherExtension)
     (void)here;
 }
 
+TEST_F(LoadTest, ANameIsResolvedOnceFoundOrMissingUntilTheFoldersAreLookedAtAgain) {
+    auto& m = open();
+    const std::string pack = (dir_.path() / "sounds").string();
+    EXPECT_EQ(m.resolve_path("Later.wav"), std::nullopt);
+    EXPECT_EQ(m.mono_sibling("Stereo.wav"), std::nullopt);
+    EXPECT_EQ(m.mono_sibling("Beep.wav"), pack + "/BeepM.wav");
+    put("Later.wav", "x");
+    put("StereoM.wav", "x");
+    fs::remove(pack + "/BeepM.wav");
+    EXPECT_EQ(m.resolve_path("Later.wav"), std::nullopt) << "remembered";
+    EXPECT_EQ(m.mono_sibling("Stereo.wav"), std::nullopt) << "remembered";
+    EXPECT_EQ(m.mono_sibling("Beep.wav"), pack + "/BeepM.wav") << "remembered";
+    sd::forget_folder_listings();
+    EXPECT_EQ(m.resolve_path("Later.wav"), pack + "/Later.wav");
+    EXPECT_EQ(m.mono_sibling("Stereo.wav"), pack + "/StereoM.wav");
+    EXPECT_EQ(m.mono_sibling("Beep.wav"), std::nullopt);
+}
+
 TEST_F(LoadTest, OggFilesDecode) {
     if (!have_sox()) GTEST_SKIP() << "sox is not installed";
     const std::string wav = put("Tone.wav", wav_bytes(RATE, 2, tone_frames(8820)));
