@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the program folder, adds the demo sound pack (files a real pack
-# already has are kept) and starts the game offline on the bundled map.
+# Installs what is needed, builds the program folder and the demo sound pack, adds the pack to the
+# program folder's sounds (files a real pack already has are kept) and starts the game offline on the
+# bundled map.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh --target game
-bash tools/make_sound_pack build/game/sounds >/dev/null
+bash scripts/build.sh --target game demo_sounds
+mkdir -p build/game/sounds
+cp -Rn build/demo_sounds/. build/game/sounds/
 exec build/game/tarrowby2 --offline "$@"

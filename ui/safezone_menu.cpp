@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "config.h"
 #include "game_state.h"
 #include "inventory/inventory.h"

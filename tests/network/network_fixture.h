@@ -3,9 +3,12 @@
 // sessions on a clock the test drives, and the scripted server (support/ws_server.h).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -63,16 +66,29 @@ inline const stamina::Api& fake_stamina_table() {
     return table;
 }
 
-// Virtual time for the flows: a take that finds nothing after a short real wait counts as the whole
-// slice it was asked to wait, so a 15-second time-out passes in well under a second.
+// Virtual time for the flows: a take that finds nothing counts as the whole slice it was asked to wait,
+// so a 15-second time-out passes in well under a second. The slice passes only once nothing is under
+// way: the client's frames are written, the scripted servers wait for the client with nothing of their
+// own to send, and that has held over two short real waits with nothing happening in between; a busy
+// machine then slows the test down instead of timing the flow out.
 struct VirtualClock {
     double t = 1000.0;
     network::SessionClock clock() {
         return {.now = [this] { return t; },
-                .take = [this](network::Connection& c, double seconds) {
-                    auto m = c.recv_wait(0.02);
-                    if (!m) t += seconds;
-                    return m;
+                .take = [this](network::Connection& c, double seconds) -> std::optional<network::Message> {
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    std::optional<std::uint64_t> quiet_since;
+                    for (;;) {
+                        if (auto m = c.recv_wait(0.02)) return m;
+                        const bool written = !c.is_connected() || c.flush(0.0);
+                        const auto q = tbtest::ScriptedServer::quiet();
+                        if (written && q.settled && quiet_since == q.activity) break;
+                        quiet_since.reset();
+                        if (written && q.settled) quiet_since = q.activity;
+                        if (std::chrono::steady_clock::now() > give_up) break;
+                    }
+                    t += seconds;
+                    return std::nullopt;
                 }};
     }
 };

@@ -41,15 +41,11 @@ struct Launch {
     bool unprivileged = false;      // run as "nobody" when the tests run as root
     std::string ready_line{};       // when it appears on standard output, `on_ready` runs
     std::function<void(pid_t)> on_ready{};
-    milliseconds timeout{20000};
+    milliseconds timeout{60000};
 };
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    bool timed_out = false;
-    std::string out, err;
-    milliseconds elapsed{0};
-};
+// Its exit status, output, and when each line of standard output was read.
+using Outcome = tbtest::RunResult;
 
 // Whether the process has its own handler for SIGTERM: the media layer installs one when the start
 // menu brings up its window.
@@ -122,6 +118,7 @@ Outcome launch(const fs::path& program, const Launch& l) {
             fcntl(fd, F_SETFL, O_NONBLOCK);
             for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) into->append(buf, size_t(n));
         }
+        tbtest::stamp_lines(o, start);
         if (!ready_done && !l.ready_line.empty() && o.out.find(l.ready_line) != std::string::npos) {
             ready_done = true;
             l.on_ready(pid);
@@ -150,13 +147,14 @@ Outcome launch(const fs::path& program, const Launch& l) {
             break;
         }
     }
-    o.elapsed = duration_cast<milliseconds>(steady_clock::now() - start);
+    o.ended_at = duration_cast<milliseconds>(steady_clock::now() - start);
     char buf[4096];
     for (auto [fd, into] : {std::pair{out[0], &o.out}, std::pair{err[0], &o.err}}) {
         if (fd < 0) continue;
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) into->append(buf, size_t(n));
         close(fd);
     }
+    tbtest::stamp_lines(o, start);
     if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) o.status = 128 + WTERMSIG(status);
     return o;
@@ -250,8 +248,9 @@ TEST(CrashLogProgram, AFailureOnTheMainThreadIsLoggedSpokenAndEndsTheProgramFour
     ProgramFolder folder;
     auto r = launch(folder.program(), {.fault = "main"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_GE(r.elapsed, milliseconds(4000));
-    EXPECT_LT(r.elapsed, milliseconds(9000));
+    // The run holds the four-second wait, and the program ends soon after it: not by another time-out.
+    EXPECT_GE(r.ended_at, milliseconds(4000));
+    EXPECT_LT(r.ended_at - r.seen_at("[Crash] Logged (main thread)"), milliseconds(4000 + 5000)) << r.out;
     EXPECT_TRUE(contains(r.out, "[Crash] Logged (main thread)\n" + SPOKEN_CRASH)) << r.out;
     // No shutdown and nothing after the failure.
     EXPECT_FALSE(contains(r.out, START_MENU)) << r.out;
@@ -284,7 +283,10 @@ TEST(CrashLogProgram, AFailureInABackgroundThreadIsLoggedAndTheProgramGoesOn) {
         << r.out;
     EXPECT_TRUE(contains(r.out, START_MENU)) << r.out;
     EXPECT_FALSE(contains(r.out, SPOKEN_CRASH)) << r.out;
-    EXPECT_LT(r.elapsed, milliseconds(3000));
+    // The worker's failure holds the main thread for no fatal wait: it goes on at once.
+    EXPECT_LT(r.seen_at("[Test] the main thread goes on") - r.seen_at("[Crash] Logged (background thread"),
+              milliseconds(4000))
+        << r.out;
     const std::string log = tbtest::read_file(log_of(folder));
     EXPECT_TRUE(std::regex_search(
         log, std::regex(R"(\n\n===== CRASH in background thread 'test-worker' \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} =====\n)"

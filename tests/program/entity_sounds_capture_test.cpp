@@ -108,12 +108,10 @@ MpZombie& place_zombie(int id, double x, double y, int type, int state) {
 }
 
 TEST(EntitySoundsHeard, ZombiesAroundThePlayerOnMulti1AreHeardFromTheirSidesAndTheBodyCentred) {
-    if (std::system("command -v sox >/dev/null && command -v espeak-ng >/dev/null") != 0)
-        GTEST_SKIP() << "sox or espeak-ng is not installed";
     tbtest::TempDir folder;
+    if (!tbtest::copy_demo_sound_pack(folder.path() / "sounds"))
+        GTEST_SKIP() << "no demo sound pack: sox or espeak-ng is not installed";
     fs::copy(tbtest::built_game_dir() / "maps", folder.path() / "maps", fs::copy_options::recursive);
-    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-    ASSERT_EQ(std::system(("'" + tool + "' '" + (folder.path() / "sounds").string() + "' >/dev/null").c_str()), 0);
 
     // The start of "multi1" is the tile (8, 14) on the front lawn, facing north: west is on the left.
     const Case cases[] = {

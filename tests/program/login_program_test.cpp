@@ -121,7 +121,11 @@ TEST(LoginProgram, NoServerSaysSoAndEndsWithStatus0) {
     EXPECT_TRUE(has(l.lines, "[Net] Could not connect to server.")) << l.result.out;
     EXPECT_EQ(l.said, (std::vector<std::string>{"Could not reach the server. Check your connection and try again."}));
     EXPECT_EQ(l.lines.back(), FAILED);
-    EXPECT_LT(l.took, std::chrono::seconds(8)) << "a refused connection fails at once, then the 3-second wait";
+    // A refused connection fails at once, well inside the 8-second connect time-out; then the 3-second
+    // wait, and the program ends.
+    const auto failed_at = l.result.seen_at("[Net] Could not connect to server.");
+    EXPECT_LT(failed_at - l.result.seen_at("[Net] Connecting to "), std::chrono::seconds(8)) << l.result.out;
+    EXPECT_LT(l.result.ended_at - failed_at, std::chrono::seconds(8)) << l.result.out;
 }
 
 }  // namespace

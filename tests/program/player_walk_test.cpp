@@ -179,9 +179,7 @@ TEST_F(WalkTest, TheBundledMapIsWalkedByEar) {
 class BundledMapSounds : public tbtest::StateTest {};
 
 TEST_F(BundledMapSounds, EverySurfaceAndObstacleOfTheMapHasItsSounds) {
-    tbtest::TempDir dir;
-    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-    ASSERT_EQ(std::system(("bash '" + tool + "' '" + dir.path().string() + "' >/dev/null 2>&1").c_str()), 0);
+    const fs::path dir = tbtest::demo_sound_pack();
     ::testing::internal::CaptureStdout();
     const bool loaded = map::load_and_apply_map("multi1", (tbtest::built_game_dir() / "maps").string());
     ::testing::internal::GetCapturedStdout();
@@ -195,7 +193,7 @@ TEST_F(BundledMapSounds, EverySurfaceAndObstacleOfTheMapHasItsSounds) {
     EXPECT_EQ(names, (std::set<std::string>{"Brick.wav", "Concrete", "Grass", "Gravel", "Hedge.wav", "Railing.wav",
                                             "River.wav", "Stairs", "Tile", "Window.wav", "Wood"}));
     const auto is_ogg = [&](const std::string& relative) {
-        return tbtest::read_file(dir.path() / relative).substr(0, 4) == "OggS";
+        return tbtest::read_file(dir / relative).substr(0, 4) == "OggS";
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

@@ -9,11 +9,9 @@
 
 namespace {
 
+// The pack the build made with the tool.
 TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
-    tbtest::TempDir dir;
-    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-    const std::string command = "bash '" + tool + "' '" + dir.path().string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto dir = tbtest::demo_sound_pack();
     const char* names[] = {
         // menu cues
         "Menu/Menu.ogg", "Menu/Select.ogg", "Menu/Enter.ogg", "Menu/Back.ogg", "Menu/Error.ogg",
@@ -64,13 +62,21 @@ TEST(DemoSoundPack, HasEverySoundTheBuiltPartsPlay) {
         "Ambience/SOS.ogg", "Ambience/TV.ogg",
     };
     for (const char* name : names) {
-        const std::string bytes = tbtest::read_file(dir.path() / name);
+        const std::string bytes = tbtest::read_file(dir / name);
         EXPECT_EQ(bytes.substr(0, 4), "OggS") << name;
     }
-    // A second run keeps every file that is already there.
+}
+
+// Run again over a whole pack with a player's own sound in it, the tool keeps every file that is
+// already there.
+TEST(DemoSoundPack, ASecondRunKeepsEveryFileThatIsThere) {
+    tbtest::TempDir dir;
+    ASSERT_TRUE(tbtest::copy_demo_sound_pack(dir.path())) << "the build makes the demo sound pack";
     dir.write("Menu/Menu.ogg", "a player's own sound");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
+    ASSERT_EQ(std::system(("bash '" + tool + "' '" + dir.path().string() + "' >/dev/null 2>&1").c_str()), 0);
     EXPECT_EQ(tbtest::read_file(dir.path() / "Menu/Menu.ogg"), "a player's own sound");
+    EXPECT_EQ(tbtest::read_file(dir.path() / "Menu/Select.ogg"), tbtest::read_file(tbtest::demo_sound_pack() / "Menu/Select.ogg"));
 }
 
 }  // namespace

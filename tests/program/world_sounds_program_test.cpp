@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have_tools() { return std::system("sox --version >/dev/null 2>&1 && espeak-ng --version >/dev/null 2>&1") == 0; }
-
-bool make_pack(const fs::path& sounds) {
-    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-    return std::system(("bash '" + tool + "' '" + sounds.string() + "' >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -61,17 +54,15 @@ double sounding_rms(const std::string& bytes, std::size_t header) {
 class WorldSoundsProgramTest : public tbtest::StateTest {};
 
 TEST_F(WorldSoundsProgramTest, EverySoundTheBundledMapNamesIsInTheDemoPack) {
-    if (!have_tools()) GTEST_SKIP() << "sox and espeak-ng make the demo pack";
-    tbtest::TempDir dir;
-    ASSERT_TRUE(make_pack(dir.path() / "sounds"));
-    const std::set<std::string> stems = pack_stems(dir.path() / "sounds");
+    const fs::path sounds = tbtest::demo_sound_pack();
+    const std::set<std::string> stems = pack_stems(sounds);
     ASSERT_TRUE(map::load_and_apply_map("multi1", (tbtest::built_game_dir() / "maps").string()));
     int emitters = 0, music = 0, zones = 0;
     for (const LootEntry& e : state_.loot) {
         SCOPED_TRACE(e.name);
         if (e.type == 8) {
             ++music;
-            EXPECT_TRUE(fs::exists(dir.path() / "sounds" / "Music" / (e.file + ".ogg")));
+            EXPECT_TRUE(fs::exists(sounds / "Music" / (e.file + ".ogg")));
         } else if (e.type >= 3) {
             ++emitters;
             EXPECT_TRUE(stems.contains(lower(e.file))) << e.file;
@@ -88,13 +79,12 @@ TEST_F(WorldSoundsProgramTest, EverySoundTheBundledMapNamesIsInTheDemoPack) {
     EXPECT_EQ(music, 2);
     for (const char* name : {"Items/Quest.ogg", "Items/Corpse5.ogg", "Ambience/Fire3.ogg", "Player/Health3.ogg",
                              "Heartbeat/Beat.ogg", "Truck/Truckrun.ogg", "Truck/Truckbit3.ogg", "Steps/Deep/Run9.ogg"})
-        EXPECT_EQ(tbtest::read_file(dir.path() / "sounds" / name).substr(0, 4), "OggS") << name;
+        EXPECT_EQ(tbtest::read_file(sounds / name).substr(0, 4), "OggS") << name;
 }
 
 TEST_F(WorldSoundsProgramTest, OfflineWith3DAudioOnTheEmittersAreRenderedByOpenALAndTheMusicByTheMixer) {
-    if (!have_tools()) GTEST_SKIP() << "sox and espeak-ng make the demo pack";
     tbtest::ProgramFolder folder;
-    ASSERT_TRUE(make_pack(folder.path() / "sounds"));
+    ASSERT_TRUE(tbtest::copy_demo_sound_pack(folder.path() / "sounds")) << "the build makes the demo sound pack";
     folder.write("progress.ini", "HRTF 3D audio: on\n");
     const fs::path al_out = folder.path() / "openal.wav";
     const fs::path mix_out = folder.path() / "mixer.raw";
@@ -108,9 +98,17 @@ TEST_F(WorldSoundsProgramTest, OfflineWith3DAudioOnTheEmittersAreRenderedByOpenA
     options.env["SDL_DISKAUDIOFILE"] = mix_out.string();
     options.env["ALSOFT_DRIVERS"] = "wave";
     options.env["ALSOFT_CONF"] = conf.string();
-    // The game plays on until it is stopped: a few seconds of play are written, in real time.
-    options.timeout = std::chrono::milliseconds(6000);
+    // The game plays on until it is stopped: it is closed once both outputs hold three seconds of play,
+    // written in real time.
+    const auto seconds_of = [](const fs::path& file, std::uintmax_t header) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(file, ec);
+        return ec || size < header ? 0.0 : double(size - header) / (4.0 * 44100.0);
+    };
+    options.close_once = [&] { return seconds_of(al_out, 44) >= 3.0 && seconds_of(mix_out, 0) >= 3.0; };
+    options.timeout = std::chrono::seconds(60);
     const tbtest::RunResult r = tbtest::run(folder.program(), options);
+    EXPECT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_NE(r.err.find("[HRTF] OpenAL up (HRTF enabled); pool=48"), std::string::npos) << r.err;
     // The emitters near the start (the kitchen clock, the fountain, the pond, the garden's wind) in 3-D.
     const std::string al = tbtest::read_file(al_out);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,15 @@ fs::path TempDir::write(const fs::path& relative, const std::string& bytes) cons
 fs::path built_game_dir() { return TB_GAME_DIR; }
 fs::path built_tools_dir() { return TB_TOOLS_DIR; }
 fs::path source_dir() { return TB_SOURCE_DIR; }
+fs::path demo_sound_pack() { return TB_DEMO_SOUNDS_DIR; }
+
+bool copy_demo_sound_pack(const fs::path& sounds) {
+    std::error_code ec;
+    if (!fs::is_regular_file(demo_sound_pack() / "Menu" / "Menu.ogg", ec)) return false;
+    fs::create_directories(sounds);
+    fs::copy(demo_sound_pack(), sounds, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return true;
+}
 
 ProgramFolder::ProgramFolder() {
     fs::copy(built_game_dir(), path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -89,7 +99,26 @@ void drain(int fd, std::string& into) {
     }
 }
 
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
 }  // namespace
+
+void stamp_lines(RunResult& r, std::chrono::steady_clock::time_point start) {
+    const auto lines = static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+    while (r.out_line_at.size() < lines) r.out_line_at.push_back(since(start));
+}
+
+std::chrono::milliseconds RunResult::seen_at(const std::string& text) const {
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < out.size() && line < out_line_at.size(); ++line) {
+        const std::size_t end = out.find('\n', at);
+        if (out.substr(at, end - at).find(text) != std::string::npos) return out_line_at[line];
+        at = end + 1;
+    }
+    return ended_at;
+}
 
 RunResult run(const fs::path& program, const RunOptions& o) {
     int out_pipe[2], err_pipe[2], in_pipe[2];
@@ -138,7 +167,8 @@ RunResult run(const fs::path& program, const RunOptions& o) {
     fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
 
     RunResult r;
-    const auto deadline = std::chrono::steady_clock::now() + o.timeout;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + o.timeout;
     int status = 0;
     bool done = false;
     bool closed = false;
@@ -147,7 +177,9 @@ RunResult run(const fs::path& program, const RunOptions& o) {
         poll(fds, 2, 20);
         drain(out_pipe[0], r.out);
         drain(err_pipe[0], r.err);
-        if (!closed && !o.close_when.empty() && r.out.find(o.close_when) != std::string::npos) {
+        stamp_lines(r, start);
+        if (!closed && ((!o.close_when.empty() && r.out.find(o.close_when) != std::string::npos) ||
+                        (o.close_once && o.close_once()))) {
             closed = true;
             kill(pid, o.close_signal);
         }
@@ -163,6 +195,8 @@ RunResult run(const fs::path& program, const RunOptions& o) {
     }
     drain(out_pipe[0], r.out);
     drain(err_pipe[0], r.err);
+    stamp_lines(r, start);
+    r.ended_at = r.out_line_at.empty() ? since(start) : std::max(since(start), r.out_line_at.back());
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);

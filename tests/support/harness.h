@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ fs::path built_game_dir();
 fs::path built_tools_dir();
 fs::path source_dir();
 
+// The demo sound pack the build makes (tools/make_sound_pack), made once per build.
+fs::path demo_sound_pack();
+// Copies the demo sound pack into `sounds` (made when missing; files already there are replaced). False,
+// with nothing copied, when the build made no pack (it needs sox and espeak-ng).
+bool copy_demo_sound_pack(const fs::path& sounds);
+
 // A copy of the built program folder in a temporary folder, so a test can change it freely.
 class ProgramFolder : public TempDir {
 public:
@@ -45,6 +52,12 @@ struct RunResult {
     bool timed_out = false;
     std::string out;        // standard output
     std::string err;        // standard error
+    // When each line of standard output was read, counted from the start, in the order of the lines;
+    // and when the program ended.
+    std::vector<std::chrono::milliseconds> out_line_at;
+    std::chrono::milliseconds ended_at{0};
+    // When the first line of standard output holding `text` was read; ended_at when none holds it.
+    std::chrono::milliseconds seen_at(const std::string& text) const;
 };
 
 struct RunOptions {
@@ -57,10 +70,15 @@ struct RunOptions {
     // media layer turns into a window close request, or SIGINT, a Ctrl+C in the terminal. Empty: never.
     std::string close_when;
     int close_signal = SIGTERM;
+    // The same once this holds (checked about every 20 ms while the program runs). Empty: never.
+    std::function<bool()> close_once;
 };
 
 // Starts `program` and waits for it to end (or kills it at the time-out).
 RunResult run(const fs::path& program, const RunOptions& options = {});
+// Stamps the lines of `r.out` not yet stamped with the time since `start`, for a test that reads a
+// program's output itself.
+void stamp_lines(RunResult& r, std::chrono::steady_clock::time_point start);
 
 // The environment every program test uses: no display, no audio device, no speech daemon.
 std::map<std::string, std::string> headless_env();

@@ -1,7 +1,7 @@
 #pragma once
 // The real game in the test's own process, in a copy of the built program folder: the program's tables
 // registered and the built extension libraries loaded from its _internal/ folder, SDL on its dummy
-// drivers, the settings read from the folder and the demo sound pack made into its sounds/ folder.
+// drivers, the settings read from the folder and the built demo sound pack copied into its sounds/ folder.
 // The libraries bind the program's own game state when they load, so a test plays on it: it is fresh
 // at the start and at the end, and the registry and the program folder of the process are restored.
 // A test that goes online hands the game a session of its own; the rest of the setup is the same.
@@ -55,12 +55,10 @@ protected:
     // Runs once the settings are read from the program folder, before the sounds are made: extra files
     // or environment the test needs there.
     virtual void prepare_folder() {}
-    // The sounds the game plays: by default the demo sound pack, made by its tool.
+    // The sounds the game plays: by default a copy of the demo sound pack the build made.
     virtual void make_sounds() {
-        const std::string tool = (source_dir() / "tools" / "make_sound_pack").string();
-        const std::string command =
-            "bash '" + tool + "' '" + (folder_.path() / "sounds").string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << "the demo sound pack needs sox and espeak-ng";
+        ASSERT_TRUE(copy_demo_sound_pack(folder_.path() / "sounds"))
+            << "the build makes the demo sound pack with sox and espeak-ng";
     }
     // The extension libraries: by default every one loaded at once.
     virtual void load_libraries() {

@@ -1,5 +1,8 @@
 #include "support/ws_server.h"
 
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <deque>
 #include <variant>
 
@@ -52,6 +55,10 @@ struct ScriptedServer::Impl {
     bool client_closed = false;
     bool script_done = false;
     bool stopping = false;
+    // For `settled`: work handed to the I/O thread and not yet done there, and a count of everything
+    // that happened (frames read and written, script steps).
+    int posted = 0;
+    std::uint64_t activity = 0;
 
     struct Out {
         bool close = false;
@@ -64,8 +71,24 @@ struct ScriptedServer::Impl {
         virtual void write(Out o) = 0;
         virtual void stop_reading() = 0;
         virtual void drop() = 0;
-        std::vector<std::string> types;  // under the server's lock: the types of this connection's frames
+        // Under the server's lock:
+        std::vector<std::string> types;  // the types of this connection's frames
         std::size_t cursor = 0;          // the script's place in `types`
+        enum class Script { Running, Expecting, Ended } script = Script::Running;
+        std::string expecting;           // the type an expecting script waits for
+        int unwritten = 0;               // frames handed to the connection and not yet written
+        int fd = -1;                     // the socket, while the connection is open and read
+        bool closed = false;             // the connection has ended
+        // Whether the script waits for the client with nothing of its own under way.
+        bool settled() const {
+            if (closed) return true;
+            if (unwritten > 0 || script == Script::Running) return false;
+            if (script == Script::Expecting &&
+                std::find(types.begin() + std::ptrdiff_t(cursor), types.end(), expecting) != types.end())
+                return false;
+            int unread = 0;
+            return fd < 0 || ::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0;
+        }
     };
 
     template <class Stream>
@@ -86,6 +109,10 @@ struct ScriptedServer::Impl {
 
         void start() override {
             auto self = this->shared_from_this();
+            {
+                std::lock_guard g(server.lock);
+                fd = socket().native_handle();
+            }
             ws.control_callback([self](websocket::frame_type kind, beast::string_view) {
                 if (kind != websocket::frame_type::ping) return;
                 std::lock_guard g(self->server.lock);
@@ -124,6 +151,7 @@ struct ScriptedServer::Impl {
                     std::lock_guard g(self->server.lock);
                     self->types.push_back(type_of(frame));
                     self->server.frames.push_back(std::move(frame));
+                    ++self->server.activity;
                     self->server.changed.notify_all();
                 }
                 self->read();
@@ -133,7 +161,15 @@ struct ScriptedServer::Impl {
         void write(Out o) override {
             if (ended) return;
             out.push_back(std::move(o));
+            written(-1);
             if (open) write_next();
+        }
+
+        // `n` frames more written (negative: handed over to write).
+        void written(int n) {
+            std::lock_guard g(server.lock);
+            unwritten -= n;
+            ++server.activity;
         }
 
         void write_next() {
@@ -142,6 +178,7 @@ struct ScriptedServer::Impl {
             if (out.front().close) {
                 ws.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
                     self->writing = false;
+                    self->written(int(self->out.size()));
                     self->out.clear();
                 });
                 return;
@@ -152,12 +189,17 @@ struct ScriptedServer::Impl {
                                self->writing = false;
                                if (ec) return self->end();
                                self->out.pop_front();
+                               self->written(1);
                                self->write_next();
                            });
         }
 
         void stop_reading() override {
             reading = false;
+            {
+                std::lock_guard g(server.lock);
+                fd = -1;  // what the client sends now is left unread on purpose
+            }
             beast::error_code ignored;
             socket().cancel(ignored);  // the pending read ends; the socket stays open
         }
@@ -174,10 +216,14 @@ struct ScriptedServer::Impl {
             ended = true;
             std::lock_guard g(server.lock);
             server.client_closed = true;
+            closed = true;
+            fd = -1;
+            ++server.activity;
             server.changed.notify_all();
         }
     };
     std::shared_ptr<ConnBase> current;  // I/O thread only
+    std::vector<std::weak_ptr<ConnBase>> conns;  // under the lock: every connection accepted
     std::unique_ptr<ssl::context> tls;   // set: the server speaks "wss"
 
     void accept() {
@@ -195,6 +241,7 @@ struct ScriptedServer::Impl {
                 ++connections;
                 client_closed = false;
                 script_done = false;
+                conns.push_back(conn);
             }
             conn->start();
             script_threads.emplace_back([this, conn] { run_script(conn); });
@@ -202,13 +249,44 @@ struct ScriptedServer::Impl {
         });
     }
 
-    void on_io(std::function<void()> f) { asio::post(ioc, std::move(f)); }
+    void on_io(std::function<void()> f) {
+        {
+            std::lock_guard g(lock);
+            ++posted;
+        }
+        asio::post(ioc, [this, f = std::move(f)] {
+            f();
+            std::lock_guard g(lock);
+            --posted;
+            ++activity;
+        });
+    }
+
+    // Whether every connection's script waits for the client (or has ended) with nothing to write.
+    bool settled() const {
+        std::lock_guard g(lock);
+        if (posted > 0) return false;
+        for (const auto& weak : conns)
+            if (const auto c = weak.lock(); c && !c->settled()) return false;
+        return true;
+    }
 
     void run_script(const std::shared_ptr<ConnBase>& conn) {
+        struct Ended {
+            Impl& server;
+            ConnBase& conn;
+            ~Ended() {
+                std::lock_guard g(server.lock);
+                conn.script = ConnBase::Script::Ended;
+                ++server.activity;
+            }
+        } ended{*this, *conn};
         for (const Step& step : steps) {
             switch (step.kind) {
                 case Step::Expect: {
                     std::unique_lock g(lock);
+                    conn->script = ConnBase::Script::Expecting;
+                    conn->expecting = step.text;
                     bool found = false;
                     const bool ok = changed.wait_for(g, expect_timeout, [&] {
                         if (stopping) return true;
@@ -221,6 +299,8 @@ struct ScriptedServer::Impl {
                         }
                         return false;
                     });
+                    conn->script = ConnBase::Script::Running;
+                    ++activity;
                     if (stopping) return;
                     if (!ok || !found) {
                         errors.push_back("expected a \"" + step.text + "\" frame within " +
@@ -246,6 +326,25 @@ struct ScriptedServer::Impl {
     }
 };
 
+namespace {
+
+// The scripted servers alive in the process, for `quiet`.
+std::mutex g_live_lock;
+std::vector<const ScriptedServer::Impl*> g_live;
+
+}  // namespace
+
+ScriptedServer::Quiet ScriptedServer::quiet() {
+    std::lock_guard g(g_live_lock);
+    Quiet q;
+    for (const Impl* s : g_live) {
+        q.settled = q.settled && s->settled();
+        std::lock_guard l(s->lock);
+        q.activity += s->activity;
+    }
+    return q;
+}
+
 ScriptedServer::ScriptedServer(std::optional<Tls> tls) : impl_(std::make_unique<Impl>()) {
     if (tls) {
         impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
@@ -259,9 +358,15 @@ ScriptedServer::ScriptedServer(std::optional<Tls> tls) : impl_(std::make_unique<
     impl_->acceptor.bind(endpoint);
     impl_->acceptor.listen();
     port_ = impl_->acceptor.local_endpoint().port();
+    std::lock_guard g(g_live_lock);
+    g_live.push_back(impl_.get());
 }
 
 ScriptedServer::~ScriptedServer() {
+    {
+        std::lock_guard g(g_live_lock);
+        std::erase(g_live, impl_.get());
+    }
     {
         std::lock_guard g(impl_->lock);
         impl_->stopping = true;

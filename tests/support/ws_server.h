@@ -31,6 +31,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,16 @@ public:
     bool client_closed() const;     // the client ended the connection (close frame or socket)
     bool script_done() const;       // the current connection's script ran to its end
     std::vector<std::string> errors() const;  // steps that failed, e.g. an expected frame that never came
+
+    // Over every scripted server alive in the process: whether each waits for its client (an expected
+    // frame that has not come, or the script's end) with nothing of its own under way (no frame being
+    // written, no unread bytes, no step running), and a count that moves whenever anything happens on
+    // any of them. A test's virtual clock moves on only while they are settled and the count stands.
+    struct Quiet {
+        bool settled = true;
+        std::uint64_t activity = 0;
+    };
+    static Quiet quiet();
 
     struct Impl;
 

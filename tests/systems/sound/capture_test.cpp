@@ -103,11 +103,8 @@ std::pair<double, double> energy(const fs::path& raw) {
 }
 
 TEST_F(CaptureTest, ASoundOfTheDemoPackPlaysAtTheLevelsTheDirectSoundValuesSay) {
-    if (std::system("command -v sox >/dev/null && command -v espeak-ng >/dev/null") != 0)
-        GTEST_SKIP() << "sox or espeak-ng is not installed";
     const fs::path pack = dir_.path() / "pack";
-    const std::string tool = (tbtest::source_dir() / "tools" / "make_sound_pack").string();
-    ASSERT_EQ(std::system(("'" + tool + "' '" + pack.string() + "' >/dev/null").c_str()), 0);
+    if (!tbtest::copy_demo_sound_pack(pack)) GTEST_SKIP() << "no demo sound pack: sox or espeak-ng is not installed";
     // Asked for as a producer would, in other letter case: the pack's file is found.
     auto capture = [&](const char* name, double ds_volume, double ds_pan) {
         manager_.reset();
