@@ -28,7 +28,6 @@ class ShotsTest : public nettest::NetworkTest {
 protected:
     void SetUp() override {
         NetworkTest::SetUp();
-        registry_.add("hrtf", &soundtest::DownBackend::table());
         soundtest::FakeClock::install();
         sound::detail::reset_sound_module(&manager_);
         world_random::seed(1);
