@@ -39,6 +39,7 @@ struct SapiChannel {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::pair<std::string, bool>> queue;  // (text, interrupt)
+    bool dropping = false;  // texts have been dropped since the queue was last empty
     std::atomic<bool> alive{false};
     std::shared_ptr<SapiSettings> settings;
 };
@@ -54,6 +55,11 @@ constexpr std::size_t SAY_QUOTE_CHARS = 48;
 constexpr std::size_t SAPI_QUOTE_CHARS = 32;
 // The COM error SAPI's Speak reports that is passed over: the voice is kept and nothing printed.
 constexpr const char* SAPI_IGNORED_ERROR = "-2147201018";
+// The SAPI worker's queue holds at most this many texts, the oldest dropped first. Each text costs the
+// worker a round trip to the speech engine, so a server that floods its lines would otherwise grow the
+// queue without end and be heard long after; the player can review no more lines than the message
+// history keeps, so older ones are not worth the wait.
+constexpr std::size_t SAPI_QUEUE_TEXTS = ScreenReaderManager::max_history;
 // The spoken names of the modes that differ from their names.
 constexpr std::pair<const char*, const char*> SR_SPOKEN[] = {{"NVDA11", "NVDA, no interrupt"}};
 
@@ -152,6 +158,7 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
                 ch->cv.wait(lk, [&] { return !ch->queue.empty(); });
                 item = std::move(ch->queue.front());
                 ch->queue.pop_front();
+                if (ch->queue.empty()) ch->dropping = false;
             }
             const auto& [text, interrupt] = item;
             try {
@@ -338,9 +345,20 @@ void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool inte
         return;
     }
     ensure_sapi_worker();
-    std::lock_guard lk(sapi_->m);
-    sapi_->queue.emplace_back(text, interrupt);
-    sapi_->cv.notify_one();
+    bool first_drop = false;
+    {
+        std::lock_guard lk(sapi_->m);
+        if (sapi_->queue.size() >= SAPI_QUEUE_TEXTS) {
+            sapi_->queue.pop_front();
+            first_drop = !sapi_->dropping;
+            sapi_->dropping = true;
+        }
+        sapi_->queue.emplace_back(text, interrupt);
+        sapi_->cv.notify_one();
+    }
+    if (first_drop)
+        console("[SPEECH] Speech is behind: the oldest waiting lines are dropped, " +
+                std::to_string(SAPI_QUEUE_TEXTS) + " kept");
 }
 
 void ScreenReaderManager::ensure_sapi_worker() {

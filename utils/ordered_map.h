@@ -1,13 +1,18 @@
 #pragma once
 // A map that keeps its entries in the order their keys were first stored, as the game's records do:
 // the automatic pickup takes the first loot item stored, a crossing pad tries floors in the order the
-// sidecar lists them, and entities are voiced in the order they appeared. Lookups are linear; the
-// records it holds (entities and loot near the player, floors) number in the hundreds at most.
-#include <algorithm>
+// sidecar lists them, and entities are voiced in the order they appeared.
+//
+// Keys are found through a hash index of their places, so finding, storing and appending cost constant
+// time however many records a server message brings; erasing one entry moves the entries after it (and
+// renumbers them), so removing many goes through `erase_if`, one pass. Iterators give the entries in
+// order; an entry's key must not be changed through one.
+#include <cstddef>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-template <class K, class V>
+template <class K, class V, class Hash = std::hash<K>>
 class OrderedMap {
 public:
     using value_type = std::pair<K, V>;
@@ -20,22 +25,37 @@ public:
     const_iterator end() const { return entries_.end(); }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
+    // Room for `n` entries without moving them again.
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        index_.reserve(n);
+    }
 
     iterator find(const K& key) {
-        return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& e) { return e.first == key; });
+        const auto it = index_.find(key);
+        return it == index_.end() ? end() : begin() + static_cast<std::ptrdiff_t>(it->second);
     }
     const_iterator find(const K& key) const {
-        return std::find_if(entries_.begin(), entries_.end(), [&](const value_type& e) { return e.first == key; });
+        const auto it = index_.find(key);
+        return it == index_.end() ? end() : begin() + static_cast<std::ptrdiff_t>(it->second);
     }
-    bool contains(const K& key) const { return find(key) != end(); }
+    bool contains(const K& key) const { return index_.contains(key); }
     std::size_t count(const K& key) const { return contains(key) ? 1 : 0; }
 
     // The entry for `key`, appended with a default value when absent.
     V& operator[](const K& key) {
-        auto it = find(key);
-        if (it != end()) return it->second;
-        entries_.emplace_back(key, V{});
+        const auto [it, added] = index_.try_emplace(key, entries_.size());
+        if (!added) return entries_[it->second].second;
+        try {
+            entries_.emplace_back(key, V{});
+        } catch (...) {
+            index_.erase(it);
+            throw;
+        }
         return entries_.back().second;
     }
     V& at(const K& key) { return find(key)->second; }
@@ -45,15 +65,42 @@ public:
     void insert_or_assign(const K& key, V value) { (*this)[key] = std::move(value); }
 
     std::size_t erase(const K& key) {
-        auto it = find(key);
+        const auto it = find(key);
         if (it == end()) return 0;
-        entries_.erase(it);
+        erase(it);
         return 1;
     }
-    iterator erase(iterator it) { return entries_.erase(it); }
+    iterator erase(iterator it) {
+        const auto place = static_cast<std::size_t>(it - begin());
+        index_.erase(it->first);
+        const auto next = entries_.erase(it);
+        for (std::size_t i = place; i < entries_.size(); ++i) index_[entries_[i].first] = i;
+        return next;
+    }
+    // Removes every entry for which `remove(entry)` is true, in one pass; `remove` sees the entries in
+    // order, each once, and may change the value of the entry it is given. Returns how many went.
+    template <class Pred>
+    std::size_t erase_if(Pred remove) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (remove(entries_[i])) {
+                index_.erase(entries_[i].first);
+                continue;
+            }
+            if (kept != i) {
+                entries_[kept] = std::move(entries_[i]);
+                index_[entries_[kept].first] = kept;
+            }
+            ++kept;
+        }
+        const std::size_t removed = entries_.size() - kept;
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+        return removed;
+    }
 
-    bool operator==(const OrderedMap&) const = default;
+    bool operator==(const OrderedMap& other) const { return entries_ == other.entries_; }
 
 private:
     std::vector<value_type> entries_;
+    std::unordered_map<K, std::size_t, Hash> index_;  // key -> its place in entries_
 };
