@@ -5,6 +5,7 @@
 // weapon definitions and a safe-zone snapshot of 3 MB, each parsed and applied.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "combat/weapons/weapons.h"
 #include "game_state.h"
 #include "modules.h"
 #include "network/message.h"
@@ -179,7 +181,7 @@ std::string zombie_tick(const std::vector<int>& ids) {
 // adds as many.
 const std::array<std::string, 2>& full_frame_ticks() {
     static const std::array<std::string, 2> frames = [] {
-        const std::size_t per_zombie = zombie_tick({100000}).size() - zombie_tick({}).size() + 1;
+        const std::size_t per_zombie = zombie_tick({299999}).size() - zombie_tick({}).size() + 1;
         const int n = static_cast<int>((network::MAX_FRAME_BYTES - 64) / per_zombie) & ~1;
         std::vector<int> all, half;
         for (int i = 0; i < n; ++i) {
@@ -234,12 +236,11 @@ void BM_GameStartWithSixtyThousandWeaponDefinitions(benchmark::State& state) {
     std::string frame = R"({"type":"game_start","weapons":[)";
     for (int i = 0; i < 60000; ++i)
         frame += std::string(i ? "," : "") + R"({"name":"Gun )" + std::to_string(i) +
-                 R"(","class":2,"clip":15,"damage":20,"ammo":"9mm ammo"})";
+                 R"(","class":2,"clip":15,"damage":20})";
     frame += "]}";
     std::size_t weapons = 0;
     for (auto _ : state) {
-        auto m = network::Message::parse(frame);
-        session.dispatch(*m);
+        session.dispatch(network::Message::from(frame));
         weapons = weapons::WEAPON_DATA().size();
     }
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
@@ -262,10 +263,7 @@ void BM_SafeZoneSnapshotOfThreeMegabytes(benchmark::State& state) {
     frame += "]";
     for (int i = 0; i < 60000; ++i) frame += R"(,"extra)" + std::to_string(i) + R"(":1)";
     frame += "}";
-    for (auto _ : state) {
-        auto m = network::Message::parse(frame);
-        session.dispatch(*m);
-    }
+    for (auto _ : state) session.dispatch(network::Message::from(frame));
     safezone_menu::close_menu();
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
 }

@@ -303,6 +303,17 @@ void merge_zombies(const std::vector<ZombieRow>& rows) {
 
 double pitch_or_one(double p) { return p == 0.0 ? 1.0 : p; }
 
+// What a player's record takes from every tick, given or not.
+void apply_per_tick_fields(MpPlayer& r, const PlayerRow& p) {
+    r.tired = p.tired;
+    r.mine = p.mine;
+    r.guard = p.guard;
+    r.behflee = p.behflee;
+    r.zombie = p.zombie;
+    r.burrowed = p.burrowed;
+    r.burning = p.burning;
+}
+
 void merge_players(const std::vector<PlayerRow>& rows) {
     merge_records(
         gs->mp_players, rows, [](const PlayerRow& p) -> const int& { return p.id; },
@@ -321,14 +332,8 @@ void merge_players(const std::vector<PlayerRow>& rows) {
             r.goal = r.prev_goal = p.goal;
             r.voice = p.voice.value_or(0);
             r.breath = p.breath.value_or(0);
-            r.tired = p.tired;
             r.pitch = pitch_or_one(p.pitch.value_or(0.0));
-            r.mine = p.mine;
-            r.guard = p.guard;
-            r.behflee = p.behflee;
-            r.zombie = p.zombie;
-            r.burrowed = p.burrowed;
-            r.burning = p.burning;
+            apply_per_tick_fields(r, p);
             return r;
         },
         [](MpPlayer& r, const PlayerRow& p) {
@@ -344,14 +349,8 @@ void merge_players(const std::vector<PlayerRow>& rows) {
             r.goal = p.goal;
             r.voice = p.voice.value_or(r.voice);
             r.breath = p.breath.value_or(r.breath);
-            r.tired = p.tired;
             r.pitch = pitch_or_one(p.pitch.value_or(r.pitch));
-            r.mine = p.mine;
-            r.guard = p.guard;
-            r.behflee = p.behflee;
-            r.zombie = p.zombie;
-            r.burrowed = p.burrowed;
-            r.burning = p.burning;
+            apply_per_tick_fields(r, p);
         },
         // A departing player's breathing loop is stopped; its voice line and crackle end by themselves.
         [](std::pair<int, MpPlayer>& record) {

@@ -39,6 +39,7 @@ struct SapiChannel {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::pair<std::string, bool>> queue;  // (text, interrupt)
+    std::size_t bytes = 0;  // of the queued texts
     bool dropping = false;  // texts have been dropped since the queue was last empty
     std::atomic<bool> alive{false};
     std::shared_ptr<SapiSettings> settings;
@@ -55,11 +56,6 @@ constexpr std::size_t SAY_QUOTE_CHARS = 48;
 constexpr std::size_t SAPI_QUOTE_CHARS = 32;
 // The COM error SAPI's Speak reports that is passed over: the voice is kept and nothing printed.
 constexpr const char* SAPI_IGNORED_ERROR = "-2147201018";
-// The SAPI worker's queue holds at most this many texts, the oldest dropped first. Each text costs the
-// worker a round trip to the speech engine, so a server that floods its lines would otherwise grow the
-// queue without end and be heard long after; the player can review no more lines than the message
-// history keeps, so older ones are not worth the wait.
-constexpr std::size_t SAPI_QUEUE_TEXTS = ScreenReaderManager::max_history;
 // The spoken names of the modes that differ from their names.
 constexpr std::pair<const char*, const char*> SR_SPOKEN[] = {{"NVDA11", "NVDA, no interrupt"}};
 
@@ -158,6 +154,7 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
                 ch->cv.wait(lk, [&] { return !ch->queue.empty(); });
                 item = std::move(ch->queue.front());
                 ch->queue.pop_front();
+                ch->bytes -= item.first.size();
                 if (ch->queue.empty()) ch->dropping = false;
             }
             const auto& [text, interrupt] = item;
@@ -348,17 +345,19 @@ void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool inte
     bool first_drop = false;
     {
         std::lock_guard lk(sapi_->m);
-        if (sapi_->queue.size() >= SAPI_QUEUE_TEXTS) {
+        sapi_->queue.emplace_back(text, interrupt);
+        sapi_->bytes += text.size();
+        // The newest text always stays.
+        while (sapi_->queue.size() > 1 &&
+               (sapi_->queue.size() > max_queued_texts || sapi_->bytes > max_queued_bytes)) {
+            sapi_->bytes -= sapi_->queue.front().first.size();
             sapi_->queue.pop_front();
-            first_drop = !sapi_->dropping;
+            first_drop = first_drop || !sapi_->dropping;
             sapi_->dropping = true;
         }
-        sapi_->queue.emplace_back(text, interrupt);
         sapi_->cv.notify_one();
     }
-    if (first_drop)
-        console("[SPEECH] Speech is behind: the oldest waiting lines are dropped, " +
-                std::to_string(SAPI_QUEUE_TEXTS) + " kept");
+    if (first_drop) console("[SPEECH] Speech is behind: the oldest waiting lines are dropped");
 }
 
 void ScreenReaderManager::ensure_sapi_worker() {

@@ -210,31 +210,46 @@ std::vector<std::string> read_speaks(int fd, std::size_t want) {
 }
 
 TEST_F(HostileServerTest, AFloodOfNoticesKeepsOnlyTheNewestLinesWaitingForSpeechWithOneLine) {
-    // The recording voice writes into a FIFO that nobody reads yet: the speech worker takes the first
-    // line and then waits, so every later line has to wait in its queue.
-    const auto fifo = dir_.path() / "sapi.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ::setenv(platform::sapi::RECORD_ENV, fifo.c_str(), 1);
-    speech::detail::reset_unit();
-    constexpr int FLOOD = 500;
-    constexpr std::size_t KEPT = speech::ScreenReaderManager::max_history;
-    const auto out = output_of([&] {
-        for (int i = 1; i <= FLOOD; ++i)
-            dispatch(R"({"type":"notice","text":"Line )" + std::to_string(i) + R"("})");
-    });
-    int behind = 0;
-    for (const auto& l : out) behind += l.starts_with("[SPEECH] Speech is behind") ? 1 : 0;
-    EXPECT_EQ(behind, 1) << "one console line for the whole flood";
+    using Manager = speech::ScreenReaderManager;
+    struct Case {
+        const char* what;
+        std::size_t lines, padding;  // notices sent, and the characters each carries after its number
+        std::size_t kept;            // the newest lines still spoken after the one the worker holds
+    };
+    const std::vector<Case> cases = {
+        {"many short lines", 3 * Manager::max_queued_texts, 0, Manager::max_queued_texts},
+        {"a few long lines", 6, Manager::max_queued_bytes / 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The recording voice writes into a FIFO that nobody reads yet: the speech worker takes the
+        // first line and then waits, so every later line has to wait in its queue.
+        const auto fifo = dir_.path() / (std::string("sapi-") + std::to_string(c.lines) + ".fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ::setenv(platform::sapi::RECORD_ENV, fifo.c_str(), 1);
+        speech::detail::reset_unit();
+        const std::string padding(c.padding, 'x');
+        const auto out = output_of([&] {
+            for (std::size_t i = 1; i <= c.lines; ++i)
+                dispatch(R"({"type":"notice","text":"Line )" + std::to_string(i) + " " + padding + R"("})");
+        });
+        int behind = 0;
+        for (const auto& l : out) behind += l == "[SPEECH] Speech is behind: the oldest waiting lines are dropped";
+        EXPECT_EQ(behind, 1) << "one console line for the whole flood";
 
-    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never sees the end
-    ASSERT_GE(fd, 0);
-    const auto speaks = read_speaks(fd, KEPT);
-    ::close(fd);
-    // The line the worker held when the flood began (when it had taken one), then the newest.
-    ASSERT_GE(speaks.size(), KEPT);
-    EXPECT_LE(speaks.size(), KEPT + 1);
-    for (std::size_t k = 0; k < KEPT; ++k)
-        EXPECT_EQ(speaks[speaks.size() - KEPT + k], "speak 3 'Line " + std::to_string(FLOOD - KEPT + 1 + k) + "'");
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never sees the end
+        ASSERT_GE(fd, 0);
+        const auto speaks = read_speaks(fd, c.kept);
+        ::close(fd);
+        // The line the worker held when the flood began (when it had taken one), then the newest.
+        ASSERT_GE(speaks.size(), c.kept);
+        EXPECT_LE(speaks.size(), c.kept + 1);
+        for (std::size_t k = 0; k < c.kept; ++k) {
+            const std::string expected = "speak 3 'Line " + std::to_string(c.lines - c.kept + 1 + k) + " ";
+            const std::string& got = speaks[speaks.size() - c.kept + k];
+            EXPECT_EQ(got.substr(0, expected.size()), expected);
+        }
+    }
 }
 
 }  // namespace
