@@ -76,6 +76,7 @@ void merge_records(OrderedMap<K, V>& records, const std::vector<Row>& rows, KeyO
                    Remove on_remove) {
     std::vector<char> seen(records.size(), 0);
     seen.reserve(records.size() + rows.size());
+    records.reserve(records.size() + rows.size());
     for (const Row& row : rows) {
         const K& key = key_of(row);
         const auto found = records.find(key);
