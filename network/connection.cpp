@@ -46,18 +46,47 @@ constexpr std::chrono::seconds HANDSHAKE_TIMEOUT{30};
 // How long `disconnect` lets the frames already handed over and the closing handshake take.
 constexpr double CLOSE_WAIT_S = 1.0;
 
+// The length of the UTF-8 character at `i` of `text`; 1 for a byte that does not start one.
+std::size_t char_length(std::string_view text, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) return 1;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+    return len;
+}
+
 // The first `n` characters of a UTF-8 text (a byte that is not UTF-8 counts as one).
 std::string_view first_chars(std::string_view text, std::size_t n) {
     std::size_t i = 0;
-    for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        if (i + len > text.size()) len = 1;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 1;
+    for (std::size_t count = 0; i < text.size() && count < n; ++count) i += char_length(text, i);
+    return text.substr(0, i);
+}
+
+// A frame's text as the console may show it: control characters (C0, DEL and C1, which a terminal
+// would take as commands) and bytes that are not UTF-8 written as "\xNN" per byte.
+std::string shown(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = char_length(text, i);
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        const bool control = len == 1 && (c < 0x20 || c >= 0x7F);
+        if (control || c1) {
+            for (std::size_t k = 0; k < len; ++k) {
+                const auto b = static_cast<unsigned char>(text[i + k]);
+                out += "\\x";
+                out += HEX[b >> 4];
+                out += HEX[b & 0xF];
+            }
+        } else {
+            out.append(text.substr(i, len));
+        }
         i += len;
     }
-    return text.substr(0, i);
+    return out;
 }
 
 struct Address {
@@ -492,7 +521,7 @@ void Connection::on_message(std::string_view raw) {
     std::string error;
     auto message = Message::parse(raw, &error);
     if (!message) {
-        console_line("[Net] parse error: " + error + "  raw=" + std::string(first_chars(raw, RAW_SHOWN_CHARS)));
+        console_line("[Net] parse error: " + error + "  raw=" + shown(first_chars(raw, RAW_SHOWN_CHARS)));
         return;
     }
     std::lock_guard lock(queue_lock_);
@@ -503,7 +532,7 @@ void Connection::on_message(std::string_view raw) {
 void Connection::on_oversized(std::size_t bytes, std::string_view head) {
     last_recv_time_.store(monotonic_seconds());
     console_line("[Net] parse error: frame of " + std::to_string(bytes) + " bytes is larger than the limit of " +
-                 std::to_string(MAX_FRAME_BYTES) + " bytes  raw=" + std::string(head));
+                 std::to_string(MAX_FRAME_BYTES) + " bytes  raw=" + shown(head));
 }
 
 void Connection::on_error(const std::string& text) {

@@ -30,15 +30,6 @@ constexpr const char* AMBIENT_NAME = "safezone_deco";
 // An emitter item's kind when it gives none: looping ambience.
 constexpr int DEFAULT_AMBIENT_TYPE = 3;
 
-void stop_quietly(int channel) {
-    if (channel == 0) return;
-    try {
-        sound::get_sound_manager().stop(channel);
-    } catch (const std::exception&) {
-        // A sound that cannot be stopped has ended or was never there.
-    }
-}
-
 bool ends_with_trb(const std::string& name) {
     if (name.size() < 4) return false;
     const std::string tail = name.substr(name.size() - 4);
@@ -47,34 +38,25 @@ bool ends_with_trb(const std::string& name) {
            std::tolower(static_cast<unsigned char>(tail[3])) == 'b';
 }
 
-// A loot item's "type". A "loot_update" carries the item's fields at its own top level, where "type"
-// is the message's type: a type that is not a number is no loot type and reads as missing.
-int loot_type(const Value& v, int keep) { return v.is_number() ? v.int_or(keep) : keep; }
-
-MapLoot new_loot(const Value& o) {
-    MapLoot r;
-    r.x = finite_or(o["x"], 0.0);
-    r.y = finite_or(o["y"], 0.0);
-    r.floor = o["floor"].int_or(0);
-    r.name = o["name"].str_or("");
-    r.file = o["file"].str_or("Corpse");
-    r.type = loot_type(o["type"], 1);
-    r.channel = 0;
-    return r;
-}
-
-void update_loot(MapLoot& r, const Value& o) {
-    r.x = finite_or(o["x"], r.x);
-    r.y = finite_or(o["y"], r.y);
-    r.floor = o["floor"].int_or(r.floor);
-    if (const Value v = o["name"]; v.present() && !v.is_null()) r.name = std::string(v.str());
-    if (const Value v = o["file"]; v.present() && !v.is_null()) r.file = std::string(v.str());
-    r.type = loot_type(o["type"], r.type);
-}
-
 using Quad = std::tuple<int, int, int, std::string>;
 
-void replace_inventory(const Value& items) {
+struct InventoryItem {
+    std::string name;
+    int amount = 1;
+};
+
+// The items of an inventory list (absent or null: none), elements that are not objects skipped.
+std::vector<InventoryItem> read_inventory(const Value& items) {
+    std::vector<InventoryItem> out;
+    if (!items.present() || items.is_null()) return out;
+    items.for_each([&](const Value& e) {
+        if (!e.is_object()) return;
+        out.push_back({e["name"].str_or(""), e["amount"].int_or(1)});
+    });
+    return out;
+}
+
+void replace_inventory(const std::vector<InventoryItem>& items) {
     GameState& g = *gs;
     g.items = 0;
     g.item.fill(std::string());
@@ -84,13 +66,115 @@ void replace_inventory(const Value& items) {
     g.ammo = 0;
     g.ammo2 = 0;
     g.gunclip.clear();
-    if (items.present() && !items.is_null()) {
-        items.for_each([](const Value& e) {
-            if (!e.is_object()) return;
-            inventory::add_item(e["name"].str_or(""), e["amount"].int_or(1));
-        });
-    }
+    for (const InventoryItem& e : items) inventory::add_item(e.name, e.amount);
     detail::auto_equip_weapon();
+}
+
+// One of the server's ambient emitters as its message gives it.
+struct AmbientItem {
+    int x = 0, y = 0, floor = 0;
+    std::string file;
+    int type = DEFAULT_AMBIENT_TYPE;
+};
+
+// The emitters of a list (absent, null or empty: none), elements that are not objects skipped.
+std::vector<AmbientItem> read_ambients(const Value& items) {
+    std::vector<AmbientItem> out;
+    if (!items.present() || items.is_null() || items.size() == 0) return out;
+    items.for_each([&](const Value& e) {
+        if (!e.is_object()) return;
+        out.push_back({e["x"].int_or(0), e["y"].int_or(0), e["floor"].int_or(0), e["file"].str_or(""),
+                       e["loop"].int_or(DEFAULT_AMBIENT_TYPE)});
+    });
+    return out;
+}
+
+// Appends the emitters, skipping items without a file, files outside the pack and emitters already
+// present.
+void add_ambients(const std::vector<AmbientItem>& items) {
+    if (items.empty()) return;
+    auto& loot = gs->loot;
+    std::set<Quad> present;
+    for (const LootEntry& e : loot) present.emplace(e.x, e.y, e.floor, e.file);
+    for (const AmbientItem& e : items) {
+        if (e.file.empty()) continue;
+        if (!is_pack_sound_name(e.file)) {
+            console_line("[Net] Ambient emitter skipped: not a sound of the pack: " + e.file);
+            continue;
+        }
+        if (!present.emplace(e.x, e.y, e.floor, e.file).second) continue;
+        LootEntry entry;
+        entry.name = AMBIENT_NAME;
+        entry.x = e.x;
+        entry.y = e.y;
+        entry.floor = e.floor;
+        entry.amount = 1;
+        entry.type = e.type;
+        entry.file = e.file;
+        entry.channel = 0;
+        loot.push_back(std::move(entry));
+    }
+}
+
+// The character of a game start: what it does not give is none, and the game state keeps its own.
+struct CharacterStart {
+    std::optional<double> x, y, facing, hp, max_hp;
+    int floor = 0;
+    bool zombie = false;
+    std::optional<int> level, xp, kills, rep, pending_xp, pending_rep;
+    double spawn_speed_pct = 0.0, spawn_stamina_bonus = 0.0;
+    std::optional<std::string> name;
+    std::string last_gun;
+    double stam_cur = 0.0, stam_max = 0.0;
+    std::optional<std::vector<InventoryItem>> inventory;
+};
+
+// A whole game start, read and checked before any of it is applied.
+struct GameStart {
+    std::string map;  // the plain name (".trb" cut off); "" for none
+    std::optional<weapons::Json> weapons;
+    std::optional<CharacterStart> character;
+    std::vector<std::string> zones, mutes;
+    std::optional<LootRows> loot;  // none: the loot stays
+    std::vector<AmbientItem> ambients;
+};
+
+CharacterStart read_character(const Value& c) {
+    CharacterStart r;
+    r.x = read_finite(c["x"]);
+    r.y = read_finite(c["y"]);
+    r.floor = c["floor"].int_or(0);
+    r.facing = read_finite(c["facing"]);
+    r.zombie = c["zombie"].boolean_or(false);
+    r.hp = read_finite(c["hp"]);
+    r.max_hp = read_finite(c["maxHp"]);
+    r.level = read_whole(c["level"]);
+    r.xp = read_whole(c["xp"]);
+    r.kills = read_whole(c["kills"]);
+    r.rep = read_whole(c["reputation"]);
+    r.pending_xp = read_whole(c["pendingXp"]);
+    r.pending_rep = read_whole(c["pendingReputation"]);
+    r.spawn_speed_pct = finite_or(c["spawnSpeedPct"], 0.0);
+    r.spawn_stamina_bonus = finite_or(c["spawnStaminaBonus"], 0.0);
+    if (const Value n = c["name"]; n.present() && !n.is_null()) r.name = std::string(n.str());
+    r.last_gun = c["lastGun"].str_or("");
+    r.stam_cur = finite_or(c["stamCur"], 0.0);
+    r.stam_max = finite_or(c["stamMax"], 0.0);
+    if (const Value inv = c["inventory"]; inv.present() && !inv.is_null()) r.inventory = read_inventory(inv);
+    return r;
+}
+
+GameStart read_game_start(const Message& m) {
+    GameStart r;
+    if (const Value map = m["map"]; map.is_object()) r.map = map["name"].str_or("");
+    if (ends_with_trb(r.map)) r.map.resize(r.map.size() - 4);
+    if (const Value w = m["weapons"]; w.present() && !w.is_null()) r.weapons = w.to_json();
+    if (const Value c = m["character"]; c.is_object() && c.size() > 0) r.character = read_character(c);
+    r.zones = read_names(m["safeZones"]);
+    r.mutes = read_names(m["voiceMutes"]);
+    if (const Value loot = m["loot"]; loot.present()) r.loot = read_loot(loot);
+    r.ambients = read_ambients(m["ambients"]);
+    return r;
 }
 
 std::string one_decimal(double v, const char* format) {
@@ -125,37 +209,6 @@ bool is_pack_sound_name(std::string_view file) {
     return true;
 }
 
-void merge_loot(const Value& list) {
-    GameState& g = *gs;
-    std::vector<char> seen(g.map_loot.size(), 0);
-    if (list.present() && !list.is_null()) {
-        list.for_each([&](const Value& o) {
-            if (!o.is_object()) return;
-            const auto id = read_loot_id(o["id"]);
-            if (!id) return;
-            const auto it = g.map_loot.find(*id);
-            if (it == g.map_loot.end()) {
-                g.map_loot[*id] = new_loot(o);
-                seen.push_back(1);
-            } else {
-                update_loot(it->second, o);
-                seen[static_cast<std::size_t>(it - g.map_loot.begin())] = 1;
-            }
-        });
-    }
-    std::size_t i = 0;
-    for (auto it = g.map_loot.begin(); it != g.map_loot.end(); ++i) {
-        if (seen[i]) {
-            ++it;
-            continue;
-        }
-        stop_quietly(it->second.channel);
-        g.los_cache.erase(it->first);
-        it = g.map_loot.erase(it);
-    }
-    g.los_cache_tile = {-1, -1};
-}
-
 namespace detail {
 
 void auto_equip_weapon() {
@@ -175,60 +228,50 @@ void auto_equip_weapon() {
 
 void apply_game_start(Session& s, const Message& m) {
     GameState& g = *gs;
+    GameStart start = read_game_start(m);
 
     // 1. The map, by its plain name.
-    std::string mapname;
-    if (const Value map = m["map"]; map.is_object()) mapname = map["name"].str_or("");
     bool map_missing = false;
-    if (!mapname.empty()) {
-        if (ends_with_trb(mapname)) mapname.resize(mapname.size() - 4);
-        if (!map::load_and_apply_map(mapname)) {
-            console_line("[Net] Map not found locally: " + mapname);
-            map_missing = true;
-        }
+    if (!start.map.empty() && !map::load_and_apply_map(start.map)) {
+        console_line("[Net] Map not found locally: " + start.map);
+        map_missing = true;
     }
 
     // 2. The server's weapon definitions.
-    if (const Value w = m["weapons"]; w.present() && !w.is_null()) weapons::apply_server_definitions(w.to_json());
+    if (start.weapons) weapons::apply_server_definitions(*start.weapons);
 
     // 3. The character.
-    const Value c = m["character"];
     double stam_cur = 0.0;
     double stam_max = 0.0;
-    if (c.is_object() && c.size() > 0) {
-        g.mya = finite_or(c["x"], g.mya);
-        g.myb = finite_or(c["y"], g.myb);
-        g.floor = c["floor"].int_or(0);
-        if (const Value f = c["facing"]; f.present() && !f.is_null()) {
-            g.mytheda = finite_or(f, g.mytheda);
-            g.mytheda2 = finite_or(f, g.mytheda2);
-        }
-        g.is_zombie = c["zombie"].boolean_or(false);
-        g.health = finite_or(c["hp"], g.health);
-        g.maxhealth = finite_or(c["maxHp"], g.maxhealth);
-        g.mylevel = c["level"].int_or(g.mylevel);
-        g.myxp = c["xp"].int_or(g.myxp);
-        g.mykills = c["kills"].int_or(g.mykills);
-        g.myrep = c["reputation"].int_or(g.myrep);
-        g.pendingxp = c["pendingXp"].int_or(g.pendingxp);
-        g.pendingrep = c["pendingReputation"].int_or(g.pendingrep);
-        g.spawn_speed_pct = finite_or(c["spawnSpeedPct"], 0.0);
-        g.spawn_stamina_bonus = finite_or(c["spawnStaminaBonus"], 0.0);
+    if (start.character) {
+        const CharacterStart& c = *start.character;
+        g.mya = c.x.value_or(g.mya);
+        g.myb = c.y.value_or(g.myb);
+        g.floor = c.floor;
+        g.mytheda = c.facing.value_or(g.mytheda);
+        g.mytheda2 = c.facing.value_or(g.mytheda2);
+        g.is_zombie = c.zombie;
+        g.health = c.hp.value_or(g.health);
+        g.maxhealth = c.max_hp.value_or(g.maxhealth);
+        g.mylevel = c.level.value_or(g.mylevel);
+        g.myxp = c.xp.value_or(g.myxp);
+        g.mykills = c.kills.value_or(g.mykills);
+        g.myrep = c.rep.value_or(g.myrep);
+        g.pendingxp = c.pending_xp.value_or(g.pendingxp);
+        g.pendingrep = c.pending_rep.value_or(g.pendingrep);
+        g.spawn_speed_pct = c.spawn_speed_pct;
+        g.spawn_stamina_bonus = c.spawn_stamina_bonus;
         g.isdead = false;
-        if (const Value n = c["name"]; n.present() && !n.is_null()) g.mp_character_name = std::string(n.str());
-        if (const std::string last = c["lastGun"].str_or(""); !last.empty()) g.lastgun = last;
-        stam_cur = finite_or(c["stamCur"], 0.0);
-        stam_max = finite_or(c["stamMax"], 0.0);
-        if (const Value inv = c["inventory"]; inv.present() && !inv.is_null()) replace_inventory(inv);
+        if (c.name) g.mp_character_name = *c.name;
+        if (!c.last_gun.empty()) g.lastgun = c.last_gun;
+        stam_cur = c.stam_cur;
+        stam_max = c.stam_max;
+        if (c.inventory) replace_inventory(*c.inventory);
     }
 
     // 4. Safe zones and voice mutes.
-    {
-        const auto zones = read_names(m["safeZones"]);
-        const auto mutes = read_names(m["voiceMutes"]);
-        g.safe_zone_names = std::set<std::string>(zones.begin(), zones.end());
-        g.voice_muted = std::set<std::string>(mutes.begin(), mutes.end());
-    }
+    g.safe_zone_names = std::set<std::string>(start.zones.begin(), start.zones.end());
+    g.voice_muted = std::set<std::string>(start.mutes.begin(), start.mutes.end());
 
     // 5. The stamina pool.
     stamina::seed(stam_cur, stam_max);
@@ -237,26 +280,26 @@ void apply_game_start(Session& s, const Message& m) {
     music::init_music();
 
     // 7. The loot near the character.
-    if (const Value loot = m["loot"]; loot.present()) merge_loot(loot);
+    if (start.loot) merge_loot(*start.loot);
 
     // 8. The server's ambient emitters.
-    add_ambients(m["ambients"]);
+    add_ambients(start.ambients);
 
     // 9. In the game.
     s.set_state(STATE_IN_GAME);
 
     // 10. The console line.
-    console_line("[Net] In world \xE2\x80\x94 map=" + mapname + "  pos=(" + one_decimal(g.mya, "%.1f") + "," +
+    console_line("[Net] In world \xE2\x80\x94 map=" + start.map + "  pos=(" + one_decimal(g.mya, "%.1f") + "," +
                  one_decimal(g.myb, "%.1f") + ")  facing=" + one_decimal(g.mytheda, "%.0f") + "\xC2\xB0  hp=" +
                  one_decimal(g.health, "%.0f") + "  level=" + std::to_string(g.mylevel));
 
     // A player who cannot see the console would otherwise walk an empty grid without knowing.
     if (map_missing)
         speech::sayit(i18n::t("net.map_missing", "The map {name} is missing; you are in an empty world.",
-                              {{"name", mapname}}));
+                              {{"name", start.map}}));
 }
 
-void handle_loot_list(Session&, const Message& m) { merge_loot(m["loot"]); }
+void handle_loot_list(Session&, const Message& m) { merge_loot(read_loot(m["loot"])); }
 
 void handle_loot_update(Session&, const Message& m) {
     GameState& g = *gs;
@@ -265,17 +308,18 @@ void handle_loot_update(Session&, const Message& m) {
     const std::string action = m["action"].str_or("");
     if (action == "remove") {
         if (const auto it = g.map_loot.find(*id); it != g.map_loot.end()) {
-            stop_quietly(it->second.channel);
+            stop_sound_quietly(it->second.channel);
             g.map_loot.erase(it);
         }
         g.los_cache.erase(*id);
     } else if (action == "add") {
-        g.map_loot[*id] = new_loot(m.root());
+        MapLoot record = new_loot(*read_loot_row(m.root()));
+        g.map_loot[*id] = std::move(record);
         g.los_cache_tile = {-1, -1};
     }
 }
 
-void handle_inventory(Session&, const Message& m) { replace_inventory(m["items"]); }
+void handle_inventory(Session&, const Message& m) { replace_inventory(read_inventory(m["items"])); }
 
 void handle_ambient(Session&, const Message& m) {
     const Value items = m["items"];
@@ -290,44 +334,13 @@ void handle_ambient(Session&, const Message& m) {
         std::vector<LootEntry> kept;
         kept.reserve(loot.size());
         for (LootEntry& e : loot) {
-            if (targets.contains(Quad{e.x, e.y, e.floor, e.file})) stop_quietly(e.channel);
+            if (targets.contains(Quad{e.x, e.y, e.floor, e.file})) stop_sound_quietly(e.channel);
             else kept.push_back(std::move(e));
         }
         loot = std::move(kept);
         return;
     }
-    add_ambients(items);
-}
-
-void add_ambients(const Value& items) {
-    if (!items.present() || items.is_null() || items.size() == 0) return;
-    auto& loot = gs->loot;
-    std::set<Quad> present;
-    for (const LootEntry& e : loot) present.emplace(e.x, e.y, e.floor, e.file);
-    items.for_each([&](const Value& e) {
-        if (!e.is_object()) return;
-        const int x = e["x"].int_or(0);
-        const int y = e["y"].int_or(0);
-        const int floor = e["floor"].int_or(0);
-        const std::string file = e["file"].str_or("");
-        const int type = e["loop"].int_or(DEFAULT_AMBIENT_TYPE);
-        if (file.empty()) return;
-        if (!is_pack_sound_name(file)) {
-            console_line("[Net] Ambient emitter skipped: not a sound of the pack: " + file);
-            return;
-        }
-        if (!present.emplace(x, y, floor, file).second) return;
-        LootEntry entry;
-        entry.name = AMBIENT_NAME;
-        entry.x = x;
-        entry.y = y;
-        entry.floor = floor;
-        entry.amount = 1;
-        entry.type = type;
-        entry.file = file;
-        entry.channel = 0;
-        loot.push_back(std::move(entry));
-    });
+    add_ambients(read_ambients(items));
 }
 
 }  // namespace detail

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace network {
 
@@ -125,12 +127,17 @@ nlohmann::ordered_json copy(dom::element e) {
             return out;
         }
         case dom::element_type::OBJECT: {
+            // The first member of a name wins, as everywhere in the reader. The names are tracked in a
+            // set of their own and members appended: the ordered object finds a name by a linear
+            // search, so looking each one up there would cost quadratic time on a large object.
             auto out = nlohmann::ordered_json::object();
-            for (auto field : dom::object(e)) {
-                // The first member of a name wins, as everywhere in the reader.
-                const std::string key(field.key);
-                if (!out.contains(key)) out[key] = copy(field.value);
-            }
+            auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+            const dom::object object(e);
+            std::unordered_set<std::string_view> names;
+            names.reserve(object.size());
+            members.reserve(object.size());
+            for (auto field : object)
+                if (names.insert(field.key).second) members.emplace_back(std::string(field.key), copy(field.value));
             return out;
         }
         case dom::element_type::INT64: return e.get_int64().value_unsafe();

@@ -2,7 +2,9 @@
 //
 // A tick lists everything of its kinds near the player: records it names are updated in place (the
 // sound processors keep their channels and counters in them), records it does not name are removed.
-// Records are found through an index built once per tick, so a crowded tick costs linear time.
+// The whole tick is read and checked first and applied only then, so a tick refused as malformed
+// changes nothing. Records are found through their map's index and dropped in one pass, so a crowded
+// tick costs linear time.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +15,9 @@
 #include <set>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "game_state.h"
@@ -64,53 +68,52 @@ constexpr std::array<std::string_view, P_KEYS> PLAYER_KEYS = {
 enum TruckKey { T_ID, T_X, T_Y, T_HEADING, T_SPEED, T_KEYS };
 constexpr std::array<std::string_view, T_KEYS> TRUCK_KEYS = {"id", "x", "y", "heading", "speed"};
 
-template <class K, class V>
-std::unordered_map<K, std::size_t> index_of(const OrderedMap<K, V>& records) {
-    std::unordered_map<K, std::size_t> index;
-    index.reserve(records.size() * 2 + 8);
-    std::size_t i = 0;
-    for (const auto& [key, value] : records) index.emplace(key, i++);
-    return index;
-}
-
-// Removes every record whose `seen` flag is not set, calling `on_remove` on it first. Walks from the
-// back, so a tick that empties a crowded kind moves nothing.
-template <class K, class V, class F>
-void drop_unseen(OrderedMap<K, V>& records, const std::vector<char>& seen, F on_remove) {
-    for (std::size_t i = records.size(); i-- > 0;) {
-        if (seen[i]) continue;
-        const auto it = records.begin() + static_cast<std::ptrdiff_t>(i);
-        on_remove(it->second);
-        records.erase(it);
-    }
-}
-
-// Merges one kind of record with the tick's `list`: each object's members `keys` are picked, `key_of`
-// reads its record's key from the first of them (nothing skips the object), `add` makes a record for a new key, `update`
-// refreshes a known one in place; records the list does not name are dropped through `on_remove`.
-template <class K, class V, std::size_t N, class KeyOf, class Add, class Update, class Remove>
-void merge_records(OrderedMap<K, V>& records, const Value& list, const std::array<std::string_view, N>& keys,
-                   KeyOf key_of, Add add, Update update, Remove on_remove) {
-    auto index = index_of(records);
+// Merges one kind of record with the rows a message brought, in their order: `add` makes a record for
+// a new key, `update` refreshes a known one in place; records no row names are dropped in one pass,
+// `on_remove` called on each first. The rows were read and checked before, so nothing here refuses.
+template <class K, class V, class Row, class KeyOf, class Add, class Update, class Remove>
+void merge_records(OrderedMap<K, V>& records, const std::vector<Row>& rows, KeyOf key_of, Add add, Update update,
+                   Remove on_remove) {
     std::vector<char> seen(records.size(), 0);
-    if (listed(list)) {
-        list.for_each([&](const Value& object) {
-            if (!object.is_object()) return;
-            const std::array<Value, N> fields = pick(object, keys);
-            const std::optional<K> key = key_of(fields[0]);
-            if (!key) return;
-            const auto found = index.find(*key);
-            if (found == index.end()) {
-                index.emplace(*key, records.size());
-                records[*key] = add(fields);  // a new key is appended
-                seen.push_back(1);
-                return;
-            }
-            seen[found->second] = 1;
-            update((records.begin() + static_cast<std::ptrdiff_t>(found->second))->second, fields);
-        });
+    seen.reserve(records.size() + rows.size());
+    records.reserve(records.size() + rows.size());
+    for (const Row& row : rows) {
+        const K& key = key_of(row);
+        const auto found = records.find(key);
+        if (found == records.end()) {
+            records[key] = add(row);  // a new key is appended
+            seen.push_back(1);
+            continue;
+        }
+        seen[static_cast<std::size_t>(found - records.begin())] = 1;
+        update(found->second, row);
     }
-    drop_unseen(records, seen, on_remove);
+    std::size_t i = 0;
+    records.erase_if([&](std::pair<K, V>& record) {
+        if (seen[i++]) return false;
+        on_remove(record);
+        return true;
+    });
+}
+
+// Reads the objects of one of the tick's lists: each object's members `keys` are picked and `read`
+// makes a row of them, or none to skip the object; elements that are not objects are skipped. An
+// absent or null list has no rows.
+template <class Row, std::size_t N, class Read>
+std::vector<Row> read_rows(const Value& list, const std::array<std::string_view, N>& keys, Read read) {
+    std::vector<Row> rows;
+    if (!listed(list)) return rows;
+    if (list.is_array()) rows.reserve(list.size());
+    list.for_each([&](const Value& object) {
+        if (!object.is_object()) return;
+        if (std::optional<Row> row = read(pick(object, keys))) rows.push_back(std::move(*row));
+    });
+    return rows;
+}
+
+std::optional<bool> flag(const Value& v) {
+    if (!listed(v)) return std::nullopt;
+    return v.boolean();
 }
 
 // A record named by its "id", which is never 0.
@@ -120,111 +123,239 @@ std::optional<int> nonzero_id(const Value& id) {
     return n;
 }
 
-void merge_zombies(const Value& list) {
+struct ZombieRow {
+    int idx = 0;
+    std::optional<int> type, state;
+    std::optional<double> x, y;
+    int floor = 0;
+    bool burning = false;
+};
+
+struct PlayerRow {
+    int id = 0;
+    std::optional<std::string> name;
+    std::optional<double> x, y, pitch;
+    int floor = 0, noise = 0, goal = 0;
+    std::optional<bool> bot;
+    std::optional<int> voice, breath;
+    double tired = 0.0;
+    bool mine = false, guard = false, behflee = false, zombie = false, burrowed = false, burning = false;
+};
+
+struct TruckRow {
+    int id = 0;
+    double x = 0.0, y = 0.0;
+    std::optional<double> heading, speed;
+};
+
+// A whole tick, read and checked before any of it is applied.
+struct Tick {
+    std::vector<ZombieRow> zombies;
+    std::map<int, MapFire> fires;
+    std::optional<LootRows> loot;  // none: the tick leaves the loot alone
+    std::vector<PlayerRow> players;
+    std::optional<TrackTarget> tracked;
+    std::optional<Behemoth> behemoth;  // its previous position is filled in when applied
+    std::vector<TruckRow> trucks;
+    std::optional<std::map<int, Nest>> nests;  // none: the nests stay
+    std::optional<std::vector<Base>> bases;    // none: the bases stay
+};
+
+std::vector<ZombieRow> read_zombies(const Value& list) {
     using Fields = std::array<Value, Z_KEYS>;
+    return read_rows<ZombieRow>(list, ZOMBIE_KEYS, [](const Fields& z) -> std::optional<ZombieRow> {
+        if (!listed(z[Z_IDX])) return std::nullopt;
+        return ZombieRow{z[Z_IDX].int_or(0), read_whole(z[Z_TYPE]),         read_whole(z[Z_STATE]),
+                         read_finite(z[Z_X]),     read_finite(z[Z_Y]),           z[Z_FLOOR].int_or(0),
+                         z[Z_BURNING].boolean_or(false)};
+    });
+}
+
+std::vector<PlayerRow> read_players(const Value& list) {
+    using Fields = std::array<Value, P_KEYS>;
+    return read_rows<PlayerRow>(list, PLAYER_KEYS, [](const Fields& p) -> std::optional<PlayerRow> {
+        const auto id = nonzero_id(p[P_ID]);
+        if (!id) return std::nullopt;
+        PlayerRow r;
+        r.id = *id;
+        if (listed(p[P_NAME])) r.name = std::string(p[P_NAME].str());
+        r.x = read_finite(p[P_X]);
+        r.y = read_finite(p[P_Y]);
+        r.floor = p[P_FLOOR].int_or(0);
+        r.noise = p[P_NOISE].int_or(0);
+        r.bot = flag(p[P_BOT]);
+        r.goal = p[P_GOAL].int_or(0);
+        r.voice = read_whole(p[P_VOICE]);
+        r.breath = read_whole(p[P_BREATH]);
+        r.tired = finite_or(p[P_TIRED], 0.0);
+        r.pitch = read_finite(p[P_PITCH]);
+        r.mine = p[P_MINE].boolean_or(false);
+        r.guard = p[P_GUARD].boolean_or(false);
+        r.behflee = p[P_BEHFLEE].boolean_or(false);
+        r.zombie = p[P_ZOMBIE].boolean_or(false);
+        r.burrowed = p[P_BURROWED].boolean_or(false);
+        r.burning = p[P_BURNING].boolean_or(false);
+        return r;
+    });
+}
+
+std::vector<TruckRow> read_trucks(const Value& list) {
+    using Fields = std::array<Value, T_KEYS>;
+    return read_rows<TruckRow>(list, TRUCK_KEYS, [](const Fields& t) -> std::optional<TruckRow> {
+        const auto id = nonzero_id(t[T_ID]);
+        if (!id) return std::nullopt;
+        // A truck's position is read afresh on every tick: a missing coordinate is 0.
+        return TruckRow{*id, finite_or(t[T_X], 0.0), finite_or(t[T_Y], 0.0), read_finite(t[T_HEADING]),
+                        read_finite(t[T_SPEED])};
+    });
+}
+
+std::map<int, MapFire> read_fires(const Value& list) {
+    std::map<int, MapFire> fires;
+    if (!listed(list)) return fires;
+    list.for_each([&](const Value& f) {
+        if (!f.is_object()) return;
+        const Value idx = f["idx"];
+        if (!listed(idx)) return;
+        fires[idx.int_or(0)] = MapFire{finite_or(f["x"], 0.0), finite_or(f["y"], 0.0), f["floor"].int_or(0)};
+    });
+    return fires;
+}
+
+// The behemoth: none when the tick has none (not an object, or an empty one).
+std::optional<Behemoth> read_behemoth(const Value& b) {
+    if (!b.is_object() || b.size() == 0) return std::nullopt;
+    Behemoth r;
+    r.x = finite_or(b["x"], 0.0);
+    r.y = finite_or(b["y"], 0.0);
+    r.heading = finite_or(b["heading"], 0.0);
+    r.state = b["state"].int_or(0);
+    r.hp = finite_or(b["hp"], 0.0);
+    r.maxHp = finite_or(b["maxHp"], 0.0);
+    r.floor = b["floor"].int_or(0);
+    return r;
+}
+
+std::map<int, Nest> read_nests(const Value& list) {
+    std::map<int, Nest> nests;
+    list.for_each([&](const Value& n) {
+        if (!n.is_object()) return;
+        const int id = n["id"].int_or(0);
+        if (id == 0) return;
+        nests[id] = Nest{finite_or(n["x"], 0.0), finite_or(n["y"], 0.0), n["floor"].int_or(0), n["r"].int_or(0)};
+    });
+    return nests;
+}
+
+std::vector<Base> read_bases(const Value& list) {
+    std::vector<Base> bases;
+    list.for_each([&](const Value& b) {
+        if (!b.is_object()) return;
+        bases.push_back(Base{b["name"].str_or("Safe zone"), finite_or(b["x"], 0.0), finite_or(b["y"], 0.0),
+                             b["floor"].int_or(0), b["cond"].int_or(-1)});
+    });
+    return bases;
+}
+
+Tick read_tick(const Message& m) {
+    Tick t;
+    t.zombies = read_zombies(m["zombies"]);
+    t.fires = read_fires(m["fires"]);
+    if (const Value loot = m["loot"]; listed(loot)) t.loot = read_loot(loot);
+    t.players = read_players(m["players"]);
+    if (const Value tracked = m["tracked"]; listed(tracked)) t.tracked = read_track_target(tracked);
+    t.behemoth = read_behemoth(m["behemoth"]);
+    t.trucks = read_trucks(m["trucks"]);
+    if (const Value n = m["nests"]; listed(n)) t.nests = read_nests(n);
+    if (const Value b = m["bases"]; listed(b)) t.bases = read_bases(b);
+    return t;
+}
+
+void merge_zombies(const std::vector<ZombieRow>& rows) {
     merge_records(
-        gs->mp_zombies, list, ZOMBIE_KEYS,
-        [](const Value& idx) -> std::optional<int> {
-            if (!listed(idx)) return std::nullopt;
-            return idx.int_or(0);
-        },
-        [](const Fields& z) {
+        gs->mp_zombies, rows, [](const ZombieRow& z) -> const int& { return z.idx; },
+        [](const ZombieRow& z) {
             MpZombie r;
-            r.type = z[Z_TYPE].int_or(1);
-            r.state = z[Z_STATE].int_or(0);
-            r.x = finite_or(z[Z_X], 0.0);
-            r.y = finite_or(z[Z_Y], 0.0);
-            r.floor = z[Z_FLOOR].int_or(0);
+            r.type = z.type.value_or(1);
+            r.state = z.state.value_or(0);
+            r.x = z.x.value_or(0.0);
+            r.y = z.y.value_or(0.0);
+            r.floor = z.floor;
             r.px = r.x;
             r.py = r.y;
             r.zcry = 0;
             r.zstep = world_random::uniform(0, 7);
             r.zfreq = 0.8 + 0.4 * std::uniform_real_distribution<double>(0.0, 1.0)(world_random::generator());
-            r.burning = z[Z_BURNING].boolean_or(false);
+            r.burning = z.burning;
             return r;
         },
-        [](MpZombie& r, const Fields& z) {
+        [](MpZombie& r, const ZombieRow& z) {
             r.px = r.x;
             r.py = r.y;
-            r.type = z[Z_TYPE].int_or(r.type);
-            r.state = z[Z_STATE].int_or(r.state);
-            r.x = finite_or(z[Z_X], r.x);
-            r.y = finite_or(z[Z_Y], r.y);
-            r.floor = z[Z_FLOOR].int_or(0);
-            r.burning = z[Z_BURNING].boolean_or(false);
+            r.type = z.type.value_or(r.type);
+            r.state = z.state.value_or(r.state);
+            r.x = z.x.value_or(r.x);
+            r.y = z.y.value_or(r.y);
+            r.floor = z.floor;
+            r.burning = z.burning;
         },
-        [](MpZombie& z) { silence_zombie_growl(&z); });
-}
-
-void replace_fires(const Value& list) {
-    std::map<int, MapFire> fires;
-    if (listed(list)) {
-        list.for_each([&](const Value& f) {
-            if (!f.is_object()) return;
-            const Value idx = f["idx"];
-            if (!listed(idx)) return;
-            fires[idx.int_or(0)] = MapFire{finite_or(f["x"], 0.0), finite_or(f["y"], 0.0), f["floor"].int_or(0)};
-        });
-    }
-    gs->map_fires = std::move(fires);
+        [](std::pair<int, MpZombie>& z) { silence_zombie_growl(&z.second); });
 }
 
 double pitch_or_one(double p) { return p == 0.0 ? 1.0 : p; }
 
-void merge_players(const Value& list) {
-    using Fields = std::array<Value, P_KEYS>;
+// What a player's record takes from every tick, given or not.
+void apply_per_tick_fields(MpPlayer& r, const PlayerRow& p) {
+    r.tired = p.tired;
+    r.mine = p.mine;
+    r.guard = p.guard;
+    r.behflee = p.behflee;
+    r.zombie = p.zombie;
+    r.burrowed = p.burrowed;
+    r.burning = p.burning;
+}
+
+void merge_players(const std::vector<PlayerRow>& rows) {
     merge_records(
-        gs->mp_players, list, PLAYER_KEYS,
-        nonzero_id,
-        [](const Fields& p) {
+        gs->mp_players, rows, [](const PlayerRow& p) -> const int& { return p.id; },
+        [](const PlayerRow& p) {
             MpPlayer r;
-            r.name = p[P_NAME].str_or("");
-            r.x = finite_or(p[P_X], 0.0);
-            r.y = finite_or(p[P_Y], 0.0);
-            r.floor = p[P_FLOOR].int_or(0);
+            r.name = p.name.value_or("");
+            r.x = p.x.value_or(0.0);
+            r.y = p.y.value_or(0.0);
+            r.floor = p.floor;
             r.px = r.foot_px = r.x;
             r.py = r.foot_py = r.y;
-            r.noise = p[P_NOISE].int_or(0);
+            r.noise = p.noise;
             r.step_delay = 0.0;
             r.next_foot = 1;
-            r.bot = p[P_BOT].boolean_or(false);
-            r.goal = r.prev_goal = p[P_GOAL].int_or(0);
-            r.voice = p[P_VOICE].int_or(0);
-            r.breath = p[P_BREATH].int_or(0);
-            r.tired = finite_or(p[P_TIRED], 0.0);
-            r.pitch = pitch_or_one(finite_or(p[P_PITCH], 0.0));
-            r.mine = p[P_MINE].boolean_or(false);
-            r.guard = p[P_GUARD].boolean_or(false);
-            r.behflee = p[P_BEHFLEE].boolean_or(false);
-            r.zombie = p[P_ZOMBIE].boolean_or(false);
-            r.burrowed = p[P_BURROWED].boolean_or(false);
-            r.burning = p[P_BURNING].boolean_or(false);
+            r.bot = p.bot.value_or(false);
+            r.goal = r.prev_goal = p.goal;
+            r.voice = p.voice.value_or(0);
+            r.breath = p.breath.value_or(0);
+            r.pitch = pitch_or_one(p.pitch.value_or(0.0));
+            apply_per_tick_fields(r, p);
             return r;
         },
-        [](MpPlayer& r, const Fields& p) {
-            if (const Value n = p[P_NAME]; listed(n)) r.name = std::string(n.str());
+        [](MpPlayer& r, const PlayerRow& p) {
+            if (p.name) r.name = *p.name;
             r.px = r.x;
             r.py = r.y;
-            r.noise = p[P_NOISE].int_or(0);
-            r.x = finite_or(p[P_X], r.x);
-            r.y = finite_or(p[P_Y], r.y);
-            r.floor = p[P_FLOOR].int_or(0);
-            r.bot = p[P_BOT].boolean_or(r.bot);
+            r.noise = p.noise;
+            r.x = p.x.value_or(r.x);
+            r.y = p.y.value_or(r.y);
+            r.floor = p.floor;
+            r.bot = p.bot.value_or(r.bot);
             r.prev_goal = r.goal;
-            r.goal = p[P_GOAL].int_or(0);
-            r.voice = p[P_VOICE].int_or(r.voice);
-            r.breath = p[P_BREATH].int_or(r.breath);
-            r.tired = finite_or(p[P_TIRED], 0.0);
-            r.pitch = pitch_or_one(finite_or(p[P_PITCH], r.pitch));
-            r.mine = p[P_MINE].boolean_or(false);
-            r.guard = p[P_GUARD].boolean_or(false);
-            r.behflee = p[P_BEHFLEE].boolean_or(false);
-            r.zombie = p[P_ZOMBIE].boolean_or(false);
-            r.burrowed = p[P_BURROWED].boolean_or(false);
-            r.burning = p[P_BURNING].boolean_or(false);
+            r.goal = p.goal;
+            r.voice = p.voice.value_or(r.voice);
+            r.breath = p.breath.value_or(r.breath);
+            r.pitch = pitch_or_one(p.pitch.value_or(r.pitch));
+            apply_per_tick_fields(r, p);
         },
         // A departing player's breathing loop is stopped; its voice line and crackle end by themselves.
-        [](MpPlayer& p) {
+        [](std::pair<int, MpPlayer>& record) {
+            MpPlayer& p = record.second;
             if (p.breath_ch == 0) return;
             try {
                 sound::get_sound_manager().stop(p.breath_ch);
@@ -234,59 +365,39 @@ void merge_players(const Value& list) {
         });
 }
 
-void replace_behemoth(const Value& b) {
+void replace_behemoth(std::optional<Behemoth> b) {
     auto& g = *gs;
-    if (!b.is_object() || b.size() == 0) {
-        g.behemoth.reset();
-        return;
+    if (b) {
+        b->px = g.behemoth ? g.behemoth->x : b->x;
+        b->py = g.behemoth ? g.behemoth->y : b->y;
     }
-    Behemoth r;
-    r.x = finite_or(b["x"], 0.0);
-    r.y = finite_or(b["y"], 0.0);
-    r.px = g.behemoth ? g.behemoth->x : r.x;
-    r.py = g.behemoth ? g.behemoth->y : r.y;
-    r.heading = finite_or(b["heading"], 0.0);
-    r.state = b["state"].int_or(0);
-    r.hp = finite_or(b["hp"], 0.0);
-    r.maxHp = finite_or(b["maxHp"], 0.0);
-    r.floor = b["floor"].int_or(0);
-    g.behemoth = r;
+    g.behemoth = b;
 }
 
-void merge_trucks(const Value& list) {
-    using Fields = std::array<Value, T_KEYS>;
+void merge_trucks(const std::vector<TruckRow>& rows) {
     merge_records(
-        gs->mp_trucks, list, TRUCK_KEYS,
-        nonzero_id,
-        // A truck's position is read afresh on every tick: a missing coordinate is 0.
-        [](const Fields& t) {
+        gs->mp_trucks, rows, [](const TruckRow& t) -> const int& { return t.id; },
+        [](const TruckRow& t) {
             MpTruck r;
-            r.x = r.px = finite_or(t[T_X], 0.0);
-            r.y = r.py = finite_or(t[T_Y], 0.0);
-            r.heading = finite_or(t[T_HEADING], 0.0);
-            r.speed = finite_or(t[T_SPEED], 0.0);
+            r.x = r.px = t.x;
+            r.y = r.py = t.y;
+            r.heading = t.heading.value_or(0.0);
+            r.speed = t.speed.value_or(0.0);
             return r;
         },
-        [](MpTruck& r, const Fields& t) {
+        [](MpTruck& r, const TruckRow& t) {
             r.px = r.x;
             r.py = r.y;
-            r.x = finite_or(t[T_X], 0.0);
-            r.y = finite_or(t[T_Y], 0.0);
-            r.heading = finite_or(t[T_HEADING], r.heading);
-            r.speed = finite_or(t[T_SPEED], r.speed);
+            r.x = t.x;
+            r.y = t.y;
+            r.heading = t.heading.value_or(r.heading);
+            r.speed = t.speed.value_or(r.speed);
         },
-        [](MpTruck& t) { silence_truck_engine(&t); });
+        [](std::pair<int, MpTruck>& t) { silence_truck_engine(&t.second); });
 }
 
-void replace_nests(const Value& list) {
+void replace_nests(std::map<int, Nest> nests) {
     auto& g = *gs;
-    std::map<int, Nest> nests;
-    list.for_each([&](const Value& n) {
-        if (!n.is_object()) return;
-        const int id = n["id"].int_or(0);
-        if (id == 0) return;
-        nests[id] = Nest{finite_or(n["x"], 0.0), finite_or(n["y"], 0.0), n["floor"].int_or(0), n["r"].int_or(0)};
-    });
     std::vector<std::tuple<int, int, int>> sig;
     sig.reserve(nests.size());
     for (const auto& [id, n] : nests) sig.emplace_back(id, n.floor, n.r);
@@ -298,17 +409,93 @@ void replace_nests(const Value& list) {
     }
 }
 
-void replace_bases(const Value& list) {
-    std::vector<Base> bases;
-    list.for_each([&](const Value& b) {
-        if (!b.is_object()) return;
-        bases.push_back(Base{b["name"].str_or("Safe zone"), finite_or(b["x"], 0.0), finite_or(b["y"], 0.0),
-                             b["floor"].int_or(0), b["cond"].int_or(-1)});
-    });
-    gs->bases = std::move(bases);
+// ---- Loot ---------------------------------------------------------------------------------------------
+
+void update_loot(MapLoot& r, const LootRow& o) {
+    r.x = o.x.value_or(r.x);
+    r.y = o.y.value_or(r.y);
+    r.floor = o.floor.value_or(r.floor);
+    if (o.name) r.name = *o.name;
+    if (o.file) r.file = *o.file;
+    r.type = o.type.value_or(r.type);
+}
+
+// A loot item's "type". A "loot_update" carries the item's fields at its own top level, where "type"
+// is the message's type: a type that is not a number is no loot type and reads as missing.
+std::optional<int> loot_type(const Value& v) {
+    if (!v.is_number()) return std::nullopt;
+    return v.int_or(0);
 }
 
 }  // namespace
+
+std::optional<double> read_finite(const Value& v) {
+    if (!listed(v)) return std::nullopt;
+    const double d = v.num();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<int> read_whole(const Value& v) {
+    if (!listed(v)) return std::nullopt;
+    return v.int_or(0);
+}
+
+void stop_sound_quietly(int channel) {
+    if (channel == 0) return;
+    try {
+        sound::get_sound_manager().stop(channel);
+    } catch (const std::exception&) {
+        // A sound that cannot be stopped has ended or was never there.
+    }
+}
+
+std::optional<LootRow> read_loot_row(const Value& o) {
+    auto id = read_loot_id(o["id"]);
+    if (!id) return std::nullopt;
+    LootRow r;
+    r.id = std::move(*id);
+    r.x = read_finite(o["x"]);
+    r.y = read_finite(o["y"]);
+    r.floor = read_whole(o["floor"]);
+    if (const Value v = o["name"]; listed(v)) r.name = std::string(v.str());
+    if (const Value v = o["file"]; listed(v)) r.file = std::string(v.str());
+    r.type = loot_type(o["type"]);
+    return r;
+}
+
+LootRows read_loot(const Value& list) {
+    LootRows rows;
+    if (!listed(list)) return rows;
+    list.for_each([&](const Value& o) {
+        if (!o.is_object()) return;
+        if (auto row = read_loot_row(o)) rows.push_back(std::move(*row));
+    });
+    return rows;
+}
+
+MapLoot new_loot(const LootRow& o) {
+    MapLoot r;
+    r.x = o.x.value_or(0.0);
+    r.y = o.y.value_or(0.0);
+    r.floor = o.floor.value_or(0);
+    r.name = o.name.value_or("");
+    r.file = o.file.value_or("Corpse");
+    r.type = o.type.value_or(1);
+    r.channel = 0;
+    return r;
+}
+
+void merge_loot(const LootRows& rows) {
+    GameState& g = *gs;
+    merge_records(
+        g.map_loot, rows, [](const LootRow& o) -> const LootId& { return o.id; }, new_loot, update_loot,
+        [&](std::pair<LootId, MapLoot>& record) {
+            stop_sound_quietly(record.second.channel);
+            g.los_cache.erase(record.first);
+        });
+    g.los_cache_tile = {-1, -1};
+}
 
 void silence_zombie_growl(MpZombie* entry) {
     if (!entry || entry->zcry == 0) return;
@@ -375,16 +562,16 @@ void recompute_nest_tiles() {
 namespace detail {
 
 void handle_tick(Session& s, const Message& m) {
-    merge_zombies(m["zombies"]);
-    replace_fires(m["fires"]);
-    if (const Value loot = m["loot"]; listed(loot)) merge_loot(loot);
-    merge_players(m["players"]);
-    if (const Value t = m["tracked"]; listed(t)) gs->track_target = read_track_target(t);
-    else gs->track_target.reset();
-    replace_behemoth(m["behemoth"]);
-    merge_trucks(m["trucks"]);
-    if (const Value n = m["nests"]; listed(n)) replace_nests(n);
-    if (const Value b = m["bases"]; listed(b)) replace_bases(b);
+    Tick t = read_tick(m);
+    merge_zombies(t.zombies);
+    gs->map_fires = std::move(t.fires);
+    if (t.loot) merge_loot(*t.loot);
+    merge_players(t.players);
+    gs->track_target = std::move(t.tracked);
+    replace_behemoth(t.behemoth);
+    merge_trucks(t.trucks);
+    if (t.nests) replace_nests(std::move(*t.nests));
+    if (t.bases) gs->bases = std::move(*t.bases);
     gs->last_tick_time = s.now();
 }
 

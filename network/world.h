@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game_state.h"
 #include "network/message.h"
@@ -17,11 +18,32 @@ inline constexpr int NEST_MAX_TILES = 5000;
 inline constexpr int ZOMBIE_GROWL_FADE_MS = 100;
 inline constexpr int TRUCK_ENGINE_FADE_MS = 200;
 
+// One loot item of the server as read from its message, before it is applied: what it does not give
+// is none (a new record takes the defaults, a known one keeps its own).
+struct LootRow {
+    LootId id;
+    std::optional<double> x, y;  // none too when not finite
+    std::optional<int> floor;
+    std::optional<std::string> name, file;
+    std::optional<int> type;
+};
+using LootRows = std::vector<LootRow>;
+
+// The loot item of an object (a list's element, or a "loot_update" itself); none when it has no id.
+// BadMessage when a field has the wrong type or range.
+std::optional<LootRow> read_loot_row(const Value& object);
+// The items of a loot list, elements that are not objects or have no id skipped; an absent or null
+// list has none. BadMessage as `read_loot_row`.
+LootRows read_loot(const Value& list);
+// A new record of an item: x, y, floor 0, name "", file "Corpse", type 1 when not given.
+MapLoot new_loot(const LootRow& row);
 // Merges the server's set of loot near the player (a "loot_list"'s, a tick's or a game start's
 // "loot"): listed ids are created or updated in place, the others removed with their locator sound
-// stopped and their line-of-sight entry dropped; the view rebuilds its line-of-sight cache. An absent
-// or null list removes every record.
-void merge_loot(const Value& list);
+// stopped and their line-of-sight entry dropped; the view rebuilds its line-of-sight cache. An empty
+// set removes every record.
+void merge_loot(const LootRows& rows);
+// Stops a sound; nothing for channel 0 or a sound that has ended.
+void stop_sound_quietly(int channel);
 
 // Fades a zombie's growl out over 100 ms and clears `zcry`; nothing for none.
 void silence_zombie_growl(MpZombie* entry);
@@ -33,6 +55,11 @@ void recompute_nest_tiles();
 
 // A server loot id as it came: a whole number or a text; none when absent, null or of another kind.
 std::optional<LootId> read_loot_id(const Value& id);
+// A number of the server: none when absent, null or not finite; BadMessage when it is no number.
+std::optional<double> read_finite(const Value& v);
+// A whole number of the server: none when absent or null; BadMessage unless a whole number in the
+// range of int (a fraction is cut toward zero).
+std::optional<int> read_whole(const Value& v);
 // A number of the server, or `keep` when it is absent, null or not finite.
 double finite_or(const Value& v, double keep);
 // True when `file` names a sound inside the pack: letters, digits, spaces, ".", "-", "_" and
@@ -43,9 +70,6 @@ namespace detail {
 // Equips a weapon when none is held: the last gun, else "Glock 19", else the first weapon slot, each
 // only when it is held and the weapon table has a row for it.
 void auto_equip_weapon();
-// Appends the server's emitters ("items" of an "ambient", "ambients" of a game start), skipping items
-// without a file, files outside the pack and emitters already present.
-void add_ambients(const Value& items);
 }  // namespace detail
 
 }  // namespace network

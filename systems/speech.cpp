@@ -41,6 +41,8 @@ struct SapiChannel {
     std::condition_variable cv;
     std::deque<std::pair<std::string, bool>> queue;  // (text, interrupt)
     bool handling = false;                           // the worker is on a text it took from the queue
+    std::size_t bytes = 0;                           // of the queued texts
+    bool dropping = false;  // texts have been dropped since the queue was last empty
     std::atomic<bool> alive{false};
     std::shared_ptr<SapiSettings> settings;
 };
@@ -158,6 +160,8 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
                 item = std::move(ch->queue.front());
                 ch->queue.pop_front();
                 ch->handling = true;
+                ch->bytes -= item.first.size();
+                if (ch->queue.empty()) ch->dropping = false;
             }
             struct Handled {
                 detail::SapiChannel& ch;
@@ -352,9 +356,22 @@ void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool inte
         return;
     }
     ensure_sapi_worker();
-    std::lock_guard lk(sapi_->m);
-    sapi_->queue.emplace_back(text, interrupt);
-    sapi_->cv.notify_all();
+    bool first_drop = false;
+    {
+        std::lock_guard lk(sapi_->m);
+        sapi_->queue.emplace_back(text, interrupt);
+        sapi_->bytes += text.size();
+        // The newest text always stays.
+        while (sapi_->queue.size() > 1 &&
+               (sapi_->queue.size() > max_queued_texts || sapi_->bytes > max_queued_bytes)) {
+            sapi_->bytes -= sapi_->queue.front().first.size();
+            sapi_->queue.pop_front();
+            first_drop = first_drop || !sapi_->dropping;
+            sapi_->dropping = true;
+        }
+        sapi_->cv.notify_all();
+    }
+    if (first_drop) console("[SPEECH] Speech is behind: the oldest waiting lines are dropped");
 }
 
 void ScreenReaderManager::ensure_sapi_worker() {

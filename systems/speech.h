@@ -38,6 +38,13 @@ public:
     // Each history keeps the newest lines only.
     static constexpr std::size_t max_history = 50;
     static constexpr std::size_t max_chat_history = 50;
+    // The SAPI worker's queue keeps at most this many texts and this many bytes of them, the oldest
+    // dropped first (with one console line while it drops). Each text costs the worker a round trip
+    // to the speech engine, so a server flooding its lines would otherwise grow the queue without end
+    // and be heard long after. At the engine's pace of about a line every two seconds, 200 lines are
+    // several minutes of speech, far beyond any burst of the game's own; older lines are stale.
+    static constexpr std::size_t max_queued_texts = 200;
+    static constexpr std::size_t max_queued_bytes = 1024 * 1024;
     // NVDA's running test is repeated at most this often; between tests its last answer stands.
     static constexpr double NVDA_CHECK_INTERVAL_S = 5.0;
     // An interrupting NVDA text waits this long after cancelling, so the cancel is not lost.

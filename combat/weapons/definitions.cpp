@@ -144,6 +144,7 @@ void apply_server_definitions(const Json& defs) {
     try {
         if (truthy(defs) && !defs.is_array()) throw Refusal("the weapon list is not a list");
         if (defs.is_array()) {
+            fresh.reserve(defs.size());
             std::size_t place = 0;
             for (const Json& def : defs) {
                 ++place;
@@ -163,6 +164,7 @@ void apply_server_definitions(const Json& defs) {
     if (fresh.empty()) return;
     WeaponTable& table = WEAPON_DATA();
     table.clear();
+    table.reserve(fresh.size() + detail::carry_items().size());
     for (auto& [name, row] : fresh) table.insert_or_assign(name, std::move(row));
     for (const auto& [name, row] : detail::carry_items()) table.insert_or_assign(name, row);
     console("[Net] Using " + std::to_string(fresh.size()) + " weapon definitions from server");

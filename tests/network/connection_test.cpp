@@ -159,6 +159,37 @@ TEST_F(ConnectionTest, HostileFramesAreRefusedAndTheConnectionStaysUp) {
     EXPECT_TRUE(c.is_connected());
 }
 
+TEST_F(ConnectionTest, TheParseLineShowsControlCharactersOfTheFrameEscaped) {
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string shown;  // the end of the parse line
+    };
+    const std::vector<Case> cases = {
+        {"terminal commands in a bad frame", "\x1b[2J\x1b]0;owned\x07 bad\r\n\t\x7f\xC2\x9B" "31m \xC3\xA9 end",
+         "  raw=\\x1b[2J\\x1b]0;owned\\x07 bad\\x0d\\x0a\\x09\\x7f\\xc2\\x9b31m \xC3\xA9 end"},
+        {"an oversized frame's head", "\x1b[31m" + std::string(network::MAX_FRAME_BYTES, 'a'),
+         "  raw=\\x1b[31m" + std::string(115, 'a')},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server;
+        server.send(c.frame).send(R"({"type":"after"})");
+        server.start();
+        Connection conn;
+        std::optional<network::Message> m;
+        const auto out = output_of([&] {
+            ASSERT_TRUE(conn.connect(server.url()));
+            m = conn.recv_wait(10.0);
+        });
+        ASSERT_TRUE(m) << c.what;
+        std::string parse_line;
+        for (const auto& l : out)
+            if (l.starts_with("[Net] parse error: ")) parse_line = l;
+        EXPECT_TRUE(parse_line.ends_with(c.shown)) << c.what << ": " << parse_line.substr(0, 300);
+        EXPECT_EQ(parse_line.find_first_of(std::string("\x1b\x07\x7f\r", 4)), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(ConnectionTest, MessagesQueuedBeforeTheServerClosesAreStillRead) {
     ScriptedServer server;
     // (The pause lets `connect` see the open connection before it closes.)

@@ -34,28 +34,8 @@ inline const sound::Api& recorder_table() {
     return t;
 }
 
-// The weapons' neighbours the game start calls: equipping (which notes the slot) and the server's definitions.
-struct WeaponCalls {
-    std::vector<int> equipped;
-    std::vector<std::string> definitions;
-};
-inline WeaponCalls& weapon_calls() {
-    static WeaponCalls c;
-    return c;
-}
-inline const weapons::Api& weapons_with_equip() {
-    static const weapons::Api t{
-        .weapon_data = []() -> weapons::WeaponTable& { return test_weapons(); },
-        .equip_weapon =
-            [](int slot) {
-                weapon_calls().equipped.push_back(slot);
-                gs->myweapon = slot;
-                return true;
-            },
-        .apply_server_definitions = [](const weapons::Json& defs) { weapon_calls().definitions.push_back(defs.dump()); },
-    };
-    return t;
-}
+using nettest::weapon_calls;
+using nettest::weapons_with_equip;
 
 class GameStartTest : public nettest::NetworkTest {
 protected:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "combat/weapons/weapons.h"
+#include "game_state.h"
 #include "config.h"
 #include "game_state.h"
 #include "network/session_local.h"
@@ -53,6 +54,29 @@ inline const weapons::Api& fake_weapons_table() {
         },
     };
     return table;
+}
+
+// The weapons' neighbours the game start calls: equipping (which notes the slot) and the server's definitions.
+struct WeaponCalls {
+    std::vector<int> equipped;
+    std::vector<std::string> definitions;
+};
+inline WeaponCalls& weapon_calls() {
+    static WeaponCalls c;
+    return c;
+}
+inline const weapons::Api& weapons_with_equip() {
+    static const weapons::Api t{
+        .weapon_data = []() -> weapons::WeaponTable& { return test_weapons(); },
+        .equip_weapon =
+            [](int slot) {
+                weapon_calls().equipped.push_back(slot);
+                gs->myweapon = slot;
+                return true;
+            },
+        .apply_server_definitions = [](const weapons::Json& defs) { weapon_calls().definitions.push_back(defs.dump()); },
+    };
+    return t;
 }
 
 // The stamina model's seeds, as the game start hands them over: (current, ceiling).
