@@ -50,12 +50,20 @@ protected:
     }
 
     Game& start() {
-        GameLinks links = GameLinks::real();
-        links.sayit = [this](const std::string& text, bool, bool) { said_.push_back(text); };
-        // Speech stays the test's.
-        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
+        // Speech is the test's: what is said goes into `said_`.
+        heard_ = &said_;
+        static const speech::Api speech_table = [] {
+            speech::Api t = speech::api();
+            t.sayit = [](const std::string& text, bool, bool, bool) { heard_->push_back(text); };
+            return t;
+        }();
+        registry_.add("speech", &speech_table);
         // Well past the double-press window of the sprint after start: the first press walks.
-        links.ticks = [] { return static_cast<game_clock::Millis>(SDL_GetTicks64()) + 10'000; };
+        static const game_clock::Api clock_table{
+            .media_clock = [] { return static_cast<game_clock::Millis>(SDL_GetTicks64()) + 10'000; }};
+        registry_.add("game_clock", &clock_table);
+        GameLinks links = GameLinks::real();
+        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
         ::testing::internal::CaptureStdout();
         game_ = std::make_unique<Game>(nullptr, links);
         ::testing::internal::GetCapturedStdout();
@@ -108,6 +116,7 @@ protected:
 
     std::unique_ptr<Game> game_;
     std::vector<std::string> said_;
+    static inline std::vector<std::string>* heard_ = nullptr;
     int walked_ = 0;  // ticks of the last walk
 };
 
