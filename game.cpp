@@ -384,9 +384,9 @@ void Game::enter_play() {
     pending_conflicts.clear();
     if (sound_manager && !sound_manager->audio_available()) {
         neighbour::say(i18n::t("main.no_audio_device",
-                            "Warning. No audio device was found, so game sounds are off. In the desktop's sound settings, "
-                            "set a playback device as the default, then restart the game."),
-                     true, true);
+                               "Warning. No audio device was found, so game sounds are off. In the desktop's sound "
+                               "settings, set a playback device as the default, then restart the game."),
+                       true, true);
     }
 }
 
@@ -562,8 +562,8 @@ void Game::check_connection() {
         // 0 means "not lost", so a loss at the clock's very start is kept as 1 ms.
         lost_connection_at = std::max<Millis>(now, 1);
         release_mouse();
-        neighbour::say(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."), true,
-                     true);
+        neighbour::say(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."),
+                       true, true);
     }
 }
 

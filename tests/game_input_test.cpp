@@ -265,19 +265,23 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
         {"the chat editor before Escape", {"chat_editor"}, 0, false, SDLK_ESCAPE, KMOD_NONE,
          {"chat_input::handle_keydown Escape text=\x1b"}},
         {"Escape in play opens the settings menu", {}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"game_menu::open_menu"}},
-        {"Escape closes the inventory browser", {}, 22, false, SDLK_ESCAPE, KMOD_NONE, {"menu_inventory::close_inventory_menu"}},
+        {"Escape closes the inventory browser", {}, 22, false, SDLK_ESCAPE, KMOD_NONE,
+         {"menu_inventory::close_inventory_menu"}},
         {"Escape before play does nothing", {}, 1, false, SDLK_ESCAPE, KMOD_NONE, {}},
         {"the browser gets the key", {}, 22, false, SDLK_v, KMOD_NONE, {"menu_inventory::handle_keydown V"}},
         {"the browser hears Shift", {}, 22, false, SDLK_UP, KMOD_LSHIFT, {"menu_inventory::handle_keydown Up shift"}},
         {"before play nothing acts", {}, 1, false, SDLK_v, KMOD_NONE, {}},
-        {"in play the binding acts", {}, 0, false, SDLK_v, KMOD_NONE, {"dispatch announce_zone", "speech::sayit No location data."}},
-        {"with modifiers", {}, 0, false, SDLK_v, KMOD_LSHIFT, {"dispatch announce_coords", "speech::sayit You are at coordinates 0, 0."}},
+        {"in play the binding acts", {}, 0, false, SDLK_v, KMOD_NONE,
+         {"dispatch announce_zone", "speech::sayit No location data."}},
+        {"with modifiers", {}, 0, false, SDLK_v, KMOD_LSHIFT,
+         {"dispatch announce_coords", "speech::sayit You are at coordinates 0, 0."}},
         {"armed quick voice takes the action", {}, 0, true, SDLK_v, KMOD_NONE, {"voiceprompt::fire announce_zone"}},
         {"armed quick voice takes an unbound key", {}, 0, true, SDLK_F12, KMOD_NONE, {"voiceprompt::fire "}},
         {"armed quick voice before the chat key", {}, 0, true, SDLK_SLASH, KMOD_NONE, {"voiceprompt::fire chat_open"}},
         {"walking back cancels auto-walk first", {}, 0, false, SDLK_s, KMOD_NONE,
          {"tracker::cancel_auto_walk", "dispatch move_back"}},
-        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE, {"tracker::cancel_auto_walk", "dispatch step_right"}},
+        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE,
+         {"tracker::cancel_auto_walk", "dispatch step_right"}},
         {"the chat key does nothing on its press", {}, 0, false, SDLK_SLASH, KMOD_NONE, {}},
         {"an unbound key does nothing", {}, 0, false, SDLK_F12, KMOD_NONE, {}},
     };
@@ -404,18 +408,29 @@ TEST_F(InputTest, TheChatKeyOpensTheEntryOnItsRelease) {
         bool captured_after;
     };
     const Case cases[] = {
-        {"native entry sends the trimmed line", true, false, false, "  hello there \t", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat",
-          "commands::handle_local_command hello there", "chat_input::cue ChatSend", "session.send_chat hello there"}, true},
-        {"Tk entry after the native one fails", true, true, false, "hi", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
-          "commands::handle_local_command hi", "chat_input::cue ChatSend", "session.send_chat hi"}, true},
-        {"a slash command is not sent", true, true, false, "/who", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
-          "commands::handle_local_command /who"}, true},
-        {"a blank line sends nothing", true, true, false, "   ", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}, true},
-        {"cancelled", true, true, false, std::nullopt, {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}, true},
-        {"offline a line no command takes is dropped", false, true, false, "hi", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat",
-          "chat_tk::prompt_chat", "commands::handle_local_command hi"}, true},
-        {"both entries fail: the in-game editor", true, true, true, "hi", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
-          "chat_input::open_chat"}, true},
+        {"native entry sends the trimmed line", true, false, false, "  hello there \t",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "commands::handle_local_command hello there",
+          "chat_input::cue ChatSend", "session.send_chat hello there"},
+         true},
+        {"Tk entry after the native one fails", true, true, false, "hi",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
+          "commands::handle_local_command hi", "chat_input::cue ChatSend", "session.send_chat hi"},
+         true},
+        {"a slash command is not sent", true, true, false, "/who",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
+          "commands::handle_local_command /who"},
+         true},
+        {"a blank line sends nothing", true, true, false, "   ",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}, true},
+        {"cancelled", true, true, false, std::nullopt,
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}, true},
+        {"offline a line no command takes is dropped", false, true, false, "hi",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
+          "commands::handle_local_command hi"},
+         true},
+        {"both entries fail: the in-game editor", true, true, true, "hi",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat", "chat_input::open_chat"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,7 +555,8 @@ TEST_F(InputTest, WheelRouting) {
         Log expected;
     };
     const Case cases[] = {
-        {"global acts in the input box", {"input_box"}, 0, 1, KMOD_NONE, {"dispatch music_up", "speech::sayit Music 30 percent"}},
+        {"global acts in the input box", {"input_box"}, 0, 1, KMOD_NONE,
+         {"dispatch music_up", "speech::sayit Music 30 percent"}},
         {"global acts before play", {}, 1, 3, KMOD_NONE, {"dispatch music_up", "speech::sayit Music 40 percent"}},
         {"in play", {}, 0, -1, KMOD_NONE, {"dispatch zombies_ahead", "speech::sayit 0 zombies ahead."}},
         {"no vertical motion", {}, 0, 0, KMOD_NONE, {}},
@@ -621,12 +637,14 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     // Simulated Enter: its posted key arrives as Shift + Enter under the simulated Shift, unbound.
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);
     process();
-    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "voice::set_talking on", "tracker::cancel_auto_walk", "dispatch step_right",
-                           "weapons::handle_fire pressed", "dispatch sim_shift", "dispatch sim_enter"}));
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "voice::set_talking on", "tracker::cancel_auto_walk",
+                           "dispatch step_right", "weapons::handle_fire pressed", "dispatch sim_shift",
+                           "dispatch sim_enter"}));
     ASSERT_EQ(gamepad::pressed(), (std::set<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_BACK}));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     const Log log = take();
-    const Log expected_start = {"blackbox::bc FOCUS lost (alt-tab / minimize)", "blackbox::snapshot focus-lost", "voice::set_talking off"};
+    const Log expected_start = {"blackbox::bc FOCUS lost (alt-tab / minimize)", "blackbox::snapshot focus-lost",
+                                "voice::set_talking off"};
     ASSERT_GE(log.size(), expected_start.size());
     EXPECT_EQ(Log(log.begin(), log.begin() + 3), expected_start);
     EXPECT_NE(std::find(log.begin(), log.end(), "gamepad::reset"), log.end());
@@ -806,7 +824,8 @@ TEST_F(PadTest, AChordMemberWithAHoldActionIsPromotedAfterTheGrace) {
     // The chord completed outside the grace: the chord takes over and ends Fire first.
     at(200);
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
-    EXPECT_EQ(take(), (Log{"weapons::release_lob_charge", "dispatch announce_health", "speech::sayit 100 of 100 health."}));
+    EXPECT_EQ(take(),
+              (Log{"weapons::release_lob_charge", "dispatch announce_health", "speech::sayit 100 of 100 health."}));
     // Letting go of the chord one button after the other fires neither button's own action.
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);
     at(400);
@@ -1038,7 +1057,8 @@ TEST_F(InputTest, AClassKeyWithoutAWeaponOfThatClassSaysSo) {
     Game& g = make_game();
     tbtest::FakeModules::carried = false;
     InputProbe::dispatch(g, "cls_melee");
-    EXPECT_EQ(take(), (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1", "speech::sayit No weapon of that type."}));
+    EXPECT_EQ(take(),
+              (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1", "speech::sayit No weapon of that type."}));
     tbtest::FakeModules::carried = true;
     InputProbe::dispatch(g, "cls_pistol");
     EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "weapons::select_weapon_by_class 2"}));

@@ -537,7 +537,8 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
     EXPECT_FALSE(g.mouse_captured);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Connection to the server was lost. Closing the game. |interrupt |history"}));
     // Nothing after the check: no movement, no world sounds, no delayed sounds.
-    EXPECT_EQ(log_, (Log{"session.process_messages", "speech::sayit Connection to the server was lost. Closing the game."}));
+    EXPECT_EQ(log_,
+              (Log{"session.process_messages", "speech::sayit Connection to the server was lost. Closing the game."}));
 
     for (game_clock::Millis t : {5100, 8499}) {
         now_ = t;
