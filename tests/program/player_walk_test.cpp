@@ -50,11 +50,14 @@ protected:
     }
 
     Game& start() {
-        // Speech is the test's: what is said goes into `said_`.
+        // What the game says goes into `said_`; what the test's own calls say is spoken (`turn`).
         heard_ = &said_;
         static const speech::Api speech_table = [] {
             speech::Api t = speech::api();
-            t.sayit = [](const std::string& text, bool, bool, bool) { heard_->push_back(text); };
+            t.sayit = [](const std::string& text, bool interrupt, bool history, bool chat) {
+                if (heard_) heard_->push_back(text);
+                else speech::sayit(text, interrupt, history, chat);
+            };
             return t;
         }();
         registry_.add("speech", &speech_table);
@@ -71,6 +74,12 @@ protected:
         state_.debug_mode = true;  // the sound manager prints each sound it plays
         GameProbe::capture_mouse(*game_);
         return *game_;
+    }
+    // A snap turn by the player module, its direction spoken by the speech engine, not recorded.
+    void turn(int degrees) {
+        heard_ = nullptr;
+        player::snap_turn(degrees);
+        heard_ = &said_;
     }
     void mouse(Uint32 type, int button) {
         SDL_Event e{};
@@ -152,12 +161,12 @@ TEST_F(WalkTest, TheBundledMapIsWalkedByEar) {
     // East along the hall's corridor to the foot of the stairs, then north onto the stairwell.
     said_.clear();
     ::testing::internal::CaptureStdout();
-    player::snap_turn(90);
+    turn(90);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("[SAY] East\n"), std::string::npos);
     EXPECT_EQ(state_.mytheda, 0.0);
     walk_until([&] { return map::world_tile(state_.mya) == 18; });
     EXPECT_EQ(state_.floor, 0);
-    player::snap_turn(-90);
+    turn(-90);
     const auto up = walk_until([&] { return state_.floor == 2; }, 10);
     EXPECT_TRUE(under(up, "Obstacles").empty()) << "the stairs are no wall";
     EXPECT_EQ(map::world_tile(state_.myb), 5);
