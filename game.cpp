@@ -121,7 +121,7 @@ GameSteps GameLinks::real_startup() {
         {"player::init_player", G::ALWAYS, {}, [](Game&) { player::init_player(); }},
         // 9. Offline, the local map. 10. The clock.
         {"Game::load_default_map", G::ALWAYS, offline, [](Game& g) { g.load_default_map(); }},
-        {"Game::start_clock", G::ALWAYS, {}, [](Game& g) { g.last_tick = g.last_tick_secondary = g.links->ticks(); }},
+        {"Game::start_clock", G::ALWAYS, {}, [](Game& g) { g.last_tick = g.last_tick_secondary = neighbour::now(); }},
         // 11. The settings again (restores the speech mode into the fresh manager). 12. The language.
         {"usersettings::load", G::ALWAYS, {}, [](Game&) { usersettings::load(); }},
         {"i18n::set_language", G::ALWAYS, {}, [](Game&) { i18n::set_language(gs->language); }},
@@ -145,7 +145,7 @@ GameSteps GameLinks::real_primary() {
              if (g.notes.menu_open) g.mouse_dx_accumulator = 0.0;
          }},
         {"Game::apply_pad_actions", G::LIVE, [](const Game& g) { return !g.pad_pending.empty(); },
-         [](Game& g) { g.apply_pad_actions(g.resolve_pad_active(g.links->pad_pressed())); }},
+         [](Game& g) { g.apply_pad_actions(g.resolve_pad_active(neighbour::gamepad().pressed())); }},
         {"Game::settle_inputs", G::LIVE, {}, [](Game& g) { g.settle_inputs(); }},
     };
     // In play, alive, with no menu open.
@@ -290,20 +290,7 @@ MenuTable GameLinks::real_menus() {
 }
 
 GameLinks GameLinks::real() {
-    GameLinks l;
-    l.ticks = game_clock::media_clock;
-    l.sayit = [](const std::string& text, bool interrupt, bool history) { speech::sayit(text, interrupt, history); };
-    l.pad_axis = keyconfig::pad_axis;
-    l.axis_value = gamepad::axis_value;
-    l.pad_pressed = gamepad::pressed;
-    l.startup = real_startup();
-    l.primary = real_primary();
-    l.secondary = real_secondary();
-    l.pump = real_pump();
-    l.menus = real_menus();
-    l.input = InputLinks::real();
-    l.services = ServiceLinks::real();
-    return l;
+    return {real_startup(), real_primary(), real_secondary(), real_pump(), real_menus()};
 }
 
 // ---- Construction --------------------------------------------------------------------------------
@@ -344,13 +331,13 @@ void require_visible_display() {
 Game::Game(std::unique_ptr<GameSession> session_in) : Game(std::move(session_in), GameLinks::real()) {}
 
 Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
-    : clock(links_in.ticks), links(std::make_unique<GameLinks>(std::move(links_in))) {
+    : clock([] { return neighbour::now(); }), links(std::make_unique<GameLinks>(std::move(links_in))) {
     // 1. The media layer, on a display the player sees.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
     require_visible_display();
     if (TTF_Init() != 0) std::printf("[HUD] text unavailable: %s\n", TTF_GetError());
-    key_repeat = std::make_unique<game_clock::KeyRepeat>(links->ticks);
+    key_repeat = std::make_unique<game_clock::KeyRepeat>([] { return neighbour::now(); });
 
     // 2. The window.
     const Uint32 flags = config::WINDOWED ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN);
@@ -424,13 +411,13 @@ void Game::enter_play() {
     gs->cycletype = CYCLE_PLAY;
     key_repeat->enable(KEY_REPEAT_DELAY_MS, KEY_REPEAT_INTERVAL_MS);
     capture_mouse();
-    for (const std::string& conflict : pending_conflicts) links->sayit(conflict, true, true);
+    for (const std::string& conflict : pending_conflicts) neighbour::say(conflict, true, true);
     pending_conflicts.clear();
     if (sound_manager && !sound_manager->audio_available()) {
-        links->sayit(i18n::t("main.no_audio_device",
-                            "Warning. No audio device was found, so game sounds are off. In the desktop's sound settings, "
-                            "set a playback device as the default, then restart the game."),
-                     true, true);
+        neighbour::say(i18n::t("main.no_audio_device",
+                               "Warning. No audio device was found, so game sounds are off. In the desktop's sound "
+                               "settings, set a playback device as the default, then restart the game."),
+                       true, true);
     }
 }
 
@@ -439,7 +426,7 @@ void Game::frame() {
     key_repeat->pump();
     process_events();
 
-    const Millis now = links->ticks();
+    const Millis now = neighbour::now();
     const auto primary = game_clock::ticks_for_frame(tick_accumulator, now - last_tick, config::TICK_MS,
                                                      MAX_PRIMARY_TICKS);
     const auto secondary = game_clock::ticks_for_frame(tick_accumulator_secondary, now - last_tick_secondary,
@@ -515,11 +502,11 @@ void Game::read_sticks() {
     GameState& s = *gs;
     if (s.walklock) s.goingforward = 1;
 
-    s.turn_stick = links->axis_value(links->pad_axis("rotate_rate_stick"));
-    if (const auto walk = links->pad_axis("walk_stick")) {
+    s.turn_stick = neighbour::gamepad().axis_value(neighbour::keyconfig().pad_axis("rotate_rate_stick"));
+    if (const auto walk = neighbour::keyconfig().pad_axis("walk_stick")) {
         const auto [ax, ay] = stick_axes(*walk);
-        const double x = links->axis_value(ax);
-        const double y = links->axis_value(ay);
+        const double x = neighbour::gamepad().axis_value(ax);
+        const double y = neighbour::gamepad().axis_value(ay);
         s.stick_left = x <= -WALK_STICK_THRESHOLD;
         s.stick_right = x >= WALK_STICK_THRESHOLD;
         s.stick_fwd = y <= -WALK_STICK_THRESHOLD;
@@ -527,8 +514,8 @@ void Game::read_sticks() {
     } else {
         s.stick_left = s.stick_right = s.stick_fwd = s.stick_back = 0;
     }
-    const double left_y = links->axis_value(SDL_CONTROLLER_AXIS_LEFTY);
-    const double right_y = links->axis_value(SDL_CONTROLLER_AXIS_RIGHTY);
+    const double left_y = neighbour::gamepad().axis_value(SDL_CONTROLLER_AXIS_LEFTY);
+    const double right_y = neighbour::gamepad().axis_value(SDL_CONTROLLER_AXIS_RIGHTY);
     if (left_y <= STICK_SPRINT_THRESHOLD && right_y <= STICK_SPRINT_THRESHOLD) {
         s.panic = true;
         stick_sprint = true;
@@ -578,9 +565,9 @@ void Game::update_zones() {
             s.myzone1 = zone;
             if (s.speakzones) {
                 if (zone.empty() && !old.empty())
-                    links->sayit(i18n::t("main.leaving_zone", "Leaving {zone}", {{"zone", old}}), true, false);
+                    neighbour::say(i18n::t("main.leaving_zone", "Leaving {zone}", {{"zone", old}}), true, false);
                 else if (!zone.empty())
-                    links->sayit(zone, true, false);
+                    neighbour::say(zone, true, false);
             }
         }
     }
@@ -597,7 +584,7 @@ void Game::update_zones() {
 }
 
 void Game::check_connection() {
-    const Millis now = links->ticks();
+    const Millis now = neighbour::now();
     if (lost_connection_at != 0) {
         if (now - lost_connection_at >= CLOSE_AFTER_LOSS_MS) running = false;
         return;
@@ -606,8 +593,8 @@ void Game::check_connection() {
         // 0 means "not lost", so a loss at the clock's very start is kept as 1 ms.
         lost_connection_at = std::max<Millis>(now, 1);
         release_mouse();
-        links->sayit(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."), true,
-                     true);
+        neighbour::say(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."),
+                       true, true);
     }
 }
 

@@ -38,12 +38,17 @@ std::optional<int> whole_number(std::string_view s) {
     return s[0] == '-' ? -v : v;
 }
 
+// The input box, opened by the beacon key with the box's own length limit.
+void open_input(const std::string& prompt, const std::string& default_text,
+                std::function<void(std::optional<std::string>)> on_done) {
+    neighbour::inputbox().open_input(prompt, default_text, std::move(on_done), inputbox::DEFAULT_MAX_LEN);
+}
+
 }  // namespace
 
 void Game::init_action_map() {
     action_map.clear();
     auto& m = action_map;
-    InputLinks& in = links->input;
     const auto turn = [](int degrees) { return [degrees] { player::snap_turn(degrees); }; };
     const auto radar = [this](int mode) { return [this, mode] { set_radar(mode); }; };
     const auto key = [](SDL_Keycode k) { return [k] { post_key(k); }; };
@@ -93,7 +98,7 @@ void Game::init_action_map() {
     m["set_fav2"] = [this] { set_favorite(2); };
     m["switch_fav1"] = [this] { switch_favorite(1); };
     m["switch_fav2"] = [this] { switch_favorite(2); };
-    m["announce_weapon"] = [&in] { in.announce_weapon_status(); };
+    m["announce_weapon"] = [] { neighbour::inventory().announce_weapon_status(); };
 
     // Radar.
     m["radar_fwd"] = radar(2);
@@ -110,12 +115,12 @@ void Game::init_action_map() {
     m["radar_mute"] = [this] { toggle_radar_mute(); };
 
     // Speech, chat and voice.
-    m["msg_prev"] = [&in] { in.review_previous_message(); };
-    m["msg_next"] = [&in] { in.review_next_message(); };
-    m["msg_first"] = [&in] { in.review_first_message(); };
-    m["msg_last"] = [&in] { in.review_last_message(); };
-    m["chat_prev"] = [&in] { in.review_previous_chat(); };
-    m["chat_next"] = [&in] { in.review_next_chat(); };
+    m["msg_prev"] = [] { neighbour::speech().review_previous_message(); };
+    m["msg_next"] = [] { neighbour::speech().review_next_message(); };
+    m["msg_first"] = [] { neighbour::speech().review_first_message(); };
+    m["msg_last"] = [] { neighbour::speech().review_last_message(); };
+    m["chat_prev"] = [] { neighbour::speech().review_previous_chat(); };
+    m["chat_next"] = [] { neighbour::speech().review_next_chat(); };
     m["screen_reader"] = [this] { act_screen_reader(); };
     m["chat_open"] = [this] { open_chat_entry(); };
     m["who_online"] = [this] { act_who_online(); };
@@ -125,9 +130,7 @@ void Game::init_action_map() {
     m["mute_speaker"] = [this] { toggle_mute_last_speaker(); };
 
     // Readouts (systems/readouts.h), spoken through the game's speech call.
-    const auto readout = [this](void (*speak)(const readouts::Say&)) {
-        return [this, speak] { speak(links->sayit); };
-    };
+    const auto readout = [](void (*speak)(const readouts::Say&)) { return [speak] { speak(neighbour::say); }; };
     m["announce_zone"] = readout(readouts::announce_zone);
     m["announce_coords"] = readout(readouts::act_announce_coords);
     m["announce_health"] = readout(readouts::act_announce_health);
@@ -135,20 +138,20 @@ void Game::init_action_map() {
     m["announce_kills"] = readout(readouts::act_announce_kills);
     m["announce_pending"] = readout(readouts::act_announce_pending);
     m["read_resource"] = readout(readouts::act_read_resource);
-    m["announce_nav"] = [this] { readouts::announce_navigation(links->ticks()); };
-    m["zombies_ahead"] = [this] { readouts::announce_zombie_cone(links->sayit, false); };
-    m["zombies_behind"] = [this] { readouts::act_zombies_behind(session.get(), links->sayit); };
+    m["announce_nav"] = [] { readouts::announce_navigation(neighbour::now()); };
+    m["zombies_ahead"] = [] { readouts::announce_zombie_cone(neighbour::say, false); };
+    m["zombies_behind"] = [this] { readouts::act_zombies_behind(session.get(), neighbour::say); };
 
     // Beacons (systems/beacon_keys.h; the beacon slots and bases are the dispatcher's prefixes), and
     // following.
-    m["beacon_helper"] = [this] { beacon_keys::announce_beacon(false, links->sayit); };
-    m["place_beacon"] = [this] { beacon_keys::place_beacon(links->services.open_input, links->sayit); };
-    m["track_next"] = [this, &in] { in.follow_next(session.get()); };
-    m["track_prev"] = [this, &in] { in.follow_prev(session.get()); };
-    m["track_ping"] = [this, &in] { in.track_ping(session.get()); };
-    m["track_loop"] = [this, &in] { in.toggle_loop(session.get()); };
-    m["track_where"] = [this, &in] { in.announce_location(session.get()); };
-    m["track_walk"] = [this, &in] { in.toggle_auto_walk(session.get()); };
+    m["beacon_helper"] = [] { beacon_keys::announce_beacon(false, neighbour::say); };
+    m["place_beacon"] = [] { beacon_keys::place_beacon(open_input, neighbour::say); };
+    m["track_next"] = [this] { neighbour::tracker().follow_next(session.get()); };
+    m["track_prev"] = [this] { neighbour::tracker().follow_prev(session.get()); };
+    m["track_ping"] = [this] { neighbour::tracker().ping(session.get()); };
+    m["track_loop"] = [this] { neighbour::tracker().toggle_loop(session.get()); };
+    m["track_where"] = [this] { neighbour::tracker().announce_location(session.get()); };
+    m["track_walk"] = [this] { neighbour::tracker().toggle_auto_walk(session.get()); };
 
     // Settings, menus and the world.
     m["music_up"] = [this] { act_music(0.1); };
@@ -162,7 +165,7 @@ void Game::init_action_map() {
     m["attack_up"] = steps(&GameState::attackvolume, 10, "main.vol_zombie_attack", "Zombie attack");
     m["attack_down"] = steps(&GameState::attackvolume, -10, "main.vol_zombie_attack", "Zombie attack");
     m["toggle_rumble"] = [this] { act_toggle_rumble(); };
-    m["inventory"] = [&in] { in.open_inventory(); };
+    m["inventory"] = [] { neighbour::menu_inventory().open_inventory_menu(); };
     m["open_beacons_menu"] = [this] { open_standalone_menu("beacons"); };
     m["open_mutes_menu"] = [this] { open_standalone_menu("mutes"); };
     m["interact"] = [this] { act_interact(); };
@@ -194,17 +197,17 @@ void Game::dispatch_action(const std::string& action) {
     constexpr std::string_view SLOT = "beacon_";
     if (action.starts_with(BASE)) {
         if (auto n = whole_number(std::string_view(action).substr(action.rfind('_') + 1)))
-            beacon_keys::select_base_beacon(*n, links->sayit);
+            beacon_keys::select_base_beacon(*n, neighbour::say);
         return;
     }
     if (action.starts_with(SLOT)) {
         if (auto n = whole_number(std::string_view(action).substr(action.find('_') + 1)))
-            beacon_keys::select_beacon(*n, links->sayit);
+            beacon_keys::select_beacon(*n, neighbour::say);
         return;
     }
     if (auto it = CLS_BY_ACTION.find(action); it != CLS_BY_ACTION.end()) {
         if (!weapons::select_weapon_by_class(it->second, session.get()))
-            links->sayit(i18n::t("main.no_weapon_of_type", "No weapon of that type."), true, true);
+            neighbour::say(i18n::t("main.no_weapon_of_type", "No weapon of that type."), true, true);
     }
     // Anything else (quick voice, the stick axes bound to a key) does nothing here.
 }
@@ -216,7 +219,6 @@ void Game::begin_hold(const std::string& action) {
 void Game::release_action(const std::string& action) {
     if (held_actions.erase(action) == 0) return;  // never engaged: its press went elsewhere
     GameState& s = *gs;
-    InputLinks& in = links->input;
     if (action == "move_back") {
         s.backingup = 0;
     } else if (action == "step_left") {
@@ -228,7 +230,7 @@ void Game::release_action(const std::string& action) {
     } else if (action == "rotate_rate_right") {
         s.turningright = 0;
     } else if (action == "voice_talk") {
-        in.set_talking(false);
+        neighbour::voice().get_voice().set_talking(false);
         player_cue("PushToTalkOff");
     } else if (action == "fire") {
         fire_held = false;
@@ -248,8 +250,8 @@ void Game::release_action(const std::string& action) {
 void Game::begin_forward() {
     if (forward_held) return;
     GameState& s = *gs;
-    links->input.cancel_auto_walk();
-    const Millis now = links->ticks();
+    neighbour::tracker().cancel_auto_walk();
+    const Millis now = neighbour::now();
     const Millis since = now - last_forward_down;
     if (since > 0 && since <= SPRINT_DBLCLICK_MS) s.panic = s.cycletype == CYCLE_PLAY;
     last_forward_down = now;  // every press, so a third quick press sprints again

@@ -102,4 +102,9 @@ int SDLCALL KeyRepeat::filter(void* self, SDL_Event* event) {
     return 1;
 }
 
+const Api& api() {
+    static const Api table{.media_clock = media_clock};
+    return table;
+}
+
 }  // namespace game_clock

@@ -77,4 +77,14 @@ private:
     bool posting_ = false;
 };
 
+// The clock the game object's loop reads: the program registers this table and the game object calls
+// through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&game_clock::media_clock) media_clock;
+};
+const Api& api();
+
 }  // namespace game_clock

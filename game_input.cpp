@@ -68,57 +68,6 @@ std::string trimmed(const std::string& s) {
 const std::string& typed_text() { return current_text; }
 void set_typed_text(std::string text) { current_text = std::move(text); }
 
-// ---- The real modules ----------------------------------------------------------------------------
-
-InputLinks InputLinks::real() {
-    InputLinks l;
-    l.controls_capturing = controls_menu::is_capturing;
-    l.controls_capture_event = controls_menu::capture_event;
-    l.settings_take_quit_request = game_menu::take_quit_request;
-    l.open_settings_menu = game_menu::open_menu;
-
-    l.chat_editor_active = chat_input::is_active;
-    l.chat_editor_keydown = chat_input::handle_keydown;
-    l.open_chat_editor = chat_input::open_chat;
-    l.chat_cue = chat_input::cue;
-    l.prompt_chat_win32 = chat_win32::prompt_chat;
-    l.prompt_chat_tk = chat_tk::prompt_chat;
-    l.handle_local_command = commands::handle_local_command;
-
-    l.open_inventory = menu_inventory::open_inventory_menu;
-    l.close_inventory = menu_inventory::close_inventory_menu;
-    l.inventory_keydown = menu_inventory::handle_keydown;
-
-    l.quick_voice_armed = voiceprompt::is_armed;
-    l.quick_voice_toggle = voiceprompt::toggle;
-    l.quick_voice_fire = voiceprompt::fire;
-
-    l.pad_event = gamepad::handle_event;
-    l.pad_reset = gamepad::reset;
-    l.pad_stop_rumble = gamepad::stop_rumble;
-
-    l.breadcrumb = blackbox::bc;
-    l.snapshot = blackbox::snapshot;
-    l.stop_all_ambient = ambient::stop_all_ambient;
-
-    l.cancel_auto_walk = tracker::cancel_auto_walk;
-    l.review_previous_message = [] { speech::review_previous_message(); };
-    l.review_next_message = [] { speech::review_next_message(); };
-    l.review_first_message = [] { speech::review_first_message(); };
-    l.review_last_message = [] { speech::review_last_message(); };
-    l.review_previous_chat = [] { speech::review_previous_chat(); };
-    l.review_next_chat = [] { speech::review_next_chat(); };
-    l.announce_weapon_status = inventory::announce_weapon_status;
-    l.follow_next = tracker::follow_next;
-    l.follow_prev = tracker::follow_prev;
-    l.track_ping = tracker::ping;
-    l.toggle_loop = tracker::toggle_loop;
-    l.announce_location = tracker::announce_location;
-    l.toggle_auto_walk = tracker::toggle_auto_walk;
-    l.set_talking = [](bool on) { voice::get_voice().set_talking(on); };
-    return l;
-}
-
 // ---- The event loop ------------------------------------------------------------------------------
 
 void Game::process_events() {
@@ -128,8 +77,8 @@ void Game::process_events() {
             running = false;
             continue;
         }
-        if (links->input.controls_capturing()) {
-            links->input.controls_capture_event(e);
+        if (neighbour::controls_menu().is_capturing()) {
+            neighbour::controls_menu().capture_event(e);
             // The capture takes the releases too: the key that started it (Enter) is let go here, or
             // play would take its next press for a repeat.
             if (e.type == SDL_KEYUP) {
@@ -193,7 +142,6 @@ void Game::handle_keydown(const SDL_Event& e) {
         repeat = keys_down.contains(key);
         keys_down.insert(key);
     }
-    InputLinks& in = links->input;
     for (const MenuWindow& w : links->menus) {
         if (w.takes_global_keys && w.is_open()) {
             w.keydown(e);
@@ -202,7 +150,7 @@ void Game::handle_keydown(const SDL_Event& e) {
     }
     // SDL's modifier state, not the event's: it includes the simulated Shift.
     const int mods = SDL_GetModState();
-    const bool chat_editor = in.chat_editor_active();
+    const bool chat_editor = neighbour::chat_input().is_active();
     if (!chat_editor) {
         if (auto a = keyconfig::resolve(key, mods); a && keyconfig::GLOBAL_IDS.contains(std::string(*a))) {
             if (!repeat) dispatch_action(std::string(*a));
@@ -213,28 +161,28 @@ void Game::handle_keydown(const SDL_Event& e) {
         if (w.takes_global_keys || !w.is_open()) continue;
         w.keydown(e);
         if (w.settings) {
-            if (in.settings_take_quit_request()) running = false;
+            if (neighbour::game_menu().take_quit_request()) running = false;
             else if (!w.is_open() && in_play()) capture_mouse();
         }
         return;
     }
     if (chat_editor) {
-        in.chat_editor_keydown(e, session.get());
+        neighbour::chat_input().handle_keydown(e, session.get());
         return;
     }
     if (key == SDLK_ESCAPE) {
         if (gs->cycletype == CYCLE_INVENTORY) {
-            in.close_inventory(config::SOUND_PATH);
+            neighbour::menu_inventory().close_inventory_menu(config::SOUND_PATH);
         } else if (in_play()) {
             release_mouse();
-            in.open_settings_menu();
+            neighbour::game_menu().open_menu();
         }
         return;
     }
     const auto resolved = keyconfig::resolve(key, mods);
     const std::string action = resolved ? std::string(*resolved) : std::string();
     if (gs->cycletype == CYCLE_INVENTORY) {
-        in.inventory_keydown(key, (mods & KMOD_SHIFT) != 0, config::SOUND_PATH);
+        neighbour::menu_inventory().handle_keydown(key, (mods & KMOD_SHIFT) != 0, config::SOUND_PATH);
         return;
     }
     if (!in_play()) return;
@@ -283,9 +231,8 @@ void Game::handle_mouse_down(const SDL_Event& e) {
     else if (!resolved && (mods & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)))
         resolved = keyconfig::resolve_mouse(button, 0);
     const std::string action = resolved ? std::string(*resolved) : std::string();
-    InputLinks& in = links->input;
-    if (in_play() && in.quick_voice_armed()) {
-        in.quick_voice_fire(action, session.get());
+    if (in_play() && neighbour::voiceprompt().is_armed()) {
+        neighbour::voiceprompt().fire(action, session.get());
         return;
     }
     if (action == "fire") {
@@ -320,7 +267,7 @@ void Game::handle_mouse_wheel(const SDL_Event& e) {
         dispatch_action(action);
         return;
     }
-    if (links->input.chat_editor_active()) return;
+    if (neighbour::chat_input().is_active()) return;
     for (const MenuWindow& w : links->menus)
         if (w.swallows_wheel && w.is_open()) return;
     if (!in_play() || keyconfig::HOLD_IDS.contains(action)) return;  // the wheel has no release
@@ -345,9 +292,8 @@ void Game::release_mouse() {
 // ---- Focus ---------------------------------------------------------------------------------------
 
 void Game::focus_lost() {
-    InputLinks& in = links->input;
-    in.breadcrumb("FOCUS lost (alt-tab / minimize)");
-    in.snapshot("focus-lost");
+    neighbour::blackbox().bc("FOCUS lost (alt-tab / minimize)");
+    neighbour::blackbox().snapshot("focus-lost");
     // The microphone never stays on while the player is elsewhere: push-to-talk is released with
     // its cue before the held actions are forgotten, and the simulated Shift is cleared.
     if (held_actions.contains("voice_talk")) release_action("voice_talk");
@@ -366,13 +312,13 @@ void Game::focus_lost() {
     held_actions.clear();
     fire_held = false;
     bayonet_held = false;
-    in.pad_reset();
-    in.pad_stop_rumble();
+    neighbour::gamepad().reset();
+    neighbour::gamepad().stop_rumble();
     // A chord member held back when focus went must not act as if tapped at the next tick.
     pad_pending.clear();
     apply_pad_actions({});
     if (s.mutewhennofocus) {
-        in.stop_all_ambient();
+        neighbour::ambient().stop_all_ambient();
         if (sound_manager)
             for (sound::ChannelId id : sound_manager->channel_ids()) sound_manager->stop(id);
         s.focus_muted = true;
@@ -380,7 +326,7 @@ void Game::focus_lost() {
 }
 
 void Game::focus_gained() {
-    links->input.breadcrumb("FOCUS gained");
+    neighbour::blackbox().bc("FOCUS gained");
     gs->focus_muted = false;
     if (in_play()) capture_mouse();
 }
@@ -401,13 +347,12 @@ void Game::halt_movement() {
 }
 
 void Game::open_chat_entry() {
-    InputLinks& in = links->input;
     // Push-to-talk ends with its cue before the entry takes the keyboard.
     if (held_actions.contains("voice_talk")) release_action("voice_talk");
     halt_movement();
     const bool was_captured = mouse_captured;
     if (was_captured) release_mouse();
-    in.chat_cue("ChatOpen");
+    neighbour::chat_input().cue("ChatOpen");
 
     const auto pump = [this] { pump_while_paused(); };
     const auto failure = [](const std::exception_ptr& p) -> std::string {
@@ -421,25 +366,25 @@ void Game::open_chat_entry() {
     };
     std::optional<std::string> line;
     try {
-        line = in.prompt_chat_win32(pump);
+        line = neighbour::chat_win32().prompt_chat(pump);
     } catch (...) {
         const std::string e_win32 = failure(std::current_exception());
         try {
-            line = in.prompt_chat_tk(pump);
+            line = neighbour::chat_tk().prompt_chat(pump);
         } catch (...) {
             const std::string e_tk = failure(std::current_exception());
             std::printf("[Chat] native entries unavailable (win32: %s; tk: %s); using the in-game editor.\n",
                         e_win32.c_str(), e_tk.c_str());
             std::fflush(stdout);
             if (was_captured && in_play()) capture_mouse();
-            in.open_chat_editor();
+            neighbour::chat_input().open_chat();
             return;
         }
     }
     if (line) {
         const std::string text = trimmed(*line);
-        if (!text.empty() && !in.handle_local_command(text, *this) && session) {
-            in.chat_cue("ChatSend");
+        if (!text.empty() && !neighbour::commands().handle_local_command(text, *this) && session) {
+            neighbour::chat_input().cue("ChatSend");
             session->send_chat(text);
         }
     }
@@ -449,7 +394,7 @@ void Game::open_chat_entry() {
 // ---- The controller ------------------------------------------------------------------------------
 
 bool Game::menu_capturing_pad() {
-    return any_menu_open() || links->input.chat_editor_active() || gs->cycletype == CYCLE_INVENTORY;
+    return any_menu_open() || neighbour::chat_input().is_active() || gs->cycletype == CYCLE_INVENTORY;
 }
 
 bool Game::window_open_taking(WindowTakes MenuWindow::*what, WindowTakes takes) const {
@@ -462,14 +407,14 @@ void Game::handle_pad_event(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERBUTTONDOWN && menu_capturing_pad()) {
         if (const SDL_Keycode arrow = dpad_arrow(e.cbutton.button); arrow != SDLK_UNKNOWN) post_key(arrow);
     }
-    if (links->input.pad_event(e)) apply_pad_actions(resolve_pad_active(links->pad_pressed()));
+    if (neighbour::gamepad().handle_event(e)) apply_pad_actions(resolve_pad_active(neighbour::gamepad().pressed()));
 }
 
 std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
     std::set<int> held = held_in;
     if (menu_capturing_pad())
         for (int b : DPAD_BUTTONS) held.erase(b);
-    const Millis now = links->ticks();
+    const Millis now = neighbour::now();
     const std::set<int> chord_buttons = keyconfig::pad_chord_buttons();
     std::set<int> hold_back;
     for (int b : held) {
@@ -528,17 +473,16 @@ void Game::apply_pad_actions(const std::set<std::string>& actions) {
 }
 
 bool Game::quick_voice_takes(const std::string& action) {
-    InputLinks& in = links->input;
     if (action == "quick_voice") {
-        in.quick_voice_toggle(session.get());
+        neighbour::voiceprompt().toggle(session.get());
         return true;
     }
-    if (in.quick_voice_armed()) {
-        in.quick_voice_fire(action, session.get());
+    if (neighbour::voiceprompt().is_armed()) {
+        neighbour::voiceprompt().fire(action, session.get());
         return true;
     }
     // A step backward or sideways takes the walking back from the tracker's auto-walk.
-    if (action == "move_back" || action == "step_left" || action == "step_right") in.cancel_auto_walk();
+    if (action == "move_back" || action == "step_left" || action == "step_right") neighbour::tracker().cancel_auto_walk();
     return false;
 }
 
@@ -552,7 +496,7 @@ void Game::fire_pad_action(const std::string& action) {
         if (action == "fire") route_menu_fire();
         return;
     }
-    if (!in_play() || links->input.chat_editor_active() ||
+    if (!in_play() || neighbour::chat_input().is_active() ||
         window_open_taking(&MenuWindow::pad_fire, WindowTakes::EVERYTHING))
         return;
     if (quick_voice_takes(action)) return;

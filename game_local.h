@@ -6,9 +6,8 @@
 //   tick and the world pump each iterate one list; a new step is one row.
 // - The windows that take input as one table (`MenuWindow`), in the order they are offered a key:
 //   the routing, the drawing and the menu-open test all read it.
-// - The few calls a test of the game object needs to watch and cannot reach otherwise (speech, the
-//   clock, the sticks, the program's own modules that the routing calls). The extension modules are
-//   called by name (`weapons::handle_fire`); tests put fake tables for them into the test registry.
+// - The program's own modules that the game object's tests watch, reached through their tables in the
+//   registry (`neighbour::`), so that a test fakes every neighbour one way: a table in its registry.
 #include <SDL.h>
 
 #include <functional>
@@ -19,6 +18,29 @@
 #include <vector>
 
 #include "game.h"
+#include "game_clock.h"
+#include "inventory/inventory.h"
+#include "registry.h"
+#include "systems/ambient.h"
+#include "systems/blackbox.h"
+#include "systems/commands.h"
+#include "systems/gamepad.h"
+#include "systems/keyconfig.h"
+#include "systems/speech.h"
+#include "systems/tracker.h"
+#include "systems/voice.h"
+#include "systems/voiceprompt.h"
+#include "ui/beacons_menu.h"
+#include "ui/chat_input.h"
+#include "ui/chat_tk.h"
+#include "ui/chat_win32.h"
+#include "ui/controls_menu.h"
+#include "ui/game_menu.h"
+#include "ui/inputbox.h"
+#include "ui/menu_inventory.h"
+#include "ui/mutes_menu.h"
+#include "ui/slash_menu.h"
+#include "ui/volumes_menu.h"
 
 // ---- Limits and shared types --------------------------------------------------------------------
 
@@ -99,103 +121,59 @@ struct MenuWindow {
 };
 using MenuTable = std::vector<MenuWindow>;
 
-// ---- Calls into the program's own modules that tests watch ---------------------------------------
+// ---- The neighbours the game object's tests watch -----------------------------------------------
 
-// The routing's and the action map's calls into the program's own modules: the controls menu's
-// capture, the settings menu's requests, the chat entries, the inventory browser, quick voice, the
-// controller, focus changes and the action targets that are not extension modules.
-struct InputLinks {
-    using Fn = std::function<void()>;
-    using SessionFn = std::function<void(GameSession*)>;
+// The program's own modules whose calls a test of the game object watches are called through their
+// tables in the registry, by owner and name (`neighbour::tracker().ping(session)`): the program
+// registers the real tables (modules.cpp), a test puts logging fakes in its registry
+// (tests/support/game_fakes.h). The extension modules are called by name (`weapons::handle_fire`),
+// through their bridges, and faked the same way.
+namespace neighbour {
+template <class Api>
+const Api& of(std::string_view module) {
+    return registry::table<Api>(module);
+}
+inline const ::speech::Api& speech() { return of<::speech::Api>("speech"); }
+inline const ::inventory::Api& inventory() { return of<::inventory::Api>("inventory"); }
+inline const ::game_clock::Api& game_clock() { return of<::game_clock::Api>("game_clock"); }
+inline const ::gamepad::Api& gamepad() { return of<::gamepad::Api>("gamepad"); }
+inline const ::keyconfig::Api& keyconfig() { return of<::keyconfig::Api>("keyconfig"); }
+inline const ::blackbox::Api& blackbox() { return of<::blackbox::Api>("blackbox"); }
+inline const ::ambient::Api& ambient() { return of<::ambient::Api>("ambient"); }
+inline const ::tracker::Api& tracker() { return of<::tracker::Api>("tracker"); }
+inline const ::voice::Api& voice() { return of<::voice::Api>("voice"); }
+inline const ::voiceprompt::Api& voiceprompt() { return of<::voiceprompt::Api>("voiceprompt"); }
+inline const ::commands::Api& commands() { return of<::commands::Api>("commands"); }
+inline const ::chat_input::Api& chat_input() { return of<::chat_input::Api>("chat_input"); }
+inline const ::chat_win32::Api& chat_win32() { return of<::chat_win32::Api>("chat_win32"); }
+inline const ::chat_tk::Api& chat_tk() { return of<::chat_tk::Api>("chat_tk"); }
+inline const ::menu_inventory::Api& menu_inventory() { return of<::menu_inventory::Api>("menu_inventory"); }
+inline const ::game_menu::Api& game_menu() { return of<::game_menu::Api>("game_menu"); }
+inline const ::controls_menu::Api& controls_menu() { return of<::controls_menu::Api>("controls_menu"); }
+inline const ::beacons_menu::Api& beacons_menu() { return of<::beacons_menu::Api>("beacons_menu"); }
+inline const ::mutes_menu::Api& mutes_menu() { return of<::mutes_menu::Api>("mutes_menu"); }
+inline const ::slash_menu::Api& slash_menu() { return of<::slash_menu::Api>("slash_menu"); }
+inline const ::volumes_menu::Api& volumes_menu() { return of<::volumes_menu::Api>("volumes_menu"); }
+inline const ::inputbox::Api& inputbox() { return of<::inputbox::Api>("inputbox"); }
 
-    // controls_menu::is_capturing (it waits for a new binding), controls_menu::capture_event,
-    // game_menu::take_quit_request, game_menu::open_menu.
-    std::function<bool()> controls_capturing;
-    std::function<void(const SDL_Event&)> controls_capture_event;
-    std::function<bool()> settings_take_quit_request;
-    Fn open_settings_menu;
+// speech::sayit with the game's own arguments (the text as given: callers localise it).
+inline void say(const std::string& text, bool interrupt, bool add_to_history) {
+    speech().sayit(text, interrupt, add_to_history, false);
+}
+// The media clock (game_clock::media_clock).
+inline game_clock::Millis now() { return game_clock().media_clock(); }
+}  // namespace neighbour
 
-    // The in-game chat editor and the chat entries: chat_input::is_active, handle_keydown, open_chat,
-    // cue; chat_win32::prompt_chat, chat_tk::prompt_chat; commands::handle_local_command.
-    std::function<bool()> chat_editor_active;
-    std::function<void(const SDL_Event&, GameSession*)> chat_editor_keydown;
-    Fn open_chat_editor;
-    std::function<void(const std::string& name)> chat_cue;
-    using Prompt = std::function<std::optional<std::string>(const std::function<void()>& pump)>;
-    Prompt prompt_chat_win32;
-    Prompt prompt_chat_tk;
-    std::function<bool(const std::string& text, Game& game)> handle_local_command;
+// ---- The wiring ----------------------------------------------------------------------------------
 
-    // The inventory browser: menu_inventory::open_inventory_menu, close_inventory_menu, handle_keydown.
-    Fn open_inventory;
-    std::function<void(const std::string& sound_path)> close_inventory;
-    std::function<void(SDL_Keycode key, bool shift, const std::string& sound_path)> inventory_keydown;
-
-    // Quick voice: voiceprompt::is_armed, toggle, fire.
-    std::function<bool()> quick_voice_armed;
-    SessionFn quick_voice_toggle;
-    std::function<bool(const std::string& action, GameSession*)> quick_voice_fire;
-
-    // The controller: gamepad::handle_event, reset, stop_rumble.
-    std::function<bool(const SDL_Event&)> pad_event;
-    std::function<bool()> pad_reset;
-    Fn pad_stop_rumble;
-
-    // Focus changes: blackbox::bc, blackbox::snapshot, ambient::stop_all_ambient.
-    std::function<void(std::string_view event)> breadcrumb;
-    std::function<void(std::string_view reason)> snapshot;
-    Fn stop_all_ambient;
-
-    // Action targets: tracker::cancel_auto_walk; speech::review_*; inventory::announce_weapon_status;
-    // tracker::follow_next ... toggle_auto_walk (track_ping is tracker::ping); the voice system's
-    // set_talking.
-    std::function<bool()> cancel_auto_walk;
-    Fn review_previous_message, review_next_message, review_first_message, review_last_message;
-    Fn review_previous_chat, review_next_chat;
-    Fn announce_weapon_status;
-    SessionFn follow_next, follow_prev, track_ping, toggle_loop, announce_location, toggle_auto_walk;
-    std::function<void(bool on)> set_talking;
-
-    static InputLinks real();
-};
-
-// The key actions' calls whose effects tests watch: the voice system, the menus they open and the
-// input box.
-struct ServiceLinks {
-    using ReturnTo = std::optional<std::string>;
-    std::function<voice::VoiceSystem&()> voice;
-    std::function<void(const ReturnTo&)> open_beacons_menu;
-    std::function<void(GameSession*, const ReturnTo&)> open_mutes_menu;
-    std::function<void(Game&, const ReturnTo&)> open_slash_menu;
-    std::function<void(const ReturnTo&)> open_volumes_menu;
-    std::function<void(const ReturnTo&)> open_controls_menu;
-    std::function<void(const std::string& prompt, const std::string& default_text,
-                       std::function<void(std::optional<std::string>)> on_done)>
-        open_input;
-    static ServiceLinks real();
-};
-
-// The game object's wiring. `real()` is the program's; a test starts from it (or from its own) and
-// replaces rows or calls.
+// The game object's ticks and windows as data. `real()` is the program's; a test starts from it and
+// replaces rows (to record a tick's order, or to open a window of its own).
 struct GameLinks {
-    // The media clock, milliseconds (game_clock::media_clock).
-    game_clock::Clock ticks;
-    // speech::sayit: the text as given (callers localise it).
-    std::function<void(const std::string& text, bool interrupt, bool add_to_history)> sayit;
-    // The controller's sticks, read by the primary tick: keyconfig::pad_axis, gamepad::axis_value,
-    // gamepad::pressed.
-    std::function<std::optional<int>(std::string_view action)> pad_axis;
-    std::function<double(std::optional<int> axis)> axis_value;
-    std::function<std::set<int>()> pad_pressed;
-
     GameSteps startup;    // the construction's parts, in order
     GameSteps primary;    // one primary tick
     GameSteps secondary;  // one secondary tick
     GameSteps pump;       // one call of the world pump
     MenuTable menus;      // the windows that take input, in the order a key is offered to them
-
-    InputLinks input;
-    ServiceLinks services;
 
     static GameLinks real();
     static GameSteps real_startup();

@@ -37,21 +37,6 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-ServiceLinks ServiceLinks::real() {
-    ServiceLinks l;
-    l.voice = []() -> voice::VoiceSystem& { return voice::get_voice(); };
-    l.open_beacons_menu = beacons_menu::open_menu;
-    l.open_mutes_menu = mutes_menu::open_menu;
-    l.open_slash_menu = slash_menu::open_menu;
-    l.open_volumes_menu = volumes_menu::open_menu;
-    l.open_controls_menu = controls_menu::open_menu;
-    l.open_input = [](const std::string& prompt, const std::string& default_text,
-                      std::function<void(std::optional<std::string>)> on_done) {
-        inputbox::open_input(prompt, default_text, std::move(on_done));
-    };
-    return l;
-}
-
 // ---- Movement modes ------------------------------------------------------------------------------
 
 void Game::act_walk_lock() {
@@ -59,12 +44,12 @@ void Game::act_walk_lock() {
     if (s.walklock) {
         s.walklock = false;
         s.goingforward = 0;
-        links->sayit(i18n::t("main.walklock_off", "Walk lock off."), true, false);
+        neighbour::say(i18n::t("main.walklock_off", "Walk lock off."), true, false);
     } else if (s.goingforward) {
         s.walklock = true;
-        links->sayit(i18n::t("main.walklock_on", "Walk lock on."), true, false);
+        neighbour::say(i18n::t("main.walklock_on", "Walk lock on."), true, false);
     } else {
-        links->sayit(i18n::t("main.walklock_needs_move", "Walk lock needs you moving forward first."), true, false);
+        neighbour::say(i18n::t("main.walklock_needs_move", "Walk lock needs you moving forward first."), true, false);
     }
 }
 
@@ -72,10 +57,10 @@ void Game::toggle_speed() {
     GameState& s = *gs;
     if (s.movespeed == 3) {
         s.movespeed = 2;
-        links->sayit(i18n::t("main.walk", "Walk."), true, false);
+        neighbour::say(i18n::t("main.walk", "Walk."), true, false);
     } else {
         s.movespeed = 3;
-        links->sayit(i18n::t("main.run", "Run."), true, false);
+        neighbour::say(i18n::t("main.run", "Run."), true, false);
     }
 }
 
@@ -120,40 +105,40 @@ void Game::play_menu_sound(const std::string& name, double volume) {
 }
 
 void Game::act_voice_talk() {
-    links->services.voice().set_talking(true);
+    neighbour::voice().get_voice().set_talking(true);
     player_cue("PushToTalkOn");
 }
 
 void Game::act_voice_monitor() {
-    voice::VoiceSystem& v = links->services.voice();
+    voice::VoiceSystem& v = neighbour::voice().get_voice();
     const bool on = v.set_monitor(!v.monitor());
     if (!v.available())
-        links->sayit(i18n::t("main.voice_unavailable", "Voice chat unavailable."), true, false);
+        neighbour::say(i18n::t("main.voice_unavailable", "Voice chat unavailable."), true, false);
     else if (on)
-        links->sayit(i18n::t("main.mic_test_on", "Mic test on. Hold F and speak."), true, false);
+        neighbour::say(i18n::t("main.mic_test_on", "Mic test on. Hold F and speak."), true, false);
     else
-        links->sayit(i18n::t("main.mic_test_off", "Mic test off."), true, false);
+        neighbour::say(i18n::t("main.mic_test_off", "Mic test off."), true, false);
 }
 
 void Game::toggle_mute_last_speaker() {
     if (!session) return;
     GameState& s = *gs;
-    const int id = links->services.voice().last_speaker_id();
+    const int id = neighbour::voice().get_voice().last_speaker_id();
     std::string name;
     if (id != 0) {
         if (const auto it = s.mp_players.find(id); it != s.mp_players.end()) name = it->second.name;
     }
     if (name.empty()) {
-        links->sayit(i18n::t("main.no_one_spoken", "No one has spoken yet."), true, false);
+        neighbour::say(i18n::t("main.no_one_spoken", "No one has spoken yet."), true, false);
         return;
     }
     if (s.voice_muted.erase(name) > 0) {
         session->send_voice_mute(name, false);
-        links->sayit(i18n::t("main.unmuted_player", "Unmuted {name}.", {{"name", name}}), true, false);
+        neighbour::say(i18n::t("main.unmuted_player", "Unmuted {name}.", {{"name", name}}), true, false);
     } else {
         s.voice_muted.insert(name);
         session->send_voice_mute(name, true);
-        links->sayit(i18n::t("main.muted_player", "Muted {name}.", {{"name", name}}), true, false);
+        neighbour::say(i18n::t("main.muted_player", "Muted {name}.", {{"name", name}}), true, false);
     }
 }
 
@@ -163,11 +148,11 @@ void Game::act_toggle_radio(Site where) {
     GameState& s = *gs;
     s.radiomode = static_cast<int>(math::floor_mod(static_cast<long long>(s.radiomode) + 1, 3LL));
     if (s.radiomode == 0)
-        links->sayit(i18n::t("main.radio_on", "Radio on"), true, false);
+        neighbour::say(i18n::t("main.radio_on", "Radio on"), true, false);
     else if (s.radiomode == 1)
-        links->sayit(i18n::t("main.whispers_only", "Whispers only"), true, false);
+        neighbour::say(i18n::t("main.whispers_only", "Whispers only"), true, false);
     else
-        links->sayit(i18n::t("main.radio_off", "Radio off"), true, false);
+        neighbour::say(i18n::t("main.radio_off", "Radio off"), true, false);
     try {
         usersettings::save({}, where);
     } catch (...) {
@@ -181,7 +166,7 @@ void Game::act_music(double step, Site where) {
     s.musicvolume = math::round_half_even(held * 100.0) / 100.0;
     // The nearest whole percent: 0.29 reads 29, though 0.29 * 100 is just below 29.
     const long long pct = math::round_half_even_int(s.musicvolume * 100.0);
-    links->sayit(i18n::t("main.music_volume", "Music {pct} percent", {{"pct", pct}}), true, false);
+    neighbour::say(i18n::t("main.music_volume", "Music {pct} percent", {{"pct", pct}}), true, false);
     usersettings::save({}, where);
 }
 
@@ -190,9 +175,9 @@ void Game::act_step_volume(int GameState::*field, int step, const std::string& n
     const long long v = std::clamp<long long>(static_cast<long long>(s.*field) + step, 0, std::max(upper, 0));
     s.*field = static_cast<int>(v);
     if (v == 0)
-        links->sayit(i18n::t("main.volume_muted", "{noun} muted.", {{"noun", noun}}), true, false);
+        neighbour::say(i18n::t("main.volume_muted", "{noun} muted.", {{"noun", noun}}), true, false);
     else
-        links->sayit(i18n::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
+        neighbour::say(i18n::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
                      true, false);
     usersettings::save({}, where);
 }
@@ -201,14 +186,14 @@ void Game::act_toggle_rumble(Site where) {
     GameState& s = *gs;
     s.rumble_enabled = !s.rumble_enabled;
     if (s.rumble_enabled) {
-        links->sayit(i18n::t("main.rumble_on", "Rumble on."), true, false);
+        neighbour::say(i18n::t("main.rumble_on", "Rumble on."), true, false);
         try {
             haptics::rumble(0.5, 0.4, 160);
         } catch (...) {
             // Silent: the test buzz is a courtesy; a controller that cannot rumble changes nothing.
         }
     } else {
-        links->sayit(i18n::t("main.rumble_off", "Rumble off."), true, false);
+        neighbour::say(i18n::t("main.rumble_off", "Rumble off."), true, false);
         try {
             haptics::stop();
         } catch (...) {
@@ -225,13 +210,13 @@ void Game::set_favorite(int n, Site where) {
     if (s.cycletype != CYCLE_PLAY) return;
     const bool equipped = s.myweapon >= 1 && s.myweapon < ITEM_SLOTS && !s.item[s.myweapon].empty();
     if (!equipped) {
-        links->sayit(i18n::t("main.no_weapon_favorite", "No weapon to set as a favorite."), true, false);
+        neighbour::say(i18n::t("main.no_weapon_favorite", "No weapon to set as a favorite."), true, false);
         return;
     }
     const std::string name = s.item[s.myweapon];
     (n == 1 ? s.fav_weapon1 : s.fav_weapon2) = name;
     usersettings::save({}, where);
-    links->sayit(i18n::t("main.favorite_set", "Favorite {n} set, {name}.",
+    neighbour::say(i18n::t("main.favorite_set", "Favorite {n} set, {name}.",
                         {{"n", static_cast<long long>(n)}, {"name", name}}),
                  true, false);
 }
@@ -241,7 +226,7 @@ void Game::switch_favorite(int n) {
     if (s.cycletype != CYCLE_PLAY || s.isdead || s.reloading != 0) return;
     const std::string& fav = n == 1 ? s.fav_weapon1 : s.fav_weapon2;
     if (fav.empty()) {
-        links->sayit(i18n::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
+        neighbour::say(i18n::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
                      true, false);
         return;
     }
@@ -253,7 +238,7 @@ void Game::switch_favorite(int n) {
             return;
         }
     }
-    links->sayit(i18n::t("main.no_weapon_in_inventory", "You do not have a {name}.", {{"name", fav}}), true, false);
+    neighbour::say(i18n::t("main.no_weapon_in_inventory", "You do not have a {name}.", {{"name", fav}}), true, false);
 }
 
 // ---- Requests and menus --------------------------------------------------------------------------
@@ -275,9 +260,9 @@ void Game::act_interact() {
 void Game::open_standalone_menu(const std::string& name) {
     if (gs->cycletype != CYCLE_PLAY || gs->isdead) return;
     if (name == "beacons")
-        links->services.open_beacons_menu(std::nullopt);
+        neighbour::beacons_menu().open_menu(std::nullopt);
     else if (name == "mutes")
-        links->services.open_mutes_menu(session.get(), std::nullopt);
+        neighbour::mutes_menu().open_menu(session.get(), std::nullopt);
 }
 
 void Game::service_menu_requests() {
@@ -287,15 +272,15 @@ void Game::service_menu_requests() {
     s.menu_open_request.reset();
     const auto& back = request.return_to;
     if (request.menu == "beacons")
-        links->services.open_beacons_menu(back);
+        neighbour::beacons_menu().open_menu(back);
     else if (request.menu == "mutes")
-        links->services.open_mutes_menu(session.get(), back);
+        neighbour::mutes_menu().open_menu(session.get(), back);
     else if (request.menu == "slash")
-        links->services.open_slash_menu(*this, back);
+        neighbour::slash_menu().open_menu(*this, back);
     else if (request.menu == "volumes")
-        links->services.open_volumes_menu(back);
+        neighbour::volumes_menu().open_menu(back);
     else if (request.menu == "controls")
-        links->services.open_controls_menu(back);
+        neighbour::controls_menu().open_menu(back);
 }
 
 void Game::try_auto_pickup() {

@@ -1,14 +1,34 @@
 #include "modules.h"
 
 #include "config.h"
+#include "game_clock.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
+#include "systems/ambient.h"
+#include "systems/blackbox.h"
+#include "systems/commands.h"
+#include "systems/gamepad.h"
 #include "systems/haptics.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
+#include "systems/keyconfig.h"
 #include "systems/map.h"
 #include "systems/speech.h"
+#include "systems/tracker.h"
+#include "systems/voice.h"
 #include "systems/volume_overrides.h"
+#include "systems/voiceprompt.h"
+#include "ui/beacons_menu.h"
+#include "ui/chat_input.h"
+#include "ui/chat_tk.h"
+#include "ui/chat_win32.h"
+#include "ui/controls_menu.h"
+#include "ui/game_menu.h"
+#include "ui/inputbox.h"
+#include "ui/menu_inventory.h"
+#include "ui/mutes_menu.h"
+#include "ui/slash_menu.h"
+#include "ui/volumes_menu.h"
 #include "utils/math.h"
 
 namespace modules {
@@ -24,6 +44,27 @@ void register_program_tables(registry::Store& r) {
     r.add("speech", &speech::api());
     r.add("i18n", &i18n::api());
     r.add("haptics", &haptics::api());
+    // The modules the game object calls through the registry (speech and inventory too).
+    r.add("game_clock", &game_clock::api());
+    r.add("gamepad", &gamepad::api());
+    r.add("keyconfig", &keyconfig::api());
+    r.add("blackbox", &blackbox::api());
+    r.add("ambient", &ambient::api());
+    r.add("tracker", &tracker::api());
+    r.add("voice", &voice::api());
+    r.add("voiceprompt", &voiceprompt::api());
+    r.add("commands", &commands::api());
+    r.add("chat_input", &chat_input::api());
+    r.add("chat_win32", &chat_win32::api());
+    r.add("chat_tk", &chat_tk::api());
+    r.add("menu_inventory", &menu_inventory::api());
+    r.add("game_menu", &game_menu::api());
+    r.add("controls_menu", &controls_menu::api());
+    r.add("beacons_menu", &beacons_menu::api());
+    r.add("mutes_menu", &mutes_menu::api());
+    r.add("slash_menu", &slash_menu::api());
+    r.add("volumes_menu", &volumes_menu::api());
+    r.add("inputbox", &inputbox::api());
 }
 
 void bind_extensions(registry::Store& store, const std::string& internal_folder) {

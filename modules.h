@@ -12,7 +12,8 @@ inline constexpr const char* REQUIRED_EXTENSIONS[] = {"sound", "weapons", "playe
 // Bound on first use (the first game start or the first frame of the game loop).
 inline constexpr const char* LAZY_EXTENSIONS[] = {"stamina"};
 
-// Registers the tables of the program's own modules that extension modules use.
+// Registers the tables of the program's own modules: those that extension modules use, and those the
+// game object calls through the registry.
 void register_program_tables(registry::Store& store);
 
 // Loads every required extension library from `internal_folder` into `store` and lets it load the

@@ -451,4 +451,9 @@ std::pair<std::optional<std::pair<int, int>>, double> area_closest(const ZoneReg
 
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.stop_all_ambient = stop_all_ambient};
+    return table;
+}
+
 }  // namespace ambient

@@ -10,6 +10,7 @@
 // Each operation is one secondary tick (or one call of the world pump); probabilities and smoothing
 // are per call. Emitter and music names from the map or the server that would leave the sound pack
 // are skipped.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,16 @@ void process_loot_sounds(const std::string& sound_path = "sounds");
 void update_loot_sound_positions(const std::string& sound_path = "sounds");
 // Stops every channel of `loot` and `map_loot` and sets each to 0.
 void stop_all_ambient();
+
+// What the game object's focus mute stops: the program registers this table and the game object calls
+// through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&ambient::stop_all_ambient) stop_all_ambient;
+};
+const Api& api();
 
 namespace detail {
 // The zone the entry's marker stands on (layer 1 for names ending in "z1", else layer 2), every tile

@@ -830,4 +830,10 @@ std::string call_site(const std::source_location& where) {
     return std::filesystem::path(where.file_name()).filename().string() + ":" + std::to_string(where.line()) + " " + f;
 }
 
+const Api& api() {
+    static const Api table{.bc = bc,
+                           .snapshot = snapshot};
+    return table;
+}
+
 }  // namespace blackbox

@@ -72,6 +72,18 @@ void check_interrupt();
 // Unset or anything else: nothing happens.
 void run_test_fault_hook();
 
+// The lines the game object writes when the window loses or gains the focus: the program registers this
+// table and the game object calls through it, so that the game object's tests put a logging fake in its
+// place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&blackbox::bc) bc;
+    decltype(&blackbox::snapshot) snapshot;
+};
+const Api& api();
+
 namespace detail {
 
 // Writes a crash block for `failure` (the current exception when null) by the log's path, through

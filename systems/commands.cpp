@@ -415,4 +415,9 @@ void run_slash_command(const std::string& name, Game& game) {
     if (game.session) game.session->send_chat(name);
 }
 
+const Api& api() {
+    static const Api table{.handle_local_command = handle_local_command};
+    return table;
+}
+
 }  // namespace commands

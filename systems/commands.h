@@ -2,6 +2,7 @@
 // The client's local slash commands: a chat line beginning with "/" that the client carries out itself
 // (settings, reloads, menus, drawing a weapon, tracking), the catalogue the slash-command menu shows,
 // and the runner that menu uses. Every other line goes to the server as chat. Main thread only.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,16 @@ bool handle_local_command_without_game(const std::string& text);
 // Runs a command chosen in the slash-command menu: the client's own, else (with a session) the token is
 // sent to the server as a chat line; offline nothing happens.
 void run_slash_command(const std::string& name, Game& game);
+
+// The local commands the game object's chat entry hands a typed line: the program registers this table and
+// the game object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&commands::handle_local_command) handle_local_command;
+};
+const Api& api();
 
 namespace detail {
 // The first inventory slot (1..items) holding the named item, names trimmed and compared ignoring

@@ -195,4 +195,13 @@ void close_all() {
 }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.handle_event = handle_event,
+                           .reset = reset,
+                           .stop_rumble = stop_rumble,
+                           .axis_value = axis_value,
+                           .pressed = pressed};
+    return table;
+}
+
 }  // namespace gamepad

@@ -6,6 +6,7 @@
 //
 // Everything degrades to nothing: without the interface, without a controller or with one that
 // cannot rumble, every operation is a silent no-op. Main thread only.
+#include <cstdint>
 #include <SDL.h>
 
 #include <optional>
@@ -32,6 +33,20 @@ void stop_rumble();
 // Forgets held buttons, trigger states and stick deflections, keeping the controllers open; true
 // when buttons were held.
 bool reset();
+
+// The controller as the game object's routing and primary tick use it: the program registers this table and
+// the game object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&gamepad::handle_event) handle_event;
+    decltype(&gamepad::reset) reset;
+    decltype(&gamepad::stop_rumble) stop_rumble;
+    decltype(&gamepad::axis_value) axis_value;
+    decltype(&gamepad::pressed) pressed;
+};
+const Api& api();
 
 namespace detail {
 // Closes and forgets every controller and clears all state: for tests, before the media layer quits.

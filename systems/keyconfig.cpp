@@ -992,4 +992,9 @@ void write_menu_rows(const std::vector<std::pair<std::string, std::string>>& row
     load(path);
 }
 
+const Api& api() {
+    static const Api table{.pad_axis = pad_axis};
+    return table;
+}
+
 }  // namespace keyconfig

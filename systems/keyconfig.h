@@ -139,4 +139,14 @@ std::optional<Canonical> binding_canonical(std::string_view token);
 void write_menu_rows(const std::vector<std::pair<std::string, std::string>>& rows,
                      const std::string& path = default_path());
 
+// The stick bindings the game object's primary tick reads: the program registers this table and the game
+// object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&keyconfig::pad_axis) pad_axis;
+};
+const Api& api();
+
 }  // namespace keyconfig

@@ -578,7 +578,13 @@ void review_previous_chat() { manager().review_previous_chat(); }
 void review_next_chat() { manager().review_next_chat(); }
 
 const Api& api() {
-    static const Api table{.sayit = &sayit};
+    static const Api table{.sayit = &sayit,
+                           .review_previous_message = &review_previous_message,
+                           .review_next_message = &review_next_message,
+                           .review_first_message = &review_first_message,
+                           .review_last_message = &review_last_message,
+                           .review_previous_chat = &review_previous_chat,
+                           .review_next_chat = &review_next_chat};
     return table;
 }
 

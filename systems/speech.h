@@ -132,12 +132,19 @@ void review_last_message();
 void review_previous_chat();
 void review_next_chat();
 
-// The table extension modules bind (weapons, player and radar speak).
+// The table extension modules bind (weapons, player and radar speak); the game object calls through it
+// too (its tests put a logging fake in its place), for speech and for the history review keys.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     void (*sayit)(const std::string&, bool, bool, bool);
+    void (*review_previous_message)();
+    void (*review_next_message)();
+    void (*review_first_message)();
+    void (*review_last_message)();
+    void (*review_previous_chat)();
+    void (*review_next_chat)();
 };
 const Api& api();
 

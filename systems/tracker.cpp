@@ -351,4 +351,15 @@ double ping_interval() {
 
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.cancel_auto_walk = cancel_auto_walk,
+                           .follow_next = follow_next,
+                           .follow_prev = follow_prev,
+                           .ping = ping,
+                           .toggle_loop = toggle_loop,
+                           .announce_location = announce_location,
+                           .toggle_auto_walk = toggle_auto_walk};
+    return table;
+}
+
 }  // namespace tracker

@@ -6,6 +6,7 @@
 // (`track_target`); without a push the client falls back on its own snapshot of nearby players.
 // Every function that takes the session works offline too (session null: nothing is sent).
 // Main thread only.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -44,6 +45,23 @@ bool cancel_auto_walk();
 bool auto_walk_step();
 // Upkeep, once per primary tick while in play and alive: the server's pushes and the looping ping.
 void tick(GameSession* session);
+
+// The following keys and the auto-walk, as the game object's action map calls them: the program registers
+// this table and the game object calls through it, so that the game object's tests put a logging fake in
+// its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&tracker::cancel_auto_walk) cancel_auto_walk;
+    decltype(&tracker::follow_next) follow_next;
+    decltype(&tracker::follow_prev) follow_prev;
+    decltype(&tracker::ping) ping;
+    decltype(&tracker::toggle_loop) toggle_loop;
+    decltype(&tracker::announce_location) announce_location;
+    decltype(&tracker::toggle_auto_walk) toggle_auto_walk;
+};
+const Api& api();
 
 namespace detail {
 // The monotonic clock the tracker reads, in seconds (tests set their own; empty = the steady clock).

@@ -681,4 +681,9 @@ VoiceEngine& get_voice_engine() {
 
 VoiceSystem& get_voice() { return get_voice_engine(); }
 
+const Api& api() {
+    static const Api table{.get_voice = get_voice};
+    return table;
+}
+
 }  // namespace voice

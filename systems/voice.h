@@ -256,4 +256,14 @@ VoiceSystem& get_voice();
 // The same object as the working engine (the device check drives it directly).
 VoiceEngine& get_voice_engine();
 
+// The voice system the game object's key actions use: the program registers this table and the game object
+// calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&voice::get_voice) get_voice;
+};
+const Api& api();
+
 }  // namespace voice

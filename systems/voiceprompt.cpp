@@ -75,4 +75,11 @@ bool fire(const std::string& action, GameSession* session) {
 
 void preview(int n) { play_local(std::to_string(n) + "/Greeting1.ogg"); }
 
+const Api& api() {
+    static const Api table{.is_armed = is_armed,
+                           .toggle = toggle,
+                           .fire = fire};
+    return table;
+}
+
 }  // namespace voiceprompt

@@ -1,6 +1,7 @@
 #pragma once
 // Quick voice: canned callouts played from the player's voice set. Armed with its key, the next
 // gameplay action plays (and relays) a clip of the theme that action stands for instead of acting.
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -26,5 +27,17 @@ bool fire(const std::string& action, GameSession* session);
 void preview(int n);
 // The generator that draws the clip number (tests seed it).
 std::mt19937& generator();
+
+// Quick voice, as the game object's routing offers it the actions: the program registers this table and the
+// game object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&voiceprompt::is_armed) is_armed;
+    decltype(&voiceprompt::toggle) toggle;
+    decltype(&voiceprompt::fire) fire;
+};
+const Api& api();
 
 }  // namespace voiceprompt

@@ -70,6 +70,12 @@ protected:
         // the radar, the weapons ...): fake tables that log their calls, so these tests watch the
         // routing.
         tbtest::FakeModules::install(registry_, log_);
+        // So are the program's modules that the routing calls (speech, the clock, the chat entries, the
+        // menus that key actions open ...), so that no real window stays open for the next test; the
+        // controllers are real.
+        tbtest::FakeNeighbours::install(registry_, log_);
+        tbtest::FakeNeighbours::real_pads = true;
+        now_ = 10000;
     }
     void TearDown() override {
         gamepad::detail::close_all();
@@ -102,90 +108,15 @@ protected:
 
     GameLinks links() {
         GameLinks l = GameLinks::real();
-        // The start-up's and the ticks' steps log into a log of their own; the speech, the clock and
-        // the windows are the test's.
+        // The start-up's and the ticks' steps log into a log of their own; the windows are the test's.
         // Of the modules, only the controllers (real: the tests attach virtual ones) and the weapons'
         // repeats of a held trigger run in the ticks.
         const std::set<std::string> real = {"Game", "GameSession", "gamepad", "weapons::handle_fire",
                                             "weapons::handle_bayonet"};
         for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump})
             tbtest::record_steps(*steps, quiet_log_, real);
-        l.ticks = [this] { return now_; };
-        l.sayit = [this](const std::string& text, bool, bool) { log_.push_back("say " + text); };
         for (MenuWindow& w : l.menus) fake_window(w);
 
-        InputLinks& in = l.input;
-        in.controls_capturing = [this] { return capturing_; };
-        in.controls_capture_event = [this](const SDL_Event& e) { log_.push_back("controls.capture " + std::to_string(e.type)); };
-        in.settings_take_quit_request = [this] { return std::exchange(quit_request_, false); };
-        in.open_settings_menu = [this] { log_.push_back("settings.open"); };
-        in.chat_editor_active = [this] { return open_.contains("chat_editor"); };
-        in.chat_editor_keydown = [this](const SDL_Event& e, GameSession*) {
-            log_.push_back(std::string("chat_editor.keydown ") + SDL_GetKeyName(e.key.keysym.sym) + text_note());
-        };
-        in.open_chat_editor = [this] { log_.push_back("chat_editor.open"); };
-        in.chat_cue = [this](const std::string& name) { log_.push_back("cue " + name); };
-        in.prompt_chat_win32 = [this](const std::function<void()>&) -> std::optional<std::string> {
-            log_.push_back("prompt_win32");
-            if (win32_fails_) throw std::runtime_error("no native entry");
-            return typed_line_;
-        };
-        in.prompt_chat_tk = [this](const std::function<void()>&) -> std::optional<std::string> {
-            log_.push_back("prompt_tk");
-            if (tk_fails_) throw std::runtime_error("no display");
-            return typed_line_;
-        };
-        in.handle_local_command = [this](const std::string& text, Game&) {
-            log_.push_back("local_command " + text);
-            return text.starts_with("/");
-        };
-        in.open_inventory = [this] { log_.push_back("inventory.open"); };
-        in.close_inventory = [this](const std::string&) { log_.push_back("inventory.close"); };
-        in.inventory_keydown = [this](SDL_Keycode key, bool shift, const std::string&) {
-            log_.push_back(std::string("inventory.keydown ") + SDL_GetKeyName(key) + (shift ? " shift" : ""));
-        };
-        in.quick_voice_armed = [this] { return armed_; };
-        in.quick_voice_toggle = [this](GameSession*) { log_.push_back("quick_voice.toggle"); };
-        in.quick_voice_fire = [this](const std::string& a, GameSession*) {
-            log_.push_back("quick_voice.fire " + a);
-            return true;
-        };
-        in.pad_event = gamepad::handle_event;
-        in.pad_reset = [this] { log_.push_back("pad.reset"); return gamepad::reset(); };
-        in.pad_stop_rumble = [this] { log_.push_back("pad.stop_rumble"); gamepad::stop_rumble(); };
-        in.breadcrumb = [this](std::string_view e) { log_.push_back("bc " + std::string(e)); };
-        in.snapshot = [this](std::string_view reason) { log_.push_back("snapshot " + std::string(reason)); };
-        in.stop_all_ambient = [this] { log_.push_back("stop_all_ambient"); };
-        in.cancel_auto_walk = [this] { log_.push_back("cancel_auto_walk"); return false; };
-#define REC(member) in.member = [this](auto&&...) { log_.push_back(#member); }
-        REC(review_previous_message);
-        REC(review_next_message);
-        REC(review_first_message);
-        REC(review_last_message);
-        REC(review_previous_chat);
-        REC(review_next_chat);
-        REC(announce_weapon_status);
-        REC(follow_next);
-        REC(follow_prev);
-        REC(track_ping);
-        REC(toggle_loop);
-        REC(announce_location);
-        REC(toggle_auto_walk);
-#undef REC
-        in.set_talking = [this](bool on) { log_.push_back(std::string("set_talking ") + (on ? "on" : "off")); };
-
-        // The menus and the input box that key actions open: recorded, so that no real window stays
-        // open for the next test.
-        ServiceLinks& sv = l.services;
-        sv.open_beacons_menu = [this](const ServiceLinks::ReturnTo&) { log_.push_back("beacons.open"); };
-        sv.open_mutes_menu = [this](GameSession*, const ServiceLinks::ReturnTo&) { log_.push_back("mutes.open"); };
-        sv.open_slash_menu = [this](Game&, const ServiceLinks::ReturnTo&) { log_.push_back("slash.open"); };
-        sv.open_volumes_menu = [this](const ServiceLinks::ReturnTo&) { log_.push_back("volumes.open"); };
-        sv.open_controls_menu = [this](const ServiceLinks::ReturnTo&) { log_.push_back("controls.open"); };
-        sv.open_input = [this](const std::string& prompt, const std::string&,
-                               std::function<void(std::optional<std::string>)>) {
-            log_.push_back("input_box.open " + prompt);
-        };
         return l;
     }
 
@@ -282,16 +213,17 @@ protected:
     Log take() { return std::exchange(log_, {}); }
 
     Log log_;
-    game_clock::Millis now_ = 10000;
-    std::set<std::string> open_;
+    // The fakes' answers (tests/support/game_fakes.h).
+    game_clock::Millis& now_ = tbtest::FakeNeighbours::now;
+    std::set<std::string>& open_ = tbtest::FakeNeighbours::open;  // the menu table's windows too
     std::set<std::string> closes_;  // windows that close on their next key
-    bool capturing_ = false;
-    bool quit_request_ = false;
-    bool armed_ = false;
+    bool& capturing_ = tbtest::FakeNeighbours::capturing;
+    bool& quit_request_ = tbtest::FakeNeighbours::quit_request;
+    bool& armed_ = tbtest::FakeNeighbours::armed;
     Log quiet_log_;  // the steps of the ticks that these tests do not watch
-    bool win32_fails_ = true;
-    bool tk_fails_ = false;
-    std::optional<std::string> typed_line_;
+    bool& win32_fails_ = tbtest::FakeNeighbours::win32_fails;
+    bool& tk_fails_ = tbtest::FakeNeighbours::tk_fails;
+    std::optional<std::string>& typed_line_ = tbtest::FakeNeighbours::typed_line;
     std::vector<std::unique_ptr<tbtest::VirtualPad>> pads_;
     std::unique_ptr<Game> game_;
 };
@@ -314,12 +246,12 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
         {"a global key acts before the settings menu", {"settings"}, 0, false, SDLK_TAB, KMOD_NONE,
          {"dispatch screen_reader"}},
         {"a global key acts before any menu", {"beacons", "nest"}, 0, false, SDLK_PAGEUP, KMOD_NONE,
-         {"dispatch music_up", "say Music 30 percent"}},
+         {"dispatch music_up", "speech::sayit Music 30 percent"}},
         {"a global key acts in the inventory browser", {}, 22, false, SDLK_PAGEDOWN, KMOD_NONE,
-         {"dispatch music_down", "say Music 20 percent"}},
+         {"dispatch music_down", "speech::sayit Music 20 percent"}},
         {"a global key acts before the start of play", {}, 1, false, SDLK_TAB, KMOD_NONE, {"dispatch screen_reader"}},
         {"with the chat editor open a global key goes to it", {"chat_editor"}, 0, false, SDLK_TAB, KMOD_NONE,
-         {"chat_editor.keydown Tab"}},
+         {"chat_input::handle_keydown Tab"}},
         {"the settings menu before the other menus", {"settings", "safezone"}, 0, false, SDLK_v, KMOD_NONE,
          {"settings.keydown V"}},
         {"safe-zone menu first", {"safezone", "beacons", "nest"}, 0, false, SDLK_v, KMOD_NONE, {"safezone.keydown V"}},
@@ -331,21 +263,25 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
         {"nest before the chat editor", {"nest", "chat_editor"}, 0, false, SDLK_v, KMOD_NONE, {"nest.keydown V"}},
         {"a menu gets Escape", {"beacons"}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"beacons.keydown Escape text=\x1b"}},
         {"the chat editor before Escape", {"chat_editor"}, 0, false, SDLK_ESCAPE, KMOD_NONE,
-         {"chat_editor.keydown Escape text=\x1b"}},
-        {"Escape in play opens the settings menu", {}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"settings.open"}},
-        {"Escape closes the inventory browser", {}, 22, false, SDLK_ESCAPE, KMOD_NONE, {"inventory.close"}},
+         {"chat_input::handle_keydown Escape text=\x1b"}},
+        {"Escape in play opens the settings menu", {}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"game_menu::open_menu"}},
+        {"Escape closes the inventory browser", {}, 22, false, SDLK_ESCAPE, KMOD_NONE,
+         {"menu_inventory::close_inventory_menu"}},
         {"Escape before play does nothing", {}, 1, false, SDLK_ESCAPE, KMOD_NONE, {}},
-        {"the browser gets the key", {}, 22, false, SDLK_v, KMOD_NONE, {"inventory.keydown V"}},
-        {"the browser hears Shift", {}, 22, false, SDLK_UP, KMOD_LSHIFT, {"inventory.keydown Up shift"}},
+        {"the browser gets the key", {}, 22, false, SDLK_v, KMOD_NONE, {"menu_inventory::handle_keydown V"}},
+        {"the browser hears Shift", {}, 22, false, SDLK_UP, KMOD_LSHIFT, {"menu_inventory::handle_keydown Up shift"}},
         {"before play nothing acts", {}, 1, false, SDLK_v, KMOD_NONE, {}},
-        {"in play the binding acts", {}, 0, false, SDLK_v, KMOD_NONE, {"dispatch announce_zone", "say No location data."}},
-        {"with modifiers", {}, 0, false, SDLK_v, KMOD_LSHIFT, {"dispatch announce_coords", "say You are at coordinates 0, 0."}},
-        {"armed quick voice takes the action", {}, 0, true, SDLK_v, KMOD_NONE, {"quick_voice.fire announce_zone"}},
-        {"armed quick voice takes an unbound key", {}, 0, true, SDLK_F12, KMOD_NONE, {"quick_voice.fire "}},
-        {"armed quick voice before the chat key", {}, 0, true, SDLK_SLASH, KMOD_NONE, {"quick_voice.fire chat_open"}},
+        {"in play the binding acts", {}, 0, false, SDLK_v, KMOD_NONE,
+         {"dispatch announce_zone", "speech::sayit No location data."}},
+        {"with modifiers", {}, 0, false, SDLK_v, KMOD_LSHIFT,
+         {"dispatch announce_coords", "speech::sayit You are at coordinates 0, 0."}},
+        {"armed quick voice takes the action", {}, 0, true, SDLK_v, KMOD_NONE, {"voiceprompt::fire announce_zone"}},
+        {"armed quick voice takes an unbound key", {}, 0, true, SDLK_F12, KMOD_NONE, {"voiceprompt::fire "}},
+        {"armed quick voice before the chat key", {}, 0, true, SDLK_SLASH, KMOD_NONE, {"voiceprompt::fire chat_open"}},
         {"walking back cancels auto-walk first", {}, 0, false, SDLK_s, KMOD_NONE,
-         {"cancel_auto_walk", "dispatch move_back"}},
-        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE, {"cancel_auto_walk", "dispatch step_right"}},
+         {"tracker::cancel_auto_walk", "dispatch move_back"}},
+        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE,
+         {"tracker::cancel_auto_walk", "dispatch step_right"}},
         {"the chat key does nothing on its press", {}, 0, false, SDLK_SLASH, KMOD_NONE, {}},
         {"an unbound key does nothing", {}, 0, false, SDLK_F12, KMOD_NONE, {}},
     };
@@ -393,8 +329,8 @@ TEST_F(InputTest, TheTypedCharacterComesWithItsKeyPress) {
     press(SDLK_a, KMOD_LSHIFT, "A");
     press(SDLK_RETURN);
     press(SDLK_F1);
-    EXPECT_EQ(take(), (Log{"chat_editor.keydown A text=a", "chat_editor.keydown A text=A",
-                           "chat_editor.keydown Return text=\r", "chat_editor.keydown F1"}));
+    EXPECT_EQ(take(), (Log{"chat_input::handle_keydown A text=a", "chat_input::handle_keydown A text=A",
+                           "chat_input::handle_keydown Return text=\r", "chat_input::handle_keydown F1"}));
     // A text event with no key press before it is not a key.
     SDL_Event t{};
     t.type = SDL_TEXTINPUT;
@@ -448,9 +384,9 @@ TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
         SDL_SetModState(KMOD_NONE);
     };
     hold_for(SDLK_LEFTBRACKET, KMOD_NONE, 480);  // the first repeat at 350 ms, then every 60 ms
-    EXPECT_EQ(take(), (Log{"dispatch msg_prev", "review_previous_message", "dispatch msg_prev",
-                           "review_previous_message", "dispatch msg_prev", "review_previous_message",
-                           "dispatch msg_prev", "review_previous_message"}));
+    EXPECT_EQ(take(), (Log{"dispatch msg_prev", "speech::review_previous_message", "dispatch msg_prev",
+                           "speech::review_previous_message", "dispatch msg_prev", "speech::review_previous_message",
+                           "dispatch msg_prev", "speech::review_previous_message"}));
     hold_for(SDLK_a, KMOD_LSHIFT, 480);  // turning 45 degrees acts once
     EXPECT_EQ(take(), (Log{"dispatch turn_left_45", "player::snap_turn -45"}));
     hold_for(SDLK_TAB, KMOD_NONE, 480);  // a global action acts once too
@@ -460,7 +396,7 @@ TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
     now_ += 350;
     InputProbe::pump_key_repeat(g);
     process();
-    EXPECT_EQ(take(), (Log{"chat_editor.keydown B text=b", "chat_editor.keydown B text=b"}));
+    EXPECT_EQ(take(), (Log{"chat_input::handle_keydown B text=b", "chat_input::handle_keydown B text=b"}));
 }
 
 TEST_F(InputTest, TheChatKeyOpensTheEntryOnItsRelease) {
@@ -472,18 +408,29 @@ TEST_F(InputTest, TheChatKeyOpensTheEntryOnItsRelease) {
         bool captured_after;
     };
     const Case cases[] = {
-        {"native entry sends the trimmed line", true, false, false, "  hello there \t", {"cue ChatOpen", "prompt_win32",
-          "local_command hello there", "cue ChatSend", "session.send_chat hello there"}, true},
-        {"Tk entry after the native one fails", true, true, false, "hi", {"cue ChatOpen", "prompt_win32", "prompt_tk",
-          "local_command hi", "cue ChatSend", "session.send_chat hi"}, true},
-        {"a slash command is not sent", true, true, false, "/who", {"cue ChatOpen", "prompt_win32", "prompt_tk",
-          "local_command /who"}, true},
-        {"a blank line sends nothing", true, true, false, "   ", {"cue ChatOpen", "prompt_win32", "prompt_tk"}, true},
-        {"cancelled", true, true, false, std::nullopt, {"cue ChatOpen", "prompt_win32", "prompt_tk"}, true},
-        {"offline a line no command takes is dropped", false, true, false, "hi", {"cue ChatOpen", "prompt_win32",
-          "prompt_tk", "local_command hi"}, true},
-        {"both entries fail: the in-game editor", true, true, true, "hi", {"cue ChatOpen", "prompt_win32", "prompt_tk",
-          "chat_editor.open"}, true},
+        {"native entry sends the trimmed line", true, false, false, "  hello there \t",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "commands::handle_local_command hello there",
+          "chat_input::cue ChatSend", "session.send_chat hello there"},
+         true},
+        {"Tk entry after the native one fails", true, true, false, "hi",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
+          "commands::handle_local_command hi", "chat_input::cue ChatSend", "session.send_chat hi"},
+         true},
+        {"a slash command is not sent", true, true, false, "/who",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
+          "commands::handle_local_command /who"},
+         true},
+        {"a blank line sends nothing", true, true, false, "   ",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}, true},
+        {"cancelled", true, true, false, std::nullopt,
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}, true},
+        {"offline a line no command takes is dropped", false, true, false, "hi",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat",
+          "commands::handle_local_command hi"},
+         true},
+        {"both entries fail: the in-game editor", true, true, true, "hi",
+         {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat", "chat_input::open_chat"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,7 +469,7 @@ TEST_F(InputTest, OpeningTheChatEntryEndsPushToTalkWithItsCue) {
     release(SDLK_SLASH);
     const Log log = take();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "set_talking off");
+    EXPECT_EQ(log.front(), "voice::set_talking off");
     EXPECT_TRUE(InputProbe::held_actions(g).empty());
     release(SDLK_f);  // nothing left to release
     EXPECT_EQ(take(), Log{});
@@ -558,8 +505,8 @@ TEST_F(InputTest, MousePressRouting) {
          {"weapons::handle_fire pressed"}},
         {"unbound with Ctrl: bound without", {}, true, SDL_BUTTON_LEFT, KMOD_LCTRL, true, false,
          {"weapons::handle_fire pressed"}},
-        {"forward", {}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {"cancel_auto_walk"}},
-        {"armed quick voice", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, true, {"quick_voice.fire fire"}},
+        {"forward", {}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {"tracker::cancel_auto_walk"}},
+        {"armed quick voice", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, true, {"voiceprompt::fire fire"}},
         {"unbound button", {}, true, SDL_BUTTON_MIDDLE, KMOD_NONE, true, false, {}},
     };
     for (const Case& c : cases) {
@@ -608,9 +555,10 @@ TEST_F(InputTest, WheelRouting) {
         Log expected;
     };
     const Case cases[] = {
-        {"global acts in the input box", {"input_box"}, 0, 1, KMOD_NONE, {"dispatch music_up", "say Music 30 percent"}},
-        {"global acts before play", {}, 1, 3, KMOD_NONE, {"dispatch music_up", "say Music 40 percent"}},
-        {"in play", {}, 0, -1, KMOD_NONE, {"dispatch zombies_ahead", "say 0 zombies ahead."}},
+        {"global acts in the input box", {"input_box"}, 0, 1, KMOD_NONE,
+         {"dispatch music_up", "speech::sayit Music 30 percent"}},
+        {"global acts before play", {}, 1, 3, KMOD_NONE, {"dispatch music_up", "speech::sayit Music 40 percent"}},
+        {"in play", {}, 0, -1, KMOD_NONE, {"dispatch zombies_ahead", "speech::sayit 0 zombies ahead."}},
         {"no vertical motion", {}, 0, 0, KMOD_NONE, {}},
         {"a hold action is not for the wheel", {}, 0, -1, KMOD_LSHIFT, {}},
         {"not in play", {}, 22, -1, KMOD_NONE, {}},
@@ -635,7 +583,7 @@ TEST_F(InputTest, WheelRouting) {
     make_game();
     open_ = {"nest"};  // the nest menu does not stop the wheel
     wheel(-1);
-    EXPECT_EQ(take(), (Log{"dispatch zombies_ahead", "say 0 zombies ahead."}));
+    EXPECT_EQ(take(), (Log{"dispatch zombies_ahead", "speech::sayit 0 zombies ahead."}));
 }
 
 TEST_F(InputTest, EachWindowOfTheTableDecidesWhatTheMouseAndTheWheelDo) {
@@ -644,7 +592,7 @@ TEST_F(InputTest, EachWindowOfTheTableDecidesWhatTheMouseAndTheWheelDo) {
     // goes on).
     add_bindings("Zombies ahead:MWHEELDOWN\n");
     const Log fires = {"weapons::handle_fire pressed"};
-    const Log wheel_acts = {"dispatch zombies_ahead", "say 0 zombies ahead."};
+    const Log wheel_acts = {"dispatch zombies_ahead", "speech::sayit 0 zombies ahead."};
     struct Case {
         std::string window;
         Log click;
@@ -689,16 +637,18 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     // Simulated Enter: its posted key arrives as Shift + Enter under the simulated Shift, unbound.
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);
     process();
-    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "cancel_auto_walk", "dispatch step_right",
-                           "weapons::handle_fire pressed", "dispatch sim_shift", "dispatch sim_enter"}));
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "voice::set_talking on", "tracker::cancel_auto_walk",
+                           "dispatch step_right", "weapons::handle_fire pressed", "dispatch sim_shift",
+                           "dispatch sim_enter"}));
     ASSERT_EQ(gamepad::pressed(), (std::set<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_BACK}));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     const Log log = take();
-    const Log expected_start = {"bc FOCUS lost (alt-tab / minimize)", "snapshot focus-lost", "set_talking off"};
+    const Log expected_start = {"blackbox::bc FOCUS lost (alt-tab / minimize)", "blackbox::snapshot focus-lost",
+                                "voice::set_talking off"};
     ASSERT_GE(log.size(), expected_start.size());
     EXPECT_EQ(Log(log.begin(), log.begin() + 3), expected_start);
-    EXPECT_NE(std::find(log.begin(), log.end(), "pad.reset"), log.end());
-    EXPECT_NE(std::find(log.begin(), log.end(), "pad.stop_rumble"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "gamepad::reset"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "gamepad::stop_rumble"), log.end());
     EXPECT_FALSE(g.mouse_captured);
     EXPECT_FALSE(gs->panic);
     EXPECT_EQ(gs->turningleft + gs->stick_fwd, 0);
@@ -720,7 +670,7 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
 
     InputProbe::release_pointer(g);
     window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
-    EXPECT_EQ(take(), Log{"bc FOCUS gained"});
+    EXPECT_EQ(take(), Log{"blackbox::bc FOCUS gained"});
     EXPECT_TRUE(g.mouse_captured);
 }
 
@@ -768,7 +718,7 @@ TEST_F(InputTest, FocusMuteStopsAmbienceWhenSwitchedOn) {
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     EXPECT_TRUE(gs->focus_muted);
     const Log log = take();
-    EXPECT_NE(std::find(log.begin(), log.end(), "stop_all_ambient"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "ambient::stop_all_ambient"), log.end());
     gs->cycletype = 1;  // not in play: focus comes back without capturing
     window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
     EXPECT_FALSE(gs->focus_muted);
@@ -779,7 +729,7 @@ TEST_F(InputTest, QuitAndTheControlsMenusCapture) {
     Game& g = make_game();
     capturing_ = true;
     press(SDLK_v);
-    EXPECT_EQ(take(), Log{"controls.capture " + std::to_string(SDL_KEYDOWN)});
+    EXPECT_EQ(take(), Log{"controls_menu::capture_event " + std::to_string(SDL_KEYDOWN)});
     capturing_ = false;
     // The key that started the capture is let go while it runs, so play does not hold it down.
     press(SDLK_RETURN);
@@ -819,7 +769,7 @@ TEST_F(PadTest, ChordPressedWithinTheGraceFiresOnlyTheChord) {
     at(50);
     tick();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, true);
-    EXPECT_EQ(take(), (Log{"dispatch walk_lock", "say Walk lock needs you moving forward first."}));
+    EXPECT_EQ(take(), (Log{"dispatch walk_lock", "speech::sayit Walk lock needs you moving forward first."}));
     at(200);
     tick();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, false);
@@ -835,7 +785,7 @@ TEST_F(PadTest, ChordPressedWithinTheGraceFiresOnlyTheChord) {
     at(1060);
     tick();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
-    EXPECT_EQ(take(), (Log{"dispatch announce_health", "say 100 of 100 health."}));
+    EXPECT_EQ(take(), (Log{"dispatch announce_health", "speech::sayit 100 of 100 health."}));
     EXPECT_FALSE(game_->fire_held);
 }
 
@@ -874,7 +824,8 @@ TEST_F(PadTest, AChordMemberWithAHoldActionIsPromotedAfterTheGrace) {
     // The chord completed outside the grace: the chord takes over and ends Fire first.
     at(200);
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
-    EXPECT_EQ(take(), (Log{"weapons::release_lob_charge", "dispatch announce_health", "say 100 of 100 health."}));
+    EXPECT_EQ(take(),
+              (Log{"weapons::release_lob_charge", "dispatch announce_health", "speech::sayit 100 of 100 health."}));
     // Letting go of the chord one button after the other fires neither button's own action.
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);
     at(400);
@@ -900,13 +851,13 @@ TEST_F(PadTest, TheDpadIsArrowKeysWhileAWindowTakesTheController) {
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     process();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
-    EXPECT_EQ(take(), Log{"chat_editor.keydown Left"});
+    EXPECT_EQ(take(), Log{"chat_input::handle_keydown Left"});
     open_.clear();
     gs->cycletype = 22;
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
     process();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
-    EXPECT_EQ(take(), Log{"inventory.keydown Down"});
+    EXPECT_EQ(take(), Log{"menu_inventory::handle_keydown Down"});
     // In play the d-pad runs its own binding: a simulated Up, which then runs the Up key's binding.
     gs->cycletype = 0;
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
@@ -935,9 +886,9 @@ TEST_F(PadTest, ControllerActionRouting) {
         {"the chat editor drops it", {"chat_editor"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
         {"not in play", {}, 1, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
         {"a simulated key acts in a menu", {"settings"}, 0, false, SDL_CONTROLLER_BUTTON_START, {}},
-        {"quick voice toggles", {}, 0, false, SDL_CONTROLLER_BUTTON_START, {"quick_voice.toggle"}},
+        {"quick voice toggles", {}, 0, false, SDL_CONTROLLER_BUTTON_START, {"voiceprompt::toggle"}},
         {"armed quick voice takes the action", {}, 0, true, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-         {"quick_voice.fire weapon_next_in_cat"}},
+         {"voiceprompt::fire weapon_next_in_cat"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -974,12 +925,12 @@ TEST_F(PadTest, ControllerActionRouting) {
 TEST_F(PadTest, UnpluggingAControllerReleasesWhatItHeld) {
     pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);  // push to talk
     process();
-    EXPECT_EQ(take(), Log{"dispatch voice_talk"});
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "voice::set_talking on"}));
     pad_->detach();
     testing::internal::CaptureStdout();
     process();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[gamepad] disconnected\n");
-    EXPECT_EQ(take(), Log{"set_talking off"});
+    EXPECT_EQ(take(), Log{"voice::set_talking off"});
     EXPECT_TRUE(InputProbe::pad_active(*game_).empty());
     // Plugged in again while playing.
     tbtest::VirtualPad& again = attach_pad();
@@ -1050,17 +1001,17 @@ TEST_F(InputTest, TheActionMap) {
         {"weapon_mode", {"weapons::cycle_mode"}},      {"weapon_next_in_cat", {"weapons::cycle_within_category 1"}},
         {"weapon_prev_in_cat", {"weapons::cycle_within_category -1"}},
         {"weapon_next_cat", {"weapons::cycle_category 1"}},
-        {"weapon_prev_cat", {"weapons::cycle_category -1"}}, {"announce_weapon", {"announce_weapon_status"}},
+        {"weapon_prev_cat", {"weapons::cycle_category -1"}}, {"announce_weapon", {"inventory::announce_weapon_status"}},
         {"ring_radar", {"radar::toggle_ring_radar"}}, {"ring_radar_q", {"radar::toggle_ring_radar"}},
-        {"long_radar", {"radar::toggle_long_range_radar"}}, {"msg_prev", {"review_previous_message"}},
-        {"msg_next", {"review_next_message"}}, {"msg_first", {"review_first_message"}},
-        {"msg_last", {"review_last_message"}}, {"chat_prev", {"review_previous_chat"}},
-        {"chat_next", {"review_next_chat"}},   {"track_next", {"follow_next"}},
-        {"track_prev", {"follow_prev"}},       {"track_ping", {"track_ping"}},
-        {"track_loop", {"toggle_loop"}},       {"track_where", {"announce_location"}},
-        {"track_walk", {"toggle_auto_walk"}},  {"inventory", {"inventory.open"}},
+        {"long_radar", {"radar::toggle_long_range_radar"}}, {"msg_prev", {"speech::review_previous_message"}},
+        {"msg_next", {"speech::review_next_message"}}, {"msg_first", {"speech::review_first_message"}},
+        {"msg_last", {"speech::review_last_message"}}, {"chat_prev", {"speech::review_previous_chat"}},
+        {"chat_next", {"speech::review_next_chat"}},   {"track_next", {"tracker::follow_next"}},
+        {"track_prev", {"tracker::follow_prev"}},       {"track_ping", {"tracker::ping"}},
+        {"track_loop", {"tracker::toggle_loop"}},       {"track_where", {"tracker::announce_location"}},
+        {"track_walk", {"tracker::toggle_auto_walk"}},  {"inventory", {"menu_inventory::open_inventory_menu"}},
         {"fire", {"weapons::handle_fire pressed"}},     {"bayonet", {"weapons::handle_bayonet"}},
-        {"move_forward", {"cancel_auto_walk"}}, {"cls_melee", {"weapons::select_weapon_by_class 1"}},
+        {"move_forward", {"tracker::cancel_auto_walk"}}, {"cls_melee", {"weapons::select_weapon_by_class 1"}},
         {"cls_field_kit", {"weapons::select_weapon_by_class 11"}},
         {"cls_sport_rifle", {"weapons::select_weapon_by_class 4"}},
         {"cls_archery", {"weapons::select_weapon_by_class 7"}},
@@ -1068,7 +1019,7 @@ TEST_F(InputTest, TheActionMap) {
         {"cls_machine_gun", {"weapons::select_weapon_by_class 0"}},
         {"cls_explosive", {"weapons::select_weapon_by_class 10"}},
         {"quick_voice", {}},                    {"walk_stick", {}},
-        {"chat_open", {"cue ChatOpen", "prompt_win32", "prompt_tk"}},
+        {"chat_open", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}},
     };
     Game& g = make_game();
     for (const Case& c : cases) {
@@ -1106,7 +1057,8 @@ TEST_F(InputTest, AClassKeyWithoutAWeaponOfThatClassSaysSo) {
     Game& g = make_game();
     tbtest::FakeModules::carried = false;
     InputProbe::dispatch(g, "cls_melee");
-    EXPECT_EQ(take(), (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1", "say No weapon of that type."}));
+    EXPECT_EQ(take(),
+              (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1", "speech::sayit No weapon of that type."}));
     tbtest::FakeModules::carried = true;
     InputProbe::dispatch(g, "cls_pistol");
     EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "weapons::select_weapon_by_class 2"}));
@@ -1125,7 +1077,7 @@ TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
         {"rotate_rate_left", {}, &GameState::turningleft},
         {"rotate_rate_right", {}, &GameState::turningright},
         {"move_forward", {}, &GameState::goingforward},
-        {"voice_talk", {"set_talking off"}, nullptr},
+        {"voice_talk", {"voice::set_talking off"}, nullptr},
         {"fire", {"weapons::release_lob_charge"}, nullptr},
         {"bayonet", {"weapons::release_lob_charge"}, nullptr},
         {"sim_shift", {}, nullptr},
@@ -1181,7 +1133,7 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 press(t.code, mods_of(b.mod));
                 release(t.code);
                 const Log log = take();
-                const std::string want = action == "chat_open" ? "cue ChatOpen" : "dispatch " + action;
+                const std::string want = action == "chat_open" ? "chat_input::cue ChatOpen" : "dispatch " + action;
                 EXPECT_TRUE(contains(log, want)) << "key " << SDL_GetKeyName(t.code) << " gave " << testing::PrintToString(log);
                 break;
             }
@@ -1225,7 +1177,7 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 if (t.code2 >= 0) set(t.code2, false);
                 process();
                 const Log log = take();
-                const std::string want = action == "quick_voice" ? "quick_voice.toggle" : "dispatch " + action;
+                const std::string want = action == "quick_voice" ? "voiceprompt::toggle" : "dispatch " + action;
                 EXPECT_TRUE(contains(log, want)) << testing::PrintToString(log);
                 EXPECT_TRUE(InputProbe::held_actions(g).empty());
                 break;

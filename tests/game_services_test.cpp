@@ -1,7 +1,7 @@
 // The game object's key actions and tick services, called directly on a game with a real window on
-// SDL's dummy video driver. The sound engine and the weapons are fake tables in the test registry; the
-// session, the voice system and the menus are recording fakes; the settings file is a real file in a
-// temporary program folder. (The readouts and the beacon keys have tests of their own in
+// SDL's dummy video driver. The sound engine, the weapons, speech, the voice system and the menus are
+// fake tables in the test registry; the session is a recording fake; the settings file is a real file
+// in a temporary program folder. (The readouts and the beacon keys have tests of their own in
 // tests/systems.)
 #include <gtest/gtest.h>
 
@@ -29,7 +29,6 @@
 
 // Reaches the game object's key actions and services.
 struct ServicesProbe {
-    static auto& services(Game& g) { return g.links->services; }
     static void act_walk_lock(Game& g) { g.act_walk_lock(); }
     static void toggle_speed(Game& g) { g.toggle_speed(); }
     static void set_radar(Game& g, int mode) { g.set_radar(mode); }
@@ -105,6 +104,9 @@ protected:
         FakeSound::reset();
         FakeWeapons::equipped.clear();
         tbtest::FakeModules::install(registry_, startup_log_);
+        tbtest::FakeNeighbours::install(registry_, menus_);
+        tbtest::FakeNeighbours::voice = &voice_;
+        now_ = 5000;
         registry_.add("sound", &FakeSound::table());
         registry_.add("weapons", &FakeWeapons::table());
     }
@@ -115,43 +117,23 @@ protected:
     }
 
     // The real wiring; the start-up's steps of the program's modules log instead of running, the
-    // sound manager is the test's, speech and the clock are the test's.
+    // sound manager is the test's.
     GameLinks links() {
         GameLinks l = GameLinks::real();
         for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump})
             tbtest::record_steps(*steps, startup_log_);
         tbtest::step_named(l.startup, "sound::init_sound").run = [this](Game& g) { g.sound_manager = &manager_; };
-        l.ticks = [this] { return now_; };
-        l.sayit = [this](const std::string& text, bool interrupt, bool history) {
-            spoken_.push_back(text + (interrupt ? "" : "") + (history ? " |history" : ""));
-        };
         return l;
     }
 
-    // A game in play (offline unless asked), its voice and menus recorded.
+    // A game in play (offline unless asked); speech, the voice system and the menus are the fakes'
+    // (speech and the menus logged into `menus_`).
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
         if (with_session) s = std::make_unique<tbtest::RecordingSession>(&requests_);
         game_ = std::make_unique<Game>(std::move(s), links());
-        auto& sv = P::services(*game_);
-        sv.voice = [this]() -> voice::VoiceSystem& { return voice_; };
-        auto menu = [this](const std::string& name) {
-            return [this, name](const std::optional<std::string>& back) {
-                menus_.push_back(name + " -> " + back.value_or("play"));
-            };
-        };
-        sv.open_beacons_menu = menu("beacons");
-        sv.open_volumes_menu = menu("volumes");
-        sv.open_controls_menu = menu("controls");
-        sv.open_mutes_menu = [this](GameSession* s, const std::optional<std::string>& back) {
-            menus_.push_back(std::string("mutes") + (s ? " (session)" : "") + " -> " + back.value_or("play"));
-        };
-        sv.open_slash_menu = [this](Game& g, const std::optional<std::string>& back) {
-            menus_.push_back(std::string("slash") + (&g == game_.get() ? " (game)" : "") + " -> " +
-                             back.value_or("play"));
-        };
         state_.cycletype = 0;
-        spoken_.clear();
+        said_.clear();
         return *game_;
     }
 
@@ -162,9 +144,16 @@ protected:
         return ss.str();
     }
 
-    game_clock::Millis now_ = 5000;
+    // What speech was asked to say: each text, with " |history" when it goes into the history.
+    std::vector<std::string> spoken() const {
+        std::vector<std::string> out;
+        for (const auto& s : said_) out.push_back(s.text + (s.history ? " |history" : ""));
+        return out;
+    }
+
+    game_clock::Millis& now_ = tbtest::FakeNeighbours::now;
     std::vector<std::string> startup_log_;  // the start-up's steps, not watched here
-    std::vector<std::string> spoken_;
+    std::vector<tbtest::FakeNeighbours::Said>& said_ = tbtest::FakeNeighbours::said;
     Log requests_;
     Log menus_;
     FakeVoice voice_;
@@ -193,11 +182,11 @@ TEST_F(ServicesTest, WalkLockIsRefusedWhileStandingAndReleasesTheWalk) {
         SCOPED_TRACE(c.spoken);
         state_.walklock = c.walklock;
         state_.goingforward = c.goingforward;
-        spoken_.clear();
+        said_.clear();
         P::act_walk_lock(g);
         EXPECT_EQ(state_.walklock, c.walklock_after);
         EXPECT_EQ(state_.goingforward, c.goingforward_after);
-        EXPECT_EQ(spoken_, (std::vector<std::string>{c.spoken}));
+        EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
     }
 }
 
@@ -207,10 +196,10 @@ TEST_F(ServicesTest, RunAndWalk) {
     Game& g = make_game();
     for (const auto& [before, after, said] : cases) {
         state_.movespeed = before;
-        spoken_.clear();
+        said_.clear();
         P::toggle_speed(g);
         EXPECT_EQ(state_.movespeed, after) << before;
-        EXPECT_EQ(spoken_, (std::vector<std::string>{said}));
+        EXPECT_EQ(spoken(), (std::vector<std::string>{said}));
     }
 }
 
@@ -252,7 +241,7 @@ TEST_F(ServicesTest, RadarKeysAndTheRadarMute) {
     EXPECT_EQ(state_.ringtype, 8);
     EXPECT_EQ(state_.selectedd, 11);
     EXPECT_EQ(state_.spiral, 1);
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(spoken().empty());
 }
 
 // ---- Cues and voice ----
@@ -299,7 +288,7 @@ TEST_F(ServicesTest, MicTest) {
     EXPECT_TRUE(voice_.monitor_on);
     P::act_voice_monitor(g);
     EXPECT_FALSE(voice_.monitor_on);
-    EXPECT_EQ(spoken_, (std::vector<std::string>{"Voice chat unavailable.", "Mic test on. Hold F and speak.",
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Voice chat unavailable.", "Mic test on. Hold F and speak.",
                                                  "Mic test off."}));
 }
 
@@ -310,7 +299,7 @@ TEST_F(ServicesTest, MutingTheLastSpeaker) {
         voice_.speaker = 7;
         state_.mp_players[7].name = "Ann";
         P::toggle_mute_last_speaker(g);
-        EXPECT_TRUE(spoken_.empty());
+        EXPECT_TRUE(spoken().empty());
         EXPECT_TRUE(state_.voice_muted.empty());
         game_.reset();
     }
@@ -331,10 +320,10 @@ TEST_F(ServicesTest, MutingTheLastSpeaker) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoken);
         voice_.speaker = c.speaker;
-        spoken_.clear();
+        said_.clear();
         requests_.clear();
         P::toggle_mute_last_speaker(g);
-        EXPECT_EQ(spoken_, (std::vector<std::string>{c.spoken}));
+        EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
         EXPECT_EQ(requests_, c.sent);
         EXPECT_EQ(state_.voice_muted, c.muted);
     }
@@ -347,10 +336,10 @@ TEST_F(ServicesTest, RadioFilterCyclesAndIsSaved) {
     const std::vector<std::pair<int, std::string>> expected = {
         {1, "Whispers only"}, {2, "Radio off"}, {0, "Radio on"}};
     for (const auto& [mode, said] : expected) {
-        spoken_.clear();
+        said_.clear();
         P::act_toggle_radio(g);
         EXPECT_EQ(state_.radiomode, mode);
-        EXPECT_EQ(spoken_, (std::vector<std::string>{said}));
+        EXPECT_EQ(spoken(), (std::vector<std::string>{said}));
         EXPECT_NE(settings_file().find("Radio mode: " + std::to_string(mode) + "\n"), std::string::npos)
             << settings_file();
     }
@@ -375,17 +364,17 @@ TEST_F(ServicesTest, MusicVolumeIsHeldWithinBoundsAndSpokenInWholePercent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoken + " from " + std::to_string(c.start));
         state_.musicvolume = c.start;
-        spoken_.clear();
+        said_.clear();
         P::act_music(g, c.step);
         EXPECT_DOUBLE_EQ(state_.musicvolume, c.stored);
-        EXPECT_EQ(spoken_, (std::vector<std::string>{c.spoken}));
+        EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
     }
     // Stepping 0.1 up from silence ten times lands on exactly 1.0 and reads every tenth on the way.
     state_.musicvolume = 0.0;
-    spoken_.clear();
+    said_.clear();
     for (int i = 0; i < 10; ++i) P::act_music(g, 0.1);
     EXPECT_EQ(state_.musicvolume, 1.0);
-    EXPECT_EQ(spoken_[6], "Music 70 percent");
+    EXPECT_EQ(spoken()[6], "Music 70 percent");
     EXPECT_NE(settings_file().find("Music volume: 1\n"), std::string::npos) << settings_file();
 }
 
@@ -408,10 +397,10 @@ TEST_F(ServicesTest, StepAndAttackVolumes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoken);
         state_.*c.field = c.start;
-        spoken_.clear();
+        said_.clear();
         P::act_step_volume(g, c.field, c.step, c.noun, c.upper);
         EXPECT_EQ(state_.*c.field, c.stored);
-        EXPECT_EQ(spoken_, (std::vector<std::string>{c.spoken}));
+        EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
     }
     // The default upper limit is 100.
     state_.stepsvolume = 95;
@@ -427,7 +416,7 @@ TEST_F(ServicesTest, RumbleToggle) {
     EXPECT_NE(settings_file().find("Rumble: "), std::string::npos);
     P::act_toggle_rumble(g);
     EXPECT_TRUE(state_.rumble_enabled);
-    EXPECT_EQ(spoken_, (std::vector<std::string>{"Rumble off.", "Rumble on."}));
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Rumble off.", "Rumble on."}));
 }
 
 // A key action that saves the settings names, in the save's language breadcrumb, the code that ran
@@ -494,7 +483,7 @@ TEST_F(ServicesTest, SettingAFavourite) {
     state_.cycletype = 22;
     P::set_favorite(g, 2);
     EXPECT_EQ(state_.fav_weapon2, "Glock 19");
-    EXPECT_EQ(spoken_, (std::vector<std::string>{"No weapon to set as a favorite.", "Favorite 2 set, Glock 19.",
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"No weapon to set as a favorite.", "Favorite 2 set, Glock 19.",
                                                  "Favorite 1 set, Machete."}));
 }
 
@@ -508,15 +497,15 @@ TEST_F(ServicesTest, SwitchingToAFavourite) {
     state_.fav_weapon2 = "";
     P::switch_favorite(g, 1);
     EXPECT_EQ(FakeWeapons::equipped, (std::vector<int>{3}));
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(spoken().empty());
 
     P::switch_favorite(g, 2);
     state_.fav_weapon2 = "Shotgun";
     P::switch_favorite(g, 2);
-    EXPECT_EQ(spoken_, (std::vector<std::string>{"No favorite 2 set.", "You do not have a Shotgun."}));
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"No favorite 2 set.", "You do not have a Shotgun."}));
 
     // Reloading, dead or outside play: the key does nothing.
-    spoken_.clear();
+    said_.clear();
     FakeWeapons::equipped.clear();
     state_.reloading = 5;
     P::switch_favorite(g, 1);
@@ -527,7 +516,7 @@ TEST_F(ServicesTest, SwitchingToAFavourite) {
     state_.cycletype = 22;
     P::switch_favorite(g, 2);
     EXPECT_TRUE(FakeWeapons::equipped.empty());
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(spoken().empty());
 }
 
 // ---- Requests and menus ----
@@ -540,7 +529,7 @@ TEST_F(ServicesTest, ServerRequestsNeedASessionAndBurrowAZombie) {
         P::act_who_online(g);
         P::act_interact(g);
         P::run_action(g, "zombies_behind");
-        EXPECT_TRUE(spoken_.empty());
+        EXPECT_TRUE(spoken().empty());
         game_.reset();
     }
     Game& g = make_game(true);
@@ -553,7 +542,7 @@ TEST_F(ServicesTest, ServerRequestsNeedASessionAndBurrowAZombie) {
     P::run_action(g, "zombies_behind");  // the action map hands the readout the game's session
     EXPECT_EQ(requests_,
               (Log{"send_burrow", "request_player_count", "send_safezone_interact", "request_swarm_count"}));
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(spoken().empty());
 }
 
 TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
@@ -563,11 +552,11 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
         Log opened;
     };
     const std::vector<Case> cases = {
-        {"beacons", "menu", {"beacons -> menu"}},
-        {"mutes", std::nullopt, {"mutes (session) -> play"}},
-        {"slash", "menu", {"slash (game) -> menu"}},
-        {"volumes", "menu", {"volumes -> menu"}},
-        {"controls", std::nullopt, {"controls -> play"}},
+        {"beacons", "menu", {"beacons_menu::open_menu -> menu"}},
+        {"mutes", std::nullopt, {"mutes_menu::open_menu (session) -> play"}},
+        {"slash", "menu", {"slash_menu::open_menu -> menu"}},  // handed this game
+        {"volumes", "menu", {"volumes_menu::open_menu -> menu"}},
+        {"controls", std::nullopt, {"controls_menu::open_menu -> play"}},
         {"inventory", "menu", {}},  // not one of these: dropped
     };
     Game& g = make_game(true);
@@ -579,6 +568,9 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
         EXPECT_FALSE(state_.menu_open_request.has_value());
         P::service_menu_requests(g);
         EXPECT_EQ(menus_, c.opened);
+        if (c.menu == "slash") {
+            EXPECT_EQ(tbtest::FakeNeighbours::slash_game, &g);
+        }
     }
 }
 
@@ -592,7 +584,7 @@ TEST_F(ServicesTest, StandaloneMenusOnlyInPlayAndAlive) {
     state_.isdead = false;
     state_.cycletype = 22;
     P::open_standalone_menu(g, "mutes");
-    EXPECT_EQ(menus_, (Log{"beacons -> play", "mutes -> play"}));
+    EXPECT_EQ(menus_, (Log{"beacons_menu::open_menu -> play", "mutes_menu::open_menu -> play"}));
 }
 
 TEST_F(ServicesTest, AutomaticPickupAsksForTheFirstNonCrateInReachOnceATick) {

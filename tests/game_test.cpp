@@ -49,6 +49,8 @@ protected:
     void SetUp() override {
         HeadlessTest::SetUp();
         tbtest::FakeModules::install(registry_, log_);
+        tbtest::FakeNeighbours::install(registry_, log_);
+        now_ = 1000;
         links_ = recording_links();
     }
     void TearDown() override {
@@ -56,25 +58,11 @@ protected:
         HeadlessTest::TearDown();
     }
 
-    // The real wiring, with every call out of the game logged by its owner and name: the extension
-    // modules' through their fake tables, the other modules' steps instead of running. The values
-    // returned are the fixture's.
+    // The real wiring, with every call out of the game logged by its owner and name: the modules'
+    // calls through their fake tables (speech, the clock and the sticks answer as the fixture says),
+    // the other modules' steps instead of running.
     GameLinks recording_links() {
         GameLinks l = GameLinks::real();
-        l.ticks = [this] { return now_; };
-        l.sayit = [this](const std::string& text, bool interrupt, bool history) {
-            log_.push_back("sayit");
-            spoken_.push_back(text + (interrupt ? " |interrupt" : "") + (history ? " |history" : ""));
-        };
-        l.pad_axis = [this](std::string_view action) -> std::optional<int> {
-            if (action == "walk_stick") return walk_axis_;
-            return std::nullopt;
-        };
-        l.axis_value = [this](std::optional<int> axis) { return axis ? axes_[*axis] : 0.0; };
-        l.pad_pressed = [this] {
-            log_.push_back("gamepad::pressed");
-            return std::set<int>{};
-        };
         for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump}) tbtest::record_steps(*steps, log_);
         tbtest::step_named(l.startup, "sound::init_sound").run = [this](Game& g) {
             log_.push_back("sound::init_sound");
@@ -100,14 +88,22 @@ protected:
         return *game_;
     }
 
+    // What speech was asked to say: each text with " |interrupt" and " |history" for the flags set.
+    std::vector<std::string> spoken() const {
+        std::vector<std::string> out;
+        for (const auto& s : said_)
+            out.push_back(s.text + (s.interrupt ? " |interrupt" : "") + (s.history ? " |history" : ""));
+        return out;
+    }
+
     GameLinks links_;
     Log log_;
-    std::vector<std::string> spoken_;
-    game_clock::Millis now_ = 1000;
+    std::vector<tbtest::FakeNeighbours::Said>& said_ = tbtest::FakeNeighbours::said;
+    game_clock::Millis& now_ = tbtest::FakeNeighbours::now;
     std::vector<std::string> conflicts_;
     bool menu_open_ = false;
-    std::optional<int> walk_axis_;
-    std::map<int, double> axes_;
+    std::optional<int>& walk_axis_ = tbtest::FakeNeighbours::walk_axis;
+    std::map<int, double>& axes_ = tbtest::FakeNeighbours::axes;
     tbtest::RecordingSession* session_ = nullptr;
     sound::SoundManager* sound_manager_ = nullptr;
     std::unique_ptr<Game> game_;
@@ -181,7 +177,7 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
         links_ = recording_links();
         conflicts_ = {conflict};
         state_ = GameState{};
-        spoken_.clear();
+        said_.clear();
         Game& g = make_game();
         testing::internal::CaptureStdout();
         GameProbe::enter_play(g);
@@ -191,15 +187,15 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
                             0),
                   0u)
             << out;
-        EXPECT_EQ(spoken_, c.spoken);
+        EXPECT_EQ(spoken(), c.spoken);
         EXPECT_EQ(state_.cycletype, 0);
         EXPECT_TRUE(g.mouse_captured);
         // The conflicts are spoken once.
-        spoken_.clear();
+        said_.clear();
         testing::internal::CaptureStdout();
         GameProbe::enter_play(g);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(spoken_.size(), c.spoken.size() - 1);
+        EXPECT_EQ(spoken().size(), c.spoken.size() - 1);
         game_.reset();
     }
 }
@@ -417,7 +413,7 @@ protected:
     void walk_to(Game& g, double x, double y) {
         state_.mya = x;
         state_.myb = y;
-        spoken_.clear();
+        said_.clear();
         g.timer2_tick();
     }
 };
@@ -456,7 +452,7 @@ TEST_F(ZoneTest, ZoneOneIsSpokenAsThePlayerWalks) {
         EXPECT_EQ(state_.myzone1, s.zone);
         std::vector<std::string> expected;
         for (const auto& text : s.spoken) expected.push_back(text + " |interrupt");  // not into the history
-        EXPECT_EQ(spoken_, expected);
+        EXPECT_EQ(spoken(), expected);
     }
 }
 
@@ -470,7 +466,7 @@ TEST_F(ZoneTest, WithSpeakzonesOffTheZoneIsTrackedSilently) {
     EXPECT_EQ(state_.myzone1, "Barn");
     walk_to(g, 2.0, 1.0);
     EXPECT_EQ(state_.myzone1, "");
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(spoken().empty());
 }
 
 TEST_F(ZoneTest, ZoneTwoIsStoredSilently) {
@@ -499,7 +495,7 @@ TEST_F(ZoneTest, ZoneTwoIsStoredSilently) {
         walk_to(g, s.x, s.y);
         EXPECT_EQ(state_.myzone2, s.zone);
     }
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(spoken().empty());
 }
 
 TEST_F(ZoneTest, ZoneOneOnAnUpperFloorReadsThatFloor) {
@@ -539,9 +535,10 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
     g.timer2_tick();
     EXPECT_EQ(GameProbe::lost_connection_at(g), 5000);
     EXPECT_FALSE(g.mouse_captured);
-    EXPECT_EQ(spoken_, (std::vector<std::string>{"Connection to the server was lost. Closing the game. |interrupt |history"}));
+    EXPECT_EQ(spoken(), (std::vector<std::string>{"Connection to the server was lost. Closing the game. |interrupt |history"}));
     // Nothing after the check: no movement, no world sounds, no delayed sounds.
-    EXPECT_EQ(log_, (Log{"session.process_messages", "sayit"}));
+    EXPECT_EQ(log_,
+              (Log{"session.process_messages", "speech::sayit Connection to the server was lost. Closing the game."}));
 
     for (game_clock::Millis t : {5100, 8499}) {
         now_ = t;
@@ -553,7 +550,7 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
     now_ = 8500;
     g.timer2_tick();
     EXPECT_FALSE(g.running);
-    EXPECT_EQ(spoken_.size(), 1u) << "spoken once";
+    EXPECT_EQ(spoken().size(), 1u) << "spoken once";
     // The secondary tick goes on.
     log_.clear();
     g.timer_secondary_tick();
@@ -567,7 +564,7 @@ TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
     session_->connection.connected = false;
     g.timer2_tick();
     EXPECT_EQ(GameProbe::lost_connection_at(g), 0);
-    EXPECT_TRUE(spoken_.empty());
+    EXPECT_TRUE(spoken().empty());
 }
 
 // ---- The secondary tick and the pump ----

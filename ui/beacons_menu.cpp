@@ -357,4 +357,9 @@ void reset() {
 }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.open_menu = open_menu};
+    return table;
+}
+
 }  // namespace beacons_menu

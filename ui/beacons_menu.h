@@ -4,6 +4,7 @@
 // unmarks favourites and deletes placed beacons (each removal asks twice); Enter starts or stops
 // tracking the row's beacon and returns straight to play. Everything comes from the game state and
 // the beacon store; nothing is asked of the server.
+#include <cstdint>
 #include <SDL.h>
 #include <optional>
 #include <string>
@@ -42,6 +43,16 @@ void open_menu(const std::optional<std::string>& return_to);
 void close_menu();
 // The Fire action inside the menu.
 void handle_fire();
+
+// The opening the game object's key action and menu requests call: the program registers this table and the
+// game object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&beacons_menu::open_menu) open_menu;
+};
+const Api& api();
 
 namespace detail {
 int mode();

@@ -251,4 +251,12 @@ void handle_keydown(const SDL_Event& event, GameSession* session) {
     speech::say_typed_char(utf8(typed));
 }
 
+const Api& api() {
+    static const Api table{.is_active = is_active,
+                           .handle_keydown = handle_keydown,
+                           .open_chat = open_chat,
+                           .cue = cue};
+    return table;
+}
+
 }  // namespace chat_input

@@ -4,6 +4,7 @@
 // and speaks what the cursor passes, what is deleted and what is pasted. Enter offers the line to
 // the local slash commands first and sends it as chat when none takes it. Nothing is drawn.
 // Main thread only.
+#include <cstdint>
 #include <SDL.h>
 
 #include <cstddef>
@@ -32,5 +33,18 @@ void cue(const std::string& name);
 // The line and the cursor, for tests: the line as UTF-8, the cursor in characters.
 std::string line();
 std::size_t cursor();
+
+// The in-game chat editor, as the game object's routing uses it: the program registers this table and the
+// game object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&chat_input::is_active) is_active;
+    decltype(&chat_input::handle_keydown) handle_keydown;
+    decltype(&chat_input::open_chat) open_chat;
+    decltype(&chat_input::cue) cue;
+};
+const Api& api();
 
 }  // namespace chat_input

@@ -169,4 +169,9 @@ bool available() {
     }
 }
 
+const Api& api() {
+    static const Api table{.prompt_chat = prompt_chat};
+    return table;
+}
+
 }  // namespace chat_tk

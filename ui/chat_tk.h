@@ -3,6 +3,7 @@
 // reader can review like any other edit field. It is the native chat entry on this platform (the
 // Win32 one cannot open here). Tk is loaded when the entry is first opened, so a machine without
 // it still plays; the entry then reports that it cannot open. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,5 +25,16 @@ std::optional<std::string> prompt_chat_with(const std::string& title, const std:
 std::optional<std::string> prompt_chat(const std::function<void()>& pump);
 // True when a Tk window can be made (one is made hidden and destroyed again).
 bool available();
+
+// The entry the game object's chat key tries when the native one cannot open: the program registers this
+// table and the game object calls through it, so that the game object's tests put a logging fake in its
+// place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&chat_tk::prompt_chat) prompt_chat;
+};
+const Api& api();
 
 }  // namespace chat_tk

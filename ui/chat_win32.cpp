@@ -10,4 +10,9 @@ std::optional<std::string> prompt_chat(const std::function<void()>&) {
     throw std::runtime_error("the native chat entry cannot be created on this platform");
 }
 
+const Api& api() {
+    static const Api table{.prompt_chat = prompt_chat};
+    return table;
+}
+
 }  // namespace chat_win32

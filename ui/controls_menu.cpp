@@ -298,4 +298,11 @@ void reset() {
 }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.is_capturing = is_capturing,
+                           .capture_event = capture_event,
+                           .open_menu = open_menu};
+    return table;
+}
+
 }  // namespace controls_menu

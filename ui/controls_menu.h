@@ -4,6 +4,7 @@
 // mouse button, wheel step, controller button, two-button chord or trigger and makes it the row's
 // binding; Delete clears a row. Edits stay in a working copy until the save row writes the file and
 // makes the bindings live. Main thread only.
+#include <cstdint>
 #include <SDL.h>
 #include <optional>
 #include <string>
@@ -26,6 +27,19 @@ bool is_capturing();
 // Takes one event while capturing (key and mouse presses, wheel steps, controller buttons and
 // triggers); every other event is ignored.
 void capture_event(const SDL_Event& event);
+
+// The controls menu's capture and opening, as the game object's routing and menu requests use them: the
+// program registers this table and the game object calls through it, so that the game object's tests put a
+// logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&controls_menu::is_capturing) is_capturing;
+    decltype(&controls_menu::capture_event) capture_event;
+    decltype(&controls_menu::open_menu) open_menu;
+};
+const Api& api();
 
 namespace detail {
 // The row under the cursor (the save row is the last).

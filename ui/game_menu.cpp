@@ -320,4 +320,10 @@ void reset() {
 }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.take_quit_request = take_quit_request,
+                           .open_menu = open_menu};
+    return table;
+}
+
 }  // namespace game_menu

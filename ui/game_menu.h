@@ -1,5 +1,6 @@
 #pragma once
 // The in-game settings menu.
+#include <cstdint>
 #include <SDL.h>
 
 namespace game_menu {
@@ -16,6 +17,18 @@ void open_menu();
 void close_menu();
 // True once after the player confirmed Quit, then cleared.
 bool take_quit_request();
+
+// The settings menu's opening and quit request, as the game object's routing uses them: the program
+// registers this table and the game object calls through it, so that the game object's tests put a logging
+// fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&game_menu::take_quit_request) take_quit_request;
+    decltype(&game_menu::open_menu) open_menu;
+};
+const Api& api();
 
 namespace detail {
 // The row under the cursor.

@@ -120,4 +120,9 @@ void draw(SDL_Surface* screen) {
     line(box.buffer + "_", TEXT_Y, TEXT_COLOUR);
 }
 
+const Api& api() {
+    static const Api table{.open_input = open_input};
+    return table;
+}
+
 }  // namespace inputbox

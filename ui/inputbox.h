@@ -2,6 +2,7 @@
 // The input box: a small modal prompt in the game window for a short text (the name of a placed
 // beacon, for one). While it is open the game hands it every key press first, its global actions
 // included, ignores mouse buttons and counts it as an open menu. Main thread only.
+#include <cstdint>
 #include <SDL.h>
 
 #include <functional>
@@ -28,5 +29,15 @@ void open_input(const std::string& prompt, const std::string& default_text,
 
 // The text typed so far, for tests.
 std::string text();
+
+// The opening the game object's beacon key calls: the program registers this table and the game object
+// calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&inputbox::open_input) open_input;
+};
+const Api& api();
 
 }  // namespace inputbox

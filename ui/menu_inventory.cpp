@@ -194,4 +194,11 @@ std::vector<int> slots_of(int category) {
 
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.open_inventory_menu = open_inventory_menu,
+                           .close_inventory_menu = close_inventory_menu,
+                           .handle_keydown = handle_keydown};
+    return table;
+}
+
 }  // namespace menu_inventory

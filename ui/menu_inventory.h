@@ -4,6 +4,7 @@
 // reads: nothing in the inventory changes. Its state is the game state's (`cycletype`,
 // `inventoryselected` the category, `cyclechoice` the slot, 0 for none, -1 for the Close position
 // beyond both ends). It draws nothing. Main thread only.
+#include <cstdint>
 #include <SDL.h>
 
 #include <string>
@@ -17,6 +18,19 @@ void open_inventory_menu();
 void close_inventory_menu(const std::string& sound_path);
 // One key press in the browser; `shift` is not used.
 void handle_keydown(SDL_Keycode key, bool shift, const std::string& sound_path);
+
+// The inventory browser, as the game object's action map and routing use it: the program registers this
+// table and the game object calls through it, so that the game object's tests put a logging fake in its
+// place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&menu_inventory::open_inventory_menu) open_inventory_menu;
+    decltype(&menu_inventory::close_inventory_menu) close_inventory_menu;
+    decltype(&menu_inventory::handle_keydown) handle_keydown;
+};
+const Api& api();
 
 namespace detail {
 // `cyclechoice` of the Close position.

@@ -235,4 +235,9 @@ void reset() {
 }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.open_menu = open_menu};
+    return table;
+}
+
 }  // namespace mutes_menu

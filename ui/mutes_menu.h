@@ -2,6 +2,7 @@
 // The mutes menu: the players this player muted, by text and by voice, as the server keeps them (most
 // recent first), in four views (each kind as received or alphabetical), with a confirmed un-mute.
 // The lists are asked for at every opening and arrive through `populate`.
+#include <cstdint>
 #include <SDL.h>
 #include <optional>
 #include <string>
@@ -29,6 +30,16 @@ void close_menu();
 // The Fire action inside the menu: asks to un-mute the name under the cursor, and un-mutes it on a
 // second Fire on the same name.
 void handle_fire();
+
+// The opening the game object's key action and menu requests call: the program registers this table and the
+// game object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&mutes_menu::open_menu) open_menu;
+};
+const Api& api();
 
 namespace detail {
 // The current view (0..3) and row.

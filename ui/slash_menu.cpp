@@ -133,4 +133,9 @@ void reset() {
 }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.open_menu = open_menu};
+    return table;
+}
+
 }  // namespace slash_menu

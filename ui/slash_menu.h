@@ -1,5 +1,6 @@
 #pragma once
 // The slash-command menu.
+#include <cstdint>
 #include <SDL.h>
 #include <optional>
 #include <string>
@@ -22,6 +23,16 @@ void open_menu(Game& game, const std::optional<std::string>& return_to);
 void close_menu();
 // Runs the row under the cursor (the Fire action inside the menu).
 void handle_fire();
+
+// The opening the game object's menu requests call: the program registers this table and the game object
+// calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&slash_menu::open_menu) open_menu;
+};
+const Api& api();
 
 namespace detail {
 int cursor();

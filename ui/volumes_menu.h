@@ -2,6 +2,7 @@
 // The volumes menu: one slider per kind of sound, 0 to 200 percent in steps of 10, under six headers.
 // Each slider owns path fragments of the volume rules; every change rewrites the menu's block at the
 // end of "volumes.txt" (the player's own lines stay) and reloads the rules, so it is heard at once.
+#include <cstdint>
 #include <SDL.h>
 #include <optional>
 #include <string>
@@ -20,6 +21,16 @@ void draw(SDL_Surface* screen);
 void open_menu(const std::optional<std::string>& return_to);
 // Closes with its cue, then reopens the settings menu or says "Closed."; nothing when closed.
 void close_menu();
+
+// The opening the game object's menu requests call: the program registers this table and the game object
+// calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&volumes_menu::open_menu) open_menu;
+};
+const Api& api();
 
 namespace detail {
 // The row under the cursor.

@@ -88,7 +88,7 @@ protected:
 TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
     GameLinks links = GameLinks::real();
     std::vector<std::string> spoken;
-    links.sayit = [&spoken](const std::string& text, bool, bool) { spoken.push_back(text); };
+    const readouts::Say say = [&spoken](const std::string& text, bool, bool) { spoken.push_back(text); };
     for (GameStep& step : links.startup) {
         // Speech stays the test's; the movement fields are not needed here.
         if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
@@ -100,7 +100,7 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
 
     map::refresh_beacons(true);
     ASSERT_GE(state_.markers, 1);
-    beacon_keys::select_beacon(1, links.sayit);
+    beacon_keys::select_beacon(1, say);
     ASSERT_TRUE(state_.tracked_beacon.has_value());
     const auto [name, bx, by] = *state_.tracked_beacon;
     const double d = std::hypot(bx - state_.mya, by - state_.myb);
@@ -124,13 +124,13 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
     EXPECT_EQ(g.sound_manager->channel_ids().size(), before + 2);
 
     spoken.clear();
-    beacon_keys::announce_beacon(false, links.sayit);
+    beacon_keys::announce_beacon(false, say);
     for (auto readout : {readouts::announce_zone, readouts::act_announce_coords, readouts::act_announce_health,
                          readouts::act_announce_stamina, readouts::act_announce_kills, readouts::act_announce_pending,
                          readouts::act_read_resource})
-        readout(links.sayit);
-    readouts::announce_zombie_cone(links.sayit);
-    readouts::act_zombies_behind(nullptr, links.sayit);
+        readout(say);
+    readouts::announce_zombie_cone(say);
+    readouts::act_zombies_behind(nullptr, say);
     readouts::announce_navigation(game_clock::media_clock());
     const std::vector<std::string> starts = {"Go ", "",  "You are at coordinates ", "100 of 100 health.", "",
                                              "0 kills. Level 1.", "Nothing is pending.", "No cans of Diesel fuel.",

@@ -50,12 +50,23 @@ protected:
     }
 
     Game& start() {
-        GameLinks links = GameLinks::real();
-        links.sayit = [this](const std::string& text, bool, bool) { said_.push_back(text); };
-        // Speech stays the test's.
-        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
+        // What the game says goes into `said_`; what the test's own calls say is spoken (`turn`).
+        heard_ = &said_;
+        static const speech::Api speech_table = [] {
+            speech::Api t = speech::api();
+            t.sayit = [](const std::string& text, bool interrupt, bool history, bool chat) {
+                if (heard_) heard_->push_back(text);
+                else speech::sayit(text, interrupt, history, chat);
+            };
+            return t;
+        }();
+        registry_.add("speech", &speech_table);
         // Well past the double-press window of the sprint after start: the first press walks.
-        links.ticks = [] { return static_cast<game_clock::Millis>(SDL_GetTicks64()) + 10'000; };
+        static const game_clock::Api clock_table{
+            .media_clock = [] { return static_cast<game_clock::Millis>(SDL_GetTicks64()) + 10'000; }};
+        registry_.add("game_clock", &clock_table);
+        GameLinks links = GameLinks::real();
+        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
         ::testing::internal::CaptureStdout();
         game_ = std::make_unique<Game>(nullptr, links);
         ::testing::internal::GetCapturedStdout();
@@ -63,6 +74,12 @@ protected:
         state_.debug_mode = true;  // the sound manager prints each sound it plays
         GameProbe::capture_mouse(*game_);
         return *game_;
+    }
+    // A snap turn by the player module, its direction spoken by the speech engine, not recorded.
+    void turn(int degrees) {
+        heard_ = nullptr;
+        player::snap_turn(degrees);
+        heard_ = &said_;
     }
     void mouse(Uint32 type, int button) {
         SDL_Event e{};
@@ -108,6 +125,7 @@ protected:
 
     std::unique_ptr<Game> game_;
     std::vector<std::string> said_;
+    static inline std::vector<std::string>* heard_ = nullptr;
     int walked_ = 0;  // ticks of the last walk
 };
 
@@ -143,12 +161,12 @@ TEST_F(WalkTest, TheBundledMapIsWalkedByEar) {
     // East along the hall's corridor to the foot of the stairs, then north onto the stairwell.
     said_.clear();
     ::testing::internal::CaptureStdout();
-    player::snap_turn(90);
+    turn(90);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("[SAY] East\n"), std::string::npos);
     EXPECT_EQ(state_.mytheda, 0.0);
     walk_until([&] { return map::world_tile(state_.mya) == 18; });
     EXPECT_EQ(state_.floor, 0);
-    player::snap_turn(-90);
+    turn(-90);
     const auto up = walk_until([&] { return state_.floor == 2; }, 10);
     EXPECT_TRUE(under(up, "Obstacles").empty()) << "the stairs are no wall";
     EXPECT_EQ(map::world_tile(state_.myb), 5);

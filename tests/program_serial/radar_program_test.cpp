@@ -166,10 +166,17 @@ protected:
         while (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     void start() {
+        // The clock is the test's, and speech says nothing.
+        clock_ = &now_;
+        static const game_clock::Api clock_table{.media_clock = [] { return game_clock::Millis{*clock_}; }};
+        registry_.add("game_clock", &clock_table);
+        static const speech::Api speech_table = [] {
+            speech::Api t = speech::api();
+            t.sayit = [](const std::string&, bool, bool, bool) {};
+            return t;
+        }();
+        registry_.add("speech", &speech_table);
         GameLinks links = GameLinks::real();
-        links.ticks = [this] { return now_; };
-        links.sayit = [](const std::string&, bool, bool) {};
-        // Speech stays the test's.
         tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
         game_ = std::make_unique<Game>(nullptr, links);
         ASSERT_EQ(state_.mymap, "multi1");
@@ -214,6 +221,7 @@ protected:
     std::string saved_app_path_;
     std::unique_ptr<Game> game_;
     Uint32 now_ = 100000;
+    static inline const Uint32* clock_ = nullptr;
 };
 
 TEST_F(RadarProgramTest, TheRadarKeysSwitchTheModes) {

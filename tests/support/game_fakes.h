@@ -1,11 +1,16 @@
 #pragma once
-// Neighbours for tests of the game object. The extension modules are fake tables in the test
-// registry: each call the game makes is one line of a log, named by its owner
-// ("hordevox::process_hordevox", "weapons::handle_fire pressed"), and answers as the test sets it.
-// The steps of the program's other modules (ambience, the tracker, voice ...) are recorded by name
-// instead of run: their own tests cover them.
+// Neighbours for tests of the game object, each faked one way: a table in the test registry whose
+// calls are lines of a log, named by their owner ("hordevox::process_hordevox", "tracker::ping",
+// "weapons::handle_fire pressed"), answering as the test sets it. The extension modules are
+// `FakeModules`; the program's own modules that the game object calls through the registry are
+// `FakeNeighbours`. The steps of the program's other modules (ambience, the tracker, voice ...) are
+// recorded by name instead of run: their own tests cover them.
+#include <SDL.h>
+
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,6 +23,7 @@
 #include "entities/hordevox/hordevox.h"
 #include "entities/player/player.h"
 #include "game_local.h"
+#include "inventory/inventory.h"
 #include "registry.h"
 #include "support/fake_sound.h"
 #include "systems/radar/radar.h"
@@ -159,6 +165,289 @@ struct FakeModules {
                 return true;
             },
         };
+        return t;
+    }
+};
+
+// The program's own modules that the game object calls through the registry (game_local.h's
+// `neighbour`), faked. `install` puts their tables into a test registry; their calls go to `log`
+// until the next `install`, which also sets every answer back to its default.
+struct FakeNeighbours {
+    static inline std::vector<std::string>* log = nullptr;
+
+    // What speech was asked to say, in order ("speech::sayit {text}" is logged too).
+    struct Said {
+        std::string text;
+        bool interrupt = false;
+        bool history = false;
+    };
+    static inline std::vector<Said> said;
+
+    // What the fakes answer.
+    static inline game_clock::Millis now = 0;  // the media clock
+    // The controllers: the test's own (`axes`, the walk stick bound to `walk_axis`, no button held;
+    // "gamepad::pressed" logged), or the real ones (`real_pads`: tests that attach virtual
+    // controllers; "gamepad::reset" and "gamepad::stop_rumble" are logged before they run).
+    static inline bool real_pads = false;
+    static inline std::optional<int> walk_axis;
+    static inline std::map<int, double> axes;
+    // The windows outside the game's menu table: "chat_editor" open makes chat_input::is_active true.
+    static inline std::set<std::string> open;
+    static inline bool capturing = false;     // controls_menu::is_capturing
+    static inline bool quit_request = false;  // game_menu::take_quit_request, taken once
+    static inline bool armed = false;         // voiceprompt::is_armed
+    static inline bool win32_fails = true;    // chat_win32::prompt_chat throws
+    static inline bool tk_fails = false;      // chat_tk::prompt_chat throws
+    static inline std::optional<std::string> typed_line;  // what a chat entry that opens returns
+    static inline Game* slash_game = nullptr;  // the game slash_menu::open_menu was handed last
+    // The voice system; none: one that logs "voice::set_talking on|off".
+    static inline voice::VoiceSystem* voice = nullptr;
+
+    static void install(registry::Store& r, std::vector<std::string>& to) {
+        log = &to;
+        said.clear();
+        now = 0;
+        real_pads = false;
+        walk_axis.reset();
+        axes.clear();
+        open.clear();
+        capturing = quit_request = armed = tk_fails = false;
+        win32_fails = true;
+        typed_line.reset();
+        slash_game = nullptr;
+        voice = nullptr;
+        r.add("speech", &speech_table());
+        r.add("inventory", &inventory_table());
+        r.add("game_clock", &clock_table());
+        r.add("gamepad", &gamepad_table());
+        r.add("keyconfig", &keyconfig_table());
+        r.add("blackbox", &blackbox_table());
+        r.add("ambient", &ambient_table());
+        r.add("tracker", &tracker_table());
+        r.add("voice", &voice_table());
+        r.add("voiceprompt", &voiceprompt_table());
+        r.add("commands", &commands_table());
+        r.add("chat_input", &chat_input_table());
+        r.add("chat_win32", &chat_win32_table());
+        r.add("chat_tk", &chat_tk_table());
+        r.add("menu_inventory", &menu_inventory_table());
+        r.add("game_menu", &game_menu_table());
+        r.add("controls_menu", &controls_menu_table());
+        r.add("beacons_menu", &beacons_menu_table());
+        r.add("mutes_menu", &mutes_menu_table());
+        r.add("slash_menu", &slash_menu_table());
+        r.add("volumes_menu", &volumes_menu_table());
+        r.add("inputbox", &inputbox_table());
+    }
+
+    static void note(std::string line) {
+        if (log) log->push_back(std::move(line));
+    }
+    // " text={typed}" while a key press typed a character, else "".
+    static std::string typed_note() { return typed_text().empty() ? "" : " text=" + typed_text(); }
+    static std::string back_note(const std::optional<std::string>& back) { return " -> " + back.value_or("play"); }
+
+    // A voice system that logs what push-to-talk asks of it.
+    struct LoggingVoice final : voice::VoiceSystem {
+        void pump(GameSession*) override {}
+        void set_talking(bool on) override { note(std::string("voice::set_talking ") + (on ? "on" : "off")); }
+        bool set_monitor(bool) override { return false; }
+        bool talking() const override { return false; }
+        bool monitor() const override { return false; }
+        bool available() const override { return false; }
+        int last_speaker_id() const override { return 0; }
+        void shutdown() override {}
+    };
+
+    static const speech::Api& speech_table() {
+        static const speech::Api t{
+            .sayit = [](const std::string& text, bool interrupt, bool history, bool) {
+                note("speech::sayit " + text);
+                said.push_back({text, interrupt, history});
+            },
+            .review_previous_message = [] { note("speech::review_previous_message"); },
+            .review_next_message = [] { note("speech::review_next_message"); },
+            .review_first_message = [] { note("speech::review_first_message"); },
+            .review_last_message = [] { note("speech::review_last_message"); },
+            .review_previous_chat = [] { note("speech::review_previous_chat"); },
+            .review_next_chat = [] { note("speech::review_next_chat"); },
+        };
+        return t;
+    }
+    static const inventory::Api& inventory_table() {
+        static const inventory::Api t{
+            .announce_weapon_status = [] { note("inventory::announce_weapon_status"); },
+        };
+        return t;
+    }
+    static const game_clock::Api& clock_table() {
+        static const game_clock::Api t{.media_clock = [] { return now; }};
+        return t;
+    }
+    static const gamepad::Api& gamepad_table() {
+        static const gamepad::Api t{
+            .handle_event = [](const SDL_Event& e) { return real_pads && gamepad::handle_event(e); },
+            .reset = [] {
+                note("gamepad::reset");
+                return real_pads && gamepad::reset();
+            },
+            .stop_rumble = [] {
+                note("gamepad::stop_rumble");
+                if (real_pads) gamepad::stop_rumble();
+            },
+            .axis_value = [](std::optional<int> axis) {
+                if (real_pads) return gamepad::axis_value(axis);
+                const auto it = axis ? axes.find(*axis) : axes.end();
+                return it == axes.end() ? 0.0 : it->second;
+            },
+            .pressed = [] {
+                if (real_pads) return gamepad::pressed();
+                note("gamepad::pressed");
+                return std::set<int>{};
+            },
+        };
+        return t;
+    }
+    static const keyconfig::Api& keyconfig_table() {
+        static const keyconfig::Api t{.pad_axis = [](std::string_view action) -> std::optional<int> {
+            if (real_pads) return keyconfig::pad_axis(action);
+            return action == "walk_stick" ? walk_axis : std::nullopt;
+        }};
+        return t;
+    }
+    static const blackbox::Api& blackbox_table() {
+        static const blackbox::Api t{
+            .bc = [](std::string_view event) { note("blackbox::bc " + std::string(event)); },
+            .snapshot = [](std::string_view reason) { note("blackbox::snapshot " + std::string(reason)); },
+        };
+        return t;
+    }
+    static const ambient::Api& ambient_table() {
+        static const ambient::Api t{.stop_all_ambient = [] { note("ambient::stop_all_ambient"); }};
+        return t;
+    }
+    static const tracker::Api& tracker_table() {
+        static const tracker::Api t{
+            .cancel_auto_walk = [] {
+                note("tracker::cancel_auto_walk");
+                return false;
+            },
+            .follow_next = [](GameSession*) { note("tracker::follow_next"); },
+            .follow_prev = [](GameSession*) { note("tracker::follow_prev"); },
+            .ping = [](GameSession*) { note("tracker::ping"); },
+            .toggle_loop = [](GameSession*) { note("tracker::toggle_loop"); },
+            .announce_location = [](GameSession*) { note("tracker::announce_location"); },
+            .toggle_auto_walk = [](GameSession*) { note("tracker::toggle_auto_walk"); },
+        };
+        return t;
+    }
+    static const voice::Api& voice_table() {
+        static const voice::Api t{.get_voice = []() -> voice::VoiceSystem& {
+            static LoggingVoice logging;
+            return voice ? *voice : logging;
+        }};
+        return t;
+    }
+    static const voiceprompt::Api& voiceprompt_table() {
+        static const voiceprompt::Api t{
+            .is_armed = [] { return armed; },
+            .toggle = [](GameSession*) { note("voiceprompt::toggle"); },
+            .fire = [](const std::string& action, GameSession*) {
+                note("voiceprompt::fire " + action);
+                return true;
+            },
+        };
+        return t;
+    }
+    static const commands::Api& commands_table() {
+        static const commands::Api t{.handle_local_command = [](const std::string& text, Game&) {
+            note("commands::handle_local_command " + text);
+            return text.starts_with("/");
+        }};
+        return t;
+    }
+    static const chat_input::Api& chat_input_table() {
+        static const chat_input::Api t{
+            .is_active = [] { return open.contains("chat_editor"); },
+            .handle_keydown = [](const SDL_Event& e, GameSession*) {
+                note(std::string("chat_input::handle_keydown ") + SDL_GetKeyName(e.key.keysym.sym) + typed_note());
+            },
+            .open_chat = [] { note("chat_input::open_chat"); },
+            .cue = [](const std::string& name) { note("chat_input::cue " + name); },
+        };
+        return t;
+    }
+    static const chat_win32::Api& chat_win32_table() {
+        static const chat_win32::Api t{.prompt_chat = [](const std::function<void()>&) {
+            note("chat_win32::prompt_chat");
+            if (win32_fails) throw std::runtime_error("no native entry");
+            return typed_line;
+        }};
+        return t;
+    }
+    static const chat_tk::Api& chat_tk_table() {
+        static const chat_tk::Api t{.prompt_chat = [](const std::function<void()>&) {
+            note("chat_tk::prompt_chat");
+            if (tk_fails) throw std::runtime_error("no display");
+            return typed_line;
+        }};
+        return t;
+    }
+    static const menu_inventory::Api& menu_inventory_table() {
+        static const menu_inventory::Api t{
+            .open_inventory_menu = [] { note("menu_inventory::open_inventory_menu"); },
+            .close_inventory_menu = [](const std::string&) { note("menu_inventory::close_inventory_menu"); },
+            .handle_keydown = [](SDL_Keycode key, bool shift, const std::string&) {
+                note(std::string("menu_inventory::handle_keydown ") + SDL_GetKeyName(key) + (shift ? " shift" : ""));
+            },
+        };
+        return t;
+    }
+    static const game_menu::Api& game_menu_table() {
+        static const game_menu::Api t{
+            .take_quit_request = [] { return std::exchange(quit_request, false); },
+            .open_menu = [] { note("game_menu::open_menu"); },
+        };
+        return t;
+    }
+    static const controls_menu::Api& controls_menu_table() {
+        static const controls_menu::Api t{
+            .is_capturing = [] { return capturing; },
+            .capture_event = [](const SDL_Event& e) { note("controls_menu::capture_event " + std::to_string(e.type)); },
+            .open_menu = [](const std::optional<std::string>& back) { note("controls_menu::open_menu" + back_note(back)); },
+        };
+        return t;
+    }
+    static const beacons_menu::Api& beacons_menu_table() {
+        static const beacons_menu::Api t{.open_menu = [](const std::optional<std::string>& back) {
+            note("beacons_menu::open_menu" + back_note(back));
+        }};
+        return t;
+    }
+    static const mutes_menu::Api& mutes_menu_table() {
+        static const mutes_menu::Api t{.open_menu = [](GameSession* session, const std::optional<std::string>& back) {
+            note(std::string("mutes_menu::open_menu") + (session ? " (session)" : "") + back_note(back));
+        }};
+        return t;
+    }
+    static const slash_menu::Api& slash_menu_table() {
+        static const slash_menu::Api t{.open_menu = [](Game& game, const std::optional<std::string>& back) {
+            slash_game = &game;
+            note("slash_menu::open_menu" + back_note(back));
+        }};
+        return t;
+    }
+    static const volumes_menu::Api& volumes_menu_table() {
+        static const volumes_menu::Api t{.open_menu = [](const std::optional<std::string>& back) {
+            note("volumes_menu::open_menu" + back_note(back));
+        }};
+        return t;
+    }
+    static const inputbox::Api& inputbox_table() {
+        static const inputbox::Api t{.open_input = [](const std::string& prompt, const std::string&,
+                                                      std::function<void(std::optional<std::string>)>, int) {
+            note("inputbox::open_input " + prompt);
+        }};
         return t;
     }
 };

@@ -19,6 +19,7 @@
 #include "config.h"
 #include "game.h"
 #include "game_local.h"
+#include "modules.h"
 #include "game_state.h"
 #include "support/fake_session.h"
 #include "support/game_fakes.h"
@@ -36,6 +37,9 @@ class SlashMenuTest : public uitest::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        // The program's own tables (the game object reaches its neighbours through them), then fakes
+        // of the extension modules.
+        modules::register_program_tables(registry_);
         tbtest::FakeModules::install(registry_, calls_);
         registry_.add("sound", &uitest::FakeSoundEngine::table());  // the menus' cues are recorded
         i18n::detail::reset();
