@@ -216,6 +216,9 @@ SoundManager& get_sound_manager() {
 std::string find_sound(const std::string& path) {
     if (path.empty()) return "";
     if (auto found = detail::existing_path(path)) return *found;
+    // A name the pack lacked is looked for again as written, so a file that arrives later is found (the
+    // breathing styles are asked for again on every tick); found names and plays never touch the disk.
+    if (inside_pack(path) && exists(path)) return *(g_pack_answers[path] = path);
     const std::string stem = detail::split_extension(std::string(last_component(path))).first;
     const auto it = g_sound_index.find(detail::to_lower(stem));
     return it == g_sound_index.end() ? "" : it->second;
