@@ -83,7 +83,9 @@ InputLinks InputLinks::real() {
     l.chat_cue = chat_input::cue;
     l.prompt_chat_win32 = chat_win32::prompt_chat;
     l.prompt_chat_tk = chat_tk::prompt_chat;
-    l.handle_local_command = commands::handle_local_command;
+    l.handle_local_command = [](const std::string& text, Game& game) {
+        return commands::handle_local_command(text, game.session.get());
+    };
 
     l.open_inventory = menu_inventory::open_inventory_menu;
     l.close_inventory = menu_inventory::close_inventory_menu;

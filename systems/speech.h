@@ -130,7 +130,7 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*sayit)(const std::string&, bool, bool, bool);
+    decltype(&speech::sayit) sayit;
 };
 const Api& api();
 
