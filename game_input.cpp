@@ -383,7 +383,7 @@ void Game::open_chat_entry() {
     }
     if (line) {
         const std::string text = trimmed(*line);
-        if (!text.empty() && !neighbour::commands().handle_local_command(text, *this) && session) {
+        if (!text.empty() && !neighbour::commands().handle_local_command(text, session.get()) && session) {
             neighbour::chat_input().cue("ChatSend");
             session->send_chat(text);
         }

@@ -6,10 +6,12 @@
 // registered under the module's name in one registry that the program owns; each extension library
 // receives that registry in its entry point and looks up the tables it needs by module name.
 //
-// A module's header declares its functions as ordinary functions. The binary that implements the
-// module defines them; every other binary links the module's bridge (`<module>_bridge.cpp`), which
-// defines the same functions as thin calls through the table. A call across modules therefore reads
-// like an ordinary call: `sound::makesound(...)`.
+// A module's header declares its functions as ordinary functions, once: the table's entries take their
+// types from those declarations (`decltype(&sound::makesound) makesound;`). The binary that implements
+// the module defines the functions and fills its table with them; every other binary links the
+// module's bridge (`<module>_bridge.cpp`), which defines the same functions as calls through the
+// table, one `TB_BRIDGE` line each. A call across modules therefore reads like an ordinary call:
+// `sound::makesound(...)`.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace registry {
 
@@ -112,6 +115,20 @@ struct Binder {
 };
 
 namespace detail {
+// The parts of a table entry's type, for the bridges.
+template <class F>
+struct Signature;
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+    using Result = R;
+    using Params = std::tuple<A...>;
+    static constexpr std::size_t ARITY = sizeof...(A);
+};
+template <class F>
+using Result = typename Signature<F>::Result;
+template <class F, std::size_t I>
+using Param = std::tuple_element_t<I, typename Signature<F>::Params>;
+
 // Runs the entry of an extension library: binds the registry, runs the binders and registers the
 // library's own table. Returns 0, or non-zero with a message in `error`.
 int enter(std::uint32_t abi, Registry* r, char* error, std::size_t error_size, const char* module,
@@ -126,3 +143,57 @@ int enter(std::uint32_t abi, Registry* r, char* error, std::size_t error_size, c
         std::uint32_t abi, ::registry::Registry* r, char* error, std::size_t error_size) {             \
         return ::registry::detail::enter(abi, r, error, error_size, module_name, (table_expr));        \
     }
+
+// The bridge of `module::fn`, at namespace scope outside the module: defines the function the header
+// declared as a call through the entry of the same name in the module's table, handing on its `arity`
+// arguments unchanged. The parameter types come from the entry, so the definition cannot differ from
+// the declaration; a wrong `arity` stops the build.
+#define TB_BRIDGE(module, fn, arity) TB_BRIDGE_ENTRY(module, fn, fn, arity)
+// The same where the function's name within the module differs from its entry's (an overload, a
+// function of a nested namespace, an entry named otherwise).
+#define TB_BRIDGE_ENTRY(module, fn, entry, arity)                                                        \
+    static_assert(::registry::detail::Signature<decltype(::module::Api::entry)>::ARITY == arity,         \
+                  "TB_BRIDGE(" #module ", " #fn "): the entry takes another number of arguments");       \
+    auto module::fn(TB_BRIDGE_PARAMS_##arity(decltype(::module::Api::entry)))                              \
+        -> ::registry::detail::Result<decltype(::module::Api::entry)> {                                  \
+        return ::registry::table<::module::Api>(#module).entry(                                          \
+            TB_BRIDGE_ARGS_##arity(decltype(::module::Api::entry)));                                     \
+    }
+
+// Parameter lists and argument lists of 0 .. 16 parameters for TB_BRIDGE.
+#define TB_BRIDGE_P(F, i) ::registry::detail::Param<F, i> a##i
+#define TB_BRIDGE_A(F, i) static_cast<::registry::detail::Param<F, i>&&>(a##i)
+#define TB_BRIDGE_PARAMS_0(F)
+#define TB_BRIDGE_PARAMS_1(F) TB_BRIDGE_P(F, 0)
+#define TB_BRIDGE_PARAMS_2(F) TB_BRIDGE_PARAMS_1(F), TB_BRIDGE_P(F, 1)
+#define TB_BRIDGE_PARAMS_3(F) TB_BRIDGE_PARAMS_2(F), TB_BRIDGE_P(F, 2)
+#define TB_BRIDGE_PARAMS_4(F) TB_BRIDGE_PARAMS_3(F), TB_BRIDGE_P(F, 3)
+#define TB_BRIDGE_PARAMS_5(F) TB_BRIDGE_PARAMS_4(F), TB_BRIDGE_P(F, 4)
+#define TB_BRIDGE_PARAMS_6(F) TB_BRIDGE_PARAMS_5(F), TB_BRIDGE_P(F, 5)
+#define TB_BRIDGE_PARAMS_7(F) TB_BRIDGE_PARAMS_6(F), TB_BRIDGE_P(F, 6)
+#define TB_BRIDGE_PARAMS_8(F) TB_BRIDGE_PARAMS_7(F), TB_BRIDGE_P(F, 7)
+#define TB_BRIDGE_PARAMS_9(F) TB_BRIDGE_PARAMS_8(F), TB_BRIDGE_P(F, 8)
+#define TB_BRIDGE_PARAMS_10(F) TB_BRIDGE_PARAMS_9(F), TB_BRIDGE_P(F, 9)
+#define TB_BRIDGE_PARAMS_11(F) TB_BRIDGE_PARAMS_10(F), TB_BRIDGE_P(F, 10)
+#define TB_BRIDGE_PARAMS_12(F) TB_BRIDGE_PARAMS_11(F), TB_BRIDGE_P(F, 11)
+#define TB_BRIDGE_PARAMS_13(F) TB_BRIDGE_PARAMS_12(F), TB_BRIDGE_P(F, 12)
+#define TB_BRIDGE_PARAMS_14(F) TB_BRIDGE_PARAMS_13(F), TB_BRIDGE_P(F, 13)
+#define TB_BRIDGE_PARAMS_15(F) TB_BRIDGE_PARAMS_14(F), TB_BRIDGE_P(F, 14)
+#define TB_BRIDGE_PARAMS_16(F) TB_BRIDGE_PARAMS_15(F), TB_BRIDGE_P(F, 15)
+#define TB_BRIDGE_ARGS_0(F)
+#define TB_BRIDGE_ARGS_1(F) TB_BRIDGE_A(F, 0)
+#define TB_BRIDGE_ARGS_2(F) TB_BRIDGE_ARGS_1(F), TB_BRIDGE_A(F, 1)
+#define TB_BRIDGE_ARGS_3(F) TB_BRIDGE_ARGS_2(F), TB_BRIDGE_A(F, 2)
+#define TB_BRIDGE_ARGS_4(F) TB_BRIDGE_ARGS_3(F), TB_BRIDGE_A(F, 3)
+#define TB_BRIDGE_ARGS_5(F) TB_BRIDGE_ARGS_4(F), TB_BRIDGE_A(F, 4)
+#define TB_BRIDGE_ARGS_6(F) TB_BRIDGE_ARGS_5(F), TB_BRIDGE_A(F, 5)
+#define TB_BRIDGE_ARGS_7(F) TB_BRIDGE_ARGS_6(F), TB_BRIDGE_A(F, 6)
+#define TB_BRIDGE_ARGS_8(F) TB_BRIDGE_ARGS_7(F), TB_BRIDGE_A(F, 7)
+#define TB_BRIDGE_ARGS_9(F) TB_BRIDGE_ARGS_8(F), TB_BRIDGE_A(F, 8)
+#define TB_BRIDGE_ARGS_10(F) TB_BRIDGE_ARGS_9(F), TB_BRIDGE_A(F, 9)
+#define TB_BRIDGE_ARGS_11(F) TB_BRIDGE_ARGS_10(F), TB_BRIDGE_A(F, 10)
+#define TB_BRIDGE_ARGS_12(F) TB_BRIDGE_ARGS_11(F), TB_BRIDGE_A(F, 11)
+#define TB_BRIDGE_ARGS_13(F) TB_BRIDGE_ARGS_12(F), TB_BRIDGE_A(F, 12)
+#define TB_BRIDGE_ARGS_14(F) TB_BRIDGE_ARGS_13(F), TB_BRIDGE_A(F, 13)
+#define TB_BRIDGE_ARGS_15(F) TB_BRIDGE_ARGS_14(F), TB_BRIDGE_A(F, 14)
+#define TB_BRIDGE_ARGS_16(F) TB_BRIDGE_ARGS_15(F), TB_BRIDGE_A(F, 15)

@@ -38,11 +38,11 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    int (*add_item)(const std::string&, int);
-    bool (*remove_item)(int, int);
-    int (*find_item)(const std::string&);
-    int (*count_item)(const std::string&);
-    void (*announce_weapon_status)();
+    decltype(&inventory::add_item) add_item;
+    decltype(&inventory::remove_item) remove_item;
+    decltype(&inventory::find_item) find_item;
+    decltype(&inventory::count_item) count_item;
+    decltype(&inventory::announce_weapon_status) announce_weapon_status;
 };
 const Api& api();
 

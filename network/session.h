@@ -17,6 +17,10 @@
 
 #include "game_state.h"
 
+namespace weapons {
+struct WeaponDefinition;
+}
+
 // The WebSocket connection of a session.
 class WSConnection {
 public:
@@ -103,11 +107,13 @@ public:
     virtual void send_reload() = 0;
     virtual void send_nest_teleport(int nest_id) = 0;  // a negative id asks for a random respawn point
 
-    // Shots. `weapon` is the weapon table's key, `mode` "" (base), "bayonet" or a mode key, `charge`
-    // the 0..1 hold of a lobbed weapon. A plain single-ray shot's impact is predicted and played at
-    // once, and "shoot" tells the server whether it was. Nothing at all before the game starts.
-    virtual void send_shoot(double damage = 20.0, const std::string& hit_type = "Bullet", double noise = 8.0,
-                            const std::string& weapon = "", const std::string& mode = "", double charge = 0.0) = 0;
+    // Shots. `weapon` is the weapon table's key and `row` its row there (none for a weapon the table
+    // does not hold), `mode` "" (base), "bayonet" or a mode key, `charge` the 0..1 hold of a lobbed
+    // weapon. A plain single-ray shot's impact is predicted and played at once, and "shoot" tells the
+    // server whether it was. Nothing at all before the game starts.
+    virtual void send_shoot(double damage, const std::string& hit_type, double noise, const std::string& weapon,
+                            const weapons::WeaponDefinition* row, const std::string& mode = "",
+                            double charge = 0.0) = 0;
     // Relays a weapon-handling sound ("Empty", "Reloading", ...) to the players nearby; an empty
     // folder stands for the equipped weapon's.
     virtual void send_weapon_sound(const std::string& sound, const std::string& folder = "", double pitch = 1.0) = 0;

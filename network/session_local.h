@@ -96,8 +96,8 @@ public:
     void send_mute_list() override;
     void send_reload() override;
     void send_nest_teleport(int nest_id) override;
-    void send_shoot(double damage = 20.0, const std::string& hit_type = "Bullet", double noise = 8.0,
-                    const std::string& weapon = "", const std::string& mode = "", double charge = 0.0) override;
+    void send_shoot(double damage, const std::string& hit_type, double noise, const std::string& weapon,
+                    const weapons::WeaponDefinition* row, const std::string& mode = "", double charge = 0.0) override;
     void send_weapon_sound(const std::string& sound, const std::string& folder = "", double pitch = 1.0) override;
 
     // ---- For the handlers ----

@@ -273,13 +273,11 @@ void clear_recent_predicted_hits() { g_recent_predicted_hits.clear(); }
 namespace network {
 
 void Session::send_shoot(double damage, const std::string& hit_type, double noise, const std::string& weapon,
-                         const std::string& mode, double charge) {
+                         const weapons::WeaponDefinition* row, const std::string& mode, double charge) {
     if (state_ != STATE_IN_GAME) return;
     bool predicted = false;
-    const auto& table = weapons::WEAPON_DATA();
-    const auto def = table.find(weapon);
-    if (def != table.end() && def->second.heal == 0) {
-        const weapons::WeaponDefinition& data = def->second;
+    if (row && row->heal == 0) {
+        const weapons::WeaponDefinition& data = *row;
         if (gs->is_zombie) {
             if (weapon == "Claws") {
                 try {

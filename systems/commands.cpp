@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "combat/weapons/weapons.h"
-#include "game.h"
 #include "game_state.h"
+#include "network/session.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/speech.h"
@@ -406,13 +406,13 @@ int find_item_slot(std::string_view name) {
 
 }  // namespace detail
 
-bool handle_local_command(const std::string& text, Game& game) { return handle(text, game.session.get()); }
+bool handle_local_command(const std::string& text, GameSession* session) { return handle(text, session); }
 
 bool handle_local_command_without_game(const std::string& text) { return handle(text, nullptr); }
 
-void run_slash_command(const std::string& name, Game& game) {
-    if (handle_local_command(name, game)) return;
-    if (game.session) game.session->send_chat(name);
+void run_slash_command(const std::string& name, GameSession* session) {
+    if (handle(name, session)) return;
+    if (session) session->send_chat(name);
 }
 
 const Api& api() {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-class Game;
+class GameSession;
 
 namespace commands {
 
@@ -30,13 +30,14 @@ struct LocalizedSlashCommand {
 std::vector<LocalizedSlashCommand> localized_slash_commands();
 
 // Runs a typed slash command and returns true, or false when the line is not one (it is then sent as chat).
-bool handle_local_command(const std::string& text, Game& game);
+// `session` is the game's connection, none offline.
+bool handle_local_command(const std::string& text, GameSession* session);
 // The same without the game object: a command that needs the game's session runs as in offline play.
 bool handle_local_command_without_game(const std::string& text);
 
 // Runs a command chosen in the slash-command menu: the client's own, else (with a session) the token is
 // sent to the server as a chat line; offline nothing happens.
-void run_slash_command(const std::string& name, Game& game);
+void run_slash_command(const std::string& name, GameSession* session);
 
 // The local commands the game object's chat entry hands a typed line: the program registers this table and
 // the game object calls through it, so that the game object's tests put a logging fake in its place.

@@ -30,11 +30,11 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*rumble)(double, double, double);
-    void (*weapon_fire)(double, double, double);
-    void (*footstep_sprint)();
-    void (*feedback)(double, double, double);
-    void (*stop)();
+    decltype(&haptics::rumble) rumble;
+    decltype(&haptics::weapon_fire) weapon_fire;
+    decltype(&haptics::footstep_sprint) footstep_sprint;
+    decltype(&haptics::feedback) feedback;
+    decltype(&haptics::stop) stop;
 };
 const Api& api();
 

@@ -71,14 +71,14 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    std::string (*init)();
-    bool (*ready)();
-    std::optional<int> (*play)(const std::string&, double, double, bool, double, bool, int);
-    void (*update)(int, std::optional<double>, std::optional<double>);
-    bool (*is_playing)(int);
-    void (*stop)(int);
-    void (*stop_all)();
-    void (*shutdown)();
+    decltype(&hrtf::init) init;
+    decltype(&hrtf::ready) ready;
+    decltype(&hrtf::play) play;
+    decltype(&hrtf::update) update;
+    decltype(&hrtf::is_playing) is_playing;
+    decltype(&hrtf::stop) stop;
+    decltype(&hrtf::stop_all) stop_all;
+    decltype(&hrtf::shutdown) shutdown;
 };
 const Api& api();
 

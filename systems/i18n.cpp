@@ -303,8 +303,8 @@ std::string language_name(std::optional<std::string_view> code) {
 
 const Api& api() {
     static const Api table{
-        .t = static_cast<std::string (*)(std::string_view, std::string_view, const text::Params&)>(&t),
-        .t_plural = static_cast<std::string (*)(std::string_view, const Plural&, const text::Params&)>(&t),
+        .t = &t,         // the entry's type picks the overload
+        .t_plural = &t,
     };
     return table;
 }

@@ -44,6 +44,7 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
+    // `t` has two overloads, so these two entries name their types.
     std::string (*t)(std::string_view, std::string_view, const text::Params&);
     std::string (*t_plural)(std::string_view, const Plural&, const text::Params&);
 };

@@ -215,15 +215,15 @@ struct Api {
     int pass_air;
     int pass_water;
     const char* crossing_zone;
-    int (*floor_passability)(int, int, int);
-    std::string (*floor_tile_sound)(int, int, int);
-    std::string (*floor_zone1_name)(int, int, int);
-    std::optional<int> (*floor_tile_color)(int, int, int);
-    bool (*floor_pad_at)(int, int, int);
-    FloorMove (*resolve_floor_move)(int, int, int);
-    int (*get_tile_at)(double, double);
-    int (*get_tile_passability)(double, double);
-    std::string (*get_tile_sound)(double, double);
+    decltype(&map::floor_passability) floor_passability;
+    decltype(&map::floor_tile_sound) floor_tile_sound;
+    decltype(&map::floor_zone1_name) floor_zone1_name;
+    decltype(&map::floor_tile_color) floor_tile_color;
+    decltype(&map::floor_pad_at) floor_pad_at;
+    decltype(&map::resolve_floor_move) resolve_floor_move;
+    decltype(&map::get_tile_at) get_tile_at;
+    decltype(&map::get_tile_passability) get_tile_passability;
+    decltype(&map::get_tile_sound) get_tile_sound;
 };
 const Api& api();
 

@@ -2,19 +2,12 @@
 #include "registry.h"
 #include "systems/map.h"
 
-namespace map {
-namespace {
-const Api& t() { return registry::table<Api>("map"); }
-}  // namespace
-
-int floor_passability(int floor, int wx, int wy) { return t().floor_passability(floor, wx, wy); }
-std::string floor_tile_sound(int floor, int wx, int wy) { return t().floor_tile_sound(floor, wx, wy); }
-std::string floor_zone1_name(int floor, int wx, int wy) { return t().floor_zone1_name(floor, wx, wy); }
-std::optional<int> floor_tile_color(int floor, int wx, int wy) { return t().floor_tile_color(floor, wx, wy); }
-bool floor_pad_at(int floor, int wx, int wy) { return t().floor_pad_at(floor, wx, wy); }
-FloorMove resolve_floor_move(int floor, int tx, int ty) { return t().resolve_floor_move(floor, tx, ty); }
-int get_tile_at(double x, double y) { return t().get_tile_at(x, y); }
-int get_tile_passability(double x, double y) { return t().get_tile_passability(x, y); }
-std::string get_tile_sound(double x, double y) { return t().get_tile_sound(x, y); }
-
-}  // namespace map
+TB_BRIDGE(map, floor_passability, 3)
+TB_BRIDGE(map, floor_tile_sound, 3)
+TB_BRIDGE(map, floor_zone1_name, 3)
+TB_BRIDGE(map, floor_tile_color, 3)
+TB_BRIDGE(map, floor_pad_at, 3)
+TB_BRIDGE(map, resolve_floor_move, 3)
+TB_BRIDGE(map, get_tile_at, 2)
+TB_BRIDGE(map, get_tile_passability, 2)
+TB_BRIDGE(map, get_tile_sound, 2)

@@ -138,13 +138,13 @@ struct Api {
     static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*sayit)(const std::string&, bool, bool, bool);
-    void (*review_previous_message)();
-    void (*review_next_message)();
-    void (*review_first_message)();
-    void (*review_last_message)();
-    void (*review_previous_chat)();
-    void (*review_next_chat)();
+    decltype(&speech::sayit) sayit;
+    decltype(&speech::review_previous_message) review_previous_message;
+    decltype(&speech::review_next_message) review_next_message;
+    decltype(&speech::review_first_message) review_first_message;
+    decltype(&speech::review_last_message) review_last_message;
+    decltype(&speech::review_previous_chat) review_previous_chat;
+    decltype(&speech::review_next_chat) review_next_chat;
 };
 const Api& api();
 

@@ -52,7 +52,7 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    double (*volume_percent)(const std::string&);
+    decltype(&volume_overrides::volume_percent) volume_percent;
 };
 const Api& api();
 

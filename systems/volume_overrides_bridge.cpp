@@ -2,8 +2,4 @@
 #include "registry.h"
 #include "systems/volume_overrides.h"
 
-namespace volume_overrides {
-
-double volume_percent(const std::string& path) { return registry::table<Api>("volume_overrides").volume_percent(path); }
-
-}  // namespace volume_overrides
+TB_BRIDGE(volume_overrides, volume_percent, 1)

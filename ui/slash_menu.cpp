@@ -68,7 +68,7 @@ void handle_fire() {
         menu_draw::say_row(i18n::t("slashmenu.requires_input", "Requires extra input. Type this one in the chat box."));
         return;
     }
-    commands::run_slash_command(row.token, *game_);
+    commands::run_slash_command(row.token, game_->session.get());
     // The command asked for another menu: make way for it silently; it opens at the next primary tick.
     if (gs->menu_open_request) open_ = false;
 }

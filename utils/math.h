@@ -73,14 +73,14 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    double (*quicksin)(double);
-    double (*quickcos)(double);
-    double (*gettheda)(double, double, double, double);
-    double (*normalize_angle)(double);
-    int (*floor_height)(long long);
-    int (*floor_gap)(long long, long long);
-    std::optional<long long> (*floor_below)(long long);
-    std::string (*floor_word)(long long, long long);
+    decltype(&math::quicksin) quicksin;
+    decltype(&math::quickcos) quickcos;
+    decltype(&math::gettheda) gettheda;
+    decltype(&math::normalize_angle) normalize_angle;
+    decltype(&math::floor_height) floor_height;
+    decltype(&math::floor_gap) floor_gap;
+    decltype(&math::floor_below) floor_below;
+    decltype(&math::floor_word) floor_word;
 };
 const Api& api();
 

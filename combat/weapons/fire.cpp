@@ -92,7 +92,7 @@ void throw_weapon(GameSession* session, const std::string& name, const WeaponDef
     play_kind(data, "fire");
     if (session)
         session->send_shoot(0.0, data.hit_type.empty() ? "Bullet" : data.hit_type,
-                            data.noise != 0.0 ? data.noise : 1.0, name, "", frac);
+                            data.noise != 0.0 ? data.noise : 1.0, name, &data, "", frac);
     if (data.thrown && s.ammo <= 0) {
         unequip_weapon();
         std::string lower = name;
@@ -126,7 +126,7 @@ bool fire_round(GameSession* session, const std::string& name, const WeaponDefin
         } else {
             s.firecooldown = data.cooldown;
         }
-        if (session) session->send_shoot(damage, hit_type, noise, name, mode);
+        if (session) session->send_shoot(damage, hit_type, noise, name, &data, mode);
         return true;
     }
     if (s.ammo <= 0) {
@@ -138,7 +138,7 @@ bool fire_round(GameSession* session, const std::string& name, const WeaponDefin
     s.firecooldown = data.cooldown;
     play_kind(data, "fire", mode);
     rumble(data);
-    if (session) session->send_shoot(damage, hit_type, noise, name, mode);
+    if (session) session->send_shoot(damage, hit_type, noise, name, &data, mode);
     return true;
 }
 
@@ -176,7 +176,7 @@ bool bayonet_thrust(GameSession* session) {
     if (session) {
         std::string hit_type = "Knife";
         if (const auto h = b.find("hitType"); h != b.end() && h->is_string()) hit_type = h->get<std::string>();
-        session->send_shoot(damage, hit_type, given("noise").value_or(3.0), name, "bayonet");
+        session->send_shoot(damage, hit_type, given("noise").value_or(3.0), name, &data, "bayonet");
     }
     return true;
 }

@@ -34,9 +34,9 @@ struct Api {
     static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*process_crowdvox)();
-    void (*process_player_breathing)();
-    void (*process_player_fire)();
+    decltype(&crowdvox::process_crowdvox) process_crowdvox;
+    decltype(&crowdvox::process_player_breathing) process_player_breathing;
+    decltype(&crowdvox::process_player_fire) process_player_fire;
 };
 const Api& api();
 

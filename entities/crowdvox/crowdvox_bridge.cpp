@@ -1,14 +1,7 @@
 // Linked into every binary but the `crowdvox` library: its functions, called through its table.
-#include "entities/crowdvox/crowdvox.h"
 #include "registry.h"
+#include "entities/crowdvox/crowdvox.h"
 
-namespace crowdvox {
-namespace {
-const Api& t() { return registry::table<Api>("crowdvox"); }
-}  // namespace
-
-void process_crowdvox() { return t().process_crowdvox(); }
-void process_player_breathing() { return t().process_player_breathing(); }
-void process_player_fire() { return t().process_player_fire(); }
-
-}  // namespace crowdvox
+TB_BRIDGE(crowdvox, process_crowdvox, 0)
+TB_BRIDGE(crowdvox, process_player_breathing, 0)
+TB_BRIDGE(crowdvox, process_player_fire, 0)

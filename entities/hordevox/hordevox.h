@@ -52,8 +52,8 @@ struct Api {
     static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*process_hordevox)();
-    void (*process_zombie_player_growls)();
+    decltype(&hordevox::process_hordevox) process_hordevox;
+    decltype(&hordevox::process_zombie_player_growls) process_zombie_player_growls;
 };
 const Api& api();
 

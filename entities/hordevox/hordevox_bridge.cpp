@@ -1,13 +1,6 @@
 // Linked into every binary but the `hordevox` library: its functions, called through its table.
-#include "entities/hordevox/hordevox.h"
 #include "registry.h"
+#include "entities/hordevox/hordevox.h"
 
-namespace hordevox {
-namespace {
-const Api& t() { return registry::table<Api>("hordevox"); }
-}  // namespace
-
-void process_hordevox() { return t().process_hordevox(); }
-void process_zombie_player_growls() { return t().process_zombie_player_growls(); }
-
-}  // namespace hordevox
+TB_BRIDGE(hordevox, process_hordevox, 0)
+TB_BRIDGE(hordevox, process_zombie_player_growls, 0)

@@ -43,10 +43,10 @@ struct Api {
     static constexpr std::uint32_t VERSION = 1;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*init_player)();
-    void (*process_turning)(double);
-    void (*process_movement)();
-    void (*snap_turn)(int);
+    decltype(&player::init_player) init_player;
+    decltype(&player::process_turning) process_turning;
+    decltype(&player::process_movement) process_movement;
+    decltype(&player::snap_turn) snap_turn;
 };
 const Api& api();
 

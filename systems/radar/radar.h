@@ -87,15 +87,15 @@ struct Api {
     static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*radarstuff)();
-    void (*toggle_ring_radar)();
-    void (*toggle_long_range_radar)();
-    std::pair<std::string, std::string> (*get_direction_names)(int);
-    double (*scan_direction)(int, double, double);
-    void (*toggle_front_radar)();
-    std::map<std::string, std::string> (*localized_directions)();
-    std::pair<std::string, double> (*scan_for_zone)(int);
-    void (*zoneradar)(std::optional<int>);
+    decltype(&radar::radarstuff) radarstuff;
+    decltype(&radar::toggle_ring_radar) toggle_ring_radar;
+    decltype(&radar::toggle_long_range_radar) toggle_long_range_radar;
+    decltype(&radar::get_direction_names) get_direction_names;
+    decltype(&radar::scan_direction) scan_direction;
+    decltype(&radar::toggle_front_radar) toggle_front_radar;
+    decltype(&radar::detail::localized_directions) localized_directions;
+    decltype(&radar::scan_for_zone) scan_for_zone;
+    decltype(&radar::zoneradar) zoneradar;
 };
 const Api& api();
 

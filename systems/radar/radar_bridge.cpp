@@ -1,24 +1,13 @@
 // Linked into every binary but the `radar` library: its functions, called through its table.
-#include "systems/radar/radar.h"
 #include "registry.h"
+#include "systems/radar/radar.h"
 
-namespace radar {
-namespace {
-const Api& t() { return registry::table<Api>("radar"); }
-}  // namespace
-
-void radarstuff() { return t().radarstuff(); }
-void toggle_ring_radar() { return t().toggle_ring_radar(); }
-void toggle_front_radar() { return t().toggle_front_radar(); }
-void toggle_long_range_radar() { return t().toggle_long_range_radar(); }
-double scan_direction(int dir_index, double max_range, double step_size) {
-    return t().scan_direction(dir_index, max_range, step_size);
-}
-std::pair<std::string, std::string> get_direction_names(int angle) { return t().get_direction_names(angle); }
-namespace detail {
-std::map<std::string, std::string> localized_directions() { return t().localized_directions(); }
-}  // namespace detail
-std::pair<std::string, double> scan_for_zone(int dir_index) { return t().scan_for_zone(dir_index); }
-void zoneradar(std::optional<int> selectedd_override) { return t().zoneradar(selectedd_override); }
-
-}  // namespace radar
+TB_BRIDGE(radar, radarstuff, 0)
+TB_BRIDGE(radar, toggle_ring_radar, 0)
+TB_BRIDGE(radar, toggle_long_range_radar, 0)
+TB_BRIDGE(radar, get_direction_names, 1)
+TB_BRIDGE(radar, scan_direction, 3)
+TB_BRIDGE(radar, toggle_front_radar, 0)
+TB_BRIDGE_ENTRY(radar, detail::localized_directions, localized_directions, 0)
+TB_BRIDGE(radar, scan_for_zone, 1)
+TB_BRIDGE(radar, zoneradar, 1)

@@ -38,13 +38,13 @@ struct Api {
     static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
-    void (*tick)();
-    std::tuple<double, double, double> (*status)();
-    std::pair<double, double> (*bars)();
-    double (*factor)();
-    void (*reset)();
-    void (*seed)(double, double);
-    double (*spend)(double);
+    decltype(&stamina::tick) tick;
+    decltype(&stamina::status) status;
+    decltype(&stamina::bars) bars;
+    decltype(&stamina::factor) factor;
+    decltype(&stamina::reset) reset;
+    decltype(&stamina::seed) seed;
+    decltype(&stamina::spend) spend;
 };
 const Api& api();
 

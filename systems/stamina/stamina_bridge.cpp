@@ -1,18 +1,11 @@
 // Linked into every binary but the `stamina` library: its functions, called through its table.
-#include "systems/stamina/stamina.h"
 #include "registry.h"
+#include "systems/stamina/stamina.h"
 
-namespace stamina {
-namespace {
-const Api& t() { return registry::table<Api>("stamina"); }
-}  // namespace
-
-void tick() { return t().tick(); }
-std::tuple<double, double, double> status() { return t().status(); }
-std::pair<double, double> bars() { return t().bars(); }
-double factor() { return t().factor(); }
-void reset() { t().reset(); }
-void seed(double cur, double max_) { t().seed(cur, max_); }
-double spend(double cost) { return t().spend(cost); }
-
-}  // namespace stamina
+TB_BRIDGE(stamina, tick, 0)
+TB_BRIDGE(stamina, status, 0)
+TB_BRIDGE(stamina, bars, 0)
+TB_BRIDGE(stamina, factor, 0)
+TB_BRIDGE(stamina, reset, 0)
+TB_BRIDGE(stamina, seed, 2)
+TB_BRIDGE(stamina, spend, 1)

@@ -73,7 +73,7 @@ TEST_F(BeaconsMenuProgramTest, TheSettingsRowAndTheSlashCommandOpenItAndItSpeaks
     EXPECT_NE(from_settings.find("[SND] " + cue), std::string::npos) << from_settings;
 
     ::testing::internal::CaptureStdout();
-    const bool taken = commands::handle_local_command("/beacons", g);
+    const bool taken = commands::handle_local_command("/beacons", g.session.get());
     g.timer2_tick();
     const bool opened_by_command = beacons_menu::is_active();
     tap(g, SDLK_RETURN);  // tracks the nearest beacon and returns to play

@@ -91,7 +91,7 @@ public:
     void send_reload() override { rec("send_reload"); }
     void send_nest_teleport(int nest_id) override { rec("send_nest_teleport", std::to_string(nest_id)); }
     void send_shoot(double damage, const std::string& hit_type, double noise, const std::string& weapon,
-                    const std::string& mode, double charge) override {
+                    const weapons::WeaponDefinition*, const std::string& mode, double charge) override {
         rec("send_shoot", num(damage) + " " + hit_type + " " + num(noise) + " " + weapon + " [" + mode + "] " +
                               num(charge));
     }

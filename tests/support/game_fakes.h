@@ -360,7 +360,7 @@ struct FakeNeighbours {
         return t;
     }
     static const commands::Api& commands_table() {
-        static const commands::Api t{.handle_local_command = [](const std::string& text, Game&) {
+        static const commands::Api t{.handle_local_command = [](const std::string& text, GameSession*) {
             note("commands::handle_local_command " + text);
             return text.starts_with("/");
         }};

@@ -200,13 +200,13 @@ TEST_F(SlashMenuTest, ServerCommandsGoToTheSession) {
 TEST_F(SlashMenuTest, TypedCommandsReachTheGamesSessionAndWithoutTheGameNone) {
     Game& g = game(true);
     // A name the client does not know is sent for the server to resolve, through the game's session.
-    EXPECT_TRUE(commands::handle_local_command("/track Zed", g));
+    EXPECT_TRUE(commands::handle_local_command("/track Zed", g.session.get()));
     EXPECT_EQ(sent_, std::vector<std::string>{"session.send_track 0 Zed"});
     sent_.clear();
     EXPECT_TRUE(commands::handle_local_command_without_game("/track Zed"));
     EXPECT_TRUE(sent_.empty());
     // A line that is no client command is left to the caller.
-    EXPECT_FALSE(commands::handle_local_command("/me waves", g));
+    EXPECT_FALSE(commands::handle_local_command("/me waves", g.session.get()));
     EXPECT_TRUE(sent_.empty());
     tracker::detail::reset();
 }

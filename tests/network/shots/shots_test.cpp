@@ -24,6 +24,13 @@ using tbtest::ScriptedServer;
 using weapons::Json;
 using weapons::WeaponDefinition;
 
+// The weapon table's row of `weapon`, as the weapons hand it with a shot; none when it has none.
+const WeaponDefinition* row_of(const std::string& weapon) {
+    const auto& table = weapons::WEAPON_DATA();
+    const auto it = table.find(weapon);
+    return it == table.end() ? nullptr : &it->second;
+}
+
 class ShotsTest : public nettest::NetworkTest {
 protected:
     void SetUp() override {
@@ -181,7 +188,8 @@ TEST_F(ShotsTest, TheImpactIsPredictedOnTheFirstTargetOrWall) {
         }
         manager_.plays.clear();
         const bool charged = std::string(c.mode) == "charged";
-        s->send_shoot(25.0, c.hit_type, 8.0, c.weapon, charged ? "" : c.mode, charged ? 0.5 : 0.0);
+        s->send_shoot(25.0, c.hit_type, 8.0, c.weapon, row_of(c.weapon), charged ? "" : c.mode,
+                      charged ? 0.5 : 0.0);
         EXPECT_EQ(played(), c.played);
         ++shots;
         ASSERT_TRUE(server.wait_until([&] { return server.received("shoot").size() >= shots; }));
@@ -205,12 +213,12 @@ TEST_F(ShotsTest, UpstairsTheGroundFloorsWallsDoNotStopTheShot) {
     open_map(58);
     gs->floor = 1;  // no floor pieces upstairs: open air over the whole map
     gs->mp_zombies[5] = MpZombie{.x = 60, .y = 50, .floor = 1};
-    s->send_shoot(25.0, "Bullet", 8.0, "Rifle");
+    s->send_shoot(25.0, "Bullet", 8.0, "Rifle", row_of("Rifle"));
     EXPECT_EQ(played(), std::vector<std::string>{"Zombies/Normal/Bullet"});
     EXPECT_TRUE(network::detail::recent_predicted_hits().contains(5));
     gs->floor = 0;
     gs->mp_zombies[5].floor = 0;
-    s->send_shoot(25.0, "Bullet", 8.0, "Rifle");
+    s->send_shoot(25.0, "Bullet", 8.0, "Rifle", row_of("Rifle"));
     EXPECT_EQ(played(), std::vector<std::string>{"Weapons/Gun/Wall.ogg"});
 }
 
@@ -221,13 +229,13 @@ TEST_F(ShotsTest, TheShootFrameCarriesRoundedValues) {
     auto s = new_session();
     output_of([&] { ASSERT_TRUE(s->connect_and_login("alice", server.url())); });
     gs->mp_zombies[7] = MpZombie{.x = 55, .y = 50};
-    s->send_shoot(25.0, "Bullet", 8.0, "Rifle", "", 0.0);  // before the game: nothing at all
+    s->send_shoot(25.0, "Bullet", 8.0, "Rifle", row_of("Rifle"), "", 0.0);  // before the game: nothing at all
     EXPECT_TRUE(played().empty());
     output_of([&] { ASSERT_TRUE(s->select_character("Ann")); });
     gs->mya = 50.125;
     gs->myb = 49.996;
     gs->mytheda = 0.25;
-    s->send_shoot(12.5, "Bullet", 7.5, "Launcher", "", 0.12345);
+    s->send_shoot(12.5, "Bullet", 7.5, "Launcher", row_of("Launcher"), "", 0.12345);
     ASSERT_TRUE(server.wait_for_type("shoot"));
     EXPECT_EQ(server.frames().back(),
               R"({"type":"shoot","x":50.12,"y":50.0,"angle":0.2,"damage":12.5,"hitType":"Bullet","noise":7.5,)"
@@ -264,10 +272,10 @@ TEST_F(ShotsTest, AZombiePlayersClawPlaysTheCueWhenAHumanIsNear) {
         p.floor = c.floor;
         gs->mp_players[3] = p;
         gs->mp_zombies[1] = MpZombie{.x = 4.4, .y = 50};  // a zombie player's shot predicts no hit
-        s->send_shoot(10.0, "Claw", 8.0, "Claws");
+        s->send_shoot(10.0, "Claw", 8.0, "Claws", row_of("Claws"));
         EXPECT_EQ(played(), c.cue ? std::vector<std::string>{"Weapons/Claws/Hit.ogg"} : std::vector<std::string>{});
     }
-    s->send_shoot(10.0, "Bullet", 8.0, "Rifle");  // a zombie player's rifle predicts nothing
+    s->send_shoot(10.0, "Bullet", 8.0, "Rifle", row_of("Rifle"));  // a zombie player's rifle predicts nothing
     EXPECT_TRUE(played().empty());
     ASSERT_TRUE(server.wait_until([&] { return server.received("shoot").size() >= 5; }));
     for (const auto& f : server.received("shoot")) EXPECT_EQ(f["predicted"], false);
