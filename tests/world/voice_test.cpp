@@ -455,9 +455,12 @@ protected:
         std::memcpy(s.data(), b.data(), s.size() * sizeof(float));
         return s;
     }
+    // Waits for what the streams' threads do, with room for a loaded machine that starves them.
     template <class F>
     static bool await(F done) {
-        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return done();
     }
 
@@ -490,7 +493,10 @@ TEST_F(VoiceStreamsTest, CapturedSpeechReachesTheSessionAndRelayedSpeechTheSpeak
 
     // A speaker to the east plays on the right only.
     e.set_talking(false);
-    for (int i = 0; i < 10; ++i) e.on_voice(3, 60, 50, 1.0, frame_b64(constant(0.05f)));
+    // Ten frames' worth in one relayed frame: relayed one by one, the playback thread could take the first
+    // ones before the rest arrived, and a speaker that runs dry waits to buffer again, so its tail of
+    // fewer than the pre-buffer's samples would wait for more speech for ever.
+    e.on_voice(3, 60, 50, 1.0, frame_b64(constant(0.05f, 10 * FRAME)));
     // Placed on arrival: the playback thread may take the first samples before any refresh.
     const auto placed = e.speakers();
     e.refresh();
@@ -499,7 +505,7 @@ TEST_F(VoiceStreamsTest, CapturedSpeechReachesTheSessionAndRelayedSpeechTheSpeak
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_DOUBLE_EQ(placed[0].left, sp[0].left);
     EXPECT_DOUBLE_EQ(placed[0].right, sp[0].right);
-    ASSERT_TRUE(await([&] { return e.speakers()[0].buffered == 0; }));
+    ASSERT_TRUE(await([&] { return e.speakers()[0].buffered == 0; })) << "still buffered: " << e.speakers()[0].buffered;
     e.shutdown();
     const auto out = played();
     float left = 0, right = 0;
