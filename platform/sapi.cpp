@@ -265,7 +265,7 @@ private:
         return c;
     }
 
-    // On the agent: the settings the daemon does not have yet, then the text.
+    // On the agent: any voice or rate that differs from what the daemon was last sent, then the text.
     bool say(const Line& line) {
         SPDConnection* c = conn_;
         bool ok = true;
