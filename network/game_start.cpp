@@ -89,13 +89,18 @@ std::vector<AmbientItem> read_ambients(const Value& items) {
     return out;
 }
 
-// Appends the emitters, skipping items without a file, files outside the pack and emitters already
-// present.
+// Appends the emitters, skipping items without a file, files outside the pack, emitters already
+// present and, with one console line, those past MAX_AMBIENT_EMITTERS of the server's.
 void add_ambients(const std::vector<AmbientItem>& items) {
     if (items.empty()) return;
     auto& loot = gs->loot;
     std::set<Quad> present;
-    for (const LootEntry& e : loot) present.emplace(e.x, e.y, e.floor, e.file);
+    std::size_t held = 0;  // the server's emitters
+    for (const LootEntry& e : loot) {
+        present.emplace(e.x, e.y, e.floor, e.file);
+        if (e.name == AMBIENT_NAME) ++held;
+    }
+    std::size_t past_limit = 0;
     for (const AmbientItem& e : items) {
         if (e.file.empty()) continue;
         if (!is_pack_sound_name(e.file)) {
@@ -103,6 +108,11 @@ void add_ambients(const std::vector<AmbientItem>& items) {
             continue;
         }
         if (!present.emplace(e.x, e.y, e.floor, e.file).second) continue;
+        if (held >= MAX_AMBIENT_EMITTERS) {
+            ++past_limit;
+            continue;
+        }
+        ++held;
         LootEntry entry;
         entry.name = AMBIENT_NAME;
         entry.x = e.x;
@@ -114,6 +124,9 @@ void add_ambients(const std::vector<AmbientItem>& items) {
         entry.channel = 0;
         loot.push_back(std::move(entry));
     }
+    if (past_limit > 0)
+        console_line("[Net] Ambient emitters skipped: " + std::to_string(past_limit) + " past the limit of " +
+                     std::to_string(MAX_AMBIENT_EMITTERS));
 }
 
 // The character of a game start: what it does not give is none, and the game state keeps its own.

@@ -1,57 +1,186 @@
 #include "network/message.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace network {
 
 namespace dom = simdjson::dom;
+using simdjson::internal::tape_ref;
+using simdjson::internal::tape_type;
+
+// The parser's document of one frame: its tape (one word per value, containers pointing past their
+// ends) and its strings.
+struct ParsedFrame {
+    dom::document doc;
+};
+
+// Reads values straight from the frame's tape, in the tape's documented layout as the parser's own
+// accessors read it.
+struct ValueReader {
+    static tape_ref ref(const Value& v) { return tape_ref(&v.frame_->doc, v.at_); }
+    static tape_type type(const Value& v) { return ref(v).tape_ref_type(); }
+    static bool is(const Value& v, tape_type t) { return v.frame_ && type(v) == t; }
+
+    static Value make(const ParsedFrame* frame, std::size_t at, std::string_view key, long index) {
+        Value v;
+        v.frame_ = frame;
+        v.at_ = static_cast<std::uint32_t>(at);
+        v.key_ = key;
+        v.index_ = static_cast<std::int32_t>(index);
+        return v;
+    }
+    static Value missing(std::string_view key) {
+        Value v;
+        v.key_ = key;
+        return v;
+    }
+
+    // Calls f(key, place of the value) for each member of the object at `v` in order, until f gives true.
+    template <class F>
+    static void walk_fields(const Value& v, F f) {
+        const dom::document& doc = v.frame_->doc;
+        const std::size_t end = tape_ref(&doc, v.at_).matching_brace_index() - 1;
+        for (std::size_t i = v.at_ + 1; i < end;) {
+            const std::size_t value = i + 1;
+            if (f(tape_ref(&doc, i).get_string_view(), value)) return;
+            i = tape_ref(&doc, value).after_element();
+        }
+    }
+    // Calls f(place of the element) for each element of the array at `v` in order, until f gives true.
+    template <class F>
+    static void walk_elements(const Value& v, F f) {
+        const dom::document& doc = v.frame_->doc;
+        const std::size_t end = tape_ref(&doc, v.at_).matching_brace_index() - 1;
+        for (std::size_t i = v.at_ + 1; i < end; i = tape_ref(&doc, i).after_element())
+            if (f(i)) return;
+    }
+
+    static dom::element element(const Value& v) {
+        // The parser's element is nothing but its tape reference; it offers no public way to make one
+        // for a place on the tape.
+        static_assert(sizeof(dom::element) == sizeof(tape_ref));
+        static_assert(std::is_trivially_copyable_v<dom::element> && std::is_trivially_copyable_v<tape_ref>);
+        return std::bit_cast<dom::element>(ref(v));
+    }
+};
+
+namespace {
+
+using R = ValueReader;
+
+// Keys are short: comparing them in place costs less than a call to memcmp.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+bool absent_or_null(const Value& v) { return !v.present() || R::type(v) == tape_type::NULL_VALUE; }
+
+}  // namespace
 
 // ---- Value ------------------------------------------------------------------------------------------
 
-bool Value::is_null() const { return present_ && el_.is_null(); }
-bool Value::is_object() const { return present_ && el_.is_object(); }
-bool Value::is_array() const { return present_ && el_.is_array(); }
-bool Value::is_string() const { return present_ && el_.is_string(); }
-bool Value::is_number() const { return present_ && el_.is_number(); }
-bool Value::is_bool() const { return present_ && el_.is_bool(); }
+bool Value::is_null() const { return R::is(*this, tape_type::NULL_VALUE); }
+bool Value::is_object() const { return R::is(*this, tape_type::START_OBJECT); }
+bool Value::is_array() const { return R::is(*this, tape_type::START_ARRAY); }
+bool Value::is_string() const { return R::is(*this, tape_type::STRING); }
+bool Value::is_number() const {
+    if (!frame_) return false;
+    const tape_type t = R::type(*this);
+    return t == tape_type::INT64 || t == tape_type::UINT64 || t == tape_type::DOUBLE;
+}
+bool Value::is_bool() const {
+    if (!frame_) return false;
+    const tape_type t = R::type(*this);
+    return t == tape_type::TRUE_VALUE || t == tape_type::FALSE_VALUE;
+}
 
 Value Value::operator[](std::string_view key) const {
-    Value missing;
-    missing.key_ = key;
-    if (!is_object()) return missing;
+    if (!is_object()) return R::missing(key);
     // The first member of that name, as the protocol's readers always took it.
-    for (auto field : dom::object(el_))
-        if (field.key == key) return Value(field.value, field.key, -1);
-    return missing;
+    Value found = R::missing(key);
+    R::walk_fields(*this, [&](std::string_view name, std::size_t value) {
+        if (!same_key(name, key)) return false;
+        found = R::make(frame_, value, name, -1);
+        return true;
+    });
+    return found;
+}
+
+void Value::pick(std::span<const std::string_view> keys, std::span<Value> out) const {
+    const std::size_t n = keys.size();
+    for (std::size_t k = 0; k < n; ++k) out[k] = R::missing(keys[k]);
+    if (!is_object() || n == 0) return;
+    std::size_t next = 0;
+    R::walk_fields(*this, [&](std::string_view name, std::size_t value) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = next + k < n ? next + k : next + k - n;
+            if (!same_key(keys[i], name)) continue;
+            if (!out[i].present()) out[i] = R::make(frame_, value, name, -1);
+            next = i + 1 < n ? i + 1 : 0;
+            break;
+        }
+        return false;
+    });
 }
 
 Value Value::at(std::size_t i) const {
     if (!is_array()) return {};
-    auto r = dom::array(el_).at(i);
-    if (r.error()) return {};
-    return Value(r.value_unsafe(), {}, static_cast<long>(i));
+    Value found;
+    std::size_t k = 0;
+    R::walk_elements(*this, [&](std::size_t element) {
+        if (k++ != i) return false;
+        found = R::make(frame_, element, {}, static_cast<long>(i));
+        return true;
+    });
+    return found;
 }
 
 std::size_t Value::size() const {
-    if (is_object()) return dom::object(el_).size();
-    if (is_array()) return dom::array(el_).size();
-    return 0;
+    if (!is_object() && !is_array()) return 0;
+    return R::ref(*this).scope_count();
+}
+
+void Value::for_each_field(FunctionRef<void(std::string_view, const Value&)> f) const {
+    if (!is_object()) fail("an object");
+    R::walk_fields(*this, [&](std::string_view name, std::size_t value) {
+        f(name, R::make(frame_, value, name, -1));
+        return false;
+    });
+}
+
+void Value::for_each(FunctionRef<void(const Value&)> f) const {
+    if (!is_array()) fail("a list");
+    long i = 0;
+    R::walk_elements(*this, [&](std::size_t element) {
+        f(R::make(frame_, element, {}, i++));
+        return false;
+    });
 }
 
 std::string Value::kind() const {
-    if (!present_) return "absent";
-    switch (el_.type()) {
-        case dom::element_type::ARRAY: return "a list";
-        case dom::element_type::OBJECT: return "an object";
-        case dom::element_type::INT64:
-        case dom::element_type::UINT64:
-        case dom::element_type::DOUBLE: return "a number";
-        case dom::element_type::STRING: return "a text";
-        case dom::element_type::BOOL: return "a boolean";
-        case dom::element_type::NULL_VALUE: return "null";
+    if (!frame_) return "absent";
+    switch (R::type(*this)) {
+        case tape_type::START_ARRAY: return "a list";
+        case tape_type::START_OBJECT: return "an object";
+        case tape_type::INT64:
+        case tape_type::UINT64:
+        case tape_type::DOUBLE: return "a number";
+        case tape_type::STRING: return "a text";
+        case tape_type::TRUE_VALUE:
+        case tape_type::FALSE_VALUE: return "a boolean";
+        case tape_type::NULL_VALUE: return "null";
+        default: break;
     }
     return "?";
 }
@@ -68,33 +197,54 @@ void Value::fail(const char* expected) const {
 
 std::string_view Value::str() const {
     if (!is_string()) fail("a text");
-    return el_.get_string().value_unsafe();
+    return R::ref(*this).get_string_view();
 }
 std::string Value::str_or(std::string_view fallback) const {
-    if (!present_ || el_.is_null()) return std::string(fallback);
+    if (absent_or_null(*this)) return std::string(fallback);
     return std::string(str());
 }
 
 double Value::num() const {
-    if (!is_number()) fail("a number");
-    return el_.get_double().value_unsafe();
+    if (frame_) {
+        const tape_ref t = R::ref(*this);
+        switch (t.tape_ref_type()) {
+            case tape_type::DOUBLE: return t.next_tape_value<double>();
+            case tape_type::INT64: return static_cast<double>(t.next_tape_value<std::int64_t>());
+            case tape_type::UINT64: return static_cast<double>(t.next_tape_value<std::uint64_t>());
+            default: break;
+        }
+    }
+    fail("a number");
 }
 double Value::num_or(double fallback) const {
-    if (!present_ || el_.is_null()) return fallback;
+    if (absent_or_null(*this)) return fallback;
     return num();
 }
 
 std::int64_t Value::integer() const {
-    if (!is_number()) fail("a whole number");
-    if (el_.is_int64()) return el_.get_int64().value_unsafe();
-    if (el_.is_uint64()) fail("a whole number in range");
-    const double d = std::trunc(el_.get_double().value_unsafe());
-    // 2^63 is the first double past the range; NaN cannot come from JSON.
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) fail("a whole number in range");
-    return static_cast<std::int64_t>(d);
+    if (frame_) {
+        const tape_ref t = R::ref(*this);
+        switch (t.tape_ref_type()) {
+            case tape_type::INT64: return t.next_tape_value<std::int64_t>();
+            case tape_type::UINT64: {
+                const auto u = t.next_tape_value<std::uint64_t>();
+                if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    fail("a whole number in range");
+                return static_cast<std::int64_t>(u);
+            }
+            case tape_type::DOUBLE: {
+                const double d = std::trunc(t.next_tape_value<double>());
+                // 2^63 is the first double past the range; NaN cannot come from JSON.
+                if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) fail("a whole number in range");
+                return static_cast<std::int64_t>(d);
+            }
+            default: break;
+        }
+    }
+    fail("a whole number");
 }
 std::int64_t Value::integer_or(std::int64_t fallback) const {
-    if (!present_ || el_.is_null()) return fallback;
+    if (absent_or_null(*this)) return fallback;
     return integer();
 }
 int Value::int_or(int fallback) const {
@@ -105,49 +255,50 @@ int Value::int_or(int fallback) const {
 
 bool Value::boolean() const {
     if (!is_bool()) fail("true or false");
-    return el_.get_bool().value_unsafe();
+    return R::type(*this) == tape_type::TRUE_VALUE;
 }
 bool Value::boolean_or(bool fallback) const {
-    if (!present_ || el_.is_null()) return fallback;
+    if (absent_or_null(*this)) return fallback;
     return boolean();
 }
 
 std::string Value::json() const {
-    if (!present_) return "";
-    return simdjson::minify(el_);
+    if (!frame_) return "";
+    return simdjson::minify(R::element(*this));
 }
 
 namespace {
 
-nlohmann::ordered_json copy(dom::element e) {
-    switch (e.type()) {
-        case dom::element_type::ARRAY: {
-            auto out = nlohmann::ordered_json::array();
-            for (dom::element x : dom::array(e)) out.push_back(copy(x));
-            return out;
-        }
-        case dom::element_type::OBJECT: {
-            // The first member of a name wins, as everywhere in the reader. The names are tracked in a
-            // set of their own and members appended: the ordered object finds a name by a linear
-            // search, so looking each one up there would cost quadratic time on a large object.
-            auto out = nlohmann::ordered_json::object();
-            auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
-            const dom::object object(e);
-            std::unordered_set<std::string_view> names;
-            names.reserve(object.size());
-            members.reserve(object.size());
-            for (auto field : object)
-                if (names.insert(field.key).second) members.emplace_back(std::string(field.key), copy(field.value));
-            return out;
-        }
-        case dom::element_type::INT64: return e.get_int64().value_unsafe();
-        case dom::element_type::UINT64: return e.get_uint64().value_unsafe();
-        case dom::element_type::DOUBLE: return e.get_double().value_unsafe();
-        case dom::element_type::STRING: return std::string(e.get_string().value_unsafe());
-        case dom::element_type::BOOL: return e.get_bool().value_unsafe();
-        case dom::element_type::NULL_VALUE: return nullptr;
+nlohmann::ordered_json copy(const Value& v) {
+    if (v.is_array()) {
+        auto out = nlohmann::ordered_json::array();
+        v.for_each([&](const Value& x) { out.push_back(copy(x)); });
+        return out;
     }
-    return nullptr;
+    if (v.is_object()) {
+        // The first member of a name wins, as everywhere in the reader. The names are tracked in a
+        // set of their own and members appended: the ordered object finds a name by a linear search,
+        // so looking each one up there would cost quadratic time on a large object.
+        auto out = nlohmann::ordered_json::object();
+        auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+        std::unordered_set<std::string_view> names;
+        names.reserve(v.size());
+        members.reserve(v.size());
+        v.for_each_field([&](std::string_view key, const Value& value) {
+            if (names.insert(key).second) members.emplace_back(std::string(key), copy(value));
+        });
+        return out;
+    }
+    const tape_ref t = R::ref(v);
+    switch (t.tape_ref_type()) {
+        case tape_type::INT64: return t.next_tape_value<std::int64_t>();
+        case tape_type::UINT64: return t.next_tape_value<std::uint64_t>();
+        case tape_type::DOUBLE: return t.next_tape_value<double>();
+        case tape_type::STRING: return std::string(t.get_string_view());
+        case tape_type::TRUE_VALUE: return true;
+        case tape_type::FALSE_VALUE: return false;
+        default: return nullptr;
+    }
 }
 
 // One parser per thread (the receive thread, and the main thread for tests): its buffers are reused
@@ -165,13 +316,13 @@ dom::parser& thread_parser() {
 }  // namespace
 
 nlohmann::ordered_json Value::to_json() const {
-    if (!present_) return nullptr;
-    return copy(el_);
+    if (!frame_) return nullptr;
+    return copy(*this);
 }
 
 // ---- Message ----------------------------------------------------------------------------------------
 
-Message::Message() : doc_(std::make_unique<dom::document>()) {}
+Message::Message() : frame_(std::make_unique<ParsedFrame>()) {}
 Message::~Message() = default;
 Message::Message(Message&&) noexcept = default;
 Message& Message::operator=(Message&&) noexcept = default;
@@ -189,7 +340,7 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
         if (error) *error = "out of memory";
         return std::nullopt;
     }
-    auto r = parser.parse_into_document(*m.doc_, text.data(), text.size(), true);
+    auto r = parser.parse_into_document(m.frame_->doc, text.data(), text.size(), true);
     if (r.error()) {
         if (error) *error = simdjson::error_message(r.error());
         return std::nullopt;
@@ -205,7 +356,8 @@ Message Message::from(std::string_view text) {
     return std::move(*m);
 }
 
-Value Message::root() const { return Value(doc_->root(), {}, -1); }
+// The root value is the tape's second word, after the word that opens the document.
+Value Message::root() const { return R::make(frame_.get(), 1, {}, -1); }
 
 std::string_view Message::type() const {
     const Value t = root()["type"];

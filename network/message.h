@@ -2,26 +2,31 @@
 // One server message (`Message`): the JSON object of one WebSocket text frame, parsed once on the
 // receive thread and read on the main thread by the handlers.
 //
-// Frames are read with simdjson (a busy "tick" parses about twenty times faster than with a general
-// JSON library, see bench/network_bench.cpp). Objects keep the order of the frame, so iterating a
-// value's fields gives them as the server wrote them. A frame is refused before it is parsed when it
-// is larger than MAX_FRAME_BYTES, and while parsing when it nests deeper than MAX_DEPTH; simdjson's
-// parser does not recurse, so no frame can exhaust the stack.
+// Frames are parsed in message.cpp alone, by a SIMD JSON parser (a busy "tick" parses about twenty
+// times faster than with a general JSON library, see bench/network_bench.cpp): a `Value` here is a
+// place on the parsed frame's tape, so the many units that read messages never compile the parser's
+// header. Objects keep the order of the frame, so iterating a value's fields gives them as the server
+// wrote them. A frame is refused before it is parsed when it is larger than MAX_FRAME_BYTES, and while
+// parsing when it nests deeper than MAX_DEPTH; the parser does not recurse, so no frame can exhaust
+// the stack.
 //
 // Reading: `msg["key"]` gives a `Value` (absent when the key is missing). The typed reads come in two
 // forms: `x.num()` needs the value, `x.num_or(d)` gives `d` when the value is absent or null. Both
 // throw `BadMessage` when the value has another type or is out of range; the dispatcher catches it
 // and prints "[Net] bad {type} message: {what}", so one malformed message never ends the game.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-#include <simdjson.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include "utils/function_ref.h"
 
 namespace network {
 
@@ -37,12 +42,15 @@ struct BadMessage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A read-only view of one JSON value of a message; valid while its message lives. Cheap to copy.
+struct ParsedFrame;  // the parser's document of one frame (message.cpp)
+
+// A read-only view of one JSON value of a message; valid while its message lives. Cheap to copy: a
+// place on the frame's tape, and how the value was reached (for messages).
 class Value {
 public:
     Value() = default;  // absent
 
-    bool present() const { return present_; }
+    bool present() const { return frame_ != nullptr; }
     bool is_null() const;
     bool is_object() const;
     bool is_array() const;
@@ -53,6 +61,17 @@ public:
     // The member `key` of an object (absent when missing or when this is not an object). An absent
     // value names `key` in its messages, so keep `key` alive as long as the value (a literal does).
     Value operator[](std::string_view key) const;
+    // The members `keys` of an object, found in one walk over its fields (a crowded message holds
+    // hundreds of objects, and looking each key up walks the object again): out[k] is what
+    // `(*this)[keys[k]]` gives. The walk looks for a field's key from the one after the previous
+    // match, so fields in the order of `keys` cost one comparison each. `out` is as long as `keys`.
+    void pick(std::span<const std::string_view> keys, std::span<Value> out) const;
+    template <std::size_t N>
+    std::array<Value, N> pick(const std::array<std::string_view, N>& keys) const {
+        std::array<Value, N> out;
+        pick(keys, out);
+        return out;
+    }
     // The element `i` of an array (absent when out of range or when this is not an array).
     Value at(std::size_t i) const;
     // Members of an object or elements of an array; 0 for anything else.
@@ -72,22 +91,14 @@ public:
 
     // Calls f(key, value) for every member of an object, in the frame's order; BadMessage when this
     // is not an object.
-    template <class F>
-    void for_each_field(F&& f) const {
-        if (!is_object()) fail("an object");
-        for (auto field : simdjson::dom::object(el_)) f(field.key, Value(field.value, field.key, -1));
-    }
+    void for_each_field(FunctionRef<void(std::string_view, const Value&)> f) const;
     // Calls f(value) for every element of an array; BadMessage when this is not an array.
-    template <class F>
-    void for_each(F&& f) const {
-        if (!is_array()) fail("a list");
-        long i = 0;
-        for (simdjson::dom::element e : simdjson::dom::array(el_)) f(Value(e, {}, i++));
-    }
+    void for_each(FunctionRef<void(const Value&)> f) const;
 
     // The value as JSON text (minified), "" when absent.
     std::string json() const;
-    // A copy as an ordered JSON value (null when absent), for a handler that keeps or hands on a part.
+    // A copy as an ordered JSON value (null when absent), for a handler that keeps or hands on a part
+    // (include <nlohmann/json.hpp> to use it).
     nlohmann::ordered_json to_json() const;
 
     // What the value is, for messages: "a text", "a number", "null", "absent", ...
@@ -96,15 +107,13 @@ public:
     std::string where() const;
 
 private:
-    friend class Message;
-    Value(simdjson::dom::element el, std::string_view key, long index)
-        : el_(el), key_(key), index_(index), present_(true) {}
+    friend struct ValueReader;  // message.cpp
     [[noreturn]] void fail(const char* expected) const;
 
-    simdjson::dom::element el_;
-    std::string_view key_;
-    long index_ = -1;
-    bool present_ = false;
+    const ParsedFrame* frame_ = nullptr;  // none: absent
+    std::uint32_t at_ = 0;                // the value's place on the frame's tape
+    std::int32_t index_ = -1;             // the element's index in its list; -1 for none
+    std::string_view key_;                // the member's key; "" for none
 };
 
 // A parsed frame. Move-only; its values stay valid while it lives (moving keeps them valid).
@@ -128,7 +137,7 @@ public:
     std::size_t bytes() const { return bytes_; }
 
 private:
-    std::unique_ptr<simdjson::dom::document> doc_;
+    std::unique_ptr<ParsedFrame> frame_;
     std::size_t bytes_ = 0;
 };
 

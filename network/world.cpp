@@ -34,26 +34,6 @@ namespace {
 
 bool listed(const Value& v) { return v.present() && !v.is_null(); }
 
-// The members `keys` of an object, found in one walk over its fields (a crowded tick holds hundreds of
-// objects, and looking each key up walks the object again). The first member of a name counts, as
-// with `Value::operator[]`. The search for a field's key starts after the previous match, so fields in
-// the order of `keys` cost one comparison each.
-template <std::size_t N>
-std::array<Value, N> pick(const Value& object, const std::array<std::string_view, N>& keys) {
-    std::array<Value, N> out{};
-    std::size_t next = 0;
-    object.for_each_field([&](std::string_view key, const Value& v) {
-        for (std::size_t k = 0; k < N; ++k) {
-            const std::size_t i = (next + k) % N;
-            if (keys[i] != key) continue;
-            if (!out[i].present()) out[i] = v;
-            next = i + 1;
-            return;
-        }
-    });
-    return out;
-}
-
 enum ZombieKey { Z_IDX, Z_TYPE, Z_STATE, Z_X, Z_Y, Z_FLOOR, Z_BURNING, Z_KEYS };
 constexpr std::array<std::string_view, Z_KEYS> ZOMBIE_KEYS = {"idx", "type", "state", "x", "y", "floor", "burning"};
 
@@ -67,6 +47,21 @@ constexpr std::array<std::string_view, P_KEYS> PLAYER_KEYS = {
 
 enum TruckKey { T_ID, T_X, T_Y, T_HEADING, T_SPEED, T_KEYS };
 constexpr std::array<std::string_view, T_KEYS> TRUCK_KEYS = {"id", "x", "y", "heading", "speed"};
+
+enum FireKey { F_IDX, F_X, F_Y, F_FLOOR, F_KEYS };
+constexpr std::array<std::string_view, F_KEYS> FIRE_KEYS = {"idx", "x", "y", "floor"};
+
+enum BehemothKey { B_X, B_Y, B_HEADING, B_STATE, B_HP, B_MAXHP, B_FLOOR, B_KEYS };
+constexpr std::array<std::string_view, B_KEYS> BEHEMOTH_KEYS = {"x", "y", "heading", "state", "hp", "maxHp", "floor"};
+
+enum NestKey { N_ID, N_X, N_Y, N_FLOOR, N_R, N_KEYS };
+constexpr std::array<std::string_view, N_KEYS> NEST_KEYS = {"id", "x", "y", "floor", "r"};
+
+enum BaseKey { S_NAME, S_X, S_Y, S_FLOOR, S_COND, S_KEYS };
+constexpr std::array<std::string_view, S_KEYS> BASE_KEYS = {"name", "x", "y", "floor", "cond"};
+
+enum LootKey { L_ID, L_X, L_Y, L_FLOOR, L_NAME, L_FILE, L_TYPE, L_KEYS };
+constexpr std::array<std::string_view, L_KEYS> LOOT_KEYS = {"id", "x", "y", "floor", "name", "file", "type"};
 
 // Merges one kind of record with the rows a message brought, in their order: `add` makes a record for
 // a new key, `update` refreshes a known one in place; records no row names are dropped in one pass,
@@ -106,7 +101,7 @@ std::vector<Row> read_rows(const Value& list, const std::array<std::string_view,
     if (list.is_array()) rows.reserve(list.size());
     list.for_each([&](const Value& object) {
         if (!object.is_object()) return;
-        if (std::optional<Row> row = read(pick(object, keys))) rows.push_back(std::move(*row));
+        if (std::optional<Row> row = read(object.pick(keys))) rows.push_back(std::move(*row));
     });
     return rows;
 }
@@ -158,6 +153,7 @@ struct Tick {
     std::optional<Behemoth> behemoth;  // its previous position is filled in when applied
     std::vector<TruckRow> trucks;
     std::optional<std::map<int, Nest>> nests;  // none: the nests stay
+    std::size_t nests_left_out = 0;            // entries past MAX_NESTS ids
     std::optional<std::vector<Base>> bases;    // none: the bases stay
 };
 
@@ -215,9 +211,9 @@ std::map<int, MapFire> read_fires(const Value& list) {
     if (!listed(list)) return fires;
     list.for_each([&](const Value& f) {
         if (!f.is_object()) return;
-        const Value idx = f["idx"];
-        if (!listed(idx)) return;
-        fires[idx.int_or(0)] = MapFire{finite_or(f["x"], 0.0), finite_or(f["y"], 0.0), f["floor"].int_or(0)};
+        const auto v = f.pick(FIRE_KEYS);
+        if (!listed(v[F_IDX])) return;
+        fires[v[F_IDX].int_or(0)] = MapFire{finite_or(v[F_X], 0.0), finite_or(v[F_Y], 0.0), v[F_FLOOR].int_or(0)};
     });
     return fires;
 }
@@ -225,24 +221,33 @@ std::map<int, MapFire> read_fires(const Value& list) {
 // The behemoth: none when the tick has none (not an object, or an empty one).
 std::optional<Behemoth> read_behemoth(const Value& b) {
     if (!b.is_object() || b.size() == 0) return std::nullopt;
+    const auto v = b.pick(BEHEMOTH_KEYS);
     Behemoth r;
-    r.x = finite_or(b["x"], 0.0);
-    r.y = finite_or(b["y"], 0.0);
-    r.heading = finite_or(b["heading"], 0.0);
-    r.state = b["state"].int_or(0);
-    r.hp = finite_or(b["hp"], 0.0);
-    r.maxHp = finite_or(b["maxHp"], 0.0);
-    r.floor = b["floor"].int_or(0);
+    r.x = finite_or(v[B_X], 0.0);
+    r.y = finite_or(v[B_Y], 0.0);
+    r.heading = finite_or(v[B_HEADING], 0.0);
+    r.state = v[B_STATE].int_or(0);
+    r.hp = finite_or(v[B_HP], 0.0);
+    r.maxHp = finite_or(v[B_MAXHP], 0.0);
+    r.floor = v[B_FLOOR].int_or(0);
     return r;
 }
 
-std::map<int, Nest> read_nests(const Value& list) {
+// The nests of a tick's list, at most MAX_NESTS ids: an entry of a further id is read (a malformed one
+// still refuses the tick) and counted in `left_out`.
+std::map<int, Nest> read_nests(const Value& list, std::size_t& left_out) {
     std::map<int, Nest> nests;
     list.for_each([&](const Value& n) {
         if (!n.is_object()) return;
-        const int id = n["id"].int_or(0);
+        const auto v = n.pick(NEST_KEYS);
+        const int id = v[N_ID].int_or(0);
         if (id == 0) return;
-        nests[id] = Nest{finite_or(n["x"], 0.0), finite_or(n["y"], 0.0), n["floor"].int_or(0), n["r"].int_or(0)};
+        const Nest nest{finite_or(v[N_X], 0.0), finite_or(v[N_Y], 0.0), v[N_FLOOR].int_or(0), v[N_R].int_or(0)};
+        if (nests.size() >= MAX_NESTS && !nests.contains(id)) {
+            ++left_out;
+            return;
+        }
+        nests[id] = nest;
     });
     return nests;
 }
@@ -251,8 +256,9 @@ std::vector<Base> read_bases(const Value& list) {
     std::vector<Base> bases;
     list.for_each([&](const Value& b) {
         if (!b.is_object()) return;
-        bases.push_back(Base{b["name"].str_or("Safe zone"), finite_or(b["x"], 0.0), finite_or(b["y"], 0.0),
-                             b["floor"].int_or(0), b["cond"].int_or(-1)});
+        const auto v = b.pick(BASE_KEYS);
+        bases.push_back(Base{v[S_NAME].str_or("Safe zone"), finite_or(v[S_X], 0.0), finite_or(v[S_Y], 0.0),
+                             v[S_FLOOR].int_or(0), v[S_COND].int_or(-1)});
     });
     return bases;
 }
@@ -266,7 +272,7 @@ Tick read_tick(const Message& m) {
     if (const Value tracked = m["tracked"]; listed(tracked)) t.tracked = read_track_target(tracked);
     t.behemoth = read_behemoth(m["behemoth"]);
     t.trucks = read_trucks(m["trucks"]);
-    if (const Value n = m["nests"]; listed(n)) t.nests = read_nests(n);
+    if (const Value n = m["nests"]; listed(n)) t.nests = read_nests(n, t.nests_left_out);
     if (const Value b = m["bases"]; listed(b)) t.bases = read_bases(b);
     return t;
 }
@@ -396,7 +402,7 @@ void merge_trucks(const std::vector<TruckRow>& rows) {
         [](std::pair<int, MpTruck>& t) { silence_truck_engine(&t.second); });
 }
 
-void replace_nests(std::map<int, Nest> nests) {
+void replace_nests(std::map<int, Nest> nests, std::size_t left_out) {
     auto& g = *gs;
     std::vector<std::tuple<int, int, int>> sig;
     sig.reserve(nests.size());
@@ -405,6 +411,9 @@ void replace_nests(std::map<int, Nest> nests) {
     g.nests = std::move(nests);
     if (g.nest_sig != sig) {
         g.nest_sig = std::move(sig);
+        if (left_out > 0)
+            console_line("[Net] Nests left out: " + std::to_string(left_out) + " past the limit of " +
+                         std::to_string(MAX_NESTS));
         recompute_nest_tiles();
     }
 }
@@ -451,16 +460,17 @@ void stop_sound_quietly(int channel) {
 }
 
 std::optional<LootRow> read_loot_row(const Value& o) {
-    auto id = read_loot_id(o["id"]);
+    const auto v = o.pick(LOOT_KEYS);
+    auto id = read_loot_id(v[L_ID]);
     if (!id) return std::nullopt;
     LootRow r;
     r.id = std::move(*id);
-    r.x = read_finite(o["x"]);
-    r.y = read_finite(o["y"]);
-    r.floor = read_whole(o["floor"]);
-    if (const Value v = o["name"]; listed(v)) r.name = std::string(v.str());
-    if (const Value v = o["file"]; listed(v)) r.file = std::string(v.str());
-    r.type = loot_type(o["type"]);
+    r.x = read_finite(v[L_X]);
+    r.y = read_finite(v[L_Y]);
+    r.floor = read_whole(v[L_FLOOR]);
+    if (listed(v[L_NAME])) r.name = std::string(v[L_NAME].str());
+    if (listed(v[L_FILE])) r.file = std::string(v[L_FILE].str());
+    r.type = loot_type(v[L_TYPE]);
     return r;
 }
 
@@ -570,7 +580,7 @@ void handle_tick(Session& s, const Message& m) {
     gs->track_target = std::move(t.tracked);
     replace_behemoth(t.behemoth);
     merge_trucks(t.trucks);
-    if (t.nests) replace_nests(std::move(*t.nests));
+    if (t.nests) replace_nests(std::move(*t.nests), t.nests_left_out);
     if (t.bases) gs->bases = std::move(*t.bases);
     gs->last_tick_time = s.now();
 }

@@ -2,6 +2,7 @@
 // The online world's mirror in the game state, as the game start, the loot messages and the ticks
 // fill it: operations shared by those handlers and by the event handlers that silence or drop records.
 // Main thread only.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,17 @@ namespace network {
 
 // A nest's flood reaches at most this many walkable tiles, its heart included.
 inline constexpr int NEST_MAX_TILES = 5000;
+// A tick's nests are kept up to this many ids, the first of its list; the rest are left out with one
+// console line each time the kept set changes. Every nest is flooded again, up to NEST_MAX_TILES
+// tiles (tens of milliseconds at that size), whenever the set changes, and a zombie player goes
+// through them one by one as beacons: a map has a handful, and a server listing thousands would stall
+// the game for minutes on each change; at this bound the worst change costs well under a second.
+inline constexpr std::size_t MAX_NESTS = 32;
+// The server's ambient emitters are kept up to this many; further ones are skipped with one console
+// line per message. The emitters add up over the messages that bring them, and every emitter is
+// visited and re-placed on each tick of the world sounds: a map's safe zones hold a few dozen, and a
+// server adding them without end would slow every tick and fill the mixer's channels.
+inline constexpr std::size_t MAX_AMBIENT_EMITTERS = 512;
 // Fades of the sounds a departing record held, ms.
 inline constexpr int ZOMBIE_GROWL_FADE_MS = 100;
 inline constexpr int TRUCK_ENGINE_FADE_MS = 200;

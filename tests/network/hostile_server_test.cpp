@@ -1,14 +1,17 @@
 // A misbehaving server: a message refused as malformed changes nothing (every type of server message,
 // in variants whose fault lies past fields that would already have been applied, leaves the game as it
-// was and prints only its "[Net] bad {type} message" line), and a flood of server lines keeps only the
-// newest waiting for speech.
+// was and prints only its "[Net] bad {type} message" line), the nests of a tick and the ambient
+// emitters are kept up to their bounds, and a flood of server lines keeps only the newest waiting for
+// speech.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "game_state.h"
+#include "network/world.h"
 #include "network_fixture.h"
 #include "platform/sapi.h"
 #include "support/fake_sound.h"
@@ -78,6 +82,27 @@ std::string digest(const network::Session& s) {
     return o.str();
 }
 
+// `n` nests with the ids from `first`, each a heart alone on open ground, as members of a list.
+std::string nests(int first, int n) {
+    std::string out;
+    for (int id = first; id < first + n; ++id)
+        out += (out.empty() ? "" : ",") + (R"({"id":)" + std::to_string(id) + R"(,"x":2,"y":2,"r":0})");
+    return out;
+}
+
+// `n` ambient emitters at (first, 3) .. (first + n - 1, 3), as members of a list.
+std::string emitters(int first, int n) {
+    std::string out;
+    for (int x = first; x < first + n; ++x)
+        out += (out.empty() ? "" : ",") + (R"({"x":)" + std::to_string(x) + R"(,"y":3,"file":"Ambience/hum.ogg"})");
+    return out;
+}
+
+std::size_t server_emitters() {
+    return static_cast<std::size_t>(
+        std::count_if(gs->loot.begin(), gs->loot.end(), [](const LootEntry& e) { return e.name == "safezone_deco"; }));
+}
+
 class HostileServerTest : public nettest::NetworkTest {
 protected:
     void SetUp() override {
@@ -121,14 +146,17 @@ TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas
     // the snapshot whole to the menu, which reports its own refusal.)
     struct Case {
         const char* type;
-        const char* body;  // the message's members after its "type"
+        std::string body;  // the message's members after its "type"
     };
+    const int nest_limit = static_cast<int>(network::MAX_NESTS);
+    const int emitter_limit = static_cast<int>(network::MAX_AMBIENT_EMITTERS);
     const std::vector<Case> cases = {
         {"tick", R"("zombies":[{"idx":1,"x":50}],"players":[],"nests":[{"id":"four"}])"},
         {"tick", R"("zombies":[],"players":[{"id":7,"x":1},{"id":8,"x":"far"}])"},
         {"tick", R"("zombies":[{"idx":9}],"loot":[],"trucks":[],"bases":5)"},
         {"tick", R"("loot":[{"id":1,"x":9},{"id":5,"floor":"up"}])"},
         {"tick", R"("fires":[],"tracked":{"id":1,"x":"a"})"},
+        {"tick", R"("nests":[)" + nests(1, nest_limit + 2) + R"(,{"id":900,"x":"a"}])"},
         {"game_start", R"("character":{"x":1,"hp":5,"inventory":[]},"safeZones":["A"],"loot":5)"},
         {"game_start", R"("character":{"x":1,"inventory":[{"name":"Axe"},{"name":3}]})"},
         {"game_start", R"("safeZones":[],"voiceMutes":["A",1])"},
@@ -172,17 +200,76 @@ TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas
         {"healed", R"("amount":"a")"},
         {"ambient", R"("items":[{"file":"a.ogg"},{"file":"b.ogg","x":"a"}])"},
         {"ambient", R"("action":"remove","items":[{"file":"Ambience/hum.ogg","x":1,"y":1},{"x":"a"}])"},
+        {"ambient", R"("items":[)" + emitters(10, emitter_limit + 2) + R"(,{"file":"b.ogg","x":"a"}])"},
         {"mute_list", R"("text":["a"],"voice":[1])"},
         {"tracked", R"("id":1,"x":"a")"},
     };
     for (const Case& c : cases) {
         const std::string before = digest(*session_);
         const auto out = output_of([&] { dispatch(std::string(R"({"type":")") + c.type + "\"," + c.body + "}"); });
-        SCOPED_TRACE(std::string(c.type) + " " + c.body);
+        SCOPED_TRACE(std::string(c.type) + " " + c.body.substr(0, 200));
         ASSERT_EQ(out.size(), 1u) << (out.empty() ? "no line" : out.back());
         EXPECT_TRUE(out[0].starts_with("[Net] bad " + std::string(c.type) + " message: ")) << out[0];
         EXPECT_EQ(digest(*session_), before);
     }
+}
+
+TEST_F(HostileServerTest, NestsAndAmbientEmittersAreKeptUpToTheirBoundsWithALineWhenLeftOut) {
+    const int nest_limit = static_cast<int>(network::MAX_NESTS);
+    const int emitter_limit = static_cast<int>(network::MAX_AMBIENT_EMITTERS);
+    const std::string nests_past = std::to_string(nest_limit);
+    const std::string emitters_past = std::to_string(emitter_limit);
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::vector<std::string> lines;  // the console's, in order
+        std::size_t nests, emitters;      // held after the frame
+        std::optional<int> nest_id;       // a nest that must be held, with its heart's x
+        double nest_x = 0.0;
+    };
+    // In order: each case starts from the state the one before left.
+    const std::vector<Case> cases = {
+        {"a tick past the nest limit keeps the first ids",
+         R"({"type":"tick","nests":[)" + nests(1, nest_limit + 5) + "]}",
+         {"[Net] Nests left out: 5 past the limit of " + nests_past},
+         network::MAX_NESTS, 1, nest_limit, 2.0},
+        {"the same nests again: no line, nothing recomputed", R"({"type":"tick","nests":[)" + nests(1, nest_limit + 5) + "]}",
+         {}, network::MAX_NESTS, 1, 1, 2.0},
+        {"a later entry of a kept id still replaces it",
+         R"({"type":"tick","nests":[)" + nests(1, nest_limit + 1) + R"(,{"id":1,"x":9,"y":2,"r":0}]})", {},
+         network::MAX_NESTS, 1, 1, 9.0},
+        {"a different set past the limit says so again",
+         R"({"type":"tick","nests":[)" + nests(100, nest_limit + 1) + "]}",
+         {"[Net] Nests left out: 1 past the limit of " + nests_past}, network::MAX_NESTS, 1, 100, 2.0},
+        {"under the limit: every nest, no line", R"({"type":"tick","nests":[)" + nests(1, 3) + "]}", {}, 3, 1, 3, 2.0},
+        {"emitters up to the limit (the game start's one counts)",
+         R"({"type":"ambient","items":[)" + emitters(10, emitter_limit) + "]}",
+         {"[Net] Ambient emitters skipped: 1 past the limit of " + emitters_past}, 3, network::MAX_AMBIENT_EMITTERS},
+        {"a present emitter is no new one", R"({"type":"ambient","items":[)" + emitters(10, 1) + "]}", {}, 3,
+         network::MAX_AMBIENT_EMITTERS},
+        {"further emitters are skipped",
+         R"({"type":"ambient","items":[)" + emitters(5000, 3) + "]}",
+         {"[Net] Ambient emitters skipped: 3 past the limit of " + emitters_past}, 3, network::MAX_AMBIENT_EMITTERS},
+        {"a removed emitter makes room for one",
+         R"({"type":"ambient","action":"remove","items":[{"x":10,"y":3,"file":"Ambience/hum.ogg"}]})", {}, 3,
+         network::MAX_AMBIENT_EMITTERS - 1},
+        {"the room is taken by the first of the next",
+         R"({"type":"ambient","items":[)" + emitters(6000, 2) + "]}",
+         {"[Net] Ambient emitters skipped: 1 past the limit of " + emitters_past}, 3, network::MAX_AMBIENT_EMITTERS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto out = output_of([&] { dispatch(c.frame); });
+        EXPECT_EQ(out, c.lines);
+        EXPECT_EQ(gs->nests.size(), c.nests);
+        EXPECT_EQ(server_emitters(), c.emitters);
+        if (c.nest_id) {
+            ASSERT_TRUE(gs->nests.contains(*c.nest_id));
+            EXPECT_EQ(gs->nests.at(*c.nest_id).x, c.nest_x);
+        }
+    }
+    EXPECT_TRUE(std::any_of(gs->loot.begin(), gs->loot.end(), [](const LootEntry& e) { return e.x == 6000; }));
+    EXPECT_FALSE(std::any_of(gs->loot.begin(), gs->loot.end(), [](const LootEntry& e) { return e.x == 6001; }));
 }
 
 // The "speak" lines the recording voice writes into the FIFO `fd`, read until `want` have come and no
