@@ -1,8 +1,11 @@
 #include "network/message.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
@@ -22,11 +25,64 @@ struct ParsedFrame {
     dom::document doc;
 };
 
-// Reads values straight from the frame's tape, in the tape's documented layout as the parser's own
-// accessors read it.
+// The tape of a frame, in its documented layout: a word per value (its type in the top byte; a
+// container's word gives the place after its closing word, a string's the offset of its length and
+// bytes in the string buffer), and a second word holding a number's value.
+struct Tape {
+    const std::uint64_t* words;
+    const std::uint8_t* strings;
+
+    explicit Tape(const ParsedFrame* frame) : words(frame->doc.tape.get()), strings(frame->doc.string_buf.get()) {}
+
+    tape_type type(std::size_t i) const { return static_cast<tape_type>(words[i] >> 56); }
+    // The closing word of the container at `i`.
+    std::size_t closing(std::size_t i) const { return static_cast<std::uint32_t>(words[i]) - 1; }
+    // The place after the value at `i`.
+    std::size_t after(std::size_t i) const {
+        switch (type(i)) {
+            case tape_type::START_ARRAY:
+            case tape_type::START_OBJECT: return static_cast<std::uint32_t>(words[i]);
+            case tape_type::INT64:
+            case tape_type::UINT64:
+            case tape_type::DOUBLE: return i + 2;
+            default: return i + 1;
+        }
+    }
+    // A key as the comparison with a `Value::Key` needs it: its length and first 8 bytes as a word.
+    // The string buffer has padding past its last string, so 8 bytes can always be read.
+    struct Head {
+        const char* chars;
+        std::uint32_t length;
+        std::uint64_t word;
+        bool is(const Value::Key& key) const {
+            if (length != key.name.size()) return false;
+            if (length <= 8) return word == key.head;
+            return std::memcmp(chars, key.name.data(), length) == 0;
+        }
+    };
+    Head head(std::size_t i) const {
+        const std::uint8_t* at = strings + (words[i] & simdjson::internal::JSON_VALUE_MASK);
+        Head h;
+        std::memcpy(&h.length, at, sizeof h.length);
+        h.chars = reinterpret_cast<const char*>(at + sizeof h.length);
+        std::memcpy(&h.word, h.chars, sizeof h.word);
+        if (h.length < 8) {
+            const std::uint64_t kept = (std::uint64_t{1} << (8 * h.length)) - 1;
+            h.word &= std::endian::native == std::endian::little ? kept : ~(~std::uint64_t{0} >> (8 * h.length));
+        }
+        return h;
+    }
+    std::string_view string(std::size_t i) const {
+        const std::uint8_t* at = strings + (words[i] & simdjson::internal::JSON_VALUE_MASK);
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        return {reinterpret_cast<const char*>(at + sizeof length), length};
+    }
+};
+
 struct ValueReader {
     static tape_ref ref(const Value& v) { return tape_ref(&v.frame_->doc, v.at_); }
-    static tape_type type(const Value& v) { return ref(v).tape_ref_type(); }
+    static tape_type type(const Value& v) { return static_cast<tape_type>(v.frame_->doc.tape[v.at_] >> 56); }
     static bool is(const Value& v, tape_type t) { return v.frame_ && type(v) == t; }
 
     static Value make(const ParsedFrame* frame, std::size_t at, std::string_view key, long index) {
@@ -42,24 +98,22 @@ struct ValueReader {
         v.key_ = key;
         return v;
     }
+    static void name(Value& v, std::string_view key) { v.key_ = key; }
 
     // Calls f(key, place of the value) for each member of the object at `v` in order, until f gives true.
     template <class F>
     static void walk_fields(const Value& v, F f) {
-        const dom::document& doc = v.frame_->doc;
-        const std::size_t end = tape_ref(&doc, v.at_).matching_brace_index() - 1;
-        for (std::size_t i = v.at_ + 1; i < end;) {
-            const std::size_t value = i + 1;
-            if (f(tape_ref(&doc, i).get_string_view(), value)) return;
-            i = tape_ref(&doc, value).after_element();
-        }
+        const Tape tape(v.frame_);
+        const std::size_t end = tape.closing(v.at_);
+        for (std::size_t i = v.at_ + 1; i < end; i = tape.after(i + 1))
+            if (f(tape.string(i), i + 1)) return;
     }
     // Calls f(place of the element) for each element of the array at `v` in order, until f gives true.
     template <class F>
     static void walk_elements(const Value& v, F f) {
-        const dom::document& doc = v.frame_->doc;
-        const std::size_t end = tape_ref(&doc, v.at_).matching_brace_index() - 1;
-        for (std::size_t i = v.at_ + 1; i < end; i = tape_ref(&doc, i).after_element())
+        const Tape tape(v.frame_);
+        const std::size_t end = tape.closing(v.at_);
+        for (std::size_t i = v.at_ + 1; i < end; i = tape.after(i))
             if (f(i)) return;
     }
 
@@ -117,21 +171,27 @@ Value Value::operator[](std::string_view key) const {
     return found;
 }
 
-void Value::pick(std::span<const std::string_view> keys, std::span<Value> out) const {
+void Value::pick(std::span<const Key> keys, std::span<Value> out) const {
     const std::size_t n = keys.size();
-    for (std::size_t k = 0; k < n; ++k) out[k] = R::missing(keys[k]);
-    if (!is_object() || n == 0) return;
-    std::size_t next = 0;
-    R::walk_fields(*this, [&](std::string_view name, std::size_t value) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = next + k < n ? next + k : next + k - n;
-            if (!same_key(keys[i], name)) continue;
-            if (!out[i].present()) out[i] = R::make(frame_, value, name, -1);
-            next = i + 1 < n ? i + 1 : 0;
-            break;
+    if (n > MAX_KEYS) throw std::length_error("Value::pick: more than MAX_KEYS keys");
+    std::array<std::uint32_t, MAX_KEYS> found{};  // the place of each key's member; 0 for none
+    if (is_object() && n > 0) {
+        const Tape tape(frame_);
+        const std::size_t end = tape.closing(at_);
+        std::size_t next = 0;
+        for (std::size_t i = at_ + 1; i < end; i = tape.after(i + 1)) {
+            const Tape::Head name = tape.head(i);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t j = next + k < n ? next + k : next + k - n;
+                if (!name.is(keys[j])) continue;
+                if (found[j] == 0) found[j] = static_cast<std::uint32_t>(i + 1);
+                next = j + 1 < n ? j + 1 : 0;
+                break;
+            }
         }
-        return false;
-    });
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = found[k] == 0 ? R::missing(keys[k].name) : R::make(frame_, found[k], keys[k].name, -1);
 }
 
 Value Value::at(std::size_t i) const {

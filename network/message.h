@@ -15,6 +15,7 @@
 // throw `BadMessage` when the value has another type or is out of range; the dispatcher catches it
 // and prints "[Net] bad {type} message: {what}", so one malformed message never ends the game.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,10 +65,25 @@ public:
     // The members `keys` of an object, found in one walk over its fields (a crowded message holds
     // hundreds of objects, and looking each key up walks the object again): out[k] is what
     // `(*this)[keys[k]]` gives. The walk looks for a field's key from the one after the previous
-    // match, so fields in the order of `keys` cost one comparison each. `out` is as long as `keys`.
-    void pick(std::span<const std::string_view> keys, std::span<Value> out) const;
+    // match, so fields in the order of `keys` cost one comparison each. At most MAX_KEYS keys; `out`
+    // is as long as `keys`. A table of keys made once (`Key`) spares preparing them on every call.
+    struct Key {
+        std::string_view name;
+        std::uint64_t head = 0;  // the name's first 8 bytes as a word (in memory order), zeros after it
+        template <std::size_t L>
+        constexpr Key(const char (&literal)[L]) : Key(std::string_view(literal, L - 1)) {}  // NOLINT
+        constexpr Key(std::string_view n) : name(n) {  // NOLINT(google-explicit-constructor)
+            for (std::size_t i = 0; i < n.size() && i < 8; ++i) {
+                const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(n[i]));
+                head |= byte << (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i);
+            }
+        }
+    };
+    static constexpr std::size_t MAX_KEYS = 32;
+    void pick(std::span<const Key> keys, std::span<Value> out) const;
     template <std::size_t N>
-    std::array<Value, N> pick(const std::array<std::string_view, N>& keys) const {
+    std::array<Value, N> pick(const std::array<Key, N>& keys) const {
+        static_assert(N <= MAX_KEYS);
         std::array<Value, N> out;
         pick(keys, out);
         return out;

@@ -35,33 +35,33 @@ namespace {
 bool listed(const Value& v) { return v.present() && !v.is_null(); }
 
 enum ZombieKey { Z_IDX, Z_TYPE, Z_STATE, Z_X, Z_Y, Z_FLOOR, Z_BURNING, Z_KEYS };
-constexpr std::array<std::string_view, Z_KEYS> ZOMBIE_KEYS = {"idx", "type", "state", "x", "y", "floor", "burning"};
+constexpr std::array<Value::Key, Z_KEYS> ZOMBIE_KEYS = {"idx", "type", "state", "x", "y", "floor", "burning"};
 
 enum PlayerKey {
     P_ID, P_NAME, P_X, P_Y, P_FLOOR, P_NOISE, P_BOT, P_GOAL, P_VOICE, P_BREATH, P_TIRED, P_PITCH, P_MINE,
     P_GUARD, P_BEHFLEE, P_ZOMBIE, P_BURROWED, P_BURNING, P_KEYS
 };
-constexpr std::array<std::string_view, P_KEYS> PLAYER_KEYS = {
+constexpr std::array<Value::Key, P_KEYS> PLAYER_KEYS = {
     "id",    "name",  "x",    "y",     "floor",   "noise",  "bot",      "goal",   "voice",
     "breath", "tired", "pitch", "mine", "guard", "behFlee", "zombie", "burrowed", "burning"};
 
 enum TruckKey { T_ID, T_X, T_Y, T_HEADING, T_SPEED, T_KEYS };
-constexpr std::array<std::string_view, T_KEYS> TRUCK_KEYS = {"id", "x", "y", "heading", "speed"};
+constexpr std::array<Value::Key, T_KEYS> TRUCK_KEYS = {"id", "x", "y", "heading", "speed"};
 
 enum FireKey { F_IDX, F_X, F_Y, F_FLOOR, F_KEYS };
-constexpr std::array<std::string_view, F_KEYS> FIRE_KEYS = {"idx", "x", "y", "floor"};
+constexpr std::array<Value::Key, F_KEYS> FIRE_KEYS = {"idx", "x", "y", "floor"};
 
 enum BehemothKey { B_X, B_Y, B_HEADING, B_STATE, B_HP, B_MAXHP, B_FLOOR, B_KEYS };
-constexpr std::array<std::string_view, B_KEYS> BEHEMOTH_KEYS = {"x", "y", "heading", "state", "hp", "maxHp", "floor"};
+constexpr std::array<Value::Key, B_KEYS> BEHEMOTH_KEYS = {"x", "y", "heading", "state", "hp", "maxHp", "floor"};
 
 enum NestKey { N_ID, N_X, N_Y, N_FLOOR, N_R, N_KEYS };
-constexpr std::array<std::string_view, N_KEYS> NEST_KEYS = {"id", "x", "y", "floor", "r"};
+constexpr std::array<Value::Key, N_KEYS> NEST_KEYS = {"id", "x", "y", "floor", "r"};
 
 enum BaseKey { S_NAME, S_X, S_Y, S_FLOOR, S_COND, S_KEYS };
-constexpr std::array<std::string_view, S_KEYS> BASE_KEYS = {"name", "x", "y", "floor", "cond"};
+constexpr std::array<Value::Key, S_KEYS> BASE_KEYS = {"name", "x", "y", "floor", "cond"};
 
 enum LootKey { L_ID, L_X, L_Y, L_FLOOR, L_NAME, L_FILE, L_TYPE, L_KEYS };
-constexpr std::array<std::string_view, L_KEYS> LOOT_KEYS = {"id", "x", "y", "floor", "name", "file", "type"};
+constexpr std::array<Value::Key, L_KEYS> LOOT_KEYS = {"id", "x", "y", "floor", "name", "file", "type"};
 
 // Merges one kind of record with the rows a message brought, in their order: `add` makes a record for
 // a new key, `update` refreshes a known one in place; records no row names are dropped in one pass,
@@ -95,7 +95,7 @@ void merge_records(OrderedMap<K, V>& records, const std::vector<Row>& rows, KeyO
 // makes a row of them, or none to skip the object; elements that are not objects are skipped. An
 // absent or null list has no rows.
 template <class Row, std::size_t N, class Read>
-std::vector<Row> read_rows(const Value& list, const std::array<std::string_view, N>& keys, Read read) {
+std::vector<Row> read_rows(const Value& list, const std::array<Value::Key, N>& keys, Read read) {
     std::vector<Row> rows;
     if (!listed(list)) return rows;
     if (list.is_array()) rows.reserve(list.size());
@@ -477,6 +477,7 @@ std::optional<LootRow> read_loot_row(const Value& o) {
 LootRows read_loot(const Value& list) {
     LootRows rows;
     if (!listed(list)) return rows;
+    if (list.is_array()) rows.reserve(list.size());
     list.for_each([&](const Value& o) {
         if (!o.is_object()) return;
         if (auto row = read_loot_row(o)) rows.push_back(std::move(*row));
