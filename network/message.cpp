@@ -98,7 +98,12 @@ struct ValueReader {
         v.key_ = key;
         return v;
     }
-    static void name(Value& v, std::string_view key) { v.key_ = key; }
+    static void set(Value& v, const ParsedFrame* frame, std::size_t at, std::string_view key, long index) {
+        v.frame_ = frame;
+        v.at_ = static_cast<std::uint32_t>(at);
+        v.index_ = static_cast<std::int32_t>(index);
+        v.key_ = key;
+    }
 
     // Calls f(key, place of the value) for each member of the object at `v` in order, until f gives true.
     template <class F>
@@ -174,24 +179,21 @@ Value Value::operator[](std::string_view key) const {
 void Value::pick(std::span<const Key> keys, std::span<Value> out) const {
     const std::size_t n = keys.size();
     if (n > MAX_KEYS) throw std::length_error("Value::pick: more than MAX_KEYS keys");
-    std::array<std::uint32_t, MAX_KEYS> found{};  // the place of each key's member; 0 for none
-    if (is_object() && n > 0) {
-        const Tape tape(frame_);
-        const std::size_t end = tape.closing(at_);
-        std::size_t next = 0;
-        for (std::size_t i = at_ + 1; i < end; i = tape.after(i + 1)) {
-            const Tape::Head name = tape.head(i);
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t j = next + k < n ? next + k : next + k - n;
-                if (!name.is(keys[j])) continue;
-                if (found[j] == 0) found[j] = static_cast<std::uint32_t>(i + 1);
-                next = j + 1 < n ? j + 1 : 0;
-                break;
-            }
+    for (std::size_t k = 0; k < n; ++k) R::set(out[k], nullptr, 0, keys[k].name, -1);
+    if (!is_object() || n == 0) return;
+    const Tape tape(frame_);
+    const std::size_t end = tape.closing(at_);
+    std::size_t next = 0;
+    for (std::size_t i = at_ + 1; i < end; i = tape.after(i + 1)) {
+        const Tape::Head name = tape.head(i);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t j = next + k < n ? next + k : next + k - n;
+            if (!name.is(keys[j])) continue;
+            if (!out[j].present()) R::set(out[j], frame_, i + 1, keys[j].name, -1);
+            next = j + 1 < n ? j + 1 : 0;
+            break;
         }
     }
-    for (std::size_t k = 0; k < n; ++k)
-        out[k] = found[k] == 0 ? R::missing(keys[k].name) : R::make(frame_, found[k], keys[k].name, -1);
 }
 
 Value Value::at(std::size_t i) const {
