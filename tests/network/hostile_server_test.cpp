@@ -226,21 +226,22 @@ TEST_F(HostileServerTest, NestsAndAmbientEmittersAreKeptUpToTheirBoundsWithALine
         std::size_t nests, emitters;      // held after the frame
         std::optional<int> nest_id;       // a nest that must be held, with its heart's x
         double nest_x = 0.0;
+        std::optional<int> left_out_id = std::nullopt;  // a nest that must not be held
     };
     // In order: each case starts from the state the one before left.
     const std::vector<Case> cases = {
         {"a tick past the nest limit keeps the first ids",
          R"({"type":"tick","nests":[)" + nests(1, nest_limit + 5) + "]}",
          {"[Net] Nests left out: 5 past the limit of " + nests_past},
-         network::MAX_NESTS, 1, nest_limit, 2.0},
-        {"the same nests again: no line, nothing recomputed", R"({"type":"tick","nests":[)" + nests(1, nest_limit + 5) + "]}",
-         {}, network::MAX_NESTS, 1, 1, 2.0},
+         network::MAX_NESTS, 1, nest_limit, 2.0, nest_limit + 1},
+        {"the same nests again: no line",
+         R"({"type":"tick","nests":[)" + nests(1, nest_limit + 5) + "]}", {}, network::MAX_NESTS, 1, 1, 2.0},
         {"a later entry of a kept id still replaces it",
          R"({"type":"tick","nests":[)" + nests(1, nest_limit + 1) + R"(,{"id":1,"x":9,"y":2,"r":0}]})", {},
          network::MAX_NESTS, 1, 1, 9.0},
         {"a different set past the limit says so again",
          R"({"type":"tick","nests":[)" + nests(100, nest_limit + 1) + "]}",
-         {"[Net] Nests left out: 1 past the limit of " + nests_past}, network::MAX_NESTS, 1, 100, 2.0},
+         {"[Net] Nests left out: 1 past the limit of " + nests_past}, network::MAX_NESTS, 1, 100, 2.0, 100 + nest_limit},
         {"under the limit: every nest, no line", R"({"type":"tick","nests":[)" + nests(1, 3) + "]}", {}, 3, 1, 3, 2.0},
         {"emitters up to the limit (the game start's one counts)",
          R"({"type":"ambient","items":[)" + emitters(10, emitter_limit) + "]}",
@@ -266,6 +267,9 @@ TEST_F(HostileServerTest, NestsAndAmbientEmittersAreKeptUpToTheirBoundsWithALine
         if (c.nest_id) {
             ASSERT_TRUE(gs->nests.contains(*c.nest_id));
             EXPECT_EQ(gs->nests.at(*c.nest_id).x, c.nest_x);
+        }
+        if (c.left_out_id) {
+            EXPECT_FALSE(gs->nests.contains(*c.left_out_id));
         }
     }
     EXPECT_TRUE(std::any_of(gs->loot.begin(), gs->loot.end(), [](const LootEntry& e) { return e.x == 6000; }));

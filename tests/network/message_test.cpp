@@ -2,6 +2,7 @@
 // document order, and the limits that refuse hostile frames before they take the stack or the heap.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +73,33 @@ TEST(Message, FieldsComeInTheFramesOrderAndTheFirstOfANameWins) {
     EXPECT_EQ(keys, (std::vector<std::string>{"type", "z", "a", "m", "a"}));
     EXPECT_EQ(m["a"].integer(), 2);
     EXPECT_EQ(m.root().to_json().dump(), R"({"type":"t","z":1,"a":2,"m":3})");
+}
+
+TEST(Message, PickFindsEachKeyAsTheIndexDoes) {
+    // Names that share their first 8 bytes, that end where another goes on, the empty name, a name
+    // longer than 8 bytes, a repeated name and the fields in another order than the keys.
+    const Message m = Message::from(
+        R"({"burrowedX":1,"burrowed":2,"b":3,"bu":4,"":5,"a_long_key_name":6,"burrowed":7,"x":"t"})");
+    static constexpr std::array<Value::Key, 8> keys = {"x",  "b",  "burrowed",        "burrowedX",
+                                                       "",   "bu", "a_long_key_name", "a_long_key_namf"};
+    const auto picked = m.root().pick(keys);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        SCOPED_TRACE(std::string(keys[k].name));
+        const Value expected = m[keys[k].name];
+        ASSERT_EQ(picked[k].present(), expected.present());
+        EXPECT_EQ(picked[k].json(), expected.json());
+        EXPECT_EQ(picked[k].where(), expected.where());
+    }
+    EXPECT_EQ(picked[2].integer(), 2) << "the first of a repeated name";
+    EXPECT_FALSE(picked[7].present());
+    try {
+        (void)picked[7].num();
+        ADD_FAILURE() << "no failure";
+    } catch (const BadMessage& e) {
+        EXPECT_STREQ(e.what(), "\"a_long_key_namf\" is absent, expected a number");
+    }
+    const auto none = m["x"].pick(keys);
+    EXPECT_FALSE(none[0].present()) << "a text has no members";
 }
 
 TEST(Message, TypeIsEmptyForAnythingButAnObjectWithATextType) {
