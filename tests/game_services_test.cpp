@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "config.h"
 #include "game.h"
@@ -572,6 +575,37 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
             EXPECT_EQ(tbtest::FakeNeighbours::slash_game, &g);
         }
     }
+}
+
+TEST_F(ServicesTest, WhatTheServerAskedReachesTheMenusInArrivalOrderBeforeTheMenuAskedFor) {
+    const auto snapshot = [](const char* json) {
+        return SafezoneSnapshot{std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(json))};
+    };
+    Game& g = make_game(true);
+    state_.server_menu_requests = {
+        snapshot(R"({"type":"safezone_menu","name":"Harbour"})"),
+        NestOffer{{{4, "Mill"}, {NEST_RANDOM_ID, std::nullopt}}},
+        MuteLists{{"Bob", "Cy"}, {}},
+        snapshot(R"({"type":"safezone_menu","name":"Farm"})"),
+    };
+    state_.menu_open_request = MenuOpenRequest{"beacons", std::nullopt};
+    P::service_menu_requests(g);
+    EXPECT_EQ(menus_, (Log{R"(safezone_menu::refresh_menu {"type":"safezone_menu","name":"Harbour"})",
+                           "nest_menu::open_menu 4:Mill,-1:? (session)", "mutes_menu::populate Bob,Cy / ",
+                           R"(safezone_menu::refresh_menu {"type":"safezone_menu","name":"Farm"})",
+                           "beacons_menu::open_menu -> play"}));
+    EXPECT_TRUE(state_.server_menu_requests.empty());
+    menus_.clear();
+    P::service_menu_requests(g);
+    EXPECT_TRUE(menus_.empty()) << "each request is handed over once";
+
+    // A snapshot the menu refuses is reported; the requests after it still reach their menus.
+    tbtest::FakeNeighbours::bad_snapshot = true;
+    state_.server_menu_requests = {snapshot(R"({"type":"safezone_menu"})"), MuteLists{{}, {"Dee"}}};
+    ::testing::internal::CaptureStdout();
+    P::service_menu_requests(g);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SafeZone] menu failed: \"health\" is not a number\n");
+    EXPECT_EQ(menus_, Log{"mutes_menu::populate  / Dee"});
 }
 
 TEST_F(ServicesTest, StandaloneMenusOnlyInPlayAndAlive) {

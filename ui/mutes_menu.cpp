@@ -236,7 +236,7 @@ void reset() {
 }  // namespace detail
 
 const Api& api() {
-    static const Api table{.open_menu = open_menu};
+    static const Api table{.open_menu = open_menu, .populate = populate};
     return table;
 }
 

@@ -31,13 +31,15 @@ void close_menu();
 // second Fire on the same name.
 void handle_fire();
 
-// The opening the game object's key action and menu requests call: the program registers this table and the
-// game object calls through it, so that the game object's tests put a logging fake in its place.
+// The opening the game object's key action and menu requests call, and the lists its menu requests
+// hand over: the program registers this table and the game object calls through it, so that the game
+// object's tests put a logging fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&mutes_menu::open_menu) open_menu;
+    decltype(&mutes_menu::populate) populate;
 };
 const Api& api();
 

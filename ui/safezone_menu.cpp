@@ -659,4 +659,9 @@ void reset() {
 }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.refresh_menu = refresh_menu};
+    return table;
+}
+
 }  // namespace safezone_menu

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "combat/weapons/weapons.h"
 #include "entities/crowdvox/crowdvox.h"
 #include "entities/hordevox/hordevox.h"
@@ -200,6 +202,7 @@ struct FakeNeighbours {
     static inline bool tk_fails = false;      // chat_tk::prompt_chat throws
     static inline std::optional<std::string> typed_line;  // what a chat entry that opens returns
     static inline Game* slash_game = nullptr;  // the game slash_menu::open_menu was handed last
+    static inline bool bad_snapshot = false;   // safezone_menu::refresh_menu refuses the snapshot
     // The voice system; none: one that logs "voice::set_talking on|off".
     static inline voice::VoiceSystem* voice = nullptr;
 
@@ -215,6 +218,7 @@ struct FakeNeighbours {
         win32_fails = true;
         typed_line.reset();
         slash_game = nullptr;
+        bad_snapshot = false;
         voice = nullptr;
         r.add("speech", &speech_table());
         r.add("inventory", &inventory_table());
@@ -235,6 +239,8 @@ struct FakeNeighbours {
         r.add("controls_menu", &controls_menu_table());
         r.add("beacons_menu", &beacons_menu_table());
         r.add("mutes_menu", &mutes_menu_table());
+        r.add("nest_menu", &nest_menu_table());
+        r.add("safezone_menu", &safezone_menu_table());
         r.add("slash_menu", &slash_menu_table());
         r.add("volumes_menu", &volumes_menu_table());
         r.add("inputbox", &inputbox_table());
@@ -424,9 +430,36 @@ struct FakeNeighbours {
         }};
         return t;
     }
+    static std::string joined(const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+        return out;
+    }
     static const mutes_menu::Api& mutes_menu_table() {
-        static const mutes_menu::Api t{.open_menu = [](GameSession* session, const std::optional<std::string>& back) {
-            note(std::string("mutes_menu::open_menu") + (session ? " (session)" : "") + back_note(back));
+        static const mutes_menu::Api t{
+            .open_menu = [](GameSession* session, const std::optional<std::string>& back) {
+                note(std::string("mutes_menu::open_menu") + (session ? " (session)" : "") + back_note(back));
+            },
+            .populate = [](const std::vector<std::string>& text, const std::vector<std::string>& voice) {
+                note("mutes_menu::populate " + joined(text) + " / " + joined(voice));
+            },
+        };
+        return t;
+    }
+    // "nest_menu::open_menu 4:Mill,9:? (session)"
+    static const nest_menu::Api& nest_menu_table() {
+        static const nest_menu::Api t{.open_menu = [](const std::vector<nest_menu::Entry>& nests, GameSession* session) {
+            std::vector<std::string> entries;
+            for (const auto& e : nests) entries.push_back(std::to_string(e.id) + ":" + e.label.value_or("?"));
+            note("nest_menu::open_menu " + joined(entries) + (session ? " (session)" : ""));
+        }};
+        return t;
+    }
+    // "safezone_menu::refresh_menu {snapshot's JSON}", or refused as a snapshot the menu cannot read.
+    static const safezone_menu::Api& safezone_menu_table() {
+        static const safezone_menu::Api t{.refresh_menu = [](const nlohmann::ordered_json& data) {
+            if (bad_snapshot) throw safezone_menu::BadSnapshot("\"health\" is not a number");
+            note("safezone_menu::refresh_menu " + data.dump());
         }};
         return t;
     }
