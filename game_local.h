@@ -37,6 +37,7 @@
 #include "ui/controls_menu.h"
 #include "ui/game_menu.h"
 #include "ui/inputbox.h"
+#include "ui/menu_draw.h"
 #include "ui/menu_inventory.h"
 #include "ui/mutes_menu.h"
 #include "ui/nest_menu.h"
@@ -112,7 +113,7 @@ enum class WindowTakes {
 struct MenuWindow {
     std::string name;
     std::function<bool()> is_open;
-    std::function<void(const SDL_Event&)> keydown;
+    std::function<void(const menu_draw::KeyPress&)> keydown;  // with the text the press typed
     std::function<void()> fire;  // the Fire action inside it; empty: it has none
     std::function<void(SDL_Surface*)> draw;
     bool takes_global_keys = false;

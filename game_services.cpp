@@ -310,7 +310,7 @@ void Game::service_menu_requests() {
     else if (request.menu == "mutes")
         neighbour::mutes_menu().open_menu(session.get(), back);
     else if (request.menu == "slash")
-        neighbour::slash_menu().open_menu(*this, back);
+        neighbour::slash_menu().open_menu(session.get(), back);
     else if (request.menu == "volumes")
         neighbour::volumes_menu().open_menu(back);
     else if (request.menu == "controls")

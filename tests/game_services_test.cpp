@@ -557,7 +557,7 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
     const std::vector<Case> cases = {
         {"beacons", "menu", {"beacons_menu::open_menu -> menu"}},
         {"mutes", std::nullopt, {"mutes_menu::open_menu (session) -> play"}},
-        {"slash", "menu", {"slash_menu::open_menu -> menu"}},  // handed this game
+        {"slash", "menu", {"slash_menu::open_menu -> menu"}},  // handed this game's session
         {"volumes", "menu", {"volumes_menu::open_menu -> menu"}},
         {"controls", std::nullopt, {"controls_menu::open_menu -> play"}},
         {"inventory", "menu", {}},  // not one of these: dropped
@@ -572,7 +572,7 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
         P::service_menu_requests(g);
         EXPECT_EQ(menus_, c.opened);
         if (c.menu == "slash") {
-            EXPECT_EQ(tbtest::FakeNeighbours::slash_game, &g);
+            EXPECT_EQ(tbtest::FakeNeighbours::slash_session, g.session.get());
         }
     }
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/menu_draw.h"
+
 class GameSession;
 
 namespace mutes_menu {
@@ -15,7 +17,7 @@ namespace mutes_menu {
 // The menu is open.
 bool is_active();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // Opens the menu in its first view, waiting for the lists: with a session they are asked for; without

@@ -47,9 +47,8 @@ void close_menu() {
     menu_draw::say_opening(i18n::t("nest.closed", "Closed."));
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!active_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!active_) return;
     const SDL_Keycode k = press.key;
     const int count = static_cast<int>(entries_.size());
     if (k == SDLK_ESCAPE) {

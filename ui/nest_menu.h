@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_state.h"
+#include "ui/menu_draw.h"
 
 class GameSession;
 
@@ -24,7 +25,7 @@ using Entry = NestEntry;
 // The menu is open.
 bool is_active();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // Opens (or opens afresh) the menu with the server's nests (a "nest_menu" message, as the session read

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/menu_draw.h"
+
 namespace safezone_menu {
 
 // A snapshot whose fields cannot be read (a number field holding no number, a list that is not a
@@ -37,7 +39,7 @@ void refresh_menu(const nlohmann::ordered_json& data);
 // Closes the menu as Escape does; nothing when closed. The radio goes on playing.
 void close_menu();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // One primary tick of the radio (in play, alive): stops it outside the safe zones, else starts the

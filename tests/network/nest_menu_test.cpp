@@ -16,7 +16,6 @@
 
 #include "config.h"
 #include "game_state.h"
-#include "game.h"
 #include "network/message.h"
 #include "network_fixture.h"
 #include "support/fake_sound.h"
@@ -54,7 +53,6 @@ protected:
     }
     void TearDown() override {
         nest_menu::detail::reset();
-        set_typed_text("");
         NetworkTest::TearDown();
     }
 
@@ -89,14 +87,10 @@ protected:
             if (l.starts_with("[SAY] ")) out.push_back(l.substr(6));
         return out;
     }
+    // A key press as the game's routing hands it over, with the text it typed.
     Lines press(SDL_Keycode k, const std::string& typed = "") {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = k;
-        set_typed_text(typed);
-        const Lines heard = spoken([&] { nest_menu::handle_keydown(e); });
-        set_typed_text("");
-        return heard;
+        const menu_draw::KeyPress p{k, typed, static_cast<Uint16>(SDL_GetModState())};
+        return spoken([&] { nest_menu::handle_keydown(p); });
     }
     // The frame applied by a session that is not connected; the menu opened with what it queued.
     Lines open_with(const std::string& frame) {

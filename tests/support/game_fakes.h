@@ -201,7 +201,7 @@ struct FakeNeighbours {
     static inline bool win32_fails = true;    // chat_win32::prompt_chat throws
     static inline bool tk_fails = false;      // chat_tk::prompt_chat throws
     static inline std::optional<std::string> typed_line;  // what a chat entry that opens returns
-    static inline Game* slash_game = nullptr;  // the game slash_menu::open_menu was handed last
+    static inline GameSession* slash_session = nullptr;  // the session slash_menu::open_menu was handed last
     static inline bool bad_snapshot = false;   // safezone_menu::refresh_menu refuses the snapshot
     // The voice system; none: one that logs "voice::set_talking on|off".
     static inline voice::VoiceSystem* voice = nullptr;
@@ -217,7 +217,7 @@ struct FakeNeighbours {
         capturing = quit_request = armed = tk_fails = false;
         win32_fails = true;
         typed_line.reset();
-        slash_game = nullptr;
+        slash_session = nullptr;
         bad_snapshot = false;
         voice = nullptr;
         r.add("speech", &speech_table());
@@ -249,8 +249,8 @@ struct FakeNeighbours {
     static void note(std::string line) {
         if (log) log->push_back(std::move(line));
     }
-    // " text={typed}" while a key press typed a character, else "".
-    static std::string typed_note() { return typed_text().empty() ? "" : " text=" + typed_text(); }
+    // " text={typed}" for a key press that typed a character, else "".
+    static std::string typed_note(const menu_draw::KeyPress& p) { return p.unicode.empty() ? "" : " text=" + p.unicode; }
     static std::string back_note(const std::optional<std::string>& back) { return " -> " + back.value_or("play"); }
 
     // A voice system that logs what push-to-talk asks of it.
@@ -375,8 +375,8 @@ struct FakeNeighbours {
     static const chat_input::Api& chat_input_table() {
         static const chat_input::Api t{
             .is_active = [] { return open.contains("chat_editor"); },
-            .handle_keydown = [](const SDL_Event& e, GameSession*) {
-                note(std::string("chat_input::handle_keydown ") + SDL_GetKeyName(e.key.keysym.sym) + typed_note());
+            .handle_keydown = [](const menu_draw::KeyPress& p, GameSession*) {
+                note(std::string("chat_input::handle_keydown ") + SDL_GetKeyName(p.key) + typed_note(p));
             },
             .open_chat = [] { note("chat_input::open_chat"); },
             .cue = [](const std::string& name) { note("chat_input::cue " + name); },
@@ -464,8 +464,8 @@ struct FakeNeighbours {
         return t;
     }
     static const slash_menu::Api& slash_menu_table() {
-        static const slash_menu::Api t{.open_menu = [](Game& game, const std::optional<std::string>& back) {
-            slash_game = &game;
+        static const slash_menu::Api t{.open_menu = [](GameSession* session, const std::optional<std::string>& back) {
+            slash_session = session;
             note("slash_menu::open_menu" + back_note(back));
         }};
         return t;
