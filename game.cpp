@@ -137,8 +137,9 @@ GameSteps GameLinks::real_primary() {
     using G = StepGate;
     const GameSteps input = {
         {"GameSession::process_messages", G::ONLINE, {}, [](Game& g) { g.session->process_messages(); }},
-        {"Game::check_connection", G::ONLINE, {}, [](Game& g) { g.check_connection(); }},
+        // Right after the messages: the menus the server opened with them are heard at once.
         {"Game::service_menu_requests", G::LIVE, {}, [](Game& g) { g.service_menu_requests(); }},
+        {"Game::check_connection", G::ONLINE, {}, [](Game& g) { g.check_connection(); }},
         {"Game::note_open_menus", G::LIVE, {},
          [](Game& g) {
              g.notes.menu_open = g.any_menu_open();
@@ -251,6 +252,7 @@ GameSteps GameLinks::real_pump() {
     const GameSteps first = {
         {"GameSession::process_messages", G::ALIVE_IN_PLAY, [](const Game& g) { return g.session != nullptr; },
          [](Game& g) { g.session->process_messages(); }},
+        {"Game::service_menu_requests", G::ALIVE_IN_PLAY, {}, [](Game& g) { g.service_menu_requests(); }},
         {"truck_ride::update_truck_ride", G::ALIVE_IN_PLAY, [](const Game&) { return gs->riding_truck != 0; },
          [](Game&) { truck_ride::update_truck_ride(); }},
     };

@@ -54,13 +54,6 @@ struct MenuWindow;
 enum class StepGate;
 enum class WindowTakes;
 
-// The typed text of the key press being routed ("" for none): the character a physical key typed
-// (SDL reports it in its own text event, which the routing pairs with the press), "\r" and "\x1b"
-// for Enter and Escape. Windows that take typed text read it while they handle the press.
-const std::string& typed_text();
-// Sets what `typed_text` answers: the routing does for each key press, and tests do to type.
-void set_typed_text(std::string text);
-
 // ---- The game object -----------------------------------------------------------------------------
 
 class Game {

@@ -2,7 +2,9 @@
 // capture, the chat entry, the controller's chords and its simulated keys.
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "config.h"
 #include "game.h"
@@ -46,9 +48,6 @@ SDL_Keycode dpad_arrow(int button) {
 constexpr int DPAD_BUTTONS[] = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
                                 SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
 
-// The typed character of the key press being routed.
-std::string current_text;
-
 // What a key without a text event types: Enter and Escape type their control characters.
 std::string control_text(SDL_Keycode key) {
     if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return "\r";
@@ -64,9 +63,6 @@ std::string trimmed(const std::string& s) {
 }
 
 }  // namespace
-
-const std::string& typed_text() { return current_text; }
-void set_typed_text(std::string text) { current_text = std::move(text); }
 
 // ---- The event loop ------------------------------------------------------------------------------
 
@@ -119,21 +115,22 @@ void Game::handle_keydown(const SDL_Event& e) {
     const SDL_Scancode scancode = e.key.keysym.scancode;
     const bool physical = scancode != SDL_SCANCODE_UNKNOWN;
 
-    // The typed character: a physical key's text event follows its press in the queue; the game's
-    // own repeats type what the press typed; posted keys type only Enter and Escape.
-    current_text.clear();
+    // The typed character, handed to the windows with the press: a physical key's text event follows
+    // its press in the queue; the game's own repeats type what the press typed; posted keys type only
+    // Enter and Escape.
+    std::string typed;
     if (physical && e.key.repeat) {
-        if (auto it = key_text.find(scancode); it != key_text.end()) current_text = it->second;
+        if (auto it = key_text.find(scancode); it != key_text.end()) typed = it->second;
     } else if (physical) {
         SDL_Event next;
         if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
             SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-            current_text = next.text.text;
+            typed = next.text.text;
         }
-        if (current_text.empty()) current_text = control_text(key);
-        key_text[scancode] = current_text;
+        if (typed.empty()) typed = control_text(key);
+        key_text[scancode] = typed;
     } else {
-        current_text = control_text(key);
+        typed = control_text(key);
     }
 
     if (closing()) return;
@@ -142,14 +139,15 @@ void Game::handle_keydown(const SDL_Event& e) {
         repeat = keys_down.contains(key);
         keys_down.insert(key);
     }
+    // SDL's modifier state, not the event's: it includes the simulated Shift.
+    const int mods = SDL_GetModState();
+    const menu_draw::KeyPress press{key, std::move(typed), static_cast<Uint16>(mods)};
     for (const MenuWindow& w : links->menus) {
         if (w.takes_global_keys && w.is_open()) {
-            w.keydown(e);
+            w.keydown(press);
             return;
         }
     }
-    // SDL's modifier state, not the event's: it includes the simulated Shift.
-    const int mods = SDL_GetModState();
     const bool chat_editor = neighbour::chat_input().is_active();
     if (!chat_editor) {
         if (auto a = keyconfig::resolve(key, mods); a && keyconfig::GLOBAL_IDS.contains(std::string(*a))) {
@@ -159,7 +157,7 @@ void Game::handle_keydown(const SDL_Event& e) {
     }
     for (const MenuWindow& w : links->menus) {
         if (w.takes_global_keys || !w.is_open()) continue;
-        w.keydown(e);
+        w.keydown(press);
         if (w.settings) {
             if (neighbour::game_menu().take_quit_request()) running = false;
             else if (!w.is_open() && in_play()) capture_mouse();
@@ -167,7 +165,7 @@ void Game::handle_keydown(const SDL_Event& e) {
         return;
     }
     if (chat_editor) {
-        neighbour::chat_input().handle_keydown(e, session.get());
+        neighbour::chat_input().handle_keydown(press, session.get());
         return;
     }
     if (key == SDLK_ESCAPE) {

@@ -37,8 +37,11 @@
 #include "ui/controls_menu.h"
 #include "ui/game_menu.h"
 #include "ui/inputbox.h"
+#include "ui/menu_draw.h"
 #include "ui/menu_inventory.h"
 #include "ui/mutes_menu.h"
+#include "ui/nest_menu.h"
+#include "ui/safezone_menu.h"
 #include "ui/slash_menu.h"
 #include "ui/volumes_menu.h"
 
@@ -110,7 +113,7 @@ enum class WindowTakes {
 struct MenuWindow {
     std::string name;
     std::function<bool()> is_open;
-    std::function<void(const SDL_Event&)> keydown;
+    std::function<void(const menu_draw::KeyPress&)> keydown;  // with the text the press typed
     std::function<void()> fire;  // the Fire action inside it; empty: it has none
     std::function<void(SDL_Surface*)> draw;
     bool takes_global_keys = false;
@@ -152,6 +155,8 @@ inline const ::game_menu::Api& game_menu() { return of<::game_menu::Api>("game_m
 inline const ::controls_menu::Api& controls_menu() { return of<::controls_menu::Api>("controls_menu"); }
 inline const ::beacons_menu::Api& beacons_menu() { return of<::beacons_menu::Api>("beacons_menu"); }
 inline const ::mutes_menu::Api& mutes_menu() { return of<::mutes_menu::Api>("mutes_menu"); }
+inline const ::nest_menu::Api& nest_menu() { return of<::nest_menu::Api>("nest_menu"); }
+inline const ::safezone_menu::Api& safezone_menu() { return of<::safezone_menu::Api>("safezone_menu"); }
 inline const ::slash_menu::Api& slash_menu() { return of<::slash_menu::Api>("slash_menu"); }
 inline const ::volumes_menu::Api& volumes_menu() { return of<::volumes_menu::Api>("volumes_menu"); }
 inline const ::inputbox::Api& inputbox() { return of<::inputbox::Api>("inputbox"); }

@@ -3,8 +3,12 @@
 // and the spoken readouts are units of their own: systems/beacon_keys.h, systems/readouts.h.)
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
@@ -265,8 +269,38 @@ void Game::open_standalone_menu(const std::string& name) {
         neighbour::mutes_menu().open_menu(session.get(), std::nullopt);
 }
 
+namespace {
+
+// One thing the server asked of a menu; the nest menu's choice goes back through `session`.
+void hand_to_menu(const ServerMenuRequest& request, GameSession* session) {
+    if (const auto* snapshot = std::get_if<SafezoneSnapshot>(&request)) {
+        try {
+            neighbour::safezone_menu().refresh_menu(*snapshot->data);  // opens the menu when it is closed
+        } catch (const std::exception& e) {
+            // A snapshot the menu cannot read leaves it as it was.
+            std::printf("[SafeZone] menu failed: %s\n", e.what());
+            std::fflush(stdout);
+        }
+    } else if (const auto* offer = std::get_if<NestOffer>(&request)) {
+        neighbour::nest_menu().open_menu(offer->nests, session);
+    } else if (const auto* lists = std::get_if<MuteLists>(&request)) {
+        try {
+            neighbour::mutes_menu().populate(lists->text, lists->voice);
+        } catch (const std::exception& e) {
+            std::printf("[mutes] menu populate failed: %s\n", e.what());
+            std::fflush(stdout);
+        }
+    }
+}
+
+}  // namespace
+
+// What the server asked of the menus since the last call, in arrival order (the session's handlers
+// queue it as they apply the messages), then the menu another menu or a slash command asked for.
 void Game::service_menu_requests() {
     GameState& s = *gs;
+    const std::vector<ServerMenuRequest> asked = std::exchange(s.server_menu_requests, {});
+    for (const ServerMenuRequest& request : asked) hand_to_menu(request, session.get());
     if (!s.menu_open_request) return;
     const MenuOpenRequest request = *s.menu_open_request;
     s.menu_open_request.reset();
@@ -276,7 +310,7 @@ void Game::service_menu_requests() {
     else if (request.menu == "mutes")
         neighbour::mutes_menu().open_menu(session.get(), back);
     else if (request.menu == "slash")
-        neighbour::slash_menu().open_menu(*this, back);
+        neighbour::slash_menu().open_menu(session.get(), back);
     else if (request.menu == "volumes")
         neighbour::volumes_menu().open_menu(back);
     else if (request.menu == "controls")

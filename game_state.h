@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "utils/grid.h"
 #include "utils/ordered_map.h"
@@ -245,6 +248,31 @@ struct MenuOpenRequest {
     std::optional<std::string> return_to; // "menu"; absent = back to play
 };
 
+// What the server asked of a menu. The session's handler queues it in `server_menu_requests`, in
+// arrival order, and the game's menu-request step hands each to its menu right after the tick's
+// messages are applied; the session itself never reaches a menu.
+// The zone's snapshot: refreshes the open safe-zone menu, else opens it.
+struct SafezoneSnapshot {
+    std::shared_ptr<const nlohmann::ordered_json> data;
+};
+// The id of the nest menu's entry that asks the server for a random respawn point.
+inline constexpr int NEST_RANDOM_ID = -1;
+// One nest offered for travel: its id and the server's label (none: the menu says "?").
+struct NestEntry {
+    int id = NEST_RANDOM_ID;
+    std::optional<std::string> label;
+};
+// The nests offered to a zombie player: opens the nest menu (afresh when it is open).
+struct NestOffer {
+    std::vector<NestEntry> nests;
+};
+// The names this player muted, by text and by voice, most recent first: fill the mutes menu.
+struct MuteLists {
+    std::vector<std::string> text;
+    std::vector<std::string> voice;
+};
+using ServerMenuRequest = std::variant<SafezoneSnapshot, NestOffer, MuteLists>;
+
 // ---- The game state ---------------------------------------------------------------------------------
 
 // ("Saved": kept in the settings file, which holds the value within the range given.)
@@ -380,6 +408,7 @@ struct GameState {
     std::optional<int> vote_pending;          // 1 or 2
     std::optional<std::string> transport_hire_pending; // destination
     std::optional<MenuOpenRequest> menu_open_request;
+    std::vector<ServerMenuRequest> server_menu_requests;  // oldest first
 
     // Audio, rumble and the player's own sound channels
     int maxsounddistance = 65;     // range of positional sounds in tiles (sound::DEFAULT_RANGE); never changes

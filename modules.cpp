@@ -27,6 +27,8 @@
 #include "ui/inputbox.h"
 #include "ui/menu_inventory.h"
 #include "ui/mutes_menu.h"
+#include "ui/nest_menu.h"
+#include "ui/safezone_menu.h"
 #include "ui/slash_menu.h"
 #include "ui/volumes_menu.h"
 #include "utils/math.h"
@@ -62,6 +64,8 @@ void register_program_tables(registry::Store& r) {
     r.add("controls_menu", &controls_menu::api());
     r.add("beacons_menu", &beacons_menu::api());
     r.add("mutes_menu", &mutes_menu::api());
+    r.add("nest_menu", &nest_menu::api());
+    r.add("safezone_menu", &safezone_menu::api());
     r.add("slash_menu", &slash_menu::api());
     r.add("volumes_menu", &volumes_menu::api());
     r.add("inputbox", &inputbox::api());

@@ -23,7 +23,6 @@
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
 #include "systems/world_random.h"
-#include "ui/safezone_menu.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -176,16 +175,11 @@ void handle_resupply(Session&, const Message& m) {
     if (carried_crate && inventory::find_item("Crate") == 0) weapons::unequip_weapon();
 }
 
-// The zone's snapshot: refreshes the open safe-zone menu, else opens it. A snapshot the menu cannot
-// read is reported and leaves the menu as it was.
+// The zone's snapshot, whole, for the safe-zone menu: the game's menu-request step refreshes the open
+// menu with it, else opens it. The menu reads the snapshot; one it cannot read is reported there.
 void handle_safezone_menu(Session&, const Message& m) {
-    try {
-        const nlohmann::ordered_json data = m.root().to_json();
-        if (safezone_menu::is_active()) safezone_menu::refresh_menu(data);
-        else safezone_menu::open_menu(data);
-    } catch (const std::exception& e) {
-        console_line(std::string("[SafeZone] menu failed: ") + e.what());
-    }
+    gs->server_menu_requests.emplace_back(
+        SafezoneSnapshot{std::make_shared<const nlohmann::ordered_json>(m.root().to_json())});
 }
 
 void handle_item_added(Session&, const Message& m) {

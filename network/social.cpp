@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -16,8 +17,6 @@
 #include "systems/sound_names.h"
 #include "systems/speech.h"
 #include "systems/world_random.h"
-#include "ui/mutes_menu.h"
-#include "ui/nest_menu.h"
 
 namespace network::detail {
 
@@ -100,16 +99,11 @@ void handle_chat(Session& s, const Message& m) {
     else speech::sayit(text, true, true, true);
 }
 
-// The server's lists of muted names fill the mutes menu. Both are read first, so a malformed list is
-// refused whole and changes nothing.
+// The server's lists of muted names, for the mutes menu (the game's menu-request step fills it). Both
+// are read first, so a malformed list is refused whole and changes nothing.
 void handle_mute_list(Session&, const Message& m) {
-    const std::vector<std::string> text = read_names(m["text"]);
-    const std::vector<std::string> voice = read_names(m["voice"]);
-    try {
-        mutes_menu::populate(text, voice);
-    } catch (const std::exception& e) {
-        console_line(std::string("[mutes] menu populate failed: ") + e.what());
-    }
+    MuteLists lists{read_names(m["text"]), read_names(m["voice"])};
+    gs->server_menu_requests.emplace_back(std::move(lists));
 }
 
 void handle_burrow(Session& s, const Message& m) {
@@ -137,10 +131,24 @@ void handle_burrow(Session& s, const Message& m) {
         speech::sayit(i18n::t("net.burrow_pull_free", "You pull free of the nest."), true, true);
 }
 
-// The server offers a zombie player travel to a nest: the menu opens (afresh when it is open) and
-// the choice goes back through this session. A list or entry of the wrong type refuses the message
-// before the menu changes.
-void handle_nest_menu(Session& s, const Message& m) { nest_menu::open_menu(m, &s); }
+// The server offers a zombie player travel to a nest: the offer is read whole (a list or entry of the
+// wrong type refuses the message and changes nothing), and the game's menu-request step opens the nest
+// menu with it (afresh when it is open); the choice comes back through the session. An entry without
+// an "id" asks for the server's pick.
+void handle_nest_menu(Session&, const Message& m) {
+    NestOffer offer;
+    const Value nests = m["nests"];
+    if (nests.present() && !nests.is_null()) {
+        nests.for_each([&offer](const Value& v) {
+            NestEntry e;
+            e.id = v["id"].int_or(NEST_RANDOM_ID);
+            const Value label = v["label"];
+            if (label.present() && !label.is_null()) e.label = std::string(label.str());
+            offer.nests.push_back(std::move(e));
+        });
+    }
+    gs->server_menu_requests.emplace_back(std::move(offer));
+}
 
 void handle_teleport(Session&, const Message& m) {
     const double x = coord_or(m["x"], gs->mya);

@@ -97,14 +97,13 @@ protected:
     void fake_window(MenuWindow& w) {
         const std::string name = w.name;
         w.is_open = [this, name] { return open_.contains(name); };
-        w.keydown = [this, name](const SDL_Event& e) {
-            log_.push_back(name + ".keydown " + SDL_GetKeyName(e.key.keysym.sym) + text_note());
+        w.keydown = [this, name](const menu_draw::KeyPress& p) {
+            log_.push_back(name + ".keydown " + SDL_GetKeyName(p.key) + (p.unicode.empty() ? "" : " text=" + p.unicode));
             if (closes_.contains(name)) open_.erase(name);
         };
         if (w.fire) w.fire = [this, name] { log_.push_back(name + ".fire"); };
         w.draw = [](SDL_Surface*) {};
     }
-    std::string text_note() const { return typed_text().empty() ? "" : " text=" + typed_text(); }
 
     GameLinks links() {
         GameLinks l = GameLinks::real();

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "config.h"
 #include "game.h"
@@ -554,7 +557,7 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
     const std::vector<Case> cases = {
         {"beacons", "menu", {"beacons_menu::open_menu -> menu"}},
         {"mutes", std::nullopt, {"mutes_menu::open_menu (session) -> play"}},
-        {"slash", "menu", {"slash_menu::open_menu -> menu"}},  // handed this game
+        {"slash", "menu", {"slash_menu::open_menu -> menu"}},  // handed this game's session
         {"volumes", "menu", {"volumes_menu::open_menu -> menu"}},
         {"controls", std::nullopt, {"controls_menu::open_menu -> play"}},
         {"inventory", "menu", {}},  // not one of these: dropped
@@ -569,9 +572,40 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
         P::service_menu_requests(g);
         EXPECT_EQ(menus_, c.opened);
         if (c.menu == "slash") {
-            EXPECT_EQ(tbtest::FakeNeighbours::slash_game, &g);
+            EXPECT_EQ(tbtest::FakeNeighbours::slash_session, g.session.get());
         }
     }
+}
+
+TEST_F(ServicesTest, WhatTheServerAskedReachesTheMenusInArrivalOrderBeforeTheMenuAskedFor) {
+    const auto snapshot = [](const char* json) {
+        return SafezoneSnapshot{std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(json))};
+    };
+    Game& g = make_game(true);
+    state_.server_menu_requests = {
+        snapshot(R"({"type":"safezone_menu","name":"Harbour"})"),
+        NestOffer{{{4, "Mill"}, {NEST_RANDOM_ID, std::nullopt}}},
+        MuteLists{{"Bob", "Cy"}, {}},
+        snapshot(R"({"type":"safezone_menu","name":"Farm"})"),
+    };
+    state_.menu_open_request = MenuOpenRequest{"beacons", std::nullopt};
+    P::service_menu_requests(g);
+    EXPECT_EQ(menus_, (Log{R"(safezone_menu::refresh_menu {"type":"safezone_menu","name":"Harbour"})",
+                           "nest_menu::open_menu 4:Mill,-1:? (session)", "mutes_menu::populate Bob,Cy / ",
+                           R"(safezone_menu::refresh_menu {"type":"safezone_menu","name":"Farm"})",
+                           "beacons_menu::open_menu -> play"}));
+    EXPECT_TRUE(state_.server_menu_requests.empty());
+    menus_.clear();
+    P::service_menu_requests(g);
+    EXPECT_TRUE(menus_.empty()) << "each request is handed over once";
+
+    // A snapshot the menu refuses is reported; the requests after it still reach their menus.
+    tbtest::FakeNeighbours::bad_snapshot = true;
+    state_.server_menu_requests = {snapshot(R"({"type":"safezone_menu"})"), MuteLists{{}, {"Dee"}}};
+    ::testing::internal::CaptureStdout();
+    P::service_menu_requests(g);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SafeZone] menu failed: \"health\" is not a number\n");
+    EXPECT_EQ(menus_, Log{"mutes_menu::populate  / Dee"});
 }
 
 TEST_F(ServicesTest, StandaloneMenusOnlyInPlayAndAlive) {

@@ -82,6 +82,7 @@ void expect_fresh(const GameState& s) {
     EXPECT_FALSE(s.vote_pending.has_value());
     EXPECT_FALSE(s.transport_hire_pending.has_value());
     EXPECT_FALSE(s.menu_open_request.has_value());
+    EXPECT_TRUE(s.server_menu_requests.empty());
     EXPECT_TRUE(s.delayed_sounds.empty());
 
     // Fields nothing changes keep these values for the whole run.

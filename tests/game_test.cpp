@@ -557,6 +557,36 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
     EXPECT_EQ(log_.front(), "ambient::process_ambient_sounds");
 }
 
+TEST_F(GameTest, WhatTheServerAskedOfAMenuIsHandedOverRightAfterTheMessages) {
+    // In the primary tick (even the one that finds the connection lost) and in the pump while a
+    // native chat entry waits: the menu is heard before anything else of the tick.
+    state_.cycletype = 0;
+    const auto messages_asking = [this](Game&) {
+        log_.push_back("session.process_messages");
+        state_.server_menu_requests.push_back(MuteLists{{"Bob"}, {}});
+    };
+    tbtest::step_named(links_.primary, "GameSession::process_messages").run = messages_asking;
+    tbtest::step_named(links_.pump, "GameSession::process_messages").run = messages_asking;
+    Game& g = make_game(true);
+    g.timer2_tick();
+    ASSERT_GE(log_.size(), 3u);
+    EXPECT_EQ(Log(log_.begin(), log_.begin() + 3),
+              (Log{"session.process_messages", "mutes_menu::populate Bob / ", "player::process_turning 0"}));
+
+    log_.clear();
+    g.pump_while_paused();
+    ASSERT_GE(log_.size(), 3u);
+    EXPECT_EQ(Log(log_.begin(), log_.begin() + 3),
+              (Log{"session.process_messages", "mutes_menu::populate Bob / ", "hordevox::process_hordevox"}));
+
+    session_->connection.connected = false;
+    log_.clear();
+    g.timer2_tick();
+    EXPECT_EQ(log_, (Log{"session.process_messages", "mutes_menu::populate Bob / ",
+                         "speech::sayit Connection to the server was lost. Closing the game."}));
+    EXPECT_TRUE(state_.server_menu_requests.empty());
+}
+
 TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
     state_.cycletype = 0;
     Game& g = make_game(true);

@@ -291,9 +291,8 @@ void handle_fire() {
     menu_draw::say_row(i18n::t("beacon.favorited", "Favorite."));
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!active_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!active_) return;
     const SDL_Keycode k = press.key;
     if (menu_draw::is_fire_key(press)) {
         handle_fire();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/menu_draw.h"
+
 namespace beacons_menu {
 
 // The views, in the order Left and Right step through them (wrapping over all five).
@@ -33,7 +35,7 @@ struct Row {
 // The menu is open.
 bool is_active();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // Opens the menu in the Distance view at its first row; a return target "menu" reopens the settings

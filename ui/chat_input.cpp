@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "game.h"
 #include "network/session.h"
 #include "systems/commands.h"
 #include "systems/i18n.h"
@@ -158,11 +157,11 @@ void cue(const std::string& name) {
     if (!path.empty()) sound::makesound(path, 0.0, 0.0);  // DirectSound units: full volume, centred
 }
 
-void handle_keydown(const SDL_Event& event, GameSession* session) {
+void handle_keydown(const menu_draw::KeyPress& press, GameSession* session) {
     if (!ed.active) return;
     ed.cursor = std::min(ed.cursor, ed.buffer.size());
-    const SDL_Keycode key = event.key.keysym.sym;
-    const SDL_Keymod mods = SDL_GetModState();
+    const SDL_Keycode key = press.key;
+    const Uint16 mods = press.mod;
     const bool ctrl = (mods & KMOD_CTRL) != 0;
     const bool shift = (mods & KMOD_SHIFT) != 0;
     const std::size_t len = ed.buffer.size();
@@ -242,7 +241,7 @@ void handle_keydown(const SDL_Event& event, GameSession* session) {
         }
     }
     // A typed character.
-    const std::u32string typed = code_points(typed_text());
+    const std::u32string typed = code_points(press.unicode);
     if (typed.size() != 1 || typed[0] < 32) return;
     take_selection();
     if (ed.buffer.size() >= MAX_LEN) return;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "ui/menu_draw.h"
+
 class GameSession;
 
 namespace chat_input {
@@ -19,9 +21,9 @@ inline constexpr std::size_t MAX_LEN = 1024;
 
 // The editor is open; the game then routes key presses here and applies none of its global actions.
 bool is_active();
-// One key press while open: its key, the text it typed (`typed_text`) and the keyboard's
-// modifiers at this moment. `session` is the game's, or nullptr offline.
-void handle_keydown(const SDL_Event& event, GameSession* session);
+// One key press while open: its key, the text it typed and the keyboard's modifiers.
+// `session` is the game's, or nullptr offline.
+void handle_keydown(const menu_draw::KeyPress& press, GameSession* session);
 // Opens with an empty line, plays the "ChatOpen" cue and speaks "Chat."; nothing when open.
 void open_chat();
 // Closes and clears the line; `cancelled` plays the "ChatCancel" cue.
@@ -37,7 +39,7 @@ std::size_t cursor();
 // The in-game chat editor, as the game object's routing uses it: the program registers this table and the
 // game object calls through it, so that the game object's tests put a logging fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&chat_input::is_active) is_active;

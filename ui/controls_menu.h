@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "ui/menu_draw.h"
+
 namespace controls_menu {
 
 // The menu is open.
 bool is_active();
 // Handles one key press while the menu is open and not capturing.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu over the whole window while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // Opens the menu on its first row, reading the bindings file afresh. `return_to` "menu": closing

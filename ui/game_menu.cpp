@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "config.h"
-#include "game.h"
 #include "game_state.h"
 #include "systems/haptics.h"
 #include "systems/i18n.h"
@@ -242,9 +241,8 @@ void close_menu() {
     save();
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!open_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!open_) return;
     const int count = static_cast<int>(rows().size());
     const SDL_Keycode k = press.key;
     if (k == SDLK_ESCAPE) {

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <SDL.h>
 
+#include "ui/menu_draw.h"
+
 namespace game_menu {
 
 // The menu is open.
 bool is_active();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // Opens the menu; nothing when it is already open.

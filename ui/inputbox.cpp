@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "game.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
@@ -69,9 +68,9 @@ void open_input(const std::string& prompt, const std::string& default_text,
     if (!default_text.empty()) say(default_text, false);
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!box.active || event.type != SDL_KEYDOWN) return;
-    switch (event.key.keysym.sym) {
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!box.active) return;
+    switch (press.key) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             cue("Enter");
@@ -91,7 +90,7 @@ void handle_keydown(const SDL_Event& event) {
         }
         default: break;
     }
-    const std::string& typed = typed_text();
+    const std::string& typed = press.unicode;
     if (typed.empty() || char_count(typed) != 1 || static_cast<unsigned char>(typed[0]) < 32) return;
     if (char_count(box.buffer) >= static_cast<std::size_t>(box.max_len)) return;
     box.buffer += typed;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/menu_draw.h"
+
 namespace inputbox {
 
 // The longest text typing may reach unless the caller gives another.
@@ -16,8 +18,8 @@ inline constexpr int DEFAULT_MAX_LEN = 64;
 
 // The box is open.
 bool is_active();
-// One key press while the box is open; ignored while it is closed.
-void handle_keydown(const SDL_Event& event);
+// One key press while the box is open, with the character it typed; ignored while it is closed.
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the box over the whole window while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // Opens the box with `default_text`, plays the "Menu" cue and speaks the prompt (and then the

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "config.h"
-#include "game.h"
 #include "game_state.h"
 #include "systems/keyconfig.h"
 #include "systems/sound/sound.h"
@@ -54,9 +53,6 @@ KeyPress read_key_press(const SDL_Event& keydown) {
         SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
         press.unicode = next.text.text;
     }
-    // Inside the game the routing has already taken the press's text event off the queue and
-    // keeps it as the typed text.
-    if (press.unicode.empty()) press.unicode = typed_text();
     return press;
 }
 

@@ -18,17 +18,18 @@ namespace menu_draw {
 
 // ---- Key presses ----
 
-// One key press as a menu sees it: the key code, the text it typed ("" when none) and the modifier
-// state read from the keyboard.
+// One key press as a window that takes input sees it: the key code, the text it typed ("" when none;
+// the game's routing pairs a press with SDL's text event, and gives Enter "\r" and Escape "\x1b") and
+// the modifier state read from the keyboard as the press is handed over.
 struct KeyPress {
     SDL_Keycode key = SDLK_UNKNOWN;
     std::string unicode;
     Uint16 mod = KMOD_NONE;
 };
 
-// The key press of an SDL_KEYDOWN event: the typed text is taken from the SDL_TEXTINPUT event that
-// follows it in the queue (which is consumed), else, inside the game, from the input routing, which
-// has already paired the press with its text; the modifiers are SDL's state now.
+// The key press of an SDL_KEYDOWN event, for a screen that reads the event queue itself: the typed
+// text is taken from the SDL_TEXTINPUT event that follows it in the queue (which is consumed); the
+// modifiers are SDL's state now.
 KeyPress read_key_press(const SDL_Event& keydown);
 
 // True when the press resolves to the "fire" action under its modifiers: the menus with a Fire

@@ -152,9 +152,8 @@ void handle_fire() {
     unmute(token);
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!active_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!active_) return;
     const SDL_Keycode k = press.key;
     if (menu_draw::is_fire_key(press)) {
         handle_fire();
@@ -236,7 +235,7 @@ void reset() {
 }  // namespace detail
 
 const Api& api() {
-    static const Api table{.open_menu = open_menu};
+    static const Api table{.open_menu = open_menu, .populate = populate};
     return table;
 }
 

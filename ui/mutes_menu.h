@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/menu_draw.h"
+
 class GameSession;
 
 namespace mutes_menu {
@@ -15,7 +17,7 @@ namespace mutes_menu {
 // The menu is open.
 bool is_active();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // Opens the menu in its first view, waiting for the lists: with a session they are asked for; without
@@ -31,13 +33,15 @@ void close_menu();
 // second Fire on the same name.
 void handle_fire();
 
-// The opening the game object's key action and menu requests call: the program registers this table and the
-// game object calls through it, so that the game object's tests put a logging fake in its place.
+// The opening the game object's key action and menu requests call, and the lists its menu requests
+// hand over: the program registers this table and the game object calls through it, so that the game
+// object's tests put a logging fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&mutes_menu::open_menu) open_menu;
+    decltype(&mutes_menu::populate) populate;
 };
 const Api& api();
 

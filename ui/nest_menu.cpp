@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "network/message.h"
 #include "network/session.h"
 #include "systems/i18n.h"
 #include "ui/menu_draw.h"
@@ -22,28 +21,12 @@ constexpr const char* NO_LABEL = "?";
 
 std::string label_of(const Entry& e) { return e.label.value_or(NO_LABEL); }
 
-// The message's entries, read whole before anything changes: a wrong type throws BadMessage.
-std::vector<Entry> read_entries(const network::Message& data) {
-    std::vector<Entry> out;
-    const network::Value nests = data["nests"];
-    if (nests.present() && !nests.is_null()) {
-        nests.for_each([&out](const network::Value& v) {
-            Entry e;
-            e.id = v["id"].int_or(RANDOM_ID);
-            const network::Value label = v["label"];
-            if (label.present() && !label.is_null()) e.label = std::string(label.str());
-            out.push_back(std::move(e));
-        });
-    }
-    return out;
-}
-
 }  // namespace
 
 bool is_active() { return active_; }
 
-void open_menu(const network::Message& data, GameSession* session) {
-    std::vector<Entry> entries = read_entries(data);
+void open_menu(const std::vector<Entry>& offered, GameSession* session) {
+    std::vector<Entry> entries = offered;
     const long long nests = static_cast<long long>(entries.size());
     entries.push_back(Entry{RANDOM_ID, std::string("Random")});  // fixed English, never localised
     entries_ = std::move(entries);
@@ -64,9 +47,8 @@ void close_menu() {
     menu_draw::say_opening(i18n::t("nest.closed", "Closed."));
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!active_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!active_) return;
     const SDL_Keycode k = press.key;
     const int count = static_cast<int>(entries_.size());
     if (k == SDLK_ESCAPE) {
@@ -112,5 +94,10 @@ void reset() {
     index_ = 0;
 }
 }  // namespace detail
+
+const Api& api() {
+    static const Api table{.open_menu = open_menu};
+    return table;
+}
 
 }  // namespace nest_menu

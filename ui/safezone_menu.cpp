@@ -573,9 +573,8 @@ void close_menu() {
     menu_draw::say_row(i18n::t("safezone.closed", "Closed."));
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!active_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!active_) return;
     if (transport_mode_) keydown_transport(press);
     else keydown_rows(press);
 }
@@ -658,5 +657,10 @@ void reset() {
     radio_last_.clear();
 }
 }  // namespace detail
+
+const Api& api() {
+    static const Api table{.refresh_menu = refresh_menu};
+    return table;
+}
 
 }  // namespace safezone_menu

@@ -8,6 +8,7 @@
 //
 // The radio outlives the menu: once on it plays broadcast clips one after another, never the same
 // clip twice in a row, until the player switches it off or leaves the safe zones. Main thread only.
+#include <cstdint>
 #include <SDL.h>
 
 #include <optional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "ui/menu_draw.h"
 
 namespace safezone_menu {
 
@@ -36,12 +39,22 @@ void refresh_menu(const nlohmann::ordered_json& data);
 // Closes the menu as Escape does; nothing when closed. The radio goes on playing.
 void close_menu();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise.
 void draw(SDL_Surface* screen);
 // One primary tick of the radio (in play, alive): stops it outside the safe zones, else starts the
 // next clip once the current one has ended. Nothing while the radio is off.
 void update_radio();
+
+// The snapshot the game object's menu requests hand over: the program registers this table and the
+// game object calls through it, so that the game object's tests put a logging fake in its place.
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&safezone_menu::refresh_menu) refresh_menu;
+};
+const Api& api();
 
 namespace detail {
 // The broadcast clips: stems of files in the pack's "Ambience" folder (".ogg").

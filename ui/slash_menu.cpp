@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
 #include "game_state.h"
 #include "systems/commands.h"
 #include "systems/i18n.h"
@@ -17,7 +16,7 @@ namespace {
 using menu_draw::Cue;
 
 bool open_ = false;
-Game* game_ = nullptr;
+GameSession* session_ = nullptr;
 std::optional<std::string> return_to_ = "menu";
 int cursor_ = 0;
 std::vector<commands::LocalizedSlashCommand> rows_;
@@ -43,9 +42,9 @@ void move_to(int row) {
 
 bool is_active() { return open_; }
 
-void open_menu(Game& game, const std::optional<std::string>& return_to) {
+void open_menu(GameSession* session, const std::optional<std::string>& return_to) {
     open_ = true;
-    game_ = &game;
+    session_ = session;
     return_to_ = return_to;
     cursor_ = 0;
     build_rows();
@@ -62,20 +61,19 @@ void close_menu() {
 }
 
 void handle_fire() {
-    if (!open_ || rows_.empty() || !game_) return;
+    if (!open_ || rows_.empty()) return;
     const commands::LocalizedSlashCommand row = rows_[cursor_];
     if (row.needs_argument) {
         menu_draw::say_row(i18n::t("slashmenu.requires_input", "Requires extra input. Type this one in the chat box."));
         return;
     }
-    commands::run_slash_command(row.token, game_->session.get());
+    commands::run_slash_command(row.token, session_);
     // The command asked for another menu: make way for it silently; it opens at the next primary tick.
     if (gs->menu_open_request) open_ = false;
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!open_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!open_) return;
     const SDL_Keycode k = press.key;
     if (menu_draw::is_fire_key(press)) {
         handle_fire();
@@ -126,7 +124,7 @@ std::vector<std::string> tokens() {
 }
 void reset() {
     open_ = false;
-    game_ = nullptr;
+    session_ = nullptr;
     return_to_ = "menu";
     cursor_ = 0;
     rows_.clear();

@@ -262,9 +262,8 @@ void close_menu() {
     menu_draw::finish_closing(return_to_, i18n::t("volumes.closed", "Closed."));
 }
 
-void handle_keydown(const SDL_Event& event) {
-    if (!open_ || event.type != SDL_KEYDOWN) return;
-    const menu_draw::KeyPress press = menu_draw::read_key_press(event);
+void handle_keydown(const menu_draw::KeyPress& press) {
+    if (!open_) return;
     const SDL_Keycode k = press.key;
     if (k == SDLK_ESCAPE) {
         close_menu();

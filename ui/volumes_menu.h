@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "ui/menu_draw.h"
+
 namespace volumes_menu {
 
 // The menu is open.
 bool is_active();
 // Handles one key press while the menu is open.
-void handle_keydown(const SDL_Event& event);
+void handle_keydown(const menu_draw::KeyPress& press);
 // Draws the menu while it is open; nothing otherwise. The rows follow the cursor when they do not
 // all fit in the window.
 void draw(SDL_Surface* screen);

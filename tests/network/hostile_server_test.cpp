@@ -76,7 +76,7 @@ std::string digest(const network::Session& s) {
     for (const auto& e : g.loot) o << ' ' << e.file << '@' << e.x << ',' << e.y;
     o << "\nfires " << g.map_fires.size() << " nests " << g.nests.size() << " bases " << g.bases.size() << " behemoth "
       << g.behemoth.has_value() << " tracked " << (g.track_target ? g.track_target->name : "-") << " delayed "
-      << g.delayed_sounds.size() << " tick " << g.last_tick_time;
+      << g.delayed_sounds.size() << " tick " << g.last_tick_time << " menu requests " << g.server_menu_requests.size();
     o << "\nseeds " << stamina_seeds().size() << " definitions " << weapon_calls().definitions.size() << " sounds "
       << recorder().stopped.size() << '/' << recorder().faded.size();
     return o.str();
@@ -142,8 +142,8 @@ protected:
 };
 
 TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas) {
-    // ("notice" is never refused: a text it cannot fill falls back to its own; "safezone_menu" hands
-    // the snapshot whole to the menu, which reports its own refusal.)
+    // ("notice" is never refused: a text it cannot fill falls back to its own; "safezone_menu" queues
+    // the snapshot whole for the menu, which reports its own refusal.)
     struct Case {
         const char* type;
         std::string body;  // the message's members after its "type"

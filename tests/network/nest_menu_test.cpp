@@ -1,17 +1,21 @@
-// The nest menu, offered by the server: a "nest_menu" message opens it with the server's nests and
-// "Random", the intro counts the nests, the cursor wraps and jumps by first letter, Enter sends the
-// chosen id to the server and closes, Escape closes, and no menu cue ever plays. A message of the
-// wrong shape is reported and changes nothing. The session is a real one logged in to the scripted
-// server; speech is recorded; the sound engine is a recording fake in the test registry.
+// The nest menu, offered by the server: a "nest_menu" message queues the server's nests for the game's
+// menu-request step, which opens the menu with them and "Random"; the intro counts the nests, the
+// cursor wraps and jumps by first letter, Enter sends the chosen id to the server and closes, Escape
+// closes, and no menu cue ever plays. A message of the wrong shape is reported and queues nothing. The
+// session is a real one (logged in to the scripted server where the choice is sent); the tests open
+// the menu with the queued offer as the menu-request step does; speech is recorded; the sound engine
+// is a recording fake in the test registry.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "config.h"
-#include "game.h"
+#include "game_state.h"
 #include "network/message.h"
 #include "network_fixture.h"
 #include "support/fake_sound.h"
@@ -49,7 +53,6 @@ protected:
     }
     void TearDown() override {
         nest_menu::detail::reset();
-        set_typed_text("");
         NetworkTest::TearDown();
     }
 
@@ -68,24 +71,32 @@ protected:
         EXPECT_TRUE(server.wait_until([&] { return s.connection().qsize() > before; }));
         return output_of([&] { s.process_messages(); });
     }
+    // What the menu-request step does with the queued offer: opens the menu with it, choices going
+    // to `s`. What it said.
+    Lines open_queued(GameSession* s) {
+        EXPECT_EQ(gs->server_menu_requests.size(), 1u);
+        if (gs->server_menu_requests.size() != 1 || !std::holds_alternative<NestOffer>(gs->server_menu_requests[0]))
+            return {"(no nest offer queued)"};
+        const NestOffer offer = std::get<NestOffer>(gs->server_menu_requests[0]);
+        gs->server_menu_requests.clear();
+        return spoken([&] { nest_menu::open_menu(offer.nests, s); });
+    }
     static Lines said_in(const std::vector<std::string>& console) {
         Lines out;
         for (const auto& l : console)
             if (l.starts_with("[SAY] ")) out.push_back(l.substr(6));
         return out;
     }
+    // A key press as the game's routing hands it over, with the text it typed.
     Lines press(SDL_Keycode k, const std::string& typed = "") {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = k;
-        set_typed_text(typed);
-        const Lines heard = spoken([&] { nest_menu::handle_keydown(e); });
-        set_typed_text("");
-        return heard;
+        const menu_draw::KeyPress p{k, typed, static_cast<Uint16>(SDL_GetModState())};
+        return spoken([&] { nest_menu::handle_keydown(p); });
     }
-    Lines open_with(const std::string& frame, GameSession* s = nullptr) {
-        const network::Message m = network::Message::from(frame);
-        return spoken([&] { nest_menu::open_menu(m, s); });
+    // The frame applied by a session that is not connected; the menu opened with what it queued.
+    Lines open_with(const std::string& frame) {
+        if (!offline_) offline_ = new_session();
+        offline_->dispatch(network::Message::from(frame));
+        return open_queued(nullptr);
     }
     static Lines labels() {
         Lines out;
@@ -94,6 +105,7 @@ protected:
     }
 
     tbtest::RecordingSoundManager manager_;
+    std::unique_ptr<network::Session> offline_;
 };
 
 TEST_F(NestMenuTest, TheIntroCountsTheNestsAndRandomComesLast) {
@@ -153,7 +165,9 @@ TEST_F(NestMenuTest, TheServersMessageOpensItAndEnterSendsTheChoice) {
     auto s = session(server);
     EXPECT_EQ(said_in(deliver(server, *s,
                               R"({"type":"nest_menu","nests":[{"id":4,"label":"Mill nest"},{"id":9,"label":"Quarry"}]})")),
-              (Lines{"Nest travel. 2 nests. " + INTRO_TAIL, "Mill nest"}));
+              Lines{});
+    EXPECT_FALSE(nest_menu::is_active()) << "the session only queues the offer";
+    EXPECT_EQ(open_queued(s.get()), (Lines{"Nest travel. 2 nests. " + INTRO_TAIL, "Mill nest"}));
     ASSERT_TRUE(nest_menu::is_active());
     press(SDLK_DOWN);
     EXPECT_EQ(press(SDLK_RETURN), Lines{"Closed."});
@@ -163,9 +177,11 @@ TEST_F(NestMenuTest, TheServersMessageOpensItAndEnterSendsTheChoice) {
     // Random asks for the server's pick; keypad Enter travels too. An entry without an id also asks
     // for the server's pick.
     deliver(server, *s, R"({"type":"nest_menu","nests":[{"label":"Lost"}]})");
+    open_queued(s.get());
     press(SDLK_UP);
     press(SDLK_KP_ENTER);
     deliver(server, *s, R"({"type":"nest_menu","nests":[{"label":"Lost"}]})");
+    open_queued(s.get());
     press(SDLK_RETURN);
     ASSERT_TRUE(server.wait_for_type("nest_teleport", 3));
     Lines frames;
@@ -179,6 +195,7 @@ TEST_F(NestMenuTest, AMessageOfTheWrongShapeIsReportedAndChangesNothing) {
     ScriptedServer server;
     auto s = session(server);
     deliver(server, *s, R"({"type":"nest_menu","nests":[{"id":4,"label":"Mill nest"}]})");
+    open_queued(s.get());
     press(SDLK_DOWN);
     const std::vector<std::string> frames = {
         R"({"type":"nest_menu","nests":"Mill nest"})",
@@ -191,6 +208,7 @@ TEST_F(NestMenuTest, AMessageOfTheWrongShapeIsReportedAndChangesNothing) {
         const auto console = deliver(server, *s, frame);
         ASSERT_EQ(console.size(), 1u);
         EXPECT_TRUE(console[0].starts_with("[Net] bad nest_menu message: ")) << console[0];
+        EXPECT_TRUE(gs->server_menu_requests.empty());
         EXPECT_TRUE(nest_menu::is_active());
         EXPECT_EQ(labels(), (Lines{"Mill nest", "Random"}));
         EXPECT_EQ(nest_menu::detail::index(), 1);
@@ -198,7 +216,7 @@ TEST_F(NestMenuTest, AMessageOfTheWrongShapeIsReportedAndChangesNothing) {
 }
 
 TEST_F(NestMenuTest, EnterWithoutASessionOnlyCloses) {
-    open_with(R"({"type":"nest_menu","nests":[{"id":4,"label":"Mill nest"}]})", nullptr);
+    open_with(R"({"type":"nest_menu","nests":[{"id":4,"label":"Mill nest"}]})");
     EXPECT_EQ(press(SDLK_RETURN), Lines{"Closed."});
     EXPECT_FALSE(nest_menu::is_active());
     EXPECT_TRUE(manager_.played.empty());

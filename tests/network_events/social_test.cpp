@@ -1,6 +1,12 @@
 // Chat and social messages, handed to the session's dispatcher.
 #include "events_fixture.h"
 
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "game_state.h"
+
 namespace {
 
 using namespace eventtest;
@@ -130,6 +136,42 @@ TEST_F(SocialTest, SwarmAndPlayerCountsChooseTheirWords) {
          "0 players and 1 guard nearby, 1 player in other areas."},
     };
     for (const Case& c : cases) EXPECT_EQ(said(c.message), std::vector<std::string>{c.spoken}) << c.message;
+}
+
+// The server's menus are queued for the game's menu-request step in arrival order, silently; a
+// malformed list or offer queues nothing.
+TEST_F(SocialTest, MenusTheServerOpensAreQueuedInArrivalOrder) {
+    EXPECT_TRUE(send(R"({"type":"safezone_menu","name":"Harbour","health":"low"})").empty())
+        << "the snapshot goes whole to the menu, which reads (and refuses) it";
+    EXPECT_TRUE(send(R"({"type":"mute_list","text":["Bob","Cy"],"voice":[]})").empty());
+    EXPECT_TRUE(send(R"({"type":"nest_menu","nests":[{"id":4,"label":"Mill"},{"label":null},{"id":9}]})").empty());
+    EXPECT_TRUE(send(R"({"type":"mute_list","voice":["Dee"]})").empty());
+    for (const char* bad : {R"({"type":"mute_list","text":["a"],"voice":[1]})", R"({"type":"nest_menu","nests":5})",
+                            R"({"type":"nest_menu","nests":[{"id":4},{"id":5,"label":7}]})"}) {
+        const auto lines = send(bad);
+        ASSERT_EQ(lines.size(), 1u) << bad;
+        EXPECT_TRUE(lines[0].starts_with("[Net] bad ")) << lines[0];
+    }
+    const auto& queued = gs->server_menu_requests;
+    ASSERT_EQ(queued.size(), 4u);
+    ASSERT_TRUE(std::holds_alternative<SafezoneSnapshot>(queued[0]));
+    EXPECT_EQ(std::get<SafezoneSnapshot>(queued[0]).data->dump(),
+              R"({"type":"safezone_menu","name":"Harbour","health":"low"})");
+    ASSERT_TRUE(std::holds_alternative<MuteLists>(queued[1]));
+    EXPECT_EQ(std::get<MuteLists>(queued[1]).text, (std::vector<std::string>{"Bob", "Cy"}));
+    EXPECT_TRUE(std::get<MuteLists>(queued[1]).voice.empty());
+    ASSERT_TRUE(std::holds_alternative<NestOffer>(queued[2]));
+    const auto& nests = std::get<NestOffer>(queued[2]).nests;
+    ASSERT_EQ(nests.size(), 3u);
+    EXPECT_EQ(nests[0].id, 4);
+    EXPECT_EQ(nests[0].label, "Mill");
+    EXPECT_EQ(nests[1].id, NEST_RANDOM_ID);
+    EXPECT_FALSE(nests[1].label.has_value());
+    EXPECT_EQ(nests[2].id, 9);
+    EXPECT_FALSE(nests[2].label.has_value());
+    ASSERT_TRUE(std::holds_alternative<MuteLists>(queued[3]));
+    EXPECT_TRUE(std::get<MuteLists>(queued[3]).text.empty());
+    EXPECT_EQ(std::get<MuteLists>(queued[3]).voice, std::vector<std::string>{"Dee"});
 }
 
 }  // namespace

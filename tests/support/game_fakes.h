@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "combat/weapons/weapons.h"
 #include "entities/crowdvox/crowdvox.h"
 #include "entities/hordevox/hordevox.h"
@@ -199,7 +201,8 @@ struct FakeNeighbours {
     static inline bool win32_fails = true;    // chat_win32::prompt_chat throws
     static inline bool tk_fails = false;      // chat_tk::prompt_chat throws
     static inline std::optional<std::string> typed_line;  // what a chat entry that opens returns
-    static inline Game* slash_game = nullptr;  // the game slash_menu::open_menu was handed last
+    static inline GameSession* slash_session = nullptr;  // the session slash_menu::open_menu was handed last
+    static inline bool bad_snapshot = false;   // safezone_menu::refresh_menu refuses the snapshot
     // The voice system; none: one that logs "voice::set_talking on|off".
     static inline voice::VoiceSystem* voice = nullptr;
 
@@ -214,7 +217,8 @@ struct FakeNeighbours {
         capturing = quit_request = armed = tk_fails = false;
         win32_fails = true;
         typed_line.reset();
-        slash_game = nullptr;
+        slash_session = nullptr;
+        bad_snapshot = false;
         voice = nullptr;
         r.add("speech", &speech_table());
         r.add("inventory", &inventory_table());
@@ -235,6 +239,8 @@ struct FakeNeighbours {
         r.add("controls_menu", &controls_menu_table());
         r.add("beacons_menu", &beacons_menu_table());
         r.add("mutes_menu", &mutes_menu_table());
+        r.add("nest_menu", &nest_menu_table());
+        r.add("safezone_menu", &safezone_menu_table());
         r.add("slash_menu", &slash_menu_table());
         r.add("volumes_menu", &volumes_menu_table());
         r.add("inputbox", &inputbox_table());
@@ -243,8 +249,8 @@ struct FakeNeighbours {
     static void note(std::string line) {
         if (log) log->push_back(std::move(line));
     }
-    // " text={typed}" while a key press typed a character, else "".
-    static std::string typed_note() { return typed_text().empty() ? "" : " text=" + typed_text(); }
+    // " text={typed}" for a key press that typed a character, else "".
+    static std::string typed_note(const menu_draw::KeyPress& p) { return p.unicode.empty() ? "" : " text=" + p.unicode; }
     static std::string back_note(const std::optional<std::string>& back) { return " -> " + back.value_or("play"); }
 
     // A voice system that logs what push-to-talk asks of it.
@@ -369,8 +375,8 @@ struct FakeNeighbours {
     static const chat_input::Api& chat_input_table() {
         static const chat_input::Api t{
             .is_active = [] { return open.contains("chat_editor"); },
-            .handle_keydown = [](const SDL_Event& e, GameSession*) {
-                note(std::string("chat_input::handle_keydown ") + SDL_GetKeyName(e.key.keysym.sym) + typed_note());
+            .handle_keydown = [](const menu_draw::KeyPress& p, GameSession*) {
+                note(std::string("chat_input::handle_keydown ") + SDL_GetKeyName(p.key) + typed_note(p));
             },
             .open_chat = [] { note("chat_input::open_chat"); },
             .cue = [](const std::string& name) { note("chat_input::cue " + name); },
@@ -424,15 +430,42 @@ struct FakeNeighbours {
         }};
         return t;
     }
+    static std::string joined(const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+        return out;
+    }
     static const mutes_menu::Api& mutes_menu_table() {
-        static const mutes_menu::Api t{.open_menu = [](GameSession* session, const std::optional<std::string>& back) {
-            note(std::string("mutes_menu::open_menu") + (session ? " (session)" : "") + back_note(back));
+        static const mutes_menu::Api t{
+            .open_menu = [](GameSession* session, const std::optional<std::string>& back) {
+                note(std::string("mutes_menu::open_menu") + (session ? " (session)" : "") + back_note(back));
+            },
+            .populate = [](const std::vector<std::string>& text, const std::vector<std::string>& voice) {
+                note("mutes_menu::populate " + joined(text) + " / " + joined(voice));
+            },
+        };
+        return t;
+    }
+    // "nest_menu::open_menu 4:Mill,9:? (session)"
+    static const nest_menu::Api& nest_menu_table() {
+        static const nest_menu::Api t{.open_menu = [](const std::vector<nest_menu::Entry>& nests, GameSession* session) {
+            std::vector<std::string> entries;
+            for (const auto& e : nests) entries.push_back(std::to_string(e.id) + ":" + e.label.value_or("?"));
+            note("nest_menu::open_menu " + joined(entries) + (session ? " (session)" : ""));
+        }};
+        return t;
+    }
+    // "safezone_menu::refresh_menu {snapshot's JSON}", or refused as a snapshot the menu cannot read.
+    static const safezone_menu::Api& safezone_menu_table() {
+        static const safezone_menu::Api t{.refresh_menu = [](const nlohmann::ordered_json& data) {
+            if (bad_snapshot) throw safezone_menu::BadSnapshot("\"health\" is not a number");
+            note("safezone_menu::refresh_menu " + data.dump());
         }};
         return t;
     }
     static const slash_menu::Api& slash_menu_table() {
-        static const slash_menu::Api t{.open_menu = [](Game& game, const std::optional<std::string>& back) {
-            slash_game = &game;
+        static const slash_menu::Api t{.open_menu = [](GameSession* session, const std::optional<std::string>& back) {
+            slash_session = session;
             note("slash_menu::open_menu" + back_note(back));
         }};
         return t;

@@ -95,7 +95,7 @@ protected:
         return said(uitest::console_of([] {
             SDL_Event e;
             while (SDL_PollEvent(&e))
-                if (e.type == SDL_KEYDOWN) beacons_menu::handle_keydown(e);
+                if (e.type == SDL_KEYDOWN) beacons_menu::handle_keydown(menu_draw::read_key_press(e));
         }));
     }
     Lines fire() { return said(uitest::console_of([] { beacons_menu::handle_fire(); })); }

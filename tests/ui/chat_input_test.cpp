@@ -44,7 +44,7 @@ protected:
         press(SDLK_UNKNOWN, KMOD_NONE, utf8);
     }
     Lines press(SDL_Keycode sym, SDL_Keymod mods = KMOD_NONE, const std::string& typed = "") {
-        const SDL_Event e = key(sym, mods, typed);
+        const menu_draw::KeyPress e = key(sym, mods, typed);
         return spoken([&] { chat_input::handle_keydown(e, session_ptr_); });
     }
 

@@ -65,7 +65,7 @@ protected:
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
                 if (controls_menu::is_capturing()) controls_menu::capture_event(e);
-                else if (e.type == SDL_KEYDOWN) controls_menu::handle_keydown(e);
+                else if (e.type == SDL_KEYDOWN) controls_menu::handle_keydown(menu_draw::read_key_press(e));
             }
         });
         SDL_SetModState(KMOD_NONE);

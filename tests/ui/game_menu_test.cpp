@@ -46,7 +46,7 @@ protected:
         const std::string out = uitest::console_of([&] {
             SDL_Event e;
             while (SDL_PollEvent(&e))
-                if (e.type == SDL_KEYDOWN) game_menu::handle_keydown(e);
+                if (e.type == SDL_KEYDOWN) game_menu::handle_keydown(menu_draw::read_key_press(e));
         });
         SDL_SetModState(KMOD_NONE);
         return said(out);

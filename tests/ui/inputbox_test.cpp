@@ -30,7 +30,7 @@ protected:
         });
     }
     Lines press(SDL_Keycode sym, const std::string& typed = "") {
-        const SDL_Event e = key(sym, KMOD_NONE, typed);
+        const menu_draw::KeyPress e = key(sym, KMOD_NONE, typed);
         return spoken([&] { inputbox::handle_keydown(e); });
     }
 

@@ -1,5 +1,5 @@
 // The mutes menu: opening offline and online, the lists arriving (also by the server's "mute_list"
-// message through a real session), the four views and their sorting, the un-mute confirmed by a second
+// message through a real session, whose lists the game's menu-request step hands over), the four views and their sorting, the un-mute confirmed by a second
 // Fire with the frames the server receives, the pending question cleared by moving, switching and
 // closing, the empty views, the key bound to fire, and the way back. Key presses go through the media
 // layer's real queue; speech and cues are recorded; online, a real session is logged in to the
@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "config.h"
@@ -76,7 +78,12 @@ protected:
         const std::size_t before = session_->connection().qsize();
         server_->push(frame);
         EXPECT_TRUE(server_->wait_until([&] { return session_->connection().qsize() > before; }));
-        return uitest::console_of([&] { session_->process_messages(); });
+        return uitest::console_of([&] {
+            session_->process_messages();
+            // What the game's menu-request step does next: the queued lists fill the menu.
+            for (const ServerMenuRequest& r : std::exchange(gs->server_menu_requests, {}))
+                if (const auto* lists = std::get_if<MuteLists>(&r)) mutes_menu::populate(lists->text, lists->voice);
+        });
     }
 
     Lines open(GameSession* session = nullptr, const std::optional<std::string>& back = std::nullopt) {
@@ -92,7 +99,7 @@ protected:
         return said(uitest::console_of([] {
             SDL_Event e;
             while (SDL_PollEvent(&e))
-                if (e.type == SDL_KEYDOWN) mutes_menu::handle_keydown(e);
+                if (e.type == SDL_KEYDOWN) mutes_menu::handle_keydown(menu_draw::read_key_press(e));
         }));
     }
     Lines fire() { return said(uitest::console_of([] { mutes_menu::handle_fire(); })); }

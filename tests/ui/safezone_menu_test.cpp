@@ -132,7 +132,7 @@ protected:
         return said(uitest::console_of([] {
             SDL_Event e;
             while (SDL_PollEvent(&e))
-                if (e.type == SDL_KEYDOWN) safezone_menu::handle_keydown(e);
+                if (e.type == SDL_KEYDOWN) safezone_menu::handle_keydown(menu_draw::read_key_press(e));
         }));
     }
     Lines tick() { return said(uitest::console_of([] { safezone_menu::update_radio(); })); }

@@ -75,7 +75,7 @@ protected:
                                   bool with_session = false) {
         // One game object for the whole test: closing one shuts the media layer's events down.
         Game& g = game_ ? *game_ : game(with_session);
-        const auto lines = said(uitest::console_of([&] { slash_menu::open_menu(g, back); }));
+        const auto lines = said(uitest::console_of([&] { slash_menu::open_menu(g.session.get(), back); }));
         manager_.played.clear();
         return lines;
     }
@@ -84,7 +84,7 @@ protected:
         return said(uitest::console_of([] {
             SDL_Event e;
             while (SDL_PollEvent(&e))
-                if (e.type == SDL_KEYDOWN) slash_menu::handle_keydown(e);
+                if (e.type == SDL_KEYDOWN) slash_menu::handle_keydown(menu_draw::read_key_press(e));
         }));
     }
     // Moves the cursor to the row of `token` with Down presses; forgets what that said and played.
@@ -103,7 +103,7 @@ protected:
 
 TEST_F(SlashMenuTest, OpeningSortsTheRowsAndSpeaksTheFirst) {
     Game& g = game();
-    const auto lines = said(uitest::console_of([&] { slash_menu::open_menu(g, std::string("menu")); }));
+    const auto lines = said(uitest::console_of([&] { slash_menu::open_menu(g.session.get(), std::string("menu")); }));
     EXPECT_EQ(slash_menu::detail::tokens(),
               (std::vector<std::string>{"/alarm", "/beacons", "/channel", "/draw", "/graphics", "/keys", "/loot",
                                         "/me", "/mute", "/mutes", "/no h", "/no me", "/no z", "/ping", "/quiet", "/r",

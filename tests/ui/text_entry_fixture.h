@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
+#include "ui/menu_draw.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "systems/sound/sound.h"
@@ -76,15 +76,11 @@ protected:
         HeadlessTest::TearDown();
     }
 
-    // A key press as the routing hands it over: the modifiers held and the text it typed.
-    static SDL_Event key(SDL_Keycode sym, SDL_Keymod mods = KMOD_NONE, const std::string& typed = "") {
+    // A key press as the routing hands it over: the modifiers held (the keyboard's too) and the
+    // text it typed.
+    static menu_draw::KeyPress key(SDL_Keycode sym, SDL_Keymod mods = KMOD_NONE, const std::string& typed = "") {
         SDL_SetModState(mods);
-        set_typed_text(typed);
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.keysym.sym = sym;
-        e.key.keysym.mod = static_cast<Uint16>(mods);
-        return e;
+        return {sym, typed, static_cast<Uint16>(mods)};
     }
 
     // The lines `action` spoke, in order.

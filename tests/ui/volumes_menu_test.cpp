@@ -70,7 +70,7 @@ protected:
         return uitest::console_of([] {
             SDL_Event e;
             while (SDL_PollEvent(&e))
-                if (e.type == SDL_KEYDOWN) volumes_menu::handle_keydown(e);
+                if (e.type == SDL_KEYDOWN) volumes_menu::handle_keydown(menu_draw::read_key_press(e));
         });
     }
     std::vector<std::string> press(SDL_Keycode k, const std::string& typed = "") {
