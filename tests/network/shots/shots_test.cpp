@@ -12,6 +12,7 @@
 #include "network/network_fixture.h"
 #include "systems/stamina/stamina.h"
 #include "network/shots.h"
+#include "support/server_weapons.h"
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/sound_names.h"
@@ -21,7 +22,6 @@
 namespace {
 
 using tbtest::ScriptedServer;
-using weapons::Json;
 using weapons::WeaponDefinition;
 
 // The weapon table's row of `weapon`, as the weapons hand it with a shot; none when it has none.
@@ -80,8 +80,8 @@ protected:
         d.ammo_type = "Rounds";
         d.damage = 25.0;
         d.hit_type = "Bullet";
-        d.modes = {{"", Json::object()}, {"spread", {{"pellets", 8}}}};
-        d.bayonet = {{"damage", 30}};
+        d.modes = tbtest::server_modes(R"({"": {}, "spread": {"pellets": 8}})");
+        d.bayonet = weapons::Bayonet{.damage = 30};
         return d;
     }
     void put(const std::string& relative) {
@@ -368,7 +368,7 @@ TEST_F(ShotsTest, AHeldRapidFireWeaponSendsItsShotsAtTheCoolDownsPace) {
     WeaponDefinition smg = rifle();
     smg.cooldown = 3;
     smg.trigger = {"rapid"};
-    smg.modes = Json::object();
+    smg.modes.clear();
     weapons::WEAPON_DATA().insert_or_assign("Rifle", smg);
     inventory::add_item("Rifle", 1);
     inventory::add_item("Rounds", 30);
