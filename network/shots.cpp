@@ -289,20 +289,11 @@ void Session::send_shoot(double damage, const std::string& hit_type, double nois
 }
 
 void Session::send_weapon_sound(const std::string& sound, const std::string& folder, double pitch) {
-    if (state_ != STATE_IN_GAME || gs->myweapon == 0) return;
-    std::string f = folder;
-    if (f.empty()) {
-        if (gs->myweapon >= 1 && gs->myweapon < ITEM_SLOTS) {
-            const auto& table = weapons::WEAPON_DATA();
-            if (const auto it = table.find(gs->item[static_cast<std::size_t>(gs->myweapon)]); it != table.end())
-                f = it->second.folder;
-        }
-        if (f.empty()) return;
-    }
+    if (state_ != STATE_IN_GAME || gs->myweapon == 0 || folder.empty()) return;
     nlohmann::ordered_json msg;
     msg["type"] = "wsound";
     msg["sound"] = sound;
-    msg["weapon"] = f;
+    msg["weapon"] = folder;
     msg["pitch"] = pitch;
     msg["x"] = math::round_decimals(gs->mya, 2);
     msg["y"] = math::round_decimals(gs->myb, 2);

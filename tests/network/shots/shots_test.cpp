@@ -286,19 +286,27 @@ TEST_F(ShotsTest, WeaponSoundsAreRelayedWithTheWeaponsFolder) {
     nettest::script_into_game(server);
     server.start();
     auto s = in_game(server);
-    s->send_weapon_sound("Empty", "", 1.0);  // nothing equipped: nothing sent
+    s->send_weapon_sound("Empty", "Gun", 1.0);  // nothing equipped: nothing sent
     gs->item[1] = "Rifle";
     gs->amount[1] = 1;
     gs->items = 1;
     gs->myweapon = 1;
     gs->mya = 10.004;
     gs->myb = 20.0;
-    s->send_weapon_sound("Reloading", "", 0.9);
+    s->send_weapon_sound("Empty", "", 1.0);  // a weapon without a sound folder: nothing sent
+    s->send_weapon_sound("Reloading", "Gun", 0.9);
     s->send_weapon_sound("Empty", "Other", 1.0);
-    ASSERT_TRUE(server.wait_until([&] { return server.received("wsound").size() >= 2; }));
-    const auto frames = server.frames();
-    EXPECT_EQ(frames[frames.size() - 2], R"({"type":"wsound","sound":"Reloading","weapon":"Gun","pitch":0.9,"x":10.0,"y":20.0})");
-    EXPECT_EQ(frames.back(), R"({"type":"wsound","sound":"Empty","weapon":"Other","pitch":1.0,"x":10.0,"y":20.0})");
+    // The frames arrive in the order they were sent: once the last is in, every one is.
+    ASSERT_TRUE(server.wait_until([&] {
+        const auto sounds = server.received("wsound");
+        return !sounds.empty() && sounds.back()["weapon"] == "Other";
+    }));
+    std::vector<std::string> sounds;
+    for (const auto& f : server.frames())
+        if (f.find(R"("type":"wsound")") != std::string::npos) sounds.push_back(f);
+    EXPECT_EQ(sounds, (std::vector<std::string>{
+                          R"({"type":"wsound","sound":"Reloading","weapon":"Gun","pitch":0.9,"x":10.0,"y":20.0})",
+                          R"({"type":"wsound","sound":"Empty","weapon":"Other","pitch":1.0,"x":10.0,"y":20.0})"}));
 }
 
 TEST_F(ShotsTest, ThePredictedHitTableSuppressesForSixTenthsOfASecond) {
