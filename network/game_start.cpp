@@ -13,6 +13,7 @@
 #include "inventory/inventory.h"
 #include "network/handlers.h"
 #include "network/session_local.h"
+#include "network/weapon_definitions.h"
 #include "network/world.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
@@ -145,7 +146,6 @@ struct CharacterStart {
 // A whole game start, read and checked before any of it is applied.
 struct GameStart {
     std::string map;  // the plain name (".trb" cut off); "" for none
-    std::optional<weapons::Json> weapons;
     std::optional<CharacterStart> character;
     std::vector<std::string> zones, mutes;
     std::optional<LootRows> loot;  // none: the loot stays
@@ -181,7 +181,6 @@ GameStart read_game_start(const Message& m) {
     GameStart r;
     if (const Value map = m["map"]; map.is_object()) r.map = map["name"].str_or("");
     if (ends_with_trb(r.map)) r.map.resize(r.map.size() - 4);
-    if (const Value w = m["weapons"]; w.present() && !w.is_null()) r.weapons = w.to_json();
     if (const Value c = m["character"]; c.is_object() && c.size() > 0) r.character = read_character(c);
     r.zones = read_names(m["safeZones"]);
     r.mutes = read_names(m["voiceMutes"]);
@@ -250,8 +249,10 @@ void apply_game_start(Session& s, const Message& m) {
         map_missing = true;
     }
 
-    // 2. The server's weapon definitions.
-    if (start.weapons) weapons::apply_server_definitions(*start.weapons);
+    // 2. The server's weapon definitions. They are read here, not with the rest: a fault in them refuses
+    // only the definitions (with a console line of its own), never the message.
+    if (const Value w = m["weapons"]; w.present() && !w.is_null())
+        if (auto defs = read_weapon_definitions(w)) weapons::apply_server_definitions(std::move(*defs));
 
     // 3. The character.
     double stam_cur = 0.0;

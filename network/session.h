@@ -114,8 +114,9 @@ public:
     virtual void send_shoot(double damage, const std::string& hit_type, double noise, const std::string& weapon,
                             const weapons::WeaponDefinition* row, const std::string& mode = "",
                             double charge = 0.0) = 0;
-    // Relays a weapon-handling sound ("Empty", "Reloading", ...) to the players nearby; an empty
-    // folder stands for the equipped weapon's.
+    // Relays a weapon-handling sound ("Empty", "Reloading", ...) of the equipped weapon to the players
+    // nearby: `folder` is the weapon's sound folder as the weapon's sound gives it (`weapons::weapon_sound`);
+    // a weapon with none ("") is not relayed.
     virtual void send_weapon_sound(const std::string& sound, const std::string& folder = "", double pitch = 1.0) = 0;
 };
 

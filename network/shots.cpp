@@ -108,16 +108,9 @@ bool is_melee_hit_type(const std::string& hit_type) {
 
 bool fires_pellets(const weapons::WeaponDefinition& data, const std::string& mode) {
     // The table keeps no pellet count of the weapon's own: only a mode's variant can carry one.
-    if (mode.empty() || !data.modes.is_object()) return false;
-    const auto variant = data.modes.find(mode);
-    if (variant == data.modes.end() || !variant->is_object()) return false;
-    const auto pellets = variant->find("pellets");
-    if (pellets == variant->end()) return false;
-    if (pellets->is_boolean()) return pellets->get<bool>();
-    if (pellets->is_number()) return pellets->get<double>() != 0.0;
-    if (pellets->is_string()) return !pellets->get<std::string>().empty();
-    if (pellets->is_array() || pellets->is_object()) return !pellets->empty();
-    return false;
+    if (mode.empty()) return false;
+    const weapons::ModeVariant* variant = weapons::find_mode(data.modes, mode);
+    return variant && variant->pellets;
 }
 
 std::tuple<double, double, double> trace_wall_dist(double x, double y, double ang, double max_range) {
@@ -144,19 +137,6 @@ std::tuple<double, double, double> trace_wall_dist(double x, double y, double an
     return {max_range, x + c * max_range, y + sn * max_range};
 }
 
-namespace {
-
-// A number of a server's map that is present and not 0.
-std::optional<double> given_number(const weapons::Json& map, const char* key) {
-    if (!map.is_object()) return std::nullopt;
-    const auto it = map.find(key);
-    if (it == map.end() || !it->is_number()) return std::nullopt;
-    const double v = it->get<double>();
-    return v != 0.0 ? std::optional<double>(v) : std::nullopt;
-}
-
-}  // namespace
-
 bool play_predicted_wall(const weapons::WeaponDefinition& data, const std::string& mode, double wx, double wy) {
     if (data.folder.empty() || !plain_name(data.folder)) return false;
     const std::string stem = mode == "bayonet" ? "WallB" : "Wall";
@@ -179,14 +159,11 @@ bool predict_shot_impact(const std::string&, const weapons::WeaponDefinition& da
     const double c = std::cos(ang), sn = std::sin(ang);
 
     double range = data.range != 0.0 ? data.range : DEFAULT_SHOT_RANGE;
-    const weapons::Json* variant = nullptr;
     if (mode == "bayonet") {
-        variant = &data.bayonet;
-    } else if (data.modes.is_object()) {
-        if (const auto it = data.modes.find(mode); it != data.modes.end()) variant = &*it;
+        if (data.bayonet && data.bayonet->range) range = *data.bayonet->range;
+    } else if (const weapons::ModeVariant* variant = weapons::find_mode(data.modes, mode); variant && variant->range) {
+        range = *variant->range;
     }
-    if (variant)
-        if (const auto r = given_number(*variant, "range")) range = *r;
 
     const auto [wall_dist, wx, wy] = trace_wall_dist(ox, oy, ang, range);
     double best = std::min(range, wall_dist);
@@ -312,20 +289,11 @@ void Session::send_shoot(double damage, const std::string& hit_type, double nois
 }
 
 void Session::send_weapon_sound(const std::string& sound, const std::string& folder, double pitch) {
-    if (state_ != STATE_IN_GAME || gs->myweapon == 0) return;
-    std::string f = folder;
-    if (f.empty()) {
-        if (gs->myweapon >= 1 && gs->myweapon < ITEM_SLOTS) {
-            const auto& table = weapons::WEAPON_DATA();
-            if (const auto it = table.find(gs->item[static_cast<std::size_t>(gs->myweapon)]); it != table.end())
-                f = it->second.folder;
-        }
-        if (f.empty()) return;
-    }
+    if (state_ != STATE_IN_GAME || gs->myweapon == 0 || folder.empty()) return;
     nlohmann::ordered_json msg;
     msg["type"] = "wsound";
     msg["sound"] = sound;
-    msg["weapon"] = f;
+    msg["weapon"] = folder;
     msg["pitch"] = pitch;
     msg["x"] = math::round_decimals(gs->mya, 2);
     msg["y"] = math::round_decimals(gs->myb, 2);

@@ -103,17 +103,14 @@ void throw_weapon(GameSession* session, const std::string& name, const WeaponDef
 
 bool fire_round(GameSession* session, const std::string& name, const WeaponDefinition& data, const std::string& mode) {
     GameState& s = *gs;
-    const Json& variant = mode_variant(name, data, mode);
+    const ModeVariant& variant = mode_variant(name, data, mode);
     double damage = data.damage;
-    if (const auto d = variant.find("damage"); d != variant.end() && number(*d)) {
-        damage = *number(*d);
-    } else if (const auto m = variant.find("damageMult"); m != variant.end() && number(*m)) {
-        damage *= *number(*m);
-    }
-    std::string hit_type = data.hit_type;
-    if (const auto h = variant.find("hitType"); h != variant.end() && h->is_string()) hit_type = h->get<std::string>();
-    double noise = data.noise != 0.0 ? data.noise : DEFAULT_NOISE;
-    if (const auto n = variant.find("noise"); n != variant.end() && number(*n)) noise = *number(*n);
+    if (variant.damage)
+        damage = *variant.damage;
+    else if (variant.damage_mult)
+        damage *= *variant.damage_mult;
+    const std::string hit_type = variant.hit_type.value_or(data.hit_type);
+    const double noise = variant.noise.value_or(data.noise != 0.0 ? data.noise : DEFAULT_NOISE);
 
     if (data.ammo_type.empty()) {  // a swing: no round, maybe stamina
         play_kind(data, "fire", mode);
@@ -149,23 +146,17 @@ bool bayonet_thrust(GameSession* session) {
     if (!eq) return false;
     const std::string name = eq->name;
     const WeaponDefinition& data = *eq->data;
-    const Json& b = data.bayonet;
-    if (!b.is_object() || b.empty()) {
+    if (!data.bayonet) {
         speech::sayit(texts::no_bayonet(), true, false);
         s.firecooldown = REFUSED_COOLDOWN;
         return false;
     }
     play_kind(data, "fire", "bayonet");
     rumble(data);
-    const auto given = [&](const char* key) -> std::optional<double> {
-        const auto it = b.find(key);
-        return it == b.end() ? std::nullopt : number(*it);
-    };
-    double damage = given("damage").value_or(20.0);
-    double cooldown = 5.0;
-    if (const auto it = b.find("cooldown"); it != b.end())
-        if (const auto c = whole_number(*it); c && *c != 0) cooldown = static_cast<double>(*c);
-    const double cost = given("stamina").value_or(0.0);
+    const Bayonet& b = *data.bayonet;
+    double damage = b.damage.value_or(20.0);
+    const double cooldown = b.cooldown && *b.cooldown != 0 ? static_cast<double>(*b.cooldown) : 5.0;
+    const double cost = b.stamina.value_or(0.0);
     int cd = static_cast<int>(std::clamp(cooldown, -1e9, 1e9));
     if (cost > 0.0) {
         const double factor = stamina::spend(cost);
@@ -173,11 +164,8 @@ bool bayonet_thrust(GameSession* session) {
         cd = stretched_cooldown(cooldown, factor);
     }
     s.firecooldown = cd;
-    if (session) {
-        std::string hit_type = "Knife";
-        if (const auto h = b.find("hitType"); h != b.end() && h->is_string()) hit_type = h->get<std::string>();
-        session->send_shoot(damage, hit_type, given("noise").value_or(3.0), name, &data, "bayonet");
-    }
+    if (session)
+        session->send_shoot(damage, b.hit_type.value_or("Knife"), b.noise.value_or(3.0), name, &data, "bayonet");
     return true;
 }
 
@@ -257,7 +245,7 @@ void handle_bayonet(GameSession* session) { bayonet_thrust(session); }
 bool can_bayonet() {
     if (gs->cycletype != 0 || gs->myweapon == 0) return false;
     const auto eq = equipped();
-    return eq && eq->data->bayonet.is_object() && !eq->data->bayonet.empty();
+    return eq && eq->data->bayonet.has_value();
 }
 
 void release_lob_charge(GameSession* session) {

@@ -1,7 +1,6 @@
 // Limits of the equipped weapon: clip capacity and the clip change of a mode switch, the movement
 // factor, the scope's reach, the firing gate, the summoning gate, the remembered clip and setting a
 // carried crate down.
-#include <climits>
 #include <filesystem>
 
 #include "combat/weapons/weapons_internal.h"
@@ -91,18 +90,13 @@ void store_clip() {
 }
 
 int clip_size(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode) {
-    const Json& variant = mode_variant(name, data, std::move(mode));
-    if (const auto c = variant.find("clip"); c != variant.end())
-        if (const auto n = whole_number(*c); n && *n >= INT_MIN && *n <= INT_MAX) return static_cast<int>(*n);
-    return data.clip;
+    return mode_variant(name, data, std::move(mode)).clip.value_or(data.clip);
 }
 
 double speed_mult() {
     const auto eq = equipped();
     if (!eq) return 1.0;
-    const Json& variant = mode_variant(eq->name, *eq->data);
-    if (const auto s = variant.find("speedMult"); s != variant.end())
-        if (const auto v = number(*s)) return *v;
+    if (const auto s = mode_variant(eq->name, *eq->data).speed_mult) return *s;
     return eq->data->speed_mult == 0.0 ? 1.0 : eq->data->speed_mult;
 }
 

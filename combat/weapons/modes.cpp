@@ -30,34 +30,28 @@ std::string scope_mode(const std::string& name, const WeaponDefinition& data) {
 
 std::vector<std::string> available_modes(const std::string& name, const WeaponDefinition& data) {
     std::vector<std::string> modes;
-    if (data.modes.is_object())
-        for (const auto& [key, variant] : data.modes.items()) modes.push_back(key);
+    modes.reserve(data.modes.size() + 1);
+    for (const ModeVariant& variant : data.modes) modes.push_back(variant.key);
     if (scope_mode(name, data) == "scope" && std::find(modes.begin(), modes.end(), "scope") == modes.end())
         modes.push_back("scope");
     return modes;
 }
 
-const Json& mode_variant(const std::string& name, const WeaponDefinition& data, std::optional<std::string> mode) {
-    static const Json empty = Json::object();
+const ModeVariant& mode_variant(const std::string& name, const WeaponDefinition& data,
+                                std::optional<std::string> mode) {
+    static const ModeVariant base{};
     const std::string m = mode ? *mode : current_mode(name, data);
-    if (m.empty() || !data.modes.is_object()) return empty;
-    const auto it = data.modes.find(m);
-    if (it == data.modes.end() || !it->is_object()) return empty;
-    return *it;
+    if (m.empty()) return base;
+    const ModeVariant* variant = find_mode(data.modes, m);
+    return variant ? *variant : base;
 }
 
 std::string cue_stem(const WeaponDefinition& data, const std::string& mode, const std::string& kind,
                      const std::string& fallback) {
-    if (!data.modes.is_object()) return fallback;
-    const auto m = data.modes.find(mode);
-    if (m == data.modes.end() || !m->is_object()) return fallback;
-    const auto s = m->find("sounds");
-    if (s == m->end() || !s->is_object()) return fallback;
-    const auto e = s->find(kind);
-    if (e == s->end() || !e->is_object()) return fallback;
-    const auto f = e->find("file");
-    if (f == e->end() || !f->is_string() || f->get_ref<const std::string&>().empty()) return fallback;
-    return f->get<std::string>();
+    const ModeVariant* variant = find_mode(data.modes, mode);
+    if (!variant) return fallback;
+    const SoundEntry* entry = find_sound_entry(variant->sounds, kind);
+    return entry && !entry->file.empty() ? entry->file : fallback;
 }
 
 void announce_mode(const WeaponDefinition& data, const std::string& cur, const std::string& nxt) {

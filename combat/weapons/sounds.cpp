@@ -1,11 +1,8 @@
 // The player's own weapon sounds (a file of the weapon's folder below "Weapons", played centred) and
 // the weapon rumble; with the module's small shared helpers.
 #include <cctype>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <limits>
 
 #include "combat/weapons/weapons_internal.h"
 #include "config.h"
@@ -23,31 +20,12 @@ std::string lower_slashes(std::string s) {
     return s;
 }
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\n\r\f\v");
-    if (b == std::string::npos) return "";
-    const auto e = s.find_last_not_of(" \t\n\r\f\v");
-    return s.substr(b, e - b + 1);
-}
-
-// Applies one sound entry {"folder", "file", "pitch"}: a present, non-empty value replaces.
-void apply_entry(const Json& entry, std::string& folder, std::string& stem, double& pitch) {
-    if (!entry.is_object() || entry.empty()) return;
-    if (auto f = entry.find("folder"); f != entry.end() && f->is_string() && !f->get_ref<const std::string&>().empty())
-        folder = f->get<std::string>();
-    if (auto f = entry.find("file"); f != entry.end() && f->is_string() && !f->get_ref<const std::string&>().empty())
-        stem = f->get<std::string>();
-    if (auto p = entry.find("pitch"); p != entry.end() && !p->is_null()) {
-        if (const auto v = number(*p); v && *v != 0.0) pitch = *v;
-    }
-}
-
-// The entry for `kind` in a map of sound entries (anything else counts as empty).
-const Json& entry_of(const Json& sounds, const std::string& kind) {
-    static const Json none;
-    if (!sounds.is_object()) return none;
-    const auto it = sounds.find(kind);
-    return it == sounds.end() ? none : *it;
+// Applies one sound entry: each field it gives replaces.
+void apply_entry(const SoundEntry* entry, std::string& folder, std::string& stem, double& pitch) {
+    if (!entry) return;
+    if (!entry->folder.empty()) folder = entry->folder;
+    if (!entry->file.empty()) stem = entry->file;
+    if (entry->pitch != 0.0) pitch = entry->pitch;
 }
 
 }  // namespace
@@ -65,48 +43,6 @@ std::optional<Equipped> equipped() {
     const auto it = table.find(name);
     if (it == table.end()) return std::nullopt;
     return Equipped{name, &it->second};
-}
-
-std::optional<long long> whole_number(const Json& v) {
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<unsigned long long>();
-        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
-        return static_cast<long long>(u);
-    }
-    if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return std::nullopt;
-        return static_cast<long long>(d);
-    }
-    if (v.is_string()) {
-        const std::string s = trimmed(v.get<std::string>());
-        std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-        if (i == s.size() || s.size() - i > 18) return std::nullopt;
-        long long n = 0;
-        for (std::size_t k = i; k < s.size(); ++k) {
-            if (s[k] < '0' || s[k] > '9') return std::nullopt;
-            n = n * 10 + (s[k] - '0');
-        }
-        return s[0] == '-' ? -n : n;
-    }
-    return std::nullopt;
-}
-
-std::optional<double> number(const Json& v) {
-    if (v.is_number()) {
-        const double d = v.get<double>();
-        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-    }
-    if (v.is_string()) {
-        const std::string s = trimmed(v.get<std::string>());
-        if (s.empty() || s.find_first_of("xX") != std::string::npos) return std::nullopt;
-        char* end = nullptr;
-        const double d = std::strtod(s.c_str(), &end);
-        if (end != s.c_str() + s.size() || !std::isfinite(d)) return std::nullopt;
-        return d;
-    }
-    return std::nullopt;
 }
 
 bool stays_in_pack(std::string_view name) {
@@ -155,17 +91,12 @@ std::tuple<std::string, std::string, double> weapon_sound(const WeaponDefinition
     std::string folder = data.folder;
     std::string stem(detail::sound_stem(kind).value_or(kind));
     double pitch = 1.0;
-    detail::apply_entry(detail::entry_of(data.sounds, kind), folder, stem, pitch);
+    detail::apply_entry(find_sound_entry(data.sounds, kind), folder, stem, pitch);
     if (mode == "bayonet") {
-        if (data.bayonet.is_object()) {
-            if (const auto s = data.bayonet.find("sounds"); s != data.bayonet.end())
-                detail::apply_entry(detail::entry_of(*s, kind), folder, stem, pitch);
-        }
-    } else if (!mode.empty() && data.modes.is_object()) {
-        if (const auto m = data.modes.find(mode); m != data.modes.end() && m->is_object()) {
-            if (const auto s = m->find("sounds"); s != m->end())
-                detail::apply_entry(detail::entry_of(*s, kind), folder, stem, pitch);
-        }
+        if (data.bayonet) detail::apply_entry(find_sound_entry(data.bayonet->sounds, kind), folder, stem, pitch);
+    } else if (!mode.empty()) {
+        if (const ModeVariant* variant = find_mode(data.modes, mode))
+            detail::apply_entry(find_sound_entry(variant->sounds, kind), folder, stem, pitch);
     }
     return {folder, stem, pitch};
 }

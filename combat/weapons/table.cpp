@@ -99,7 +99,7 @@ OrderedMap<std::string, WeaponDefinition> build_local() {
                                                        .thrown = r.thrown});
     }
     // The field kit's fire sound is its "Apply" file.
-    rows["Field kit"].sounds = Json{{"fire", Json{{"file", "Apply"}}}};
+    rows["Field kit"].sounds = {SoundEntry{.kind = "fire", .file = "Apply"}};
     return rows;
 }
 

@@ -3,13 +3,13 @@
 // weapon sounds and rumble, triggers and modes, clip, carrying, scope and summoning limits, equipping,
 // selection by class and category, and the loot pickup. Every operation that takes a session takes
 // the session object or nullptr (offline); with none it sends nothing. Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "utils/ordered_map.h"
 
@@ -31,15 +31,64 @@ inline constexpr int CLS_SNIPER = 9;
 inline constexpr int CLS_EXPLOSIVE = 10;
 inline constexpr int CLS_FIELDKIT = 11;
 
-// The server's maps (sound entries, mode variants, the bayonet), kept as they arrived, keys in order.
-using Json = nlohmann::ordered_json;
-
 // A shot's or swing's rumble: heavy motor 0..1, light motor 0..1, duration in milliseconds.
 struct Rumble {
     double heavy = 0.0;
     double light = 0.0;
     double ms = 0.0;
     bool operator==(const Rumble&) const = default;
+};
+
+// One sound entry of a weapon, a mode or the bayonet: what replaces the sound of `kind` ("fire",
+// "empty", "modeOn", ...). Each field left "" (or 0 for the pitch) is not given and replaces nothing.
+struct SoundEntry {
+    std::string kind;
+    std::string folder{};
+    std::string file{};  // the file stem
+    double pitch = 0.0;
+    bool operator==(const SoundEntry&) const = default;
+};
+// Sound entries in the server's order, one per kind.
+using SoundEntries = std::vector<SoundEntry>;
+// The entry for `kind`, or none.
+inline const SoundEntry* find_sound_entry(const SoundEntries& sounds, std::string_view kind) {
+    for (const SoundEntry& e : sounds)
+        if (e.kind == kind) return &e;
+    return nullptr;
+}
+
+// One mode of a weapon: its key and what its variant map gives; a field the map does not give (or
+// gives in a form that cannot be read) is none.
+struct ModeVariant {
+    std::string key;
+    std::optional<int> clip{};           // "clip": a whole number
+    std::optional<double> speed_mult{};  // "speedMult"
+    std::optional<double> damage{};      // "damage": replaces the weapon's
+    std::optional<double> damage_mult{}; // "damageMult": scales the weapon's when "damage" is none
+    std::optional<std::string> hit_type{};
+    std::optional<double> noise{};
+    std::optional<double> range{};       // tiles, a number other than 0
+    bool pellets = false;                // fires a spread of pellets
+    SoundEntries sounds{};
+    bool operator==(const ModeVariant&) const = default;
+};
+// The mode `key`, or none.
+inline const ModeVariant* find_mode(const std::vector<ModeVariant>& modes, std::string_view key) {
+    for (const ModeVariant& m : modes)
+        if (m.key == key) return &m;
+    return nullptr;
+}
+
+// A weapon's bayonet: what its map gives; a field it does not give is none.
+struct Bayonet {
+    std::optional<double> damage{};
+    std::optional<long long> cooldown{};  // ticks, a whole number
+    std::optional<double> stamina{};
+    std::optional<std::string> hit_type{};
+    std::optional<double> noise{};
+    std::optional<double> range{};        // tiles, a number other than 0
+    SoundEntries sounds{};
+    bool operator==(const Bayonet&) const = default;
 };
 
 // `WeaponDefinition`: one weapon's record, keyed in the table by its item name exactly as the
@@ -57,10 +106,10 @@ struct WeaponDefinition {
     double noise = 0.0;
     double range = 0.0;          // tiles; 0 = none given
     int heal = 0;                // not 0: a healing item
-    Json sounds = Json::object();  // sound kind -> entry {"folder", "file", "pitch"}
+    SoundEntries sounds{};       // the weapon's own sound entries
     std::vector<std::string> trigger{};  // trigger words in cycling order; empty = none given
-    Json modes = Json::object();   // mode key -> the mode's variant map, in the server's order
-    Json bayonet{};                // null = no bayonet
+    std::vector<ModeVariant> modes{};    // in the server's order
+    std::optional<Bayonet> bayonet{};    // none = no bayonet
     double stamina = 0.0;          // stamina cost of one swing; 0 = none
     std::string require_mode{};    // "" = none
     bool no_fire = false;          // only blocks
@@ -74,6 +123,10 @@ struct WeaponDefinition {
 // `WEAPON_DATA`'s type: item name -> record, in table order (the order a class's weapons cycle in).
 using WeaponTable = OrderedMap<std::string, WeaponDefinition>;
 
+// Rows the table holds after the server's definitions: the carried items ("Crate"). A reader of the
+// definitions leaves room for them, so adding them does not move every record.
+inline constexpr std::size_t CARRIED_ROWS = 1;
+
 // `WEAPON_DATA`: the weapon table. The 53 local rows and "Crate" until the server's definitions
 // refill it in place at game start, so every holder of the reference sees the current rows.
 WeaponTable& WEAPON_DATA();
@@ -83,10 +136,9 @@ inline constexpr int CATEGORY_ORDER[12] = {CLS_FIELDKIT, CLS_MELEE, CLS_PISTOL, 
                                            CLS_LEVER,    CLS_SMG,   CLS_ASSAULT, CLS_BOW,
                                            CLS_SPECIAL,  CLS_SNIPER, CLS_LMG,   CLS_EXPLOSIVE};
 
-// Replaces the table with the server's definitions ("weapons" of the game start), in the server's
-// order followed by "Crate". All or nothing: an empty list changes nothing, and a malformed
-// definition refuses the whole set with a console line, leaving the table as it was.
-void apply_server_definitions(const Json& defs);
+// Replaces the table with the server's definitions (the game start reads them, see
+// network/weapon_definitions.h), in the server's order followed by "Crate"; none changes nothing.
+void apply_server_definitions(WeaponTable defs);
 
 // (folder, file stem, pitch) of a weapon's sound of `kind` ("fire", "empty", "reloading",
 // "reloaded", "draw", "unload", ...) in `mode` ("" base, "bayonet", or a mode key).
@@ -134,7 +186,7 @@ void handle_reload(GameSession* session);
 void handle_unload(GameSession* session);
 
 struct Api {
-    static constexpr std::uint32_t VERSION = 4;
+    static constexpr std::uint32_t VERSION = 5;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&weapons::WEAPON_DATA) weapon_data;

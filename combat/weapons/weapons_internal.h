@@ -110,16 +110,12 @@ void play_weapon_sound(const std::string& folder, const std::string& stem, doubl
 // (heavy, light, ms) of one shot or swing.
 Rumble weapon_rumble(const WeaponDefinition& data);
 
-// A map member as a whole number (a fraction cut toward zero, a text of digits read) or a number.
-std::optional<long long> whole_number(const Json& v);
-std::optional<double> number(const Json& v);
-
 std::string trigger_word(const std::string& word);
 std::vector<std::string> trigger_options(const std::string& name, const WeaponDefinition& data);
 std::string scope_mode(const std::string& name, const WeaponDefinition& data);
 std::vector<std::string> available_modes(const std::string& name, const WeaponDefinition& data);
-// The mode's variant map (an empty map for the base); valid while the record is.
-const Json& mode_variant(const std::string& name, const WeaponDefinition& data,
+// The mode's variant (one that gives nothing for the base); valid while the record is.
+const ModeVariant& mode_variant(const std::string& name, const WeaponDefinition& data,
                          std::optional<std::string> mode = std::nullopt);
 std::string cue_stem(const WeaponDefinition& data, const std::string& mode, const std::string& kind,
                      const std::string& fallback);

@@ -176,7 +176,7 @@ TEST_F(GameStartTest, StepsRunInOrderWithMapStartPositionWeaponsStaminaAndMusicB
     EXPECT_EQ(gs->myb, 4.0);
     EXPECT_EQ(gs->mytheda, 90.0);
     EXPECT_EQ(gs->mp_character_name, "Ann");
-    EXPECT_EQ(weapon_calls().definitions, std::vector<std::string>{R"([{"name":"Glock 19"}])"});
+    EXPECT_EQ(weapon_calls().definitions, std::vector<std::string>{"Glock 19"});
     EXPECT_EQ(stamina_seeds(), (std::vector<std::pair<double, double>>{{120.5, 250.0}}));
     // The server's music source came after the sources were collected.
     for (const auto& source : music::detail::sources()) EXPECT_NE(source.stem, "Ambience/wind.ogg");

@@ -59,7 +59,7 @@ inline const weapons::Api& fake_weapons_table() {
 // The weapons' neighbours the game start calls: equipping (which notes the slot) and the server's definitions.
 struct WeaponCalls {
     std::vector<int> equipped;
-    std::vector<std::string> definitions;
+    std::vector<std::string> definitions;  // per call, the names handed over, joined by ", "
 };
 inline WeaponCalls& weapon_calls() {
     static WeaponCalls c;
@@ -74,7 +74,12 @@ inline const weapons::Api& weapons_with_equip() {
                 gs->myweapon = slot;
                 return true;
             },
-        .apply_server_definitions = [](const weapons::Json& defs) { weapon_calls().definitions.push_back(defs.dump()); },
+        .apply_server_definitions =
+            [](weapons::WeaponTable defs) {
+                std::string names;
+                for (const auto& [name, row] : defs) names += (names.empty() ? "" : ", ") + name;
+                weapon_calls().definitions.push_back(names);
+            },
     };
     return t;
 }

@@ -25,7 +25,7 @@ std::vector<std::string> local_names() {
 
 TEST_F(WeaponsTest, ANameAloneGivesEveryDefault) {
     const WeaponTable* before = &WEAPON_DATA();
-    apply_server_definitions(Json::parse(R"([{"name": "X"}])"));
+    tbtest::apply_server_definitions(R"([{"name": "X"}])");
     EXPECT_EQ(&WEAPON_DATA(), before) << "the table is refilled in place";
     EXPECT_EQ(names(), (std::vector<std::string>{"X", "Crate"}));
     const WeaponDefinition& x = row("X");
@@ -40,10 +40,10 @@ TEST_F(WeaponsTest, ANameAloneGivesEveryDefault) {
     EXPECT_EQ(x.noise, 8.0);
     EXPECT_EQ(x.range, 0.0);
     EXPECT_EQ(x.heal, 0);
-    EXPECT_EQ(x.sounds, Json::object());
+    EXPECT_TRUE(x.sounds.empty());
     EXPECT_EQ(x.trigger, (std::vector<std::string>{"semi"}));
-    EXPECT_EQ(x.modes, Json::object());
-    EXPECT_TRUE(x.bayonet.is_null());
+    EXPECT_TRUE(x.modes.empty());
+    EXPECT_FALSE(x.bayonet.has_value());
     EXPECT_EQ(x.stamina, 0.0);
     EXPECT_EQ(x.require_mode, "");
     EXPECT_FALSE(x.no_fire);
@@ -96,8 +96,9 @@ TEST_F(WeaponsTest, DefinitionFieldsConvert) {
         {.what = "maps kept with the server's keys in order",
          .def = R"("modes": {"silenced": {"noise": 2, "speedMult": 0.9}, "scope": {}}, "bayonet": {"damage": 30})",
          .check = [](auto& d) {
-             EXPECT_EQ(d.modes.dump(), R"({"silenced":{"noise":2,"speedMult":0.9},"scope":{}})");
-             EXPECT_EQ(d.bayonet.dump(), R"({"damage":30})");
+             EXPECT_EQ(d.modes, (std::vector<ModeVariant>{{.key = "silenced", .speed_mult = 0.9, .noise = 2},
+                                                          {.key = "scope"}}));
+             EXPECT_EQ(d.bayonet, Bayonet{.damage = 30});
          }},
         {.what = "unknown keys dropped", .def = R"("pellets": 8, "carry": true, "rumble": [1, 1, 1])",
          .check = [](auto& d) {
@@ -107,9 +108,73 @@ TEST_F(WeaponsTest, DefinitionFieldsConvert) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        apply_server_definitions(Json::parse(R"([{"name": "W", )" + c.def + "}]"));
+        tbtest::apply_server_definitions(R"([{"name": "W", )" + c.def + "}]");
         ASSERT_TRUE(WEAPON_DATA().contains("W"));
         c.check(row("W"));
+    }
+}
+
+TEST_F(WeaponsTest, TheServersMapsAreReadIntoWhatTheWeaponsUse) {
+    struct Case {
+        std::string what, def;  // the definition's members after its name, as JSON
+        std::function<void(const WeaponDefinition&)> check;
+    };
+    const Case cases[] = {
+        {.what = "a mode's fields in the forms they are read in",
+         .def = R"("modes": {"a": {"clip": 12.9, "speedMult": "0.5", "damage": "x", "damageMult": 2, "hitType": 5,
+                                   "noise": 3, "range": "7", "pellets": [], "sounds": {"fire": {"file": "A"}}},
+                             "b": null, "c": {"clip": "12.5", "hitType": "", "range": 0, "pellets": 8}})",
+         .check = [](auto& d) {
+             EXPECT_EQ(d.modes, (std::vector<ModeVariant>{
+                                    {.key = "a", .clip = 12, .speed_mult = 0.5, .damage_mult = 2.0, .noise = 3.0,
+                                     .sounds = {{.kind = "fire", .file = "A"}}},
+                                    {.key = "b"},
+                                    {.key = "c", .hit_type = "", .pellets = true}}));
+         }},
+        {.what = "a name given twice in a map: the first counts",
+         .def = R"("clip": 5, "clip": "x", "modes": {"a": {"noise": 1, "noise": 2}, "a": 7})",
+         .check = [](auto& d) {
+             EXPECT_EQ(d.clip, 5);
+             EXPECT_EQ(d.modes, (std::vector<ModeVariant>{{.key = "a", .noise = 1.0}}));
+         }},
+        {.what = "a name given twice among many modes: the first counts",
+         .def = R"("modes": {"m1": {}, "m2": {}, "m3": {}, "m4": {}, "m5": {}, "m6": {}, "m7": {}, "m8": {},
+                             "m9": {"clip": 9}, "m1": 5, "m9": {"clip": 1}})",
+         .check = [](auto& d) {
+             ASSERT_EQ(d.modes.size(), 9u);
+             EXPECT_EQ(d.modes[0], ModeVariant{.key = "m1"});
+             EXPECT_EQ(d.modes[8], (ModeVariant{.key = "m9", .clip = 9}));
+         }},
+        {.what = "sound entries: what gives nothing is left out",
+         .def = R"("sounds": {"fire": {"folder": "X", "file": "", "pitch": "1.5"}, "empty": {}, "draw": "Bang",
+                              "fire": {"file": "Later"}, "reloaded": {"pitch": 0, "file": 3, "folder": "Y"}})",
+         .check = [](auto& d) {
+             EXPECT_EQ(d.sounds, (SoundEntries{{.kind = "fire", .folder = "X", .pitch = 1.5},
+                                               {.kind = "reloaded", .folder = "Y"}}));
+         }},
+        {.what = "a bayonet's fields",
+         .def = R"("bayonet": {"damage": "35", "cooldown": "12", "stamina": 2, "hitType": "Sword", "noise": 4,
+                               "range": 1.5, "sounds": {"fire": {"file": "Stab"}}})",
+         .check = [](auto& d) {
+             EXPECT_EQ(d.bayonet, (Bayonet{.damage = 35, .cooldown = 12, .stamina = 2, .hit_type = "Sword",
+                                           .noise = 4, .range = 1.5, .sounds = {{.kind = "fire", .file = "Stab"}}}));
+         }},
+        {.what = "a bayonet of unknown keys is a bayonet", .def = R"("bayonet": {"shine": true})",
+         .check = [](auto& d) { EXPECT_EQ(d.bayonet, Bayonet{}); }},
+        {.what = "a bayonet cool-down past 9e18 counts only written as a whole number",
+         .def = R"("bayonet": {"cooldown": 9.1e18}, "modes": {"a": {"clip": 1e300}})",
+         .check = [](auto& d) {
+             EXPECT_EQ(d.bayonet, Bayonet{});
+             EXPECT_EQ(d.modes, std::vector<ModeVariant>{{.key = "a"}});
+         }},
+        {.what = "a whole cool-down past 9e18", .def = R"("bayonet": {"cooldown": 9100000000000000000})",
+         .check = [](auto& d) { EXPECT_EQ(d.bayonet, Bayonet{.cooldown = 9100000000000000000LL}); }},
+        {.what = "a cool-down past the range", .def = R"("bayonet": {"cooldown": 9300000000000000000})",
+         .check = [](auto& d) { EXPECT_EQ(d.bayonet, Bayonet{}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(tbtest::server_definition(c.def));
     }
 }
 
@@ -141,7 +206,7 @@ TEST_F(WeaponsTest, AMalformedDefinitionRefusesTheWholeSetAndNamesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        apply_server_definitions(Json::parse(c.defs));
+        tbtest::apply_server_definitions(c.defs);
         EXPECT_EQ(names(), local_names());
         EXPECT_EQ(printed(), std::vector<std::string>{c.line});
     }
@@ -150,15 +215,15 @@ TEST_F(WeaponsTest, AMalformedDefinitionRefusesTheWholeSetAndNamesIt) {
 TEST_F(WeaponsTest, NothingToApplyKeepsTheTableSilently) {
     for (const char* defs : {"[]", "null", R"([{"name": ""}, {"name": null}, {"folder": "X"}])", "false"}) {
         SCOPED_TRACE(defs);
-        apply_server_definitions(Json::parse(defs));
+        tbtest::apply_server_definitions(defs);
         EXPECT_EQ(names(), local_names());
         EXPECT_TRUE(printed().empty());
     }
 }
 
 TEST_F(WeaponsTest, ADuplicateNameKeepsItsFirstPlaceWithTheLaterValues) {
-    apply_server_definitions(
-        Json::parse(R"([{"name": "A", "clip": 1}, {"name": "B"}, {"name": "A", "clip": 2}, {"name": "Crate"}, {"name": "C"}])"));
+    tbtest::apply_server_definitions(
+        R"([{"name": "A", "clip": 1}, {"name": "B"}, {"name": "A", "clip": 2}, {"name": "Crate"}, {"name": "C"}])");
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "Crate", "C"}))
         << "a crate the server names stays at its place, as the local record";
     EXPECT_EQ(row("A").clip, 2);
@@ -168,14 +233,14 @@ TEST_F(WeaponsTest, ADuplicateNameKeepsItsFirstPlaceWithTheLaterValues) {
 }
 
 TEST_F(WeaponsTest, EachGameStartStartsAfresh) {
-    apply_server_definitions(Json::parse(R"([{"name": "A"}, {"name": "B"}, {"name": "C"}])"));
-    apply_server_definitions(Json::parse(R"([{"name": "B", "clip": 9}])"));
+    tbtest::apply_server_definitions(R"([{"name": "A"}, {"name": "B"}, {"name": "C"}])");
+    tbtest::apply_server_definitions(R"([{"name": "B", "clip": 9}])");
     EXPECT_EQ(names(), (std::vector<std::string>{"B", "Crate"}));
     EXPECT_EQ(row("B").clip, 9);
 }
 
 TEST_F(WeaponsTest, ABurstWordWithoutACountIsLeftOutOfTheOptions) {
-    apply_server_definitions(Json::parse(R"([{"name": "W", "trigger": ["semi", "burstx", "burst", "burst4", "burst 2"]}])"));
+    tbtest::apply_server_definitions(R"([{"name": "W", "trigger": ["semi", "burstx", "burst", "burst4", "burst 2"]}])");
     EXPECT_EQ(row("W").trigger, (std::vector<std::string>{"semi", "burst", "burst4"}));
     EXPECT_EQ(printed(), (std::vector<std::string>{
                              R"([Net] Weapon "W": trigger "burstx" has no round count; left out)",
@@ -188,7 +253,7 @@ TEST_F(WeaponsTest, SelectionsSurviveNewDefinitions) {
     ASSERT_TRUE(equip_weapon(1));
     cycle_mode();
     ASSERT_EQ(current_mode("M40", row("M40")), "scope");
-    apply_server_definitions(Json::parse(R"([{"name": "M40", "class": 9, "clip": 1}])"));
+    tbtest::apply_server_definitions(R"([{"name": "M40", "class": 9, "clip": 1}])");
     EXPECT_EQ(current_mode("M40", row("M40")), "scope");
 }
 

@@ -88,8 +88,8 @@ TEST_F(WeaponsTest, EquippingLoadsByTheKindOfWeapon) {
 
 TEST_F(WeaponsTest, EquippingPlaysTheDrawSoundAndSaysTheName) {
     pack_file("Weapons/G19/Draw.ogg");
-    WEAPON_DATA().at("Glock 19").sounds = Json::parse(R"({"draw": {"pitch": 1.25}})");
-    WEAPON_DATA().at("Glock 19").modes = Json::parse(R"({"silenced": {"sounds": {"draw": {"file": "Quiet"}}}})");
+    WEAPON_DATA().at("Glock 19").sounds = tbtest::server_sounds(R"({"draw": {"pitch": 1.25}})");
+    WEAPON_DATA().at("Glock 19").modes = tbtest::server_modes(R"({"silenced": {"sounds": {"draw": {"file": "Quiet"}}}})");
     give({{"Glock 19", 1}});
     detail::state().mode_sel["Glock 19"] = "silenced";  // the draw is always the weapon's own sound
     ASSERT_TRUE(equip_weapon(1));
@@ -218,7 +218,7 @@ TEST_F(WeaponsTest, CategoryKeys) {
 }
 
 TEST_F(WeaponsTest, SelectionFollowsTheServersOrder) {
-    apply_server_definitions(Json::parse(R"([{"name": "Glock 19", "class": 2}, {"name": "Alpha", "class": 2}])"));
+    tbtest::apply_server_definitions(R"([{"name": "Glock 19", "class": 2}, {"name": "Alpha", "class": 2}])");
     give({{"Alpha", 1}, {"Glock 19", 1}});
     printed();
     EXPECT_TRUE(select_weapon_by_class(CLS_PISTOL, nullptr));

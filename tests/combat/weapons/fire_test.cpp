@@ -198,18 +198,18 @@ TEST_F(FireTest, CannotFireSpeaksOnThePressOnly) {
 TEST_F(FireTest, ModeOverridesOfDamageHitTypeAndNoise) {
     struct Case {
         const char* name;
-        weapons::Json variant;
+        std::string variant;
         std::string expected;
     } cases[] = {
-        {"damage wins over damageMult", {{"damage", 30}, {"damageMult", 2}}, "send_shoot 30 Bullet 9 Rifle [hot] 0"},
-        {"damageMult alone doubles", {{"damageMult", 2}}, "send_shoot 50 Bullet 9 Rifle [hot] 0"},
-        {"hit type and noise", {{"hitType", "Fire"}, {"noise", 2}}, "send_shoot 25 Fire 2 Rifle [hot] 0"},
+        {"damage wins over damageMult", R"({"damage": 30, "damageMult": 2})", "send_shoot 30 Bullet 9 Rifle [hot] 0"},
+        {"damageMult alone doubles", R"({"damageMult": 2})", "send_shoot 50 Bullet 9 Rifle [hot] 0"},
+        {"hit type and noise", R"({"hitType": "Fire", "noise": 2})", "send_shoot 25 Fire 2 Rifle [hot] 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
         auto def = gun(3, {"semi"});
-        def.modes = {{"", weapons::Json::object()}, {"hot", c.variant}};
+        def.modes = tbtest::server_modes(R"({"": {}, "hot": )" + c.variant + "}");
         arm("Rifle", def, 5);
         weapons::detail::state().mode_sel["Rifle"] = "hot";
         session_.lines.clear();
@@ -408,20 +408,20 @@ TEST_F(FireTest, AThrowWithinTheCoolDownIsLostSilently) {
 TEST_F(FireTest, BayonetThrusts) {
     struct Case {
         const char* name;
-        weapons::Json bayonet;
+        std::string bayonet;
         double factor;
         std::string shot;
         int firecooldown;
         std::vector<double> spent;
     } cases[] = {
-        {"defaults", {{"sounds", weapons::Json::object()}}, 1.0, "send_shoot 20 Knife 3 Rifle [bayonet] 0", 5, {}},
-        {"8 and 10 at 0.5", {{"cooldown", 8}, {"stamina", 10}}, 0.5, "send_shoot 10 Knife 3 Rifle [bayonet] 0", 16, {10}},
-        {"12.5 to 12", {{"cooldown", 5}, {"stamina", 4}}, 0.4, "send_shoot 8 Knife 3 Rifle [bayonet] 0", 12, {4}},
-        {"7.5 to 8", {{"cooldown", 3}, {"stamina", 4}}, 0.4, "send_shoot 8 Knife 3 Rifle [bayonet] 0", 8, {4}},
-        {"factor 0.02", {{"stamina", 4}}, 0.02, "send_shoot 0.4 Knife 3 Rifle [bayonet] 0", 100, {4}},
-        {"exhausted", {{"stamina", 4}}, 0.0, "send_shoot 0 Knife 3 Rifle [bayonet] 0", 100, {4}},
-        {"2.7 taken as 2", {{"cooldown", 2.7}}, 1.0, "send_shoot 20 Knife 3 Rifle [bayonet] 0", 2, {}},
-        {"own hit type, noise, damage", {{"damage", 35}, {"hitType", "Sword"}, {"noise", 4}}, 1.0,
+        {"defaults", R"({"sounds": {}})", 1.0, "send_shoot 20 Knife 3 Rifle [bayonet] 0", 5, {}},
+        {"8 and 10 at 0.5", R"({"cooldown": 8, "stamina": 10})", 0.5, "send_shoot 10 Knife 3 Rifle [bayonet] 0", 16, {10}},
+        {"12.5 to 12", R"({"cooldown": 5, "stamina": 4})", 0.4, "send_shoot 8 Knife 3 Rifle [bayonet] 0", 12, {4}},
+        {"7.5 to 8", R"({"cooldown": 3, "stamina": 4})", 0.4, "send_shoot 8 Knife 3 Rifle [bayonet] 0", 8, {4}},
+        {"factor 0.02", R"({"stamina": 4})", 0.02, "send_shoot 0.4 Knife 3 Rifle [bayonet] 0", 100, {4}},
+        {"exhausted", R"({"stamina": 4})", 0.0, "send_shoot 0 Knife 3 Rifle [bayonet] 0", 100, {4}},
+        {"2.7 taken as 2", R"({"cooldown": 2.7})", 1.0, "send_shoot 20 Knife 3 Rifle [bayonet] 0", 2, {}},
+        {"own hit type, noise, damage", R"({"damage": 35, "hitType": "Sword", "noise": 4})", 1.0,
          "send_shoot 35 Sword 4 Rifle [bayonet] 0", 5, {}},
     };
     for (const auto& c : cases) {
@@ -430,7 +430,7 @@ TEST_F(FireTest, BayonetThrusts) {
         FakeStamina::factor = c.factor;
         FakeStamina::spent.clear();
         auto def = gun(3, {"semi"});
-        def.bayonet = c.bayonet;
+        def.bayonet = tbtest::server_bayonet(c.bayonet);
         arm("Rifle", def, 5);
         session_.lines.clear();
         EXPECT_TRUE(weapons::can_bayonet());
@@ -451,7 +451,7 @@ TEST_F(FireTest, BayonetRefusals) {
     EXPECT_TRUE(history().empty());
     EXPECT_EQ(gs->firecooldown, 5);
 
-    def.bayonet = {{"damage", 30}};
+    def.bayonet = weapons::Bayonet{.damage = 30};
     arm("Rifle", def, 5);
     struct Case {
         const char* name;

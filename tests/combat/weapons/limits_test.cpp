@@ -23,7 +23,7 @@ protected:
     WeaponDefinition glock(int clip, const char* modes) {
         WeaponDefinition d = row("Glock 19");
         d.clip = clip;
-        d.modes = Json::parse(modes);
+        d.modes = tbtest::server_modes(modes);
         return d;
     }
 };
@@ -101,7 +101,7 @@ TEST_F(Limits, TheSpeedFactorOfTheEquippedWeapon) {
 
 TEST_F(Limits, OnlyTheScopedWeaponsHaveAScopeDistance) {
     give({{"Anzio 20mm", 1}, {"Glock 19", 1}});
-    WEAPON_DATA().at("Glock 19").modes = Json::parse(R"({"scope": {}})");
+    WEAPON_DATA().at("Glock 19").modes = tbtest::server_modes(R"({"scope": {}})");
     ASSERT_TRUE(equip_weapon(1));
     EXPECT_EQ(scope_distance(), 0.0);
     cycle_mode();

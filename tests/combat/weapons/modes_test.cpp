@@ -40,8 +40,9 @@ protected:
     }
     WeaponDefinition with(const std::string& base, const char* trigger_json, const char* modes_json = "{}") {
         WeaponDefinition d = row(base);
-        for (const auto& w : Json::parse(trigger_json)) d.trigger.push_back(w.get<std::string>());
-        d.modes = Json::parse(modes_json);
+        network::Message::from(trigger_json).root().for_each(
+            [&](const network::Value& w) { d.trigger.emplace_back(w.str()); });
+        d.modes = tbtest::server_modes(modes_json);
         return d;
     }
 };
@@ -146,9 +147,9 @@ TEST_F(Modes, AStoredModeThatIsNoLongerOfferedReadsAsTheBase) {
     hold("Glock 19", with("Glock 19", "[]", R"({"silenced": {}})"));
     cycle_mode();
     ASSERT_EQ(current_mode("Glock 19", row("Glock 19")), "silenced");
-    WEAPON_DATA().at("Glock 19").modes = Json::object();
+    WEAPON_DATA().at("Glock 19").modes.clear();
     EXPECT_EQ(current_mode("Glock 19", row("Glock 19")), "");
-    WEAPON_DATA().at("Glock 19").modes = Json::parse(R"({"silenced": {}})");
+    WEAPON_DATA().at("Glock 19").modes = tbtest::server_modes(R"({"silenced": {}})");
     EXPECT_EQ(current_mode("Glock 19", row("Glock 19")), "silenced") << "the stored key stays";
 }
 

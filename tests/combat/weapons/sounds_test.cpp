@@ -11,11 +11,11 @@ using wtest::WeaponsTest;
 
 TEST_F(WeaponsTest, SoundResolutionLayersTheRecordTheModeAndTheBayonet) {
     WeaponDefinition layered = row("M4A1");
-    layered.sounds = Json::parse(R"({"fire": {"folder": "MP5", "pitch": 0.88}, "empty": {}})");
-    layered.modes = Json::parse(R"({"silenced": {"sounds": {"fire": {"file": "Quiet"}}},
+    layered.sounds = tbtest::server_sounds(R"({"fire": {"folder": "MP5", "pitch": 0.88}, "empty": {}})");
+    layered.modes = tbtest::server_modes(R"({"silenced": {"sounds": {"fire": {"file": "Quiet"}}},
                                     "loud": {"sounds": {"fire": {"pitch": 0}}}})");
     WeaponDefinition bayonet = row("M4A1");
-    bayonet.bayonet = Json::parse(R"({"sounds": {"fire": {"file": "Stab", "pitch": 1.2}}})");
+    bayonet.bayonet = tbtest::server_bayonet(R"({"sounds": {"fire": {"file": "Stab", "pitch": 1.2}}})");
     struct Case {
         std::string what;
         const WeaponDefinition* data;

@@ -20,6 +20,7 @@
 #include "inventory/inventory.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
+#include "support/server_weapons.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"

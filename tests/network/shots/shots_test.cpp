@@ -12,6 +12,7 @@
 #include "network/network_fixture.h"
 #include "systems/stamina/stamina.h"
 #include "network/shots.h"
+#include "support/server_weapons.h"
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/sound_names.h"
@@ -21,7 +22,6 @@
 namespace {
 
 using tbtest::ScriptedServer;
-using weapons::Json;
 using weapons::WeaponDefinition;
 
 // The weapon table's row of `weapon`, as the weapons hand it with a shot; none when it has none.
@@ -80,8 +80,8 @@ protected:
         d.ammo_type = "Rounds";
         d.damage = 25.0;
         d.hit_type = "Bullet";
-        d.modes = {{"", Json::object()}, {"spread", {{"pellets", 8}}}};
-        d.bayonet = {{"damage", 30}};
+        d.modes = tbtest::server_modes(R"({"": {}, "spread": {"pellets": 8}})");
+        d.bayonet = weapons::Bayonet{.damage = 30};
         return d;
     }
     void put(const std::string& relative) {
@@ -286,19 +286,27 @@ TEST_F(ShotsTest, WeaponSoundsAreRelayedWithTheWeaponsFolder) {
     nettest::script_into_game(server);
     server.start();
     auto s = in_game(server);
-    s->send_weapon_sound("Empty", "", 1.0);  // nothing equipped: nothing sent
+    s->send_weapon_sound("Empty", "Gun", 1.0);  // nothing equipped: nothing sent
     gs->item[1] = "Rifle";
     gs->amount[1] = 1;
     gs->items = 1;
     gs->myweapon = 1;
     gs->mya = 10.004;
     gs->myb = 20.0;
-    s->send_weapon_sound("Reloading", "", 0.9);
+    s->send_weapon_sound("Empty", "", 1.0);  // a weapon without a sound folder: nothing sent
+    s->send_weapon_sound("Reloading", "Gun", 0.9);
     s->send_weapon_sound("Empty", "Other", 1.0);
-    ASSERT_TRUE(server.wait_until([&] { return server.received("wsound").size() >= 2; }));
-    const auto frames = server.frames();
-    EXPECT_EQ(frames[frames.size() - 2], R"({"type":"wsound","sound":"Reloading","weapon":"Gun","pitch":0.9,"x":10.0,"y":20.0})");
-    EXPECT_EQ(frames.back(), R"({"type":"wsound","sound":"Empty","weapon":"Other","pitch":1.0,"x":10.0,"y":20.0})");
+    // The frames arrive in the order they were sent: once the last is in, every one is.
+    ASSERT_TRUE(server.wait_until([&] {
+        const auto sounds = server.received("wsound");
+        return !sounds.empty() && sounds.back()["weapon"] == "Other";
+    }));
+    std::vector<std::string> sounds;
+    for (const auto& f : server.frames())
+        if (f.find(R"("type":"wsound")") != std::string::npos) sounds.push_back(f);
+    EXPECT_EQ(sounds, (std::vector<std::string>{
+                          R"({"type":"wsound","sound":"Reloading","weapon":"Gun","pitch":0.9,"x":10.0,"y":20.0})",
+                          R"({"type":"wsound","sound":"Empty","weapon":"Other","pitch":1.0,"x":10.0,"y":20.0})"}));
 }
 
 TEST_F(ShotsTest, ThePredictedHitTableSuppressesForSixTenthsOfASecond) {
@@ -368,7 +376,7 @@ TEST_F(ShotsTest, AHeldRapidFireWeaponSendsItsShotsAtTheCoolDownsPace) {
     WeaponDefinition smg = rifle();
     smg.cooldown = 3;
     smg.trigger = {"rapid"};
-    smg.modes = Json::object();
+    smg.modes.clear();
     weapons::WEAPON_DATA().insert_or_assign("Rifle", smg);
     inventory::add_item("Rifle", 1);
     inventory::add_item("Rounds", 30);
