@@ -27,6 +27,7 @@ using config::VIEW_SIZE;
 
 struct Rgb {
     int r, g, b;
+    bool operator==(const Rgb&) const = default;
 };
 
 constexpr Rgb OUTSIDE{20, 20, 20};
@@ -370,10 +371,31 @@ public:
             for (int tx = x0; tx < x0 + N; ++tx)
                 for (auto it = tiles->lower_bound({tx, y0}); it != tiles->end() && it->first == tx && it->second < y0 + N; ++it)
                     hive[std::size_t(it->second - y0) * N + std::size_t(tx - x0)] = true;
+        // On the ground a tile's colour follows from its type alone (and the hive): the types met are
+        // remembered, for the few a map uses.
+        const bool by_type = !on_floor_with_pieces();
+        struct Known {
+            int type;
+            bool hive;
+            Uint32 colour;
+        };
+        std::array<Known, 16> known;
+        std::size_t known_count = 0;
         for (int ty = std::max(1, y0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
             for (int tx = std::max(1, x0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
                 const std::size_t k = std::size_t(ty - y0) * N + std::size_t(tx - x0);
+                const bool on_grid = by_type && static_cast<std::size_t>(tx) < gs->tile.size() &&
+                                     static_cast<std::size_t>(ty) < gs->tile[tx].size();
+                const int type = on_grid ? gs->tile[tx][ty] : 0;
+                const Known* seen = nullptr;
+                for (std::size_t i = 0; on_grid && i < std::min(known_count, known.size()); ++i)
+                    if (known[i].type == type && known[i].hive == hive[k]) seen = &known[i];
+                if (seen) {
+                    colours_[k] = seen->colour;
+                    continue;
+                }
                 if (const auto colour = shown_tile(tx, ty, hive[k])) colours_[k] = cv.map(*colour);
+                if (on_grid) known[known_count++ % known.size()] = {type, hive[k], colours_[k]};
             }
     }
     // The colour of tile (tx, ty), which lies within reach.
@@ -471,7 +493,17 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
             const Uint32 colour = gx >= 0 && gy >= 0 && gx < N && gy < N
                                       ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
                                       : outside;
-            Canvas::fill(row + i, stop - i, colour);
+            // Eight pixels at a time, the last eight reaching past the run into the next, which writes
+            // its own pixels after; exactly at the row's end.
+            if (stop + 8 <= w) {
+                const Uint32 four[4] = {colour, colour, colour, colour};
+                for (Uint32 *p = row + i, *const end = row + stop; p < end; p += 8) {
+                    std::memcpy(p, four, sizeof four);
+                    std::memcpy(p + 4, four, sizeof four);
+                }
+            } else {
+                Canvas::fill(row + i, stop - i, colour);
+            }
             i = stop;
             if (next_x <= next) {
                 gx += step_x;
@@ -524,8 +556,8 @@ public:
         sh.y = y;
         sh.r = r;
         sh.inner = inner;
-        sh.outer = cv_.map(outer);
-        sh.middle = cv_.map(middle);
+        sh.outer = mapped(outer);
+        sh.middle = mapped(middle);
     }
     void rect(int x, int y, int w, int h, Rgb c) const {
         if (!turn_) {
@@ -537,7 +569,7 @@ public:
             sh.y = y;
             sh.w = w;
             sh.h = h;
-            sh.outer = cv_.map(c);
+            sh.outer = mapped(c);
             return;
         }
         const double x0 = x, y0 = y, x1 = double(x) + w, y1 = double(y) + h;
@@ -558,10 +590,18 @@ public:
         sh.top = to_px(std::floor(top));
         sh.bottom = to_px(std::ceil(bottom));
         sh.pts = pts;
-        sh.outer = cv_.map(c);
+        sh.outer = mapped(c);
     }
 
 private:
+    // The target's pixel value of a colour; the few colours of a frame are remembered.
+    Uint32 mapped(Rgb c) const {
+        for (std::size_t i = 0; i < std::min(next_known_, known_.size()); ++i)
+            if (known_[i].first == c) return known_[i].second;
+        const Uint32 value = cv_.map(c);
+        known_[next_known_++ % known_.size()] = {c, value};
+        return value;
+    }
     // The pixel of the target that shows surface pixel (px, py).
     std::pair<int, int> pixel(int px, int py) const {
         if (!turn_) return {px, py};
@@ -571,6 +611,8 @@ private:
     const Canvas& cv_;
     std::vector<Shape>& out_;
     std::optional<Turn> turn_;
+    mutable std::array<std::pair<Rgb, Uint32>, 4> known_{};
+    mutable std::size_t next_known_ = 0;
 };
 
 double lerp(double prev, double cur, double t) { return prev + t * (cur - prev); }
