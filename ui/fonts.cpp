@@ -4,6 +4,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "platform/threads.h"
 
 namespace fonts {
 
@@ -36,12 +41,52 @@ std::string installed_face_file(const std::string& family) {
     return file;
 }
 
+// The reading ahead (`read_ahead`): started, and done. Never destroyed, as the thread may still be
+// reading when the program ends.
+struct Ahead {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool started = false;
+    bool done = false;
+};
+Ahead& ahead() {
+    static Ahead* const a = new Ahead;
+    return *a;
+}
+
+// fontconfig's configuration, read once: by the thread that read ahead, waited for, or here.
+bool configuration_read() {
+    Ahead& a = ahead();
+    {
+        std::unique_lock lock(a.lock);
+        a.finished.wait(lock, [&a] { return !a.started || a.done; });
+    }
+    return FcInit();
+}
+
 }  // namespace
+
+void read_ahead() {
+    Ahead& a = ahead();
+    std::lock_guard lock(a.lock);
+    if (a.started) return;
+    try {
+        platform::start_thread("fonts", [&a] {
+            FcInit();
+            std::lock_guard done(a.lock);
+            a.done = true;
+            a.finished.notify_all();
+        }).detach();
+        a.started = true;
+    } catch (const std::system_error&) {
+        // No thread to spare: the first face reads the configuration itself.
+    }
+}
 
 TTF_Font* open_face(const std::string& family, int points, const std::string& what) {
     if (!TTF_WasInit()) return nullptr;
-    std::string file = FcInit() ? installed_face_file(family) : std::string();
-    if (file.empty()) file = FcInit() ? installed_face_file(DEFAULT_FACE) : std::string();
+    std::string file = configuration_read() ? installed_face_file(family) : std::string();
+    if (file.empty()) file = configuration_read() ? installed_face_file(DEFAULT_FACE) : std::string();
     if (file.empty()) file = DEFAULT_FACE_FILE;
     TTF_Font* font = TTF_OpenFont(file.c_str(), points);
     if (!font) std::printf("%s (%s): %s\n", what.c_str(), file.c_str(), TTF_GetError());
