@@ -486,13 +486,14 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
             int stop = w;
             if (next < w) {
                 stop = static_cast<int>(next);
-                const bool falling = (next == next_x && dx < 0) || (next == next_y && dy < 0);
-                if (stop < next || (falling && stop == next)) ++stop;
+                if (stop < next || (stop == next && ((next == next_x && dx < 0) || (next == next_y && dy < 0))))
+                    ++stop;
+                stop = std::max(stop, i + 1);
             }
-            stop = std::clamp(stop, i + 1, w);
-            const Uint32 colour = gx >= 0 && gy >= 0 && gx < N && gy < N
-                                      ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
-                                      : outside;
+            const Uint32 colour =
+                static_cast<unsigned long long>(gx) < N && static_cast<unsigned long long>(gy) < N
+                    ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
+                    : outside;
             // Eight pixels at a time, the last eight reaching past the run into the next, which writes
             // its own pixels after; exactly at the row's end.
             if (stop + 8 <= w) {
