@@ -1,5 +1,6 @@
 #include "ui/fonts.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 
 #include <cctype>
@@ -97,6 +98,9 @@ TTF_Font* open_file(const std::string& file, int points) {
 }  // namespace
 
 void read_ahead() {
+    // A standard stream that is not open would have its number taken by one of fontconfig's files.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1) return;
     Ahead& a = ahead();
     std::lock_guard lock(a.lock);
     if (a.started) return;

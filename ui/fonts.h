@@ -13,6 +13,8 @@ inline constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/deja
 
 // Starts reading the installed faces' configuration (fontconfig's files) on a thread of its own, so
 // that the first face opened does not wait for it; the first face waits for that thread instead.
+// Nothing while a standard stream is not open (a file of fontconfig's would take its number), nor
+// once started.
 void read_ahead();
 
 // The installed face `family` (letter case ignored) at `points`, else the default face. nullptr
