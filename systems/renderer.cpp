@@ -5,12 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cwchar>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "config.h"
 #include "game_state.h"
@@ -26,6 +27,7 @@ using config::VIEW_SIZE;
 
 struct Rgb {
     int r, g, b;
+    bool operator==(const Rgb&) const = default;
 };
 
 constexpr Rgb OUTSIDE{20, 20, 20};
@@ -110,30 +112,38 @@ double now() {
 // ---- Primitives: horizontal spans, clipped to the target surface ----
 
 // Draws into a window of a surface: the whole surface, or a square of it whose top-left corner is the
-// origin of the coordinates given.
+// origin of the coordinates given; optionally only a band of its rows (`rows`), so that a frame can be
+// drawn band by band while the band's pixels are still in the processor's cache.
 class Canvas {
 public:
-    explicit Canvas(SDL_Surface* s) : s_(s), w_(s->w), h_(s->h) {}
+    explicit Canvas(SDL_Surface* s) : s_(s), w_(s->w), h_(s->h), bottom_(h_) {}
     Canvas(SDL_Surface* s, int left, int width, int height)
-        : s_(s), left_(left), w_(std::min(width, s->w - left)), h_(std::min(height, s->h)) {}
+        : s_(s), left_(left), w_(std::min(width, s->w - left)), h_(std::min(height, s->h)), bottom_(h_) {}
     Uint32 map(Rgb c) const { return SDL_MapRGB(s_->format, Uint8(c.r), Uint8(c.g), Uint8(c.b)); }
     int width() const { return w_; }
     int height() const { return h_; }
+    // The same window drawing only rows top..bottom - 1.
+    Canvas rows(int top, int bottom) const {
+        Canvas band = *this;
+        band.top_ = std::max(top, 0);
+        band.bottom_ = std::min(bottom, h_);
+        return band;
+    }
+    int top() const { return top_; }
+    int bottom() const { return bottom_; }
     // Row y of the window, from its left edge (4-byte pixels only).
     Uint32* row(int y) const {
         return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::size_t(y) * s_->pitch) + left_;
     }
 
-    void rect(int x, int y, int w, int h, Rgb c) const {
-        const Uint32 colour = map(c);
-        const int y0 = std::max(y, 0), y1 = std::min(y + h, h_);
+    void rect(int x, int y, int w, int h, Uint32 colour) const {
+        const int y0 = std::max(y, top_), y1 = std::min(y + h, bottom_);
         for (int row = y0; row < y1; ++row) span(row, x, x + w - 1, colour);
     }
     // Pixels x0..x1 of row y, clipped to the surface. Written directly: SDL_FillRect's streaming
     // stores make thousands of short spans a frame many times slower.
-    static_assert(sizeof(wchar_t) == sizeof(Uint32));
     void span(int y, int x0, int x1, Uint32 colour) const {
-        if (y < 0 || y >= h_) return;
+        if (y < top_ || y >= bottom_) return;
         x0 = std::max(x0, 0);
         x1 = std::min(x1, w_ - 1);
         if (x1 < x0) return;
@@ -144,48 +154,72 @@ public:
             SDL_FillRect(s_, &r, colour);
         }
     }
-    // `n` pixels from `at`. The C library's 32-bit fill is vectorised; a plain loop is several times
-    // slower.
+    // `n` pixels from `at`, sixteen and then four at a time (the last four overlapping the ones before),
+    // inline: the view's spans and tile runs are a few dozen pixels, too short to pay for a call into
+    // the C library's fill, and a pixel-by-pixel loop is several times slower.
     static void fill(Uint32* at, int n, Uint32 colour) {
-        std::wmemset(reinterpret_cast<wchar_t*>(at), static_cast<wchar_t>(colour), std::size_t(n));
+        if (n < 4) {
+            for (int k = 0; k < n; ++k) at[k] = colour;
+            return;
+        }
+        const Uint32 four[4] = {colour, colour, colour, colour};
+        Uint32* const end = at + n;
+        for (; at + 16 <= end; at += 16) {
+            std::memcpy(at, four, sizeof four);
+            std::memcpy(at + 4, four, sizeof four);
+            std::memcpy(at + 8, four, sizeof four);
+            std::memcpy(at + 12, four, sizeof four);
+        }
+        for (; at + 4 <= end; at += 4) std::memcpy(at, four, sizeof four);
+        std::memcpy(end - 4, four, sizeof four);
     }
     // Pixels within r of the centre.
-    void disc(int cx, int cy, int r, Rgb c) const {
+    void disc(int cx, int cy, int r, Uint32 colour) const { disc_in_disc(cx, cy, r, colour, -1, colour); }
+    // A disc of radius r whose pixels within `inner` of the centre are `middle` and the others `outer`,
+    // each pixel written once: a disc with its outermost r - inner pixels as a ring, or a disc with
+    // another disc at its centre. A negative `inner` leaves the whole disc `outer`.
+    void disc_in_disc(int cx, int cy, int r, Uint32 outer, int inner, Uint32 middle) const {
         if (!reaches(cx, cy, r)) return;
-        const Uint32 colour = map(c);
-        for (int dy = -r; dy <= r; ++dy) {
-            const int h = half_width(r, dy);
-            span(cy + dy, cx - h, cx + h, colour);
+        const int dy0 = std::max(-r, top_ - cy), dy1 = std::min(r, bottom_ - 1 - cy);
+        // Wholly within the window's width, on 4-byte pixels: each row straight into its pixels.
+        if (cx - r >= 0 && cx + r < w_ && s_->format->BytesPerPixel == 4) {
+            for (int dy = dy0; dy <= dy1; ++dy) {
+                const int ho = half_width(r, dy);
+                Uint32* const left = row(cy + dy) + (cx - ho);
+                if (inner < 0 || std::abs(dy) > inner) {
+                    fill(left, 2 * ho + 1, outer);
+                    continue;
+                }
+                const int hi = half_width(inner, dy);
+                fill(left, ho - hi, outer);
+                fill(left + (ho - hi), 2 * hi + 1, middle);
+                fill(left + (ho + hi + 1), ho - hi, outer);
+            }
+            return;
         }
-    }
-    // The outermost `w` pixels of a disc of radius r.
-    void ring(int cx, int cy, int r, int w, Rgb c) const {
-        if (!reaches(cx, cy, r)) return;
-        const Uint32 colour = map(c);
-        const int inner = r - w;
-        for (int dy = -r; dy <= r; ++dy) {
+        for (int dy = dy0; dy <= dy1; ++dy) {
             const int ho = half_width(r, dy);
             if (inner < 0 || std::abs(dy) > inner) {
-                span(cy + dy, cx - ho, cx + ho, colour);
+                span(cy + dy, cx - ho, cx + ho, outer);
                 continue;
             }
             const int hi = half_width(inner, dy);
-            span(cy + dy, cx - ho, cx - hi - 1, colour);
-            span(cy + dy, cx + hi + 1, cx + ho, colour);
+            span(cy + dy, cx - ho, cx - hi - 1, outer);
+            span(cy + dy, cx - hi, cx + hi, middle);
+            span(cy + dy, cx + hi + 1, cx + ho, outer);
         }
     }
     // A convex polygon; a pixel is inside when its centre is.
     template <std::size_t N>
-    void convex(const std::array<std::pair<double, double>, N>& pts, Rgb c) const {
+    void convex(const std::array<std::pair<double, double>, N>& pts, Uint32 colour) const {
         double top = pts[0].second, bottom = pts[0].second;
         for (const auto& p : pts) {
             top = std::min(top, p.second);
             bottom = std::max(bottom, p.second);
         }
         if (bottom < 0 || top > h_) return;
-        const Uint32 colour = map(c);
-        const int y0 = std::max(0, static_cast<int>(std::floor(top)));
-        const int y1 = std::min(h_ - 1, static_cast<int>(std::ceil(bottom)));
+        const int y0 = std::max(top_, static_cast<int>(std::floor(top)));
+        const int y1 = std::min(bottom_ - 1, static_cast<int>(std::ceil(bottom)));
         for (int y = y0; y <= y1; ++y) {
             const double yc = y + 0.5;
             double xl = 1e18, xr = -1e18;
@@ -224,6 +258,7 @@ private:
     SDL_Surface* s_;
     int left_ = 0;
     int w_, h_;
+    int top_ = 0, bottom_;
 };
 
 // ---- Where things land on the off-screen surface ----
@@ -288,12 +323,12 @@ std::optional<std::pair<Rgb, int>> tile_look(int tx, int ty) {
 
 // The colour a tile shows on the player's floor (contrast and the hive's tint applied); none leaves the
 // outside colour.
-std::optional<Rgb> shown_tile(int tx, int ty, const std::set<std::pair<int, int>>* hive) {
+std::optional<Rgb> shown_tile(int tx, int ty, bool in_hive) {
     const auto look = tile_look(tx, ty);
     if (!look) return std::nullopt;
     auto [colour, pass] = *look;
     if (gs->tilecontrast != 0) colour = apply_contrast(colour, pass);
-    if (hive && hive->contains({tx, ty})) {
+    if (in_hive) {
         const Rgb tint = pass == map::PASS_WALL ? NEST_WALL_TINT : NEST_GROUND_TINT;
         colour = {static_cast<int>(0.7 * tint.r + 0.3 * colour.r), static_cast<int>(0.7 * tint.g + 0.3 * colour.g),
                   static_cast<int>(0.7 * tint.b + 0.3 * colour.b)};
@@ -321,22 +356,74 @@ std::pair<int, int> first_tile_pixel(int cx, int cy) {
     return {to_px(world_px_x(cx - 0.5)) - cx * TILE_SIZE, to_px(world_px_y(cy - 0.5)) - cy * TILE_SIZE};
 }
 
+// The colours of the tiles within reach of the player's tile, row-major from (x0, y0); the outside
+// colour where no tile shows. Found once a frame for the whole square.
+class TileColours {
+public:
+    static constexpr int N = 2 * TILE_REACH + 1;
+    TileColours(const Canvas& cv, int cx, int cy) : x0(cx - TILE_REACH), y0(cy - TILE_REACH) {
+        colours_.fill(cv.map(OUTSIDE));
+        if (gs->tile.empty()) return;
+        // The hive's tiles in reach, column by column from the ordered set, instead of one search a tile.
+        std::array<bool, N * N>& hive = hive_;
+        hive.fill(false);
+        if (const auto* tiles = hive_tiles())
+            for (int tx = x0; tx < x0 + N; ++tx)
+                for (auto it = tiles->lower_bound({tx, y0}); it != tiles->end() && it->first == tx && it->second < y0 + N; ++it)
+                    hive[std::size_t(it->second - y0) * N + std::size_t(tx - x0)] = true;
+        // On the ground a tile's colour follows from its type alone (and the hive): the types met are
+        // remembered, for the few a map uses.
+        const bool by_type = !on_floor_with_pieces();
+        struct Known {
+            int type;
+            bool hive;
+            Uint32 colour;
+        };
+        std::array<Known, 16> known;
+        std::size_t known_count = 0;
+        for (int ty = std::max(1, y0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
+            for (int tx = std::max(1, x0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
+                const std::size_t k = std::size_t(ty - y0) * N + std::size_t(tx - x0);
+                const bool on_grid = by_type && static_cast<std::size_t>(tx) < gs->tile.size() &&
+                                     static_cast<std::size_t>(ty) < gs->tile[tx].size();
+                const int type = on_grid ? gs->tile[tx][ty] : 0;
+                const Known* seen = nullptr;
+                for (std::size_t i = 0; on_grid && i < std::min(known_count, known.size()); ++i)
+                    if (known[i].type == type && known[i].hive == hive[k]) seen = &known[i];
+                if (seen) {
+                    colours_[k] = seen->colour;
+                    continue;
+                }
+                if (const auto colour = shown_tile(tx, ty, hive[k])) colours_[k] = cv.map(*colour);
+                if (on_grid) known[known_count++ % known.size()] = {type, hive[k], colours_[k]};
+            }
+    }
+    // The colour of tile (tx, ty), which lies within reach.
+    Uint32 at(int tx, int ty) const { return colours_[std::size_t(ty - y0) * N + std::size_t(tx - x0)]; }
+    const Uint32* data() const { return colours_.data(); }
+    const int x0, y0;
+
+private:
+    // Kept between frames: no allocation a frame, and nothing on the stack the size of a page.
+    static inline std::array<Uint32, N * N> colours_;
+    static inline std::array<bool, N * N> hive_;
+};
+
 void draw_tiles(const Canvas& cv) {
-    cv.rect(0, 0, RENDER_SIZE, RENDER_SIZE, OUTSIDE);
+    cv.rect(0, 0, RENDER_SIZE, RENDER_SIZE, cv.map(OUTSIDE));
     if (gs->tile.empty()) return;
     const auto [cx, cy] = centre_tile();
-    const auto* hive = hive_tiles();
+    const TileColours tiles(cv, cx, cy);
     const auto [first_x, first_y] = first_tile_pixel(cx, cy);
 
     // Row by row, so the surface is written in memory order.
     for (int ty = std::max(1, cy - TILE_REACH); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty) {
         for (int tx = std::max(1, cx - TILE_REACH); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
-            const auto colour = shown_tile(tx, ty, hive);
-            if (!colour) continue;
+            const Uint32 colour = tiles.at(tx, ty);
             const int x0 = first_x + tx * TILE_SIZE;
             const int y0 = first_y + ty * TILE_SIZE;
             if (x0 >= RENDER_SIZE || y0 >= RENDER_SIZE || x0 + TILE_SIZE <= 0 || y0 + TILE_SIZE <= 0) continue;
-            cv.rect(x0, y0, TILE_SIZE, TILE_SIZE, *colour);
+            cv.rect(x0, y0, TILE_SIZE, TILE_SIZE, colour);
         }
     }
 }
@@ -362,22 +449,14 @@ struct Turn {
     }
 };
 
-// The tiles of the turned view, row by row in runs of one tile: each view pixel written once.
-void draw_turned_tiles(const Canvas& view, const Turn& turn) {
+// The tiles of the turned view in the canvas's rows, row by row in runs of one tile: each view pixel
+// written once.
+void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& tiles) {
     const Uint32 outside = view.map(OUTSIDE);
-    // The colours of the tiles within reach, row-major; the outside colour where none shows.
-    constexpr int N = 2 * TILE_REACH + 1;
-    static std::array<Uint32, N * N> grid;
-    grid.fill(outside);
-    const auto [cx, cy] = centre_tile();
-    const int gx0 = cx - TILE_REACH, gy0 = cy - TILE_REACH;
-    if (!gs->tile.empty()) {
-        const auto* hive = hive_tiles();
-        for (int ty = std::max(1, gy0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
-            for (int tx = std::max(1, gx0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx)
-                if (const auto colour = shown_tile(tx, ty, hive))
-                    grid[std::size_t(ty - gy0) * N + std::size_t(tx - gx0)] = view.map(*colour);
-    }
+    constexpr int N = TileColours::N;
+    const Uint32* grid = tiles.data();
+    const int gx0 = tiles.x0, gy0 = tiles.y0;
+    const int cx = gx0 + TILE_REACH, cy = gy0 + TILE_REACH;
     // Surface pixel k lies on tile floor((k - first) / TILE_SIZE).
     const auto [first_x, first_y] = first_tile_pixel(cx, cy);
     const double dx = turn.c / TILE_SIZE, dy = turn.s / TILE_SIZE;  // tiles per view pixel along a row
@@ -386,7 +465,7 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn) {
     const int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
     const int w = view.width();
     constexpr double NEVER = 1e9;
-    for (int j = 0; j < view.height(); ++j) {
+    for (int j = view.top(); j < view.bottom(); ++j) {
         const double u0 = -VIEW_SIZE / 2, v = j - VIEW_SIZE / 2;
         // The tile (as a continuous coordinate) under view pixel i of this row is (ax + i dx, ay + i dy).
         const double ax = (RENDER_SIZE / 2 + 0.5 + u0 * turn.c - v * turn.s - first_x) / TILE_SIZE;
@@ -407,14 +486,25 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn) {
             int stop = w;
             if (next < w) {
                 stop = static_cast<int>(next);
-                const bool falling = (next == next_x && dx < 0) || (next == next_y && dy < 0);
-                if (stop < next || (falling && stop == next)) ++stop;
+                if (stop < next || (stop == next && ((next == next_x && dx < 0) || (next == next_y && dy < 0))))
+                    ++stop;
+                stop = std::max(stop, i + 1);
             }
-            stop = std::clamp(stop, i + 1, w);
-            const Uint32 colour = gx >= 0 && gy >= 0 && gx < N && gy < N
-                                      ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
-                                      : outside;
-            for (Uint32* p = row + i; p < row + stop; ++p) *p = colour;
+            const Uint32 colour =
+                static_cast<unsigned long long>(gx) < N && static_cast<unsigned long long>(gy) < N
+                    ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
+                    : outside;
+            // Eight pixels at a time, the last eight reaching past the run into the next, which writes
+            // its own pixels after; exactly at the row's end.
+            if (stop + 8 <= w) {
+                const Uint32 four[4] = {colour, colour, colour, colour};
+                for (Uint32 *p = row + i, *const end = row + stop; p < end; p += 8) {
+                    std::memcpy(p, four, sizeof four);
+                    std::memcpy(p + 4, four, sizeof four);
+                }
+            } else {
+                Canvas::fill(row + i, stop - i, colour);
+            }
             i = stop;
             if (next_x <= next) {
                 gx += step_x;
@@ -428,24 +518,59 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn) {
     }
 }
 
+// A shape of the world in the target's pixels and colours: recorded once a frame, then drawn band by
+// band.
+struct Shape {
+    enum class Kind : std::uint8_t { disc, rect, convex };
+    Kind kind;
+    int top, bottom;       // the rows it can reach
+    int x, y;              // a disc's centre, a rectangle's corner
+    int r, inner;          // a disc's radius and its middle's (`Canvas::disc_in_disc`)
+    int w, h;              // a rectangle's size
+    Uint32 outer, middle;  // the colour (and a disc's middle's)
+    std::array<std::pair<double, double>, 4> pts;  // a convex shape's corners
+};
+
+void draw_shape(const Canvas& cv, const Shape& sh) {
+    switch (sh.kind) {
+        case Shape::Kind::disc: cv.disc_in_disc(sh.x, sh.y, sh.r, sh.outer, sh.inner, sh.middle); break;
+        case Shape::Kind::rect: cv.rect(sh.x, sh.y, sh.w, sh.h, sh.outer); break;
+        case Shape::Kind::convex: cv.convex(sh.pts, sh.outer); break;
+    }
+}
+
 // Where the world's shapes go, given in the off-screen surface's pixels: onto that surface as they
-// are, or onto the turned view.
+// are, or onto the turned view. They are recorded in `out`, in the order they are drawn.
 class Painter {
 public:
-    explicit Painter(const Canvas& cv) : cv_(cv) {}
-    Painter(const Canvas& view, const Turn& turn) : cv_(view), turn_(turn) {}
+    Painter(const Canvas& cv, std::vector<Shape>& out) : cv_(cv), out_(out) {}
+    Painter(const Canvas& view, const Turn& turn, std::vector<Shape>& out) : cv_(view), out_(out), turn_(turn) {}
 
-    void disc(int px, int py, int r, Rgb c) const {
+    void disc(int px, int py, int r, Rgb c) const { disc_in_disc(px, py, r, c, -1, c); }
+    void disc_in_disc(int px, int py, int r, Rgb outer, int inner, Rgb middle) const {
         const auto [x, y] = pixel(px, py);
-        cv_.disc(x, y, r, c);
-    }
-    void ring(int px, int py, int r, int w, Rgb c) const {
-        const auto [x, y] = pixel(px, py);
-        cv_.ring(x, y, r, w, c);
+        Shape& sh = out_.emplace_back();
+        sh.kind = Shape::Kind::disc;
+        sh.top = y - r;
+        sh.bottom = y + r;
+        sh.x = x;
+        sh.y = y;
+        sh.r = r;
+        sh.inner = inner;
+        sh.outer = mapped(outer);
+        sh.middle = mapped(middle);
     }
     void rect(int x, int y, int w, int h, Rgb c) const {
         if (!turn_) {
-            cv_.rect(x, y, w, h, c);
+            Shape& sh = out_.emplace_back();
+            sh.kind = Shape::Kind::rect;
+            sh.top = y;
+            sh.bottom = y + h - 1;
+            sh.x = x;
+            sh.y = y;
+            sh.w = w;
+            sh.h = h;
+            sh.outer = mapped(c);
             return;
         }
         const double x0 = x, y0 = y, x1 = double(x) + w, y1 = double(y) + h;
@@ -453,14 +578,31 @@ public:
                                                         std::pair{x0, y1}},
                c);
     }
-    template <std::size_t N>
-    void convex(std::array<std::pair<double, double>, N> pts, Rgb c) const {
+    void convex(std::array<std::pair<double, double>, 4> pts, Rgb c) const {
         if (turn_)
             for (auto& p : pts) p = turn_->to_view(p.first, p.second);
-        cv_.convex(pts, c);
+        double top = pts[0].second, bottom = pts[0].second;
+        for (const auto& p : pts) {
+            top = std::min(top, p.second);
+            bottom = std::max(bottom, p.second);
+        }
+        Shape& sh = out_.emplace_back();
+        sh.kind = Shape::Kind::convex;
+        sh.top = to_px(std::floor(top));
+        sh.bottom = to_px(std::ceil(bottom));
+        sh.pts = pts;
+        sh.outer = mapped(c);
     }
 
 private:
+    // The target's pixel value of a colour; the few colours of a frame are remembered.
+    Uint32 mapped(Rgb c) const {
+        for (std::size_t i = 0; i < std::min(next_known_, known_.size()); ++i)
+            if (known_[i].first == c) return known_[i].second;
+        const Uint32 value = cv_.map(c);
+        known_[next_known_++ % known_.size()] = {c, value};
+        return value;
+    }
     // The pixel of the target that shows surface pixel (px, py).
     std::pair<int, int> pixel(int px, int py) const {
         if (!turn_) return {px, py};
@@ -468,7 +610,10 @@ private:
         return {to_px(std::floor(x)), to_px(std::floor(y))};
     }
     const Canvas& cv_;
+    std::vector<Shape>& out_;
     std::optional<Turn> turn_;
+    mutable std::array<std::pair<Rgb, Uint32>, 4> known_{};
+    mutable std::size_t next_known_ = 0;
 };
 
 double lerp(double prev, double cur, double t) { return prev + t * (cur - prev); }
@@ -523,8 +668,7 @@ void draw_entities(const Painter& cv, double t) {
         if (mode == DrawMode::hidden) continue;
         const auto [px, py] = at(x, y);
         const int r = zombie_radius(z.type);
-        cv.disc(px, py, r, mode == DrawMode::dimmed ? dim(ZOMBIE) : ZOMBIE);
-        cv.ring(px, py, r, ZOMBIE_RING_W, BLACK);
+        cv.disc_in_disc(px, py, r, BLACK, r - ZOMBIE_RING_W, mode == DrawMode::dimmed ? dim(ZOMBIE) : ZOMBIE);
     }
 
     for (const auto& [id, p] : gs->mp_players) {
@@ -538,8 +682,8 @@ void draw_entities(const Painter& cv, double t) {
         } else if (p.bot) {
             cv.disc(px, py, PLAYER_R, p.guard ? GUARD : BOT);
         } else if (p.zombie) {
-            cv.disc(px, py, PLAYER_R, p.burrowed ? ZOMBIE_GREEN : BLACK);
-            cv.disc(px, py, CENTRE_R, p.burrowed ? BLACK : ZOMBIE_GREEN);
+            cv.disc_in_disc(px, py, PLAYER_R, p.burrowed ? ZOMBIE_GREEN : BLACK, CENTRE_R,
+                            p.burrowed ? BLACK : ZOMBIE_GREEN);
         } else {
             cv.disc(px, py, PLAYER_R, BLACK);
         }
@@ -548,15 +692,13 @@ void draw_entities(const Painter& cv, double t) {
     for (const auto& [id, n] : gs->nests) {
         if (n.floor != gs->floor) continue;
         const auto [px, py] = at(n.x, n.y);
-        cv.disc(px, py, NEST_R, NEST_HEART);
-        cv.ring(px, py, NEST_R, NEST_RING_W, NEST_RING);
+        cv.disc_in_disc(px, py, NEST_R, NEST_RING, NEST_R - NEST_RING_W, NEST_HEART);
     }
 
     if (gs->behemoth && gs->behemoth->floor == gs->floor) {
         const Behemoth& b = *gs->behemoth;
         const auto [px, py] = at(lerp(b.px, b.x, t), lerp(b.py, b.y, t));
-        cv.disc(px, py, BEHEMOTH_R, BEHEMOTH);
-        cv.ring(px, py, BEHEMOTH_R, BEHEMOTH_RING_W, BLACK);
+        cv.disc_in_disc(px, py, BEHEMOTH_R, BLACK, BEHEMOTH_R - BEHEMOTH_RING_W, BEHEMOTH);
     }
 
     if (gs->floor == 0) draw_trucks(cv);
@@ -602,11 +744,11 @@ void draw_player_mark(SDL_Surface* screen) {
     const int cx = config::PANEL_W + VIEW_SIZE / 2;
     const int cy = VIEW_SIZE / 2;
     if (gs->is_zombie && gs->burrowed) {
-        cv.disc(cx, cy, PLAYER_R, ZOMBIE_GREEN);
-        cv.disc(cx, cy, CENTRE_R, BLACK);
+        cv.disc(cx, cy, PLAYER_R, cv.map(ZOMBIE_GREEN));
+        cv.disc(cx, cy, CENTRE_R, cv.map(BLACK));
     } else {
-        cv.disc(cx, cy, PLAYER_R, gs->tilecontrast == 3 ? WHITE : PLAYER);
-        if (gs->is_zombie) cv.disc(cx, cy, CENTRE_R, OWN_ZOMBIE_CENTRE);
+        cv.disc(cx, cy, PLAYER_R, cv.map(gs->tilecontrast == 3 ? WHITE : PLAYER));
+        if (gs->is_zombie) cv.disc(cx, cy, CENTRE_R, cv.map(OWN_ZOMBIE_CENTRE));
     }
     double dx = 0.0, dy = -1.0;  // straight up while the map turns with the player
     if (gs->view_north_up) {
@@ -620,7 +762,7 @@ void draw_player_mark(SDL_Surface* screen) {
                   std::pair{cx + dx * (r + INDICATOR_REACH), cy + dy * (r + INDICATOR_REACH)},
                   std::pair{cx + dx * r + px * INDICATOR_HALF_BASE, cy + dy * r + py * INDICATOR_HALF_BASE},
                   std::pair{cx + dx * r - px * INDICATOR_HALF_BASE, cy + dy * r - py * INDICATOR_HALF_BASE}},
-              BLACK);
+              cv.map(BLACK));
     if (lock) SDL_UnlockSurface(screen);
 }
 
@@ -630,14 +772,51 @@ SDL_Surface* surface_of(SDL_Surface*& s, int side) {
     return s;
 }
 
+// The shapes of a frame, kept between frames so that recording them allocates nothing.
+std::vector<Shape>& frame_shapes() {
+    static std::vector<Shape> shapes;
+    shapes.clear();
+    return shapes;
+}
+
 // The world around the player onto the off-screen surface, as the last frame saw it.
 SDL_Surface* draw_surface() {
     SDL_Surface* surface = surface_of(g_surface, RENDER_SIZE);
     if (!surface) return nullptr;
     const Canvas cv(surface);
     draw_tiles(cv);
-    draw_entities(Painter(cv), g_last_t);
+    std::vector<Shape>& shapes = frame_shapes();
+    draw_entities(Painter(cv, shapes), g_last_t);
+    for (const Shape& sh : shapes) draw_shape(cv, sh);
     return surface;
+}
+
+// Rows of the view drawn together, tiles then shapes, while they are in the processor's cache: the
+// whole view is larger than the cache, and the shapes fall on it all over.
+constexpr int BAND_ROWS = 16;
+
+// The view turned by `turn`: its tiles and the world's shapes, band by band.
+void draw_view(const Canvas& view, const Turn& turn, double t) {
+    const auto [cx, cy] = centre_tile();
+    const TileColours tiles(view, cx, cy);
+    std::vector<Shape>& shapes = frame_shapes();
+    draw_entities(Painter(view, turn, shapes), t);
+    // Each band's shapes, in the order they were drawn.
+    const int band_count = (view.height() + BAND_ROWS - 1) / BAND_ROWS;
+    static std::vector<std::vector<std::uint32_t>> bands;
+    bands.resize(std::size_t(band_count));
+    for (auto& band : bands) band.clear();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape& sh = shapes[i];
+        if (sh.bottom < 0 || sh.top >= view.height()) continue;
+        const int b0 = std::max(sh.top, 0) / BAND_ROWS, b1 = std::min(sh.bottom, view.height() - 1) / BAND_ROWS;
+        for (int b = b0; b <= b1; ++b) bands[std::size_t(b)].push_back(static_cast<std::uint32_t>(i));
+    }
+    for (int b = 0; b < band_count; ++b) {
+        const Canvas band = view.rows(b * BAND_ROWS, (b + 1) * BAND_ROWS);
+        draw_turned_tiles(band, turn, tiles);
+        for (std::uint32_t i : bands[std::size_t(b)]) draw_shape(band, shapes[i]);
+    }
 }
 
 }  // namespace
@@ -662,25 +841,16 @@ void render_game_view(SDL_Surface* screen) {
     if (tile != gs->los_cache_tile) rebuild_los_cache(tile);
     if (gs->floor == 0) glide_trucks();
 
-    if (g_surface_watched && !gs->view_north_up) draw_surface();
-    if (gs->view_north_up) {
-        if (SDL_Surface* surface = draw_surface()) {
-            const int off = (RENDER_SIZE - VIEW_SIZE) / 2;
-            SDL_Rect src{off, off, VIEW_SIZE, VIEW_SIZE};
-            SDL_BlitSurface(surface, &src, screen, &view_rect);
-        }
-    } else {
-        // Straight onto a screen of the view's pixel format; through the view's own surface otherwise.
-        const bool direct = screen->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(screen) &&
-                            screen->w >= config::PANEL_W + VIEW_SIZE && screen->h >= VIEW_SIZE;
-        SDL_Surface* target = direct ? screen : surface_of(g_view, VIEW_SIZE);
-        if (target) {
-            const Turn turn(gs->mytheda + 90.0);
-            const Canvas view(target, direct ? config::PANEL_W : 0, VIEW_SIZE, VIEW_SIZE);
-            draw_turned_tiles(view, turn);
-            draw_entities(Painter(view, turn), t);
-            if (!direct) SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
-        }
+    if (g_surface_watched) draw_surface();
+    // Straight onto a screen of the view's pixel format; through the view's own surface otherwise.
+    // North up is the turn by nothing: the off-screen surface's central square, pixel for pixel.
+    const bool direct = screen->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(screen) &&
+                        screen->w >= config::PANEL_W + VIEW_SIZE && screen->h >= VIEW_SIZE;
+    SDL_Surface* target = direct ? screen : surface_of(g_view, VIEW_SIZE);
+    if (target) {
+        const Turn turn(gs->view_north_up ? 0.0 : gs->mytheda + 90.0);
+        draw_view(Canvas(target, direct ? config::PANEL_W : 0, VIEW_SIZE, VIEW_SIZE), turn, t);
+        if (!direct) SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
     }
     draw_player_mark(screen);
 }

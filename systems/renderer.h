@@ -4,8 +4,9 @@
 //
 // The view shows the central VIEW_SIZE square of the world drawn around the player on a square of
 // RENDER_SIZE pixels, turned so the faced direction is at the top (unless `view_north_up`), on screen
-// at (PANEL_W, 0). Turned, it is drawn straight in the view's own pixels, each once; north up, through
-// the off-screen surface. The view is drawn every frame, watched or not, because it keeps the cache.
+// at (PANEL_W, 0). Turned or north up, it is drawn straight in the view's own pixels, a band of rows at
+// a time (the tiles, each pixel once, then the shapes on them); the off-screen surface is drawn only
+// once asked for. The view is drawn every frame, watched or not, because it keeps the cache.
 // Main thread only.
 #include <SDL.h>
 

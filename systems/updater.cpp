@@ -1,6 +1,7 @@
 #include "systems/updater.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,34 +62,115 @@ std::string loc(std::string_view key, std::string_view english, const text::Para
 
 void print(const std::string& line) { std::cout << "[Updater] " << line << '\n' << std::flush; }
 
-// ---- Transport ------------------------------------------------------------------------------------
+// ---- The transfer and archive libraries -----------------------------------------------------------
 
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and libzip are loaded when the updater first needs them: only the updater uses them, and
+// linked into the program they and the dozens of libraries they bring would be mapped and linked at
+// every start. Each is one table of the calls the updater makes; a library that cannot be loaded
+// leaves its table empty (its feature then fails as when the server cannot be reached or the archive
+// cannot be read), with one line that says why.
+template <class F>
+bool bind_call(void* library, F& call, const char* name) {
+    call = reinterpret_cast<F>(dlsym(library, name));
+    return call != nullptr;
 }
 
+void* open_library(const char* file) {
+    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = dlerror();
+        print(std::string(file) + " could not be loaded: " + (why ? why : "?"));
+    }
+    return library;
+}
+
+struct CurlCalls {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+};
+
+// The transfer library's calls, initialised; null when it cannot be loaded.
+const CurlCalls* curl_calls() {
+    static const CurlCalls* const calls = []() -> const CurlCalls* {
+        static CurlCalls c;
+        void* library = open_library("libcurl.so.4");
+        if (!library) return nullptr;
+        if (!bind_call(library, c.global_init, "curl_global_init") || !bind_call(library, c.easy_init, "curl_easy_init") ||
+            !bind_call(library, c.easy_cleanup, "curl_easy_cleanup") ||
+            !bind_call(library, c.easy_setopt, "curl_easy_setopt") ||
+            !bind_call(library, c.easy_perform, "curl_easy_perform")) {
+            print("libcurl.so.4 lacks a call the updater makes");
+            return nullptr;
+        }
+        c.global_init(CURL_GLOBAL_DEFAULT);
+        return &c;
+    }();
+    return calls;
+}
+
+struct ZipCalls {
+    decltype(&zip_open) open = nullptr;
+    decltype(&zip_get_num_entries) get_num_entries = nullptr;
+    decltype(&zip_discard) discard = nullptr;
+    decltype(&zip_get_name) get_name = nullptr;
+    decltype(&zip_file_get_external_attributes) file_get_external_attributes = nullptr;
+    decltype(&zip_stat_init) stat_init = nullptr;
+    decltype(&zip_stat_index) stat_index = nullptr;
+    decltype(&zip_fopen_index) fopen_index = nullptr;
+    decltype(&zip_fread) fread = nullptr;
+    decltype(&zip_fclose) fclose = nullptr;
+};
+
+// The archive library's calls; null when it cannot be loaded.
+const ZipCalls* zip_calls() {
+    static const ZipCalls* const calls = []() -> const ZipCalls* {
+        static ZipCalls z;
+        void* library = open_library("libzip.so.4");
+        if (!library) return nullptr;
+        if (!bind_call(library, z.open, "zip_open") || !bind_call(library, z.get_num_entries, "zip_get_num_entries") ||
+            !bind_call(library, z.discard, "zip_discard") || !bind_call(library, z.get_name, "zip_get_name") ||
+            !bind_call(library, z.file_get_external_attributes, "zip_file_get_external_attributes") ||
+            !bind_call(library, z.stat_init, "zip_stat_init") || !bind_call(library, z.stat_index, "zip_stat_index") ||
+            !bind_call(library, z.fopen_index, "zip_fopen_index") || !bind_call(library, z.fread, "zip_fread") ||
+            !bind_call(library, z.fclose, "zip_fclose")) {
+            print("libzip.so.4 lacks a call the updater makes");
+            return nullptr;
+        }
+        return &z;
+    }();
+    return calls;
+}
+
+// ---- Transport ------------------------------------------------------------------------------------
+
+// A handle is only ever made once the transfer library is loaded.
+const CurlCalls& curl() { return *curl_calls(); }
+
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 using Curl = std::unique_ptr<CURL, CurlDeleter>;
 
-// A request over verified HTTPS only, redirects included; an error status fails it.
+// A request over verified HTTPS only, redirects included; an error status fails it. None without the
+// transfer library.
 Curl https_request(const Environment& env, const std::string& url) {
-    init_curl();
-    Curl c(curl_easy_init());
+    if (!curl_calls()) return Curl{};
+    Curl c(curl().easy_init());
     if (!c) return c;
-    curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!env.ca_file.empty()) curl_easy_setopt(c.get(), CURLOPT_CAINFO, env.ca_file.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, env.connect_timeout_s);
+    curl().easy_setopt(c.get(), CURLOPT_URL, url.c_str());
+    curl().easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "https");
+    curl().easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl().easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
+    curl().easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!env.ca_file.empty()) curl().easy_setopt(c.get(), CURLOPT_CAINFO, env.ca_file.c_str());
+    curl().easy_setopt(c.get(), CURLOPT_FAILONERROR, 1L);
+    curl().easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, env.connect_timeout_s);
     return c;
 }
 
@@ -101,10 +183,10 @@ std::optional<std::string> fetch_version(const Environment& env, bool& too_long)
     } sink;
     Curl c = https_request(env, env.version_url);
     if (!c) return std::nullopt;
-    curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, env.version_timeout_s);
-    curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, std::min(env.connect_timeout_s, env.version_timeout_s));
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* user) -> size_t {
+    curl().easy_setopt(c.get(), CURLOPT_TIMEOUT, env.version_timeout_s);
+    curl().easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, std::min(env.connect_timeout_s, env.version_timeout_s));
+    curl().easy_setopt(c.get(), CURLOPT_WRITEDATA, &sink);
+    curl().easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* user) -> size_t {
         auto* s = static_cast<Sink*>(user);
         if (s->body.size() + size * n > MAX_VERSION_BYTES) {
             s->too_long = true;
@@ -113,7 +195,7 @@ std::optional<std::string> fetch_version(const Environment& env, bool& too_long)
         s->body.append(data, size * n);
         return size * n;
     });
-    const CURLcode rc = curl_easy_perform(c.get());
+    const CURLcode rc = curl().easy_perform(c.get());
     too_long = sink.too_long;
     if (rc != CURLE_OK && !sink.too_long) return std::nullopt;
     return sink.body;
@@ -132,11 +214,11 @@ bool fetch_archive(const Environment& env, const fs::path& target) {
     Curl c = https_request(env, env.zip_url);
     CURLcode rc = CURLE_FAILED_INIT;
     if (c) {
-        curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES_PER_S);
-        curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, env.low_speed_time_s);
-        curl_easy_setopt(c.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ARCHIVE_BYTES));
-        curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* user) -> size_t {
+        curl().easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES_PER_S);
+        curl().easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, env.low_speed_time_s);
+        curl().easy_setopt(c.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_ARCHIVE_BYTES));
+        curl().easy_setopt(c.get(), CURLOPT_WRITEDATA, &sink);
+        curl().easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* user) -> size_t {
             auto* s = static_cast<Sink*>(user);
             const auto bytes = static_cast<std::int64_t>(size * n);
             if (s->written + bytes > MAX_ARCHIVE_BYTES) return 0;
@@ -144,7 +226,7 @@ bool fetch_archive(const Environment& env, const fs::path& target) {
             s->written += bytes;
             return size * n;
         });
-        rc = curl_easy_perform(c.get());
+        rc = curl().easy_perform(c.get());
     }
     const bool closed = std::fclose(out) == 0;
     if (rc != CURLE_OK || !closed) {
@@ -205,25 +287,29 @@ bool library_member(std::string_view name) {
            text::lower(name.substr(0, LIBRARIES.size())) == LIBRARIES;
 }
 
+// An archive is only ever opened once the archive library is loaded.
+const ZipCalls& zip() { return *zip_calls(); }
+
 class Archive {
 public:
     explicit Archive(const fs::path& path) {
+        if (!zip_calls()) throw Corrupted("the archive library could not be loaded");
         int error = 0;
-        zip_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        zip_ = zip().open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
         if (!zip_) throw Corrupted("not a ZIP archive");
-        const zip_int64_t n = zip_get_num_entries(zip_, 0);
+        const zip_int64_t n = zip().get_num_entries(zip_, 0);
         if (n < 0 || n > MAX_MEMBERS) throw Corrupted("too many members");
         count_ = n;
     }
     ~Archive() {
-        if (zip_) zip_discard(zip_);
+        if (zip_) zip().discard(zip_);
     }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
     zip_int64_t count() const { return count_; }
     std::string name(zip_int64_t i) const {
-        const char* n = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        const char* n = zip().get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         return n ? n : "";
     }
     std::optional<zip_int64_t> find(std::string_view exact) const {
@@ -236,7 +322,7 @@ public:
     bool regular(zip_int64_t i) const {
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip_, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) != 0)
+        if (zip().file_get_external_attributes(zip_, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) != 0)
             return false;
         if (opsys != ZIP_OPSYS_UNIX) return true;
         const mode_t mode = attributes >> 16;
@@ -245,7 +331,7 @@ public:
     bool executable(zip_int64_t i) const {
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip_, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) != 0)
+        if (zip().file_get_external_attributes(zip_, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) != 0)
             return false;
         return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111) != 0;
     }
@@ -254,8 +340,8 @@ public:
     // place; the archive's checksum is checked as the member is read to its end.
     void extract(zip_int64_t i, const fs::path& target, bool make_executable) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        zip().stat_init(&st);
+        if (zip().stat_index(zip_, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             throw Corrupted("unreadable member");
         const auto size = static_cast<std::int64_t>(st.size);
         if (size > MAX_MEMBER_BYTES || total_ + size > MAX_TOTAL_BYTES) throw Corrupted("member too large");
@@ -280,13 +366,13 @@ public:
             }
         } cleanup{fd, temp};
 
-        zip_file_t* member = zip_fopen_index(zip_, static_cast<zip_uint64_t>(i), 0);
+        zip_file_t* member = zip().fopen_index(zip_, static_cast<zip_uint64_t>(i), 0);
         if (!member) throw Corrupted("cannot open member");
         std::vector<char> buffer(64 * 1024);
         std::int64_t got = 0;
         bool read_failed = false;
         for (;;) {
-            const zip_int64_t n = zip_fread(member, buffer.data(), buffer.size());
+            const zip_int64_t n = zip().fread(member, buffer.data(), buffer.size());
             if (n < 0) {
                 read_failed = true;
                 break;
@@ -300,14 +386,14 @@ public:
             for (zip_int64_t off = 0; off < n;) {
                 const ssize_t w = ::write(fd, buffer.data() + off, static_cast<std::size_t>(n - off));
                 if (w <= 0) {
-                    zip_fclose(member);
+                    zip().fclose(member);
                     throw SaveFailed("cannot write " + temp.string());
                 }
                 off += w;
             }
         }
         // zip_fclose reports a checksum mismatch found at the end of the member.
-        if (zip_fclose(member) != 0 || read_failed || got != size) throw Corrupted("damaged member");
+        if (zip().fclose(member) != 0 || read_failed || got != size) throw Corrupted("damaged member");
         if (::close(fd) != 0) {
             cleanup.fd = -1;
             throw SaveFailed("cannot write " + temp.string());

@@ -1,9 +1,19 @@
 #include "ui/fonts.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 
 #include <cctype>
 #include <cstdio>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/threads.h"
 
 namespace fonts {
 
@@ -36,14 +46,83 @@ std::string installed_face_file(const std::string& family) {
     return file;
 }
 
+// The reading ahead (`read_ahead`): started, and done. Never destroyed, as the thread may still be
+// reading when the program ends.
+struct Ahead {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool started = false;
+    bool done = false;
+};
+Ahead& ahead() {
+    static Ahead* const a = new Ahead;
+    return *a;
+}
+
+// fontconfig's configuration, read once: by the thread that read ahead, waited for, or here.
+bool configuration_read() {
+    Ahead& a = ahead();
+    {
+        std::unique_lock lock(a.lock);
+        a.finished.wait(lock, [&a] { return !a.started || a.done; });
+    }
+    return FcInit();
+}
+
+// A face file's bytes, read whole once and kept for the run (faces are few, and a face reads its file
+// for as long as it is open); null when the file cannot be read. Opened from its file, a face is read
+// in a thousand small pieces, each a seek and a read of the file of its own.
+const std::vector<char>* face_bytes(const std::string& file) {
+    static std::mutex lock;
+    static auto* const kept = new std::map<std::string, std::vector<char>>;  // never freed: see above
+    std::lock_guard guard(lock);
+    if (const auto it = kept->find(file); it != kept->end()) return &it->second;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > INT32_MAX) return nullptr;
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return nullptr;
+    return &kept->emplace(file, std::move(bytes)).first->second;
+}
+
+// The face in `file` at `points`, from its bytes in memory where they can be read.
+TTF_Font* open_file(const std::string& file, int points) {
+    if (const std::vector<char>* bytes = face_bytes(file))
+        if (SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())))
+            return TTF_OpenFontRW(rw, 1, points);
+    return TTF_OpenFont(file.c_str(), points);
+}
+
 }  // namespace
+
+void read_ahead() {
+    // A standard stream that is not open would have its number taken by one of fontconfig's files.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1) return;
+    Ahead& a = ahead();
+    std::lock_guard lock(a.lock);
+    if (a.started) return;
+    try {
+        platform::start_thread("fonts", [&a] {
+            FcInit();
+            std::lock_guard done(a.lock);
+            a.done = true;
+            a.finished.notify_all();
+        }).detach();
+        a.started = true;
+    } catch (const std::system_error&) {
+        // No thread to spare: the first face reads the configuration itself.
+    }
+}
 
 TTF_Font* open_face(const std::string& family, int points, const std::string& what) {
     if (!TTF_WasInit()) return nullptr;
-    std::string file = FcInit() ? installed_face_file(family) : std::string();
-    if (file.empty()) file = FcInit() ? installed_face_file(DEFAULT_FACE) : std::string();
+    std::string file = configuration_read() ? installed_face_file(family) : std::string();
+    if (file.empty()) file = configuration_read() ? installed_face_file(DEFAULT_FACE) : std::string();
     if (file.empty()) file = DEFAULT_FACE_FILE;
-    TTF_Font* font = TTF_OpenFont(file.c_str(), points);
+    TTF_Font* font = open_file(file, points);
     if (!font) std::printf("%s (%s): %s\n", what.c_str(), file.c_str(), TTF_GetError());
     return font;
 }

@@ -11,6 +11,12 @@ namespace fonts {
 inline constexpr const char* DEFAULT_FACE = "DejaVu Sans Mono";
 inline constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
+// Starts reading the installed faces' configuration (fontconfig's files) on a thread of its own, so
+// that the first face opened does not wait for it; the first face waits for that thread instead.
+// Nothing while a standard stream is not open (a file of fontconfig's would take its number), nor
+// once started.
+void read_ahead();
+
 // The installed face `family` (letter case ignored) at `points`, else the default face. nullptr
 // while the media layer's text is not initialised, or when no face opens (a console line with
 // `what`, such as "[HUD] no panel font", says so).

@@ -88,6 +88,69 @@ TEST_F(ViewTest, TheTurnedViewIsTheWorldAroundThePlayerTurnedAboutItsCentre) {
     }
 }
 
+TEST_F(ViewTest, NorthUpTheViewIsTheOffScreenSurfacesMiddlePixelForPixel) {
+    // Every kind of shape, near the map's corner (so the outside shows too) and across the view's
+    // whole height, on both floors: north up, the view shows exactly the off-screen surface's middle
+    // square, though the two are drawn apart (the view a band of rows at a time).
+    square_map(60, {{3, 4, '#'}, {9, 2, '~'}, {12, 12, '#'}, {2, 15, '~'}, {14, 6, '#'}});
+    upper_floor(2, {{8, 8, 'o'}, {9, 8, 'o'}, {4, 12, 'o'}, {12, 3, 'o'}});
+    gs->mya = 5.3;
+    gs->myb = 6.6;
+    gs->view_north_up = true;
+    gs->mytheda = 37;
+    gs->nest_tiles[0] = {{6, 6}, {6, 7}, {7, 6}};
+    gs->nest_tiles[2] = {{9, 9}};
+    for (int i = 1; i <= 40; ++i) {
+        MpZombie& z = gs->mp_zombies[i];
+        z.x = z.px = 5.3 + (i % 8) * 1.7 - 7;
+        z.y = z.py = 6.6 + (i / 8) * 3.1 - 8.2;
+        z.type = 1 + i % 11;
+        z.floor = i % 4 == 0 ? 0 : 2;
+    }
+    for (int i = 1; i <= 10; ++i) {
+        MpPlayer& p = gs->mp_players[i];
+        p.x = p.px = 5.3 + (i % 5) * 2.9 - 6;
+        p.y = p.py = 6.6 + (i / 5) * 4.3 - 5;
+        p.bot = i % 3 == 0;
+        p.guard = i % 6 == 0;
+        p.zombie = i % 4 == 0;
+        p.burrowed = i == 8;
+        p.floor = i % 2 == 0 ? 0 : 2;
+    }
+    gs->nests[1] = Nest{10.5, 2.2, 0, 3};
+    gs->nests[2] = Nest{1.5, 11.4, 2, 3};
+    gs->behemoth = Behemoth{};
+    gs->behemoth->x = gs->behemoth->px = 11;
+    gs->behemoth->y = gs->behemoth->py = 13;
+    MpTruck& truck = gs->mp_trucks[1];
+    truck.x = 8;
+    truck.y = 1;
+    truck.heading = 30;
+    gs->map_loot[LootId{std::int64_t{1}}] = MapLoot{3.5, 9.5, 0, "Crate"};
+    gs->map_loot[LootId{std::int64_t{2}}] = MapLoot{8.2, 10.7, 0, "Can"};
+    gs->map_loot[LootId{std::int64_t{3}}] = MapLoot{7.5, 4.1, 2, "Can"};
+    SDL_Surface* surface = renderer::detail::render_surface();
+    ASSERT_NE(surface, nullptr);
+    const int off = (config::RENDER_SIZE - config::VIEW_SIZE) / 2;
+    for (int floor : {0, 2})
+        for (int loot_size : {1, 2, 3}) {
+            gs->floor = floor;
+            gs->lootsize = loot_size;
+            gs->los_cache_tile = {-1, -1};
+            render();
+            int differing = 0;
+            for (int j = 0; j < config::VIEW_SIZE; ++j)
+                for (int i = 0; i < config::VIEW_SIZE; ++i) {
+                    if (std::hypot(i - config::VIEW_SIZE / 2, j - config::VIEW_SIZE / 2) <= 40) continue;  // the mark
+                    const auto* row = static_cast<const Uint8*>(surface->pixels) + std::size_t(j + off) * surface->pitch;
+                    Uint8 r, g, b;
+                    SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[i + off], surface->format, &r, &g, &b);
+                    if (!(Rgb{r, g, b} == at(config::PANEL_W + i, j))) ++differing;
+                }
+            EXPECT_EQ(differing, 0) << "floor " << floor << ", loot size " << loot_size;
+        }
+}
+
 TEST_F(ViewTest, NothingButTheViewSquareIsDrawnAndTheCornersHoldAtEveryFacing) {
     square_map(80);
     gs->mya = gs->myb = 40;
