@@ -22,8 +22,8 @@ using nettest::stamina_seeds;
 using nettest::test_weapons;
 using tbtest::ScriptedServer;
 
-using tbtest::recorder;
-using tbtest::recorder_table;
+using nettest::recorder;
+using nettest::recorder_table;
 
 using nettest::weapon_calls;
 using nettest::weapons_with_equip;

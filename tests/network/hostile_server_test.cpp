@@ -29,8 +29,8 @@ using nettest::test_weapons;
 using nettest::weapon_calls;
 using nettest::weapons_with_equip;
 
-using tbtest::recorder;
-using tbtest::recorder_table;
+using nettest::recorder;
+using nettest::recorder_table;
 
 // Everything a server message may change, written out so two states compare as text.
 std::string digest(const network::Session& s) {

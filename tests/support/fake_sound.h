@@ -58,15 +58,4 @@ public:
     void fadeout(sound::ChannelId id, int ms) override { faded.emplace_back(id, ms); }
 };
 
-// One recorder for the test program, and the sound engine's table that hands it out as the manager.
-inline StopRecorder& recorder() {
-    static StopRecorder r;
-    return r;
-}
-
-inline const sound::Api& recorder_table() {
-    static const sound::Api t{.get_sound_manager = []() -> sound::SoundManager& { return recorder(); }};
-    return t;
-}
-
 }  // namespace tbtest
