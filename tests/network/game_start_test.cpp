@@ -22,17 +22,8 @@ using nettest::stamina_seeds;
 using nettest::test_weapons;
 using tbtest::ScriptedServer;
 
-using tbtest::StopRecorder;
-
-inline StopRecorder& recorder() {
-    static StopRecorder r;
-    return r;
-}
-
-inline const sound::Api& recorder_table() {
-    static const sound::Api t{.get_sound_manager = []() -> sound::SoundManager& { return recorder(); }};
-    return t;
-}
+using nettest::recorder;
+using nettest::recorder_table;
 
 using nettest::weapon_calls;
 using nettest::weapons_with_equip;

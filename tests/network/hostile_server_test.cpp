@@ -33,15 +33,8 @@ using nettest::test_weapons;
 using nettest::weapon_calls;
 using nettest::weapons_with_equip;
 
-tbtest::StopRecorder& recorder() {
-    static tbtest::StopRecorder r;
-    return r;
-}
-
-const sound::Api& recorder_table() {
-    static const sound::Api t{.get_sound_manager = []() -> sound::SoundManager& { return recorder(); }};
-    return t;
-}
+using nettest::recorder;
+using nettest::recorder_table;
 
 // Everything a server message may change, written out so two states compare as text.
 std::string digest(const network::Session& s) {

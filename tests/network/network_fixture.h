@@ -20,6 +20,7 @@
 #include "game_state.h"
 #include "network/session_local.h"
 #include "platform/sapi.h"
+#include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/ws_server.h"
@@ -28,6 +29,18 @@
 #include "systems/stamina/stamina.h"
 
 namespace nettest {
+
+// One recorder of stopped and faded channels for the test program, and the sound engine's table that
+// hands it out as the manager.
+inline tbtest::StopRecorder& recorder() {
+    static tbtest::StopRecorder r;
+    return r;
+}
+
+inline const sound::Api& recorder_table() {
+    static const sound::Api t{.get_sound_manager = []() -> sound::SoundManager& { return recorder(); }};
+    return t;
+}
 
 inline weapons::WeaponTable& test_weapons() {
     static weapons::WeaponTable table;

@@ -160,12 +160,8 @@ Outcome launch(const fs::path& program, const Launch& l) {
     return o;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using tbtest::lines_of;
+using tbtest::contains;
 
 const std::regex SESSION_HEADER(R"(===== SESSION START \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} =====)");
 const std::regex MAIN_BREADCRUMB(R"(\[\d{2}:\d{2}:\d{2}\.\d{3} \+[ \d]{5}\.\ds main\] (.*))");
@@ -177,8 +173,6 @@ const std::string SPOKEN_CRASH =
 const std::string START_MENU = "[SAY] Tarrowby 2 main menu.";
 
 fs::path log_of(const ProgramFolder& f) { return f.path() / "tarrowby2_crash.log"; }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CrashLogProgram, EachRunAppendsASessionHeaderAndTheEnvironmentLines) {
     ProgramFolder folder;

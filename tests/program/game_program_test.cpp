@@ -29,14 +29,8 @@ tbtest::RunOptions offline(const ProgramFolder& f, const std::string& close_when
     return {.args = {"--offline"}, .env = env, .timeout = std::chrono::seconds(15), .close_when = close_when};
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using tbtest::lines_of;
+using tbtest::contains;
 
 TEST(GameProgram, OfflineTheBannerComesAndACloseRequestEndsWithStatus0) {
     ProgramFolder folder;

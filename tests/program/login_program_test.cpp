@@ -21,12 +21,7 @@ using tbtest::ScriptedServer;
 const std::string DASH = "\xE2\x80\x94";
 const std::string FAILED = "[Auth] Authentication failed. Exiting.";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using tbtest::lines_of;
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
     for (const auto& l : lines)

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using tbtest::VirtualDisplay;
 
-constexpr int RATE = 44100;
+constexpr int CLIP_RATE = 44100;
 constexpr double TONE_HZ = 441.0;
 constexpr std::size_t WAV_HEADER = 44;
 
@@ -32,7 +32,7 @@ constexpr std::size_t WAV_HEADER = 44;
 bool make_demo_clips(const fs::path& sounds) {
     fs::create_directories(sounds / "Demo");
     for (const char* clip : {"News1", "News2", "News3"}) {
-        const std::string command = "sox -n -r " + std::to_string(RATE) + " -c 1 -b 16 '" +
+        const std::string command = "sox -n -r " + std::to_string(CLIP_RATE) + " -c 1 -b 16 '" +
                                     (sounds / "Demo" / (std::string(clip) + ".wav")).string() +
                                     "' synth 1 sine " + std::to_string(TONE_HZ) + " vol 0.5 >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return false;
@@ -40,13 +40,13 @@ bool make_demo_clips(const fs::path& sounds) {
     return true;
 }
 
-struct Heard {
+struct VoiceHeard {
     double rms = 0.0;       // of the left channel, from the first sounding sample
     double tone_share = 0;  // the share of that energy at the demo clips' pitch
 };
 
-Heard heard_in(const std::string& bytes) {
-    Heard h;
+VoiceHeard heard_in(const std::string& bytes) {
+    VoiceHeard h;
     if (bytes.size() <= WAV_HEADER) return h;
     const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
     // The rate the device was opened at, from the header: OpenAL Soft may choose its own.
@@ -127,7 +127,7 @@ TEST(SettingsMenuInTheProgram, TheThreeDAudioRowSwitchesItOnAndTheProfileRowPlay
     EXPECT_NE(tbtest::read_file(folder.path() / "progress.ini").find("HRTF 3D audio: on\n"), std::string::npos)
         << "saved at once";
     EXPECT_NE(r.err.find("[HRTF] OpenAL up"), std::string::npos) << r.err;
-    const Heard h = heard_in(tbtest::read_file(al_out));
+    const VoiceHeard h = heard_in(tbtest::read_file(al_out));
     std::printf("[ measured ] demo voice: RMS %.0f, %.2f of it at %.0f Hz\n", h.rms, h.tone_share, TONE_HZ);
     EXPECT_GT(h.rms, 100.0) << "the demo voice is heard through OpenAL Soft";
     EXPECT_GT(h.tone_share, 0.8) << "and it is the demo clip's tone";

@@ -96,4 +96,8 @@ int run_with_memory_limit(std::size_t more_bytes, void (*work)(const std::string
 // The process id of a child that has ended and been reaped: no process runs under it now.
 int ended_process_id();
 
+// `text` cut at its line ends (the ends not kept).
+std::vector<std::string> lines_of(const std::string& text);
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace tbtest

@@ -25,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using tbtest::lines_of;
 
 // "[hh:mm:ss.mmm +uuuuu.us thread] event"
 const std::regex BREADCRUMB(R"(^\[\d{2}:\d{2}:\d{2}\.\d{3} \+[ \d]{5}\.\ds ([^\]]+)\] (.*)$)");

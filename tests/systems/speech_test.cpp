@@ -24,12 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
+using tbtest::lines_of;
 
 std::size_t count_of(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;

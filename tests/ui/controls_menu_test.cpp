@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const std::string INTRO =
+const std::string CONTROLS_INTRO =
     "Controls. Up and down to browse, Enter to change a key, Delete to clear it, Escape to leave. The last item "
     "saves your changes.";
 const std::string SAVE_ROW = "Save and apply. Press Enter to write your changes to the keyconfig file.";
@@ -135,7 +135,7 @@ protected:
 
 TEST_F(ControlsMenuTest, OpeningWritesTheDefaultFileAndSpeaksTheIntroThenTheFirstRow) {
     ASSERT_FALSE(fs::exists(file()));
-    EXPECT_EQ(open(), (Lines{INTRO, "Fire weapon: left mouse button."}));
+    EXPECT_EQ(open(), (Lines{CONTROLS_INTRO, "Fire weapon: left mouse button."}));
     EXPECT_TRUE(fs::exists(file()));
     EXPECT_EQ(cues(), Lines{MENU_CUE});
     EXPECT_TRUE(controls_menu::is_active());
@@ -183,7 +183,7 @@ TEST_F(ControlsMenuTest, RowLinesNameTheBindingAndTheRowItConflictsWith) {
 
 TEST_F(ControlsMenuTest, AFileThatCannotBeReadLeavesOnlyTheSaveRow) {
     fs::create_directory(file());  // a folder where the file should be: nothing to read, nothing written
-    EXPECT_EQ(open(), (Lines{INTRO, SAVE_ROW}));
+    EXPECT_EQ(open(), (Lines{CONTROLS_INTRO, SAVE_ROW}));
     EXPECT_EQ(press(SDLK_DOWN), Lines{SAVE_ROW});
     EXPECT_TRUE(press(SDLK_DELETE).empty());
 }
@@ -471,7 +471,7 @@ TEST_F(ControlsMenuTest, LeavingWithUnsavedEditsAsksOnceAndAnyOtherKeyKeepsEditi
     EXPECT_EQ(tbtest::read_file(file()), before);
     EXPECT_TRUE(history().empty());  // menu lines stay out of the message history
     // The next opening reads the file again.
-    EXPECT_EQ(open(), (Lines{INTRO, "Fire weapon: left mouse button."}));
+    EXPECT_EQ(open(), (Lines{CONTROLS_INTRO, "Fire weapon: left mouse button."}));
 }
 
 TEST_F(ControlsMenuTest, ClosingGoesBackToTheSettingsMenuWhenOpenedFromIt) {

@@ -12,7 +12,7 @@ using launch_input::Intent;
 
 class LaunchScreensTest : public uitest::UiTest {};
 
-constexpr const char* INTRO =
+constexpr const char* MAIN_MENU_INTRO =
     "Tarrowby 2 main menu. Use up and down arrows, then Enter to choose. Multiplayer.";
 constexpr const char* PROMPT =
     "Enter the account name you want to play as, then press Enter. Press Escape to go back to the main menu.";
@@ -58,10 +58,10 @@ TEST_F(LaunchScreensTest, StartMenuMovesWrapsJumpsAndChooses) {
         std::string result;
         const std::string out = uitest::console_of([&] { result = start_menu::show_start_menu(); });
         EXPECT_EQ(result, c.result) << c.what;
-        std::vector<std::string> expected{INTRO};
+        std::vector<std::string> expected{MAIN_MENU_INTRO};
         expected.insert(expected.end(), c.spoken_after_intro.begin(), c.spoken_after_intro.end());
         EXPECT_EQ(said(out), expected) << c.what;
-        EXPECT_EQ(history(), std::vector<std::string>{INTRO}) << c.what << ": only the introduction is kept";
+        EXPECT_EQ(history(), std::vector<std::string>{MAIN_MENU_INTRO}) << c.what << ": only the introduction is kept";
         SDL_SetModState(KMOD_NONE);
     }
 }
@@ -134,7 +134,7 @@ TEST_F(LaunchScreensTest, StartMenuDPadMovesByStickToo) {
     std::string result;
     const std::string out = uitest::console_of([&] { result = start_menu::show_start_menu(); });
     EXPECT_EQ(result, "update");
-    EXPECT_EQ(said(out), (std::vector<std::string>{INTRO, "Check for updates"}));
+    EXPECT_EQ(said(out), (std::vector<std::string>{MAIN_MENU_INTRO, "Check for updates"}));
 }
 
 TEST_F(LaunchScreensTest, AccountEntryTypesEditsAndAccepts) {

@@ -30,7 +30,7 @@ using Lines = std::vector<std::string>;
 const std::string PACK = "pack";
 const std::string BACK = "pack/Menu/Back.ogg";
 
-struct Engine {
+struct InventoryEngine {
     static inline std::set<std::string> present;
     // Names the pack answers with a file of the same stem elsewhere.
     static inline std::map<std::string, std::string> same_stem;
@@ -61,10 +61,10 @@ class InventoryBrowserTest : public uitest::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        Engine::manager = &manager_;
-        Engine::present = {BACK};
-        Engine::same_stem.clear();
-        registry_.add("sound", &Engine::table());
+        InventoryEngine::manager = &manager_;
+        InventoryEngine::present = {BACK};
+        InventoryEngine::same_stem.clear();
+        registry_.add("sound", &InventoryEngine::table());
         Weapons::table.clear();
         for (const char* w : {"Glock 19", "Throwing knife", "Ammo Crusher"}) Weapons::table[w];
         registry_.add("weapons", &Weapons::api());
@@ -147,8 +147,8 @@ TEST_F(InventoryBrowserTest, TheBackCueIsOnlyTheExactFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Engine::present = c.present;
-        Engine::same_stem = c.same_stem;
+        InventoryEngine::present = c.present;
+        InventoryEngine::same_stem = c.same_stem;
         sound_names::forget();
         manager_.played.clear();
         open();

@@ -32,7 +32,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string INTRO =
+const std::string MUTES_INTRO =
     "Mute menu. Up and down to browse, left and right to switch lists, Fire to un-mute, Escape to close.";
 const std::string CONFIRM_END = "? Press Fire again to confirm.";
 
@@ -111,7 +111,7 @@ protected:
 
 TEST_F(MutesMenuTest, OfflineItSaysLoadingAndNothingCanBeUnmuted) {
     const auto lines = said(uitest::console_of([] { mutes_menu::open_menu(nullptr, std::nullopt); }));
-    EXPECT_EQ(lines, (Lines{INTRO, "Loading mutes."}));
+    EXPECT_EQ(lines, (Lines{MUTES_INTRO, "Loading mutes."}));
     EXPECT_EQ(cues(), Lines{"pack/Menu/Menu.ogg"});
     EXPECT_TRUE(mutes_menu::is_active());
     manager_.played.clear();
@@ -127,7 +127,7 @@ TEST_F(MutesMenuTest, ListsArrivingWhileOpenAreSpokenAndWhileClosedOnlyStored) {
     EXPECT_TRUE(populate({"Bob"}, {"Vic"}).empty());
     EXPECT_FALSE(mutes_menu::is_active());
     // Each opening waits for fresh lists, though the earlier ones are kept.
-    EXPECT_EQ(open(), (Lines{INTRO, "Loading mutes."}));
+    EXPECT_EQ(open(), (Lines{MUTES_INTRO, "Loading mutes."}));
     EXPECT_EQ(press(SDLK_DOWN), Lines{"Loading mutes."});
     EXPECT_EQ(populate({"Zed", "amy"}, {}), Lines{"Zed"});
     EXPECT_EQ(mutes_menu::detail::cursor(), 0);
@@ -183,7 +183,7 @@ TEST_F(MutesMenuTest, FirstLetterJumpsOverTheNames) {
 TEST_F(MutesMenuTest, ASecondFireUnmutesAtTheServerAndEveryOccurrenceGoes) {
     network::Session& s = online();
     gs->voice_muted = {"Bob", "Zoe"};
-    EXPECT_EQ(open(&s), Lines{INTRO}) << "online the lines wait for the lists";
+    EXPECT_EQ(open(&s), Lines{MUTES_INTRO}) << "online the lines wait for the lists";
     ASSERT_TRUE(server_->wait_for_type("mute_list"));
     EXPECT_EQ(server_->received("mute_list").at(0).dump(), R"({"type":"mute_list"})");
 

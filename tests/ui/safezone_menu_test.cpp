@@ -58,7 +58,7 @@ public:
     bool is_playing(sound::ChannelId ch) override { return sounding.contains(ch); }
 };
 
-struct Engine {
+struct RadioEngine {
     static inline std::set<std::string> present;
     static inline RadioManager* manager = nullptr;
     static inline int cleared = 0;
@@ -74,11 +74,11 @@ struct Engine {
     }
 };
 
-const std::string PACK = "pack/";
-const std::string MENU_CUE = PACK + "Menu/Menu.ogg", SELECT = PACK + "Menu/Select.ogg", ENTER = PACK + "Menu/Enter.ogg",
-                  BACK = PACK + "Menu/Back.ogg";
+const std::string PACK_DIR = "pack/";
+const std::string OPEN_CUE = PACK_DIR + "Menu/Menu.ogg", SELECT = PACK_DIR + "Menu/Select.ogg",
+                  ENTER = PACK_DIR + "Menu/Enter.ogg", CLOSE_CUE = PACK_DIR + "Menu/Back.ogg";
 
-const std::string INTRO =
+const std::string VOTE_INTRO =
     "Vote on what the next pending crate is used for.  Select with arrows and Enter to vote.  Two thirds majority "
     "with at least 10 votes decides winner, one vote per character.  If you can get here, you get a vote.";
 const std::string RADIO_TUNE_IN =
@@ -101,16 +101,16 @@ class SafezoneMenuTest : public uitest::UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        Engine::manager = &radio_;
-        Engine::present = {MENU_CUE, SELECT, ENTER, BACK};
+        RadioEngine::manager = &radio_;
+        RadioEngine::present = {OPEN_CUE, SELECT, ENTER, CLOSE_CUE};
         for (const char* stem : safezone_menu::detail::RADIO_FILES)
-            Engine::present.insert(PACK + "Ambience/" + stem + ".ogg");
-        Engine::cleared = 0;
-        registry_.add("sound", &Engine::table());
+            RadioEngine::present.insert(PACK_DIR + "Ambience/" + stem + ".ogg");
+        RadioEngine::cleared = 0;
+        registry_.add("sound", &RadioEngine::table());
         i18n::detail::reset();
         sound_names::forget();
         safezone_menu::detail::reset();
-        config::SOUND_PATH = PACK;
+        config::SOUND_PATH = PACK_DIR;
         world_random::seed(7);
     }
     void TearDown() override {
@@ -166,7 +166,7 @@ TEST_F(SafezoneMenuTest, ANameOnlySnapshotGivesNineRowsOfDefaults) {
          "Depositing food can repair this damage."},
         {"0 active guards with 0 in reserve."},
         {"No crates awaiting processing.  0 total crates have been brought back to this location."},
-        {INTRO},
+        {VOTE_INTRO},
         {"No weapons unlocked here."},
         {"0 food stocked.  0 total food has been brought back to this location."},
         {"No bonuses are currently active at this Safe zone."},
@@ -200,7 +200,7 @@ TEST_F(SafezoneMenuTest, AFullSnapshotGivesTenRowsWithEveryFacet) {
         {"1 crate awaiting processing.  12 total crates have been brought back to this location."},
         {"Transport.  You are near the quay, 7 tiles away.  A ride costs 3 diesel fuel.  Press Enter to choose a "
          "destination."},
-        {INTRO, "Build walls  1 vote.  Press Enter to vote for this.", "Hire guards  4 votes.  Your current vote."},
+        {VOTE_INTRO, "Build walls  1 vote.  Press Enter to vote for this.", "Hire guards  4 votes.  Your current vote."},
         {"2 weapons unlocked.  Use right and left arrow to browse.", "Axe, 3 turned in.", "?, 1 turned in."},
         {"40 food stocked.  250 total food has been brought back to this location."},
         {"2 bonuses active.  Use right and left arrow to browse.", "Faster healing", "Cheaper trucks"},
@@ -251,7 +251,7 @@ TEST_F(SafezoneMenuTest, GuardsWaitingInMinutesHalvesToEven) {
 TEST_F(SafezoneMenuTest, OnlyTheSecondVoteOptionStoresTwo) {
     open(Json{{"name", "Z"}, {"voteOptionB", "Hire guards"}, {"votesB", 1}});
     go_to("Vote");
-    EXPECT_EQ(safezone_menu::detail::rows()[4], (Lines{INTRO, "Hire guards  1 vote.  Press Enter to vote for this."}));
+    EXPECT_EQ(safezone_menu::detail::rows()[4], (Lines{VOTE_INTRO, "Hire guards  1 vote.  Press Enter to vote for this."}));
     // On the intro Enter explains; Right reaches the option, whose Enter stores its own number.
     EXPECT_EQ(press(SDLK_RETURN), Lines{"Use left and right to hear the two choices, then Enter to vote."});
     EXPECT_FALSE(gs->vote_pending);
@@ -261,7 +261,7 @@ TEST_F(SafezoneMenuTest, OnlyTheSecondVoteOptionStoresTwo) {
     EXPECT_EQ(gs->vote_pending, 2);
     EXPECT_EQ(files(), Lines{ENTER});
     // Right wraps back to the intro; a row of one facet ignores Left and Right.
-    EXPECT_EQ(press(SDLK_RIGHT), Lines{INTRO});
+    EXPECT_EQ(press(SDLK_RIGHT), Lines{VOTE_INTRO});
     press(SDLK_DOWN);
     EXPECT_TRUE(press(SDLK_LEFT).empty());
     EXPECT_EQ(safezone_menu::detail::facet(), 0);
@@ -344,7 +344,7 @@ TEST_F(SafezoneMenuTest, HiringATruckAsksTwiceWithTheSnapshotsFare) {
     EXPECT_EQ(press(SDLK_RETURN),
               (Lines{"Choose a destination.  Up and down to browse, Enter to hire, Escape to go back.",
                      "Farm, 120 tiles away."}));
-    EXPECT_EQ(files(), Lines{MENU_CUE});
+    EXPECT_EQ(files(), Lines{OPEN_CUE});
     EXPECT_TRUE(safezone_menu::detail::in_transport());
     // The first Enter asks, naming the fare the snapshot gives; moving cancels the question.
     EXPECT_EQ(press(SDLK_RETURN), Lines{"Hire a truck to Farm for 3 diesel fuel?  Press Enter again to confirm."});
@@ -359,7 +359,7 @@ TEST_F(SafezoneMenuTest, HiringATruckAsksTwiceWithTheSnapshotsFare) {
     // Escape goes back to the rows with the Transport line.
     radio_.played.clear();
     EXPECT_EQ(press(SDLK_ESCAPE), Lines{safezone_menu::detail::rows()[4].front()});
-    EXPECT_EQ(files(), Lines{BACK});
+    EXPECT_EQ(files(), Lines{CLOSE_CUE});
     EXPECT_FALSE(safezone_menu::detail::in_transport());
     EXPECT_TRUE(safezone_menu::is_active());
     // Again, on Mall: two presses hire and close the whole menu.
@@ -369,7 +369,7 @@ TEST_F(SafezoneMenuTest, HiringATruckAsksTwiceWithTheSnapshotsFare) {
     radio_.played.clear();
     EXPECT_EQ(press(SDLK_KP_ENTER), Lines{"Closed."});
     EXPECT_EQ(gs->transport_hire_pending, "Mall");
-    EXPECT_EQ(files(), (Lines{ENTER, BACK}));
+    EXPECT_EQ(files(), (Lines{ENTER, CLOSE_CUE}));
     EXPECT_FALSE(safezone_menu::is_active());
     EXPECT_FALSE(safezone_menu::detail::in_transport());
     // Opened again: the question was forgotten; the first Enter asks again.
@@ -432,7 +432,7 @@ TEST_F(SafezoneMenuTest, ARefreshOfAClosedMenuOpensIt) {
     const Lines heard = refresh(Json{{"name", "Harbour"}});
     EXPECT_TRUE(safezone_menu::is_active());
     EXPECT_EQ(heard, (Lines{HINT, "Harbour Safe zone.  0 players currently consider this home."}));
-    EXPECT_EQ(files(), Lines{MENU_CUE});
+    EXPECT_EQ(files(), Lines{OPEN_CUE});
 }
 
 TEST_F(SafezoneMenuTest, ASnapshotThatCannotBeReadChangesNothing) {
@@ -465,10 +465,10 @@ TEST_F(SafezoneMenuTest, TheRadioPlaysFromTheMenuAndStopsOnLeavingTheZone) {
     EXPECT_EQ(gs->radio_pending, "on");
     ASSERT_EQ(radio_.played.size(), 1u);
     const auto first = radio_.played[0];
-    EXPECT_TRUE(first.file.starts_with(PACK + "Ambience/")) << first.file;
+    EXPECT_TRUE(first.file.starts_with(PACK_DIR + "Ambience/")) << first.file;
     EXPECT_EQ(first.volume, 1.0);
     EXPECT_EQ(first.pan, 0.0);
-    EXPECT_EQ(Engine::cleared, 1) << "the broadcast is not placed in the world";
+    EXPECT_EQ(RadioEngine::cleared, 1) << "the broadcast is not placed in the world";
     // Closing leaves it playing; ticks while it sounds change nothing.
     press(SDLK_ESCAPE);
     EXPECT_TRUE(tick().empty());
@@ -521,7 +521,7 @@ TEST_F(SafezoneMenuTest, TheSameClipNeverPlaysTwiceInARow) {
     const Lines played = files();
     Lines clips;
     for (const auto& f : played)
-        if (f.starts_with(PACK + "Ambience/")) clips.push_back(f);
+        if (f.starts_with(PACK_DIR + "Ambience/")) clips.push_back(f);
     ASSERT_GT(clips.size(), 300u);
     for (std::size_t i = 1; i < clips.size(); ++i) EXPECT_NE(clips[i], clips[i - 1]) << i;
     for (const auto& c : clips) heard.insert(c);
@@ -531,18 +531,18 @@ TEST_F(SafezoneMenuTest, TheSameClipNeverPlaysTwiceInARow) {
 TEST_F(SafezoneMenuTest, AMissingClipIsTriedAgainOnTheNextTick) {
     gs->safe_zone_names = {"Harbour"};
     gs->myzone2 = "Harbour";
-    const std::set<std::string> full = Engine::present;
-    Engine::present = {MENU_CUE, SELECT, ENTER, BACK};
+    const std::set<std::string> full = RadioEngine::present;
+    RadioEngine::present = {OPEN_CUE, SELECT, ENTER, CLOSE_CUE};
     open(Json{{"name", "Harbour"}});
     go_to("Radio");
     EXPECT_EQ(press(SDLK_RETURN), Lines{"Listening to the radio."});
     EXPECT_TRUE(radio_.played.empty());
     EXPECT_TRUE(safezone_menu::detail::radio_on());
     EXPECT_EQ(safezone_menu::detail::radio_last(), "");
-    Engine::present = full;
+    RadioEngine::present = full;
     tick();
     ASSERT_EQ(radio_.played.size(), 1u);
-    EXPECT_EQ(radio_.played[0].file, PACK + "Ambience/" + safezone_menu::detail::radio_last() + ".ogg");
+    EXPECT_EQ(radio_.played[0].file, PACK_DIR + "Ambience/" + safezone_menu::detail::radio_last() + ".ogg");
 }
 
 TEST_F(SafezoneMenuTest, DrawingPaintsTheGreenPanelOnlyWhileOpen) {
