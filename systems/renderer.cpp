@@ -173,6 +173,11 @@ public:
         for (; at + 4 <= end; at += 4) std::memcpy(at, four, sizeof four);
         std::memcpy(end - 4, four, sizeof four);
     }
+    // Four pixels from `at`.
+    static void fill4(Uint32* at, Uint32 colour) {
+        const Uint32 four[4] = {colour, colour, colour, colour};
+        std::memcpy(at, four, sizeof four);
+    }
     // Pixels within r of the centre.
     void disc(int cx, int cy, int r, Uint32 colour) const { disc_in_disc(cx, cy, r, colour, -1, colour); }
     // A disc of radius r whose pixels within `inner` of the centre are `middle` and the others `outer`,
@@ -190,10 +195,18 @@ public:
                     fill(left, 2 * ho + 1, outer);
                     continue;
                 }
-                const int hi = half_width(inner, dy);
-                fill(left, ho - hi, outer);
-                fill(left + (ho - hi), 2 * hi + 1, middle);
-                fill(left + (ho + hi + 1), ho - hi, outer);
+                const int hi = half_width(inner, dy), ring = ho - hi, mid = 2 * hi + 1;
+                // A ring's piece is a few pixels: when the middle is wide enough, four pixels at once
+                // from the left edge on and up to the right edge, reaching into the middle, which is
+                // written after them.
+                if (ring <= 4 && mid >= 4) {
+                    fill4(left, outer);
+                    fill4(left + (2 * ho + 1 - 4), outer);
+                } else {
+                    fill(left, ring, outer);
+                    fill(left + (ho + hi + 1), ring, outer);
+                }
+                fill(left + ring, mid, middle);
             }
             return;
         }
