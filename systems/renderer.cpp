@@ -507,14 +507,22 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
                 static_cast<unsigned long long>(gx) < N && static_cast<unsigned long long>(gy) < N
                     ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
                     : outside;
-            // Eight pixels at a time, the last eight reaching past the run into the next, which writes
-            // its own pixels after; exactly at the row's end.
-            if (stop + 8 <= w) {
+            // A run is at most a tile's diagonal long: sixteen pixels from its start and the sixteen that
+            // end it (the same sixteen for a short run), with no branch on its length, which changes
+            // from run to run as the processor cannot foresee. The first sixteen reach past a short run
+            // into the next runs, which write their own pixels after; exactly at the row's end.
+            if (i + 16 <= w && stop - i <= 32) {
                 const Uint32 four[4] = {colour, colour, colour, colour};
-                for (Uint32 *p = row + i, *const end = row + stop; p < end; p += 8) {
-                    std::memcpy(p, four, sizeof four);
-                    std::memcpy(p + 4, four, sizeof four);
-                }
+                Uint32* const head = row + i;
+                Uint32* const tail = row + std::max(i, stop - 16);
+                std::memcpy(head, four, sizeof four);
+                std::memcpy(head + 4, four, sizeof four);
+                std::memcpy(head + 8, four, sizeof four);
+                std::memcpy(head + 12, four, sizeof four);
+                std::memcpy(tail, four, sizeof four);
+                std::memcpy(tail + 4, four, sizeof four);
+                std::memcpy(tail + 8, four, sizeof four);
+                std::memcpy(tail + 12, four, sizeof four);
             } else {
                 Canvas::fill(row + i, stop - i, colour);
             }
