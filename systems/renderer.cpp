@@ -154,23 +154,41 @@ public:
             SDL_FillRect(s_, &r, colour);
         }
     }
-    // `n` pixels from `at`, sixteen and then four at a time (the last four overlapping the ones before),
-    // inline: the view's spans and tile runs are a few dozen pixels, too short to pay for a call into
-    // the C library's fill, and a pixel-by-pixel loop is several times slower.
+    // `n` pixels from `at`, inline: the view's spans and tile runs are a few dozen pixels, too short to
+    // pay for a call into the C library's fill. Up to 32 pixels, as the pixels from the start and the
+    // same number ending the span, overlapping: the branch is on the span's size class, which changes
+    // seldom from one row of a shape to the next, not on its length, which a loop's exit would follow.
     static void fill(Uint32* at, int n, Uint32 colour) {
+        if (n <= 0) return;
         if (n < 4) {
-            for (int k = 0; k < n; ++k) at[k] = colour;
+            at[0] = colour;
+            at[n / 2] = colour;
+            at[n - 1] = colour;
             return;
         }
         const Uint32 four[4] = {colour, colour, colour, colour};
         Uint32* const end = at + n;
-        for (; at + 16 <= end; at += 16) {
+        if (n <= 8) {
+            std::memcpy(at, four, sizeof four);
+            std::memcpy(end - 4, four, sizeof four);
+            return;
+        }
+        if (n <= 16) {
+            std::memcpy(at, four, sizeof four);
+            std::memcpy(at + 4, four, sizeof four);
+            std::memcpy(end - 8, four, sizeof four);
+            std::memcpy(end - 4, four, sizeof four);
+            return;
+        }
+        for (; at + 16 < end; at += 16) {
             std::memcpy(at, four, sizeof four);
             std::memcpy(at + 4, four, sizeof four);
             std::memcpy(at + 8, four, sizeof four);
             std::memcpy(at + 12, four, sizeof four);
         }
-        for (; at + 4 <= end; at += 4) std::memcpy(at, four, sizeof four);
+        std::memcpy(end - 16, four, sizeof four);
+        std::memcpy(end - 12, four, sizeof four);
+        std::memcpy(end - 8, four, sizeof four);
         std::memcpy(end - 4, four, sizeof four);
     }
     // Four pixels from `at`.
