@@ -10,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -508,52 +509,71 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         long long gx = static_cast<long long>(fx) - gx0, gy = static_cast<long long>(fy) - gy0;
         double next_x = dx > 0 ? (fx + 1 - ax) / dx : dx < 0 ? (fx - ax) / dx : NEVER;
         double next_y = dy > 0 ? (fy + 1 - ay) / dy : dy < 0 ? (fy - ay) / dy : NEVER;
-        Uint32* row = view.row(j);
-        int i = 0;
-        while (i < w) {
-            const double next = std::min(next_x, next_y);
-            // The first pixel at or after `next`; after it, for a falling coordinate that reaches the
-            // edge exactly there (the edge belongs to the tile it leaves).
-            int stop = w;
-            if (next < w) {
-                stop = static_cast<int>(next);
-                if (stop < next || (stop == next && ((next == next_x && dx < 0) || (next == next_y && dy < 0))))
-                    ++stop;
-                stop = std::max(stop, i + 1);
+        // Whether the whole row lies on the grid, with a tile to spare each side for the rounding of the
+        // steps: then each tile's colour is read with no test of where it is.
+        const double last_x = std::floor(ax + (w - 1) * dx) - gx0, last_y = std::floor(ay + (w - 1) * dy) - gy0;
+        const bool on_grid = std::min<double>(gx, last_x) >= 1 && std::max<double>(gx, last_x) <= N - 2 &&
+                             std::min<double>(gy, last_y) >= 1 && std::max<double>(gy, last_y) <= N - 2;
+        Uint32* const row = view.row(j);
+        auto run_row = [&](auto checked) {
+            const Uint32* cell = grid + (on_grid ? gy * N + gx : 0);
+            const long long cell_step_y = static_cast<long long>(step_y) * N;
+            int i = 0;
+            while (i < w) {
+                const double next = std::min(next_x, next_y);
+                // The first pixel at or after `next`; after it, for a falling coordinate that reaches the
+                // edge exactly there (the edge belongs to the tile it leaves).
+                int stop = w;
+                if (next < w) {
+                    stop = static_cast<int>(next);
+                    if (stop < next || (stop == next && ((next == next_x && dx < 0) || (next == next_y && dy < 0))))
+                        ++stop;
+                    stop = std::max(stop, i + 1);
+                }
+                Uint32 colour;
+                if constexpr (checked)
+                    colour = static_cast<unsigned long long>(gx) < N && static_cast<unsigned long long>(gy) < N
+                                 ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
+                                 : outside;
+                else
+                    colour = *cell;
+                // A run is at most a tile's diagonal long: sixteen pixels from its start and the sixteen
+                // that end it (the same sixteen for a short run), with no branch on its length, which
+                // changes from run to run as the processor cannot foresee. The first sixteen reach past a
+                // short run into the next runs, which write their own pixels after; exactly at the row's
+                // end.
+                if (i + 16 <= w && stop - i <= 32) {
+                    const Uint32 four[4] = {colour, colour, colour, colour};
+                    Uint32* const head = row + i;
+                    Uint32* const tail = row + std::max(i, stop - 16);
+                    std::memcpy(head, four, sizeof four);
+                    std::memcpy(head + 4, four, sizeof four);
+                    std::memcpy(head + 8, four, sizeof four);
+                    std::memcpy(head + 12, four, sizeof four);
+                    std::memcpy(tail, four, sizeof four);
+                    std::memcpy(tail + 4, four, sizeof four);
+                    std::memcpy(tail + 8, four, sizeof four);
+                    std::memcpy(tail + 12, four, sizeof four);
+                } else {
+                    Canvas::fill(row + i, stop - i, colour);
+                }
+                i = stop;
+                if (next_x <= next) {
+                    if constexpr (checked) gx += step_x;
+                    else cell += step_x;
+                    next_x += every_x;
+                }
+                if (next_y <= next) {
+                    if constexpr (checked) gy += step_y;
+                    else cell += cell_step_y;
+                    next_y += every_y;
+                }
             }
-            const Uint32 colour =
-                static_cast<unsigned long long>(gx) < N && static_cast<unsigned long long>(gy) < N
-                    ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
-                    : outside;
-            // A run is at most a tile's diagonal long: sixteen pixels from its start and the sixteen that
-            // end it (the same sixteen for a short run), with no branch on its length, which changes
-            // from run to run as the processor cannot foresee. The first sixteen reach past a short run
-            // into the next runs, which write their own pixels after; exactly at the row's end.
-            if (i + 16 <= w && stop - i <= 32) {
-                const Uint32 four[4] = {colour, colour, colour, colour};
-                Uint32* const head = row + i;
-                Uint32* const tail = row + std::max(i, stop - 16);
-                std::memcpy(head, four, sizeof four);
-                std::memcpy(head + 4, four, sizeof four);
-                std::memcpy(head + 8, four, sizeof four);
-                std::memcpy(head + 12, four, sizeof four);
-                std::memcpy(tail, four, sizeof four);
-                std::memcpy(tail + 4, four, sizeof four);
-                std::memcpy(tail + 8, four, sizeof four);
-                std::memcpy(tail + 12, four, sizeof four);
-            } else {
-                Canvas::fill(row + i, stop - i, colour);
-            }
-            i = stop;
-            if (next_x <= next) {
-                gx += step_x;
-                next_x += every_x;
-            }
-            if (next_y <= next) {
-                gy += step_y;
-                next_y += every_y;
-            }
-        }
+        };
+        if (on_grid)
+            run_row(std::false_type{});
+        else
+            run_row(std::true_type{});
     }
 }
 
