@@ -205,16 +205,22 @@ public:
     void disc_in_disc(int cx, int cy, int r, Uint32 outer, int inner, Uint32 middle) const {
         if (!reaches(cx, cy, r)) return;
         const int dy0 = std::max(-r, top_ - cy), dy1 = std::min(r, bottom_ - 1 - cy);
-        // Wholly within the window's width, on 4-byte pixels: each row straight into its pixels.
-        if (cx - r >= 0 && cx + r < w_ && s_->format->BytesPerPixel == 4) {
-            for (int dy = dy0; dy <= dy1; ++dy) {
-                const int ho = half_width(r, dy);
-                Uint32* const left = row(cy + dy) + (cx - ho);
-                if (inner < 0 || std::abs(dy) > inner) {
+        // Wholly within the window's width, on 4-byte pixels: each row straight into its pixels, the
+        // row's address and the half widths kept in locals (the pixels written could otherwise be the
+        // surface's own fields, for all the compiler knows, and be read again each row).
+        if (cx - r >= 0 && cx + r < w_ && s_->format->BytesPerPixel == 4 && r <= KEPT && inner <= KEPT) {
+            const std::uint8_t* const outer_w = half_widths()[std::size_t(r)].data();
+            const std::uint8_t* const inner_w = half_widths()[std::size_t(std::max(inner, 0))].data();
+            const std::ptrdiff_t pitch = s_->pitch;
+            Uint8* line = reinterpret_cast<Uint8*>(row(cy + dy0) + cx);
+            for (int dy = dy0; dy <= dy1; ++dy, line += pitch) {
+                const int ady = std::abs(dy), ho = outer_w[ady];
+                Uint32* const left = reinterpret_cast<Uint32*>(line) - ho;
+                if (ady > inner) {
                     fill(left, 2 * ho + 1, outer);
                     continue;
                 }
-                const int hi = half_width(inner, dy), ring = ho - hi, mid = 2 * hi + 1;
+                const int hi = inner_w[ady], ring = ho - hi, mid = 2 * hi + 1;
                 // A ring's piece is a few pixels: when the middle is wide enough, four pixels at once
                 // from the left edge on and up to the right edge, reaching into the middle, which is
                 // written after them.
@@ -275,8 +281,8 @@ private:
     bool reaches(int cx, int cy, int r) const { return cx + r >= 0 && cy + r >= 0 && cx - r < w_ && cy - r < h_; }
     // Half the width of a disc of radius r at dy rows from its centre, |dy| <= r: the whole part of
     // sqrt(r² - dy²), kept for the radii the view draws.
-    static int half_width(int r, int dy) {
-        constexpr int KEPT = 64;
+    static constexpr int KEPT = 64;
+    static const std::array<std::array<std::uint8_t, KEPT + 1>, KEPT + 1>& half_widths() {
         static const auto table = [] {
             std::array<std::array<std::uint8_t, KEPT + 1>, KEPT + 1> t{};
             for (int radius = 0; radius <= KEPT; ++radius)
@@ -284,7 +290,10 @@ private:
                     t[radius][d] = static_cast<std::uint8_t>(std::sqrt(double(radius) * radius - double(d) * d));
             return t;
         }();
-        if (r <= KEPT) return table[r][std::abs(dy)];
+        return table;
+    }
+    static int half_width(int r, int dy) {
+        if (r <= KEPT) return half_widths()[std::size_t(r)][std::size_t(std::abs(dy))];
         return static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
     }
     SDL_Surface* s_;
