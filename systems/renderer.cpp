@@ -422,12 +422,21 @@ public:
         };
         std::array<Known, 16> known;
         std::size_t known_count = 0;
+        // The small type numbers (those maps use) straight from a table, by type and hive.
+        constexpr int SMALL = 64;
+        std::array<std::array<Uint32, 2>, SMALL> small_colour;
+        std::array<std::array<bool, 2>, SMALL> small_known{};
         for (int ty = std::max(1, y0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
             for (int tx = std::max(1, x0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
                 const std::size_t k = std::size_t(ty - y0) * N + std::size_t(tx - x0);
                 const bool on_grid = by_type && static_cast<std::size_t>(tx) < gs->tile.size() &&
                                      static_cast<std::size_t>(ty) < gs->tile[tx].size();
                 const int type = on_grid ? gs->tile[tx][ty] : 0;
+                const bool small = on_grid && static_cast<unsigned>(type) < unsigned(SMALL);
+                if (small && small_known[std::size_t(type)][hive[k]]) {
+                    colours_[k] = small_colour[std::size_t(type)][hive[k]];
+                    continue;
+                }
                 const Known* seen = nullptr;
                 for (std::size_t i = 0; on_grid && i < std::min(known_count, known.size()); ++i)
                     if (known[i].type == type && known[i].hive == hive[k]) seen = &known[i];
@@ -436,7 +445,12 @@ public:
                     continue;
                 }
                 if (const auto colour = shown_tile(tx, ty, hive[k])) colours_[k] = cv.map(*colour);
-                if (on_grid) known[known_count++ % known.size()] = {type, hive[k], colours_[k]};
+                if (small) {
+                    small_known[std::size_t(type)][hive[k]] = true;
+                    small_colour[std::size_t(type)][hive[k]] = colours_[k];
+                } else if (on_grid) {
+                    known[known_count++ % known.size()] = {type, hive[k], colours_[k]};
+                }
             }
     }
     // The colour of tile (tx, ty), which lies within reach.
