@@ -504,8 +504,8 @@ struct Turn {
     }
 };
 
-// The tiles of the turned view in the canvas's rows, row by row in runs of one tile: each view pixel
-// written once.
+// The tiles of the turned view in the canvas's rows, row by row in runs of one tile: each view pixel's
+// tile found once (a run's stores may reach into the next runs, which write their own pixels after).
 void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& tiles) {
     const Uint32 outside = view.map(OUTSIDE);
     constexpr int N = TileColours::N;
