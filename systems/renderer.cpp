@@ -205,6 +205,7 @@ public:
     void disc_in_disc(int cx, int cy, int r, Uint32 outer, int inner, Uint32 middle) const {
         if (!reaches(cx, cy, r)) return;
         const int dy0 = std::max(-r, top_ - cy), dy1 = std::min(r, bottom_ - 1 - cy);
+        if (dy1 < dy0) return;
         // Wholly within the window's width, on 4-byte pixels: each row straight into its pixels, the
         // row's address and the half widths kept in locals (the pixels written could otherwise be the
         // surface's own fields, for all the compiler knows, and be read again each row).
