@@ -10,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -154,24 +155,47 @@ public:
             SDL_FillRect(s_, &r, colour);
         }
     }
-    // `n` pixels from `at`, sixteen and then four at a time (the last four overlapping the ones before),
-    // inline: the view's spans and tile runs are a few dozen pixels, too short to pay for a call into
-    // the C library's fill, and a pixel-by-pixel loop is several times slower.
+    // `n` pixels from `at`, inline: the view's spans and tile runs are a few dozen pixels, too short to
+    // pay for a call into the C library's fill. Up to 32 pixels, as the pixels from the start and the
+    // same number ending the span, overlapping: the branch is on the span's size class, which changes
+    // seldom from one row of a shape to the next, not on its length, which a loop's exit would follow.
     static void fill(Uint32* at, int n, Uint32 colour) {
+        if (n <= 0) return;
         if (n < 4) {
-            for (int k = 0; k < n; ++k) at[k] = colour;
+            at[0] = colour;
+            at[n / 2] = colour;
+            at[n - 1] = colour;
             return;
         }
         const Uint32 four[4] = {colour, colour, colour, colour};
         Uint32* const end = at + n;
-        for (; at + 16 <= end; at += 16) {
+        if (n <= 8) {
+            std::memcpy(at, four, sizeof four);
+            std::memcpy(end - 4, four, sizeof four);
+            return;
+        }
+        if (n <= 16) {
+            std::memcpy(at, four, sizeof four);
+            std::memcpy(at + 4, four, sizeof four);
+            std::memcpy(end - 8, four, sizeof four);
+            std::memcpy(end - 4, four, sizeof four);
+            return;
+        }
+        for (; at + 16 < end; at += 16) {
             std::memcpy(at, four, sizeof four);
             std::memcpy(at + 4, four, sizeof four);
             std::memcpy(at + 8, four, sizeof four);
             std::memcpy(at + 12, four, sizeof four);
         }
-        for (; at + 4 <= end; at += 4) std::memcpy(at, four, sizeof four);
+        std::memcpy(end - 16, four, sizeof four);
+        std::memcpy(end - 12, four, sizeof four);
+        std::memcpy(end - 8, four, sizeof four);
         std::memcpy(end - 4, four, sizeof four);
+    }
+    // Four pixels from `at`.
+    static void fill4(Uint32* at, Uint32 colour) {
+        const Uint32 four[4] = {colour, colour, colour, colour};
+        std::memcpy(at, four, sizeof four);
     }
     // Pixels within r of the centre.
     void disc(int cx, int cy, int r, Uint32 colour) const { disc_in_disc(cx, cy, r, colour, -1, colour); }
@@ -181,19 +205,34 @@ public:
     void disc_in_disc(int cx, int cy, int r, Uint32 outer, int inner, Uint32 middle) const {
         if (!reaches(cx, cy, r)) return;
         const int dy0 = std::max(-r, top_ - cy), dy1 = std::min(r, bottom_ - 1 - cy);
-        // Wholly within the window's width, on 4-byte pixels: each row straight into its pixels.
-        if (cx - r >= 0 && cx + r < w_ && s_->format->BytesPerPixel == 4) {
-            for (int dy = dy0; dy <= dy1; ++dy) {
-                const int ho = half_width(r, dy);
-                Uint32* const left = row(cy + dy) + (cx - ho);
-                if (inner < 0 || std::abs(dy) > inner) {
+        if (dy1 < dy0) return;
+        // Wholly within the window's width, on 4-byte pixels: each row straight into its pixels, the
+        // row's address and the half widths kept in locals (the pixels written could otherwise be the
+        // surface's own fields, for all the compiler knows, and be read again each row).
+        if (cx - r >= 0 && cx + r < w_ && s_->format->BytesPerPixel == 4 && r <= KEPT && inner <= KEPT) {
+            const std::uint8_t* const outer_w = half_widths()[std::size_t(r)].data();
+            const std::uint8_t* const inner_w = half_widths()[std::size_t(std::max(inner, 0))].data();
+            const std::ptrdiff_t pitch = s_->pitch;
+            Uint8* line = reinterpret_cast<Uint8*>(row(cy + dy0) + cx);
+            for (int dy = dy0; dy <= dy1; ++dy, line += pitch) {
+                const int ady = std::abs(dy), ho = outer_w[ady];
+                Uint32* const left = reinterpret_cast<Uint32*>(line) - ho;
+                if (ady > inner) {
                     fill(left, 2 * ho + 1, outer);
                     continue;
                 }
-                const int hi = half_width(inner, dy);
-                fill(left, ho - hi, outer);
-                fill(left + (ho - hi), 2 * hi + 1, middle);
-                fill(left + (ho + hi + 1), ho - hi, outer);
+                const int hi = inner_w[ady], ring = ho - hi, mid = 2 * hi + 1;
+                // A ring's piece is a few pixels: when the middle is wide enough, four pixels at once
+                // from the left edge on and up to the right edge, reaching into the middle, which is
+                // written after them.
+                if (ring <= 4 && mid >= 4) {
+                    fill4(left, outer);
+                    fill4(left + (2 * ho + 1 - 4), outer);
+                } else {
+                    fill(left, ring, outer);
+                    fill(left + (ho + hi + 1), ring, outer);
+                }
+                fill(left + ring, mid, middle);
             }
             return;
         }
@@ -243,8 +282,8 @@ private:
     bool reaches(int cx, int cy, int r) const { return cx + r >= 0 && cy + r >= 0 && cx - r < w_ && cy - r < h_; }
     // Half the width of a disc of radius r at dy rows from its centre, |dy| <= r: the whole part of
     // sqrt(r² - dy²), kept for the radii the view draws.
-    static int half_width(int r, int dy) {
-        constexpr int KEPT = 64;
+    static constexpr int KEPT = 64;
+    static const std::array<std::array<std::uint8_t, KEPT + 1>, KEPT + 1>& half_widths() {
         static const auto table = [] {
             std::array<std::array<std::uint8_t, KEPT + 1>, KEPT + 1> t{};
             for (int radius = 0; radius <= KEPT; ++radius)
@@ -252,7 +291,10 @@ private:
                     t[radius][d] = static_cast<std::uint8_t>(std::sqrt(double(radius) * radius - double(d) * d));
             return t;
         }();
-        if (r <= KEPT) return table[r][std::abs(dy)];
+        return table;
+    }
+    static int half_width(int r, int dy) {
+        if (r <= KEPT) return half_widths()[std::size_t(r)][std::size_t(std::abs(dy))];
         return static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
     }
     SDL_Surface* s_;
@@ -381,12 +423,21 @@ public:
         };
         std::array<Known, 16> known;
         std::size_t known_count = 0;
+        // The small type numbers (those maps use) straight from a table, by type and hive.
+        constexpr int SMALL = 64;
+        std::array<std::array<Uint32, 2>, SMALL> small_colour;
+        std::array<std::array<bool, 2>, SMALL> small_known{};
         for (int ty = std::max(1, y0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
             for (int tx = std::max(1, x0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
                 const std::size_t k = std::size_t(ty - y0) * N + std::size_t(tx - x0);
                 const bool on_grid = by_type && static_cast<std::size_t>(tx) < gs->tile.size() &&
                                      static_cast<std::size_t>(ty) < gs->tile[tx].size();
                 const int type = on_grid ? gs->tile[tx][ty] : 0;
+                const bool small = on_grid && static_cast<unsigned>(type) < unsigned(SMALL);
+                if (small && small_known[std::size_t(type)][hive[k]]) {
+                    colours_[k] = small_colour[std::size_t(type)][hive[k]];
+                    continue;
+                }
                 const Known* seen = nullptr;
                 for (std::size_t i = 0; on_grid && i < std::min(known_count, known.size()); ++i)
                     if (known[i].type == type && known[i].hive == hive[k]) seen = &known[i];
@@ -395,7 +446,12 @@ public:
                     continue;
                 }
                 if (const auto colour = shown_tile(tx, ty, hive[k])) colours_[k] = cv.map(*colour);
-                if (on_grid) known[known_count++ % known.size()] = {type, hive[k], colours_[k]};
+                if (small) {
+                    small_known[std::size_t(type)][hive[k]] = true;
+                    small_colour[std::size_t(type)][hive[k]] = colours_[k];
+                } else if (on_grid) {
+                    known[known_count++ % known.size()] = {type, hive[k], colours_[k]};
+                }
             }
     }
     // The colour of tile (tx, ty), which lies within reach.
@@ -449,8 +505,8 @@ struct Turn {
     }
 };
 
-// The tiles of the turned view in the canvas's rows, row by row in runs of one tile: each view pixel
-// written once.
+// The tiles of the turned view in the canvas's rows, row by row in runs of one tile: each view pixel's
+// tile found once (a run's stores may reach into the next runs, which write their own pixels after).
 void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& tiles) {
     const Uint32 outside = view.map(OUTSIDE);
     constexpr int N = TileColours::N;
@@ -477,44 +533,71 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         long long gx = static_cast<long long>(fx) - gx0, gy = static_cast<long long>(fy) - gy0;
         double next_x = dx > 0 ? (fx + 1 - ax) / dx : dx < 0 ? (fx - ax) / dx : NEVER;
         double next_y = dy > 0 ? (fy + 1 - ay) / dy : dy < 0 ? (fy - ay) / dy : NEVER;
-        Uint32* row = view.row(j);
-        int i = 0;
-        while (i < w) {
-            const double next = std::min(next_x, next_y);
-            // The first pixel at or after `next`; after it, for a falling coordinate that reaches the
-            // edge exactly there (the edge belongs to the tile it leaves).
-            int stop = w;
-            if (next < w) {
-                stop = static_cast<int>(next);
-                if (stop < next || (stop == next && ((next == next_x && dx < 0) || (next == next_y && dy < 0))))
-                    ++stop;
-                stop = std::max(stop, i + 1);
-            }
-            const Uint32 colour =
-                static_cast<unsigned long long>(gx) < N && static_cast<unsigned long long>(gy) < N
-                    ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
-                    : outside;
-            // Eight pixels at a time, the last eight reaching past the run into the next, which writes
-            // its own pixels after; exactly at the row's end.
-            if (stop + 8 <= w) {
-                const Uint32 four[4] = {colour, colour, colour, colour};
-                for (Uint32 *p = row + i, *const end = row + stop; p < end; p += 8) {
-                    std::memcpy(p, four, sizeof four);
-                    std::memcpy(p + 4, four, sizeof four);
+        // Whether the whole row lies on the grid, with a tile to spare each side for the rounding of the
+        // steps: then each tile's colour is read with no test of where it is.
+        const double last_x = std::floor(ax + (w - 1) * dx) - gx0, last_y = std::floor(ay + (w - 1) * dy) - gy0;
+        const bool on_grid = std::min<double>(gx, last_x) >= 1 && std::max<double>(gx, last_x) <= N - 2 &&
+                             std::min<double>(gy, last_y) >= 1 && std::max<double>(gy, last_y) <= N - 2;
+        Uint32* const row = view.row(j);
+        auto run_row = [&](auto checked) {
+            const Uint32* cell = grid + (on_grid ? gy * N + gx : 0);
+            const long long cell_step_y = static_cast<long long>(step_y) * N;
+            int i = 0;
+            while (i < w) {
+                const double next = std::min(next_x, next_y);
+                // The first pixel at or after `next`; after it, for a falling coordinate that reaches the
+                // edge exactly there (the edge belongs to the tile it leaves).
+                int stop = w;
+                if (next < w) {
+                    stop = static_cast<int>(next);
+                    if (stop < next || (stop == next && ((next == next_x && dx < 0) || (next == next_y && dy < 0))))
+                        ++stop;
+                    stop = std::max(stop, i + 1);
                 }
-            } else {
-                Canvas::fill(row + i, stop - i, colour);
+                Uint32 colour;
+                if constexpr (checked)
+                    colour = static_cast<unsigned long long>(gx) < N && static_cast<unsigned long long>(gy) < N
+                                 ? grid[static_cast<std::size_t>(gy) * N + static_cast<std::size_t>(gx)]
+                                 : outside;
+                else
+                    colour = *cell;
+                // A run is at most a tile's diagonal long: sixteen pixels from its start and the sixteen
+                // that end it (the same sixteen for a short run), with no branch on its length, which
+                // changes from run to run as the processor cannot foresee. The first sixteen reach past a
+                // short run into the next runs, which write their own pixels after; exactly at the row's
+                // end.
+                if (i + 16 <= w && stop - i <= 32) {
+                    const Uint32 four[4] = {colour, colour, colour, colour};
+                    Uint32* const head = row + i;
+                    Uint32* const tail = row + std::max(i, stop - 16);
+                    std::memcpy(head, four, sizeof four);
+                    std::memcpy(head + 4, four, sizeof four);
+                    std::memcpy(head + 8, four, sizeof four);
+                    std::memcpy(head + 12, four, sizeof four);
+                    std::memcpy(tail, four, sizeof four);
+                    std::memcpy(tail + 4, four, sizeof four);
+                    std::memcpy(tail + 8, four, sizeof four);
+                    std::memcpy(tail + 12, four, sizeof four);
+                } else {
+                    Canvas::fill(row + i, stop - i, colour);
+                }
+                i = stop;
+                if (next_x <= next) {
+                    if constexpr (checked) gx += step_x;
+                    else cell += step_x;
+                    next_x += every_x;
+                }
+                if (next_y <= next) {
+                    if constexpr (checked) gy += step_y;
+                    else cell += cell_step_y;
+                    next_y += every_y;
+                }
             }
-            i = stop;
-            if (next_x <= next) {
-                gx += step_x;
-                next_x += every_x;
-            }
-            if (next_y <= next) {
-                gy += step_y;
-                next_y += every_y;
-            }
-        }
+        };
+        if (on_grid)
+            run_row(std::false_type{});
+        else
+            run_row(std::true_type{});
     }
 }
 
