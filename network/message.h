@@ -153,6 +153,9 @@ public:
     std::size_t bytes() const { return bytes_; }
 
 private:
+    explicit Message(std::unique_ptr<ParsedFrame> frame);
+
+    // Handed back to the document pool when the message ends (message.cpp).
     std::unique_ptr<ParsedFrame> frame_;
     std::size_t bytes_ = 0;
 };
