@@ -39,27 +39,24 @@ struct Tape {
     tape_type type(std::size_t i) const { return static_cast<tape_type>(words[i] >> 56); }
     // The closing word of the container at `i`.
     std::size_t closing(std::size_t i) const { return static_cast<std::uint32_t>(words[i]) - 1; }
-    // The place after the value at `i`.
+    // The place after the value at `i`. Branches rather than a jump table over the types: the types
+    // of consecutive values vary, and an indirect jump would be mispredicted on many of them.
     std::size_t after(std::size_t i) const {
-        switch (type(i)) {
-            case tape_type::START_ARRAY:
-            case tape_type::START_OBJECT: return static_cast<std::uint32_t>(words[i]);
-            case tape_type::INT64:
-            case tape_type::UINT64:
-            case tape_type::DOUBLE: return i + 2;
-            default: return i + 1;
-        }
+        const std::uint64_t word = words[i];
+        const auto t = static_cast<tape_type>(word >> 56);
+        if (t == tape_type::START_OBJECT || t == tape_type::START_ARRAY) return static_cast<std::uint32_t>(word);
+        const bool number = t == tape_type::INT64 || t == tape_type::UINT64 || t == tape_type::DOUBLE;
+        return i + 1 + static_cast<std::size_t>(number);
     }
-    // A key as the comparison with a `Value::Key` needs it: its length and first 8 bytes as a word.
-    // The string buffer has padding past its last string, so 8 bytes can always be read.
+    // The key at `i`: its length, its bytes, and its first 8 bytes as a word (bytes past the key's end
+    // included: the string buffer has padding past its last string, so 8 bytes can always be read).
     struct Head {
         const char* chars;
         std::uint32_t length;
         std::uint64_t word;
         bool is(const Value::Key& key) const {
-            if (length != key.name.size()) return false;
-            if (length <= 8) return word == key.head;
-            return std::memcmp(chars, key.name.data(), length) == 0;
+            if ((word & key.mask) != key.head || length != key.name.size()) return false;
+            return length <= 8 || std::memcmp(chars + 8, key.name.data() + 8, length - 8) == 0;
         }
     };
     Head head(std::size_t i) const {
@@ -68,10 +65,6 @@ struct Tape {
         std::memcpy(&h.length, at, sizeof h.length);
         h.chars = reinterpret_cast<const char*>(at + sizeof h.length);
         std::memcpy(&h.word, h.chars, sizeof h.word);
-        if (h.length < 8) {
-            const std::uint64_t kept = (std::uint64_t{1} << (8 * h.length)) - 1;
-            h.word &= std::endian::native == std::endian::little ? kept : ~(~std::uint64_t{0} >> (8 * h.length));
-        }
         return h;
     }
     std::string_view string(std::size_t i) const {
