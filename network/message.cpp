@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -37,27 +39,24 @@ struct Tape {
     tape_type type(std::size_t i) const { return static_cast<tape_type>(words[i] >> 56); }
     // The closing word of the container at `i`.
     std::size_t closing(std::size_t i) const { return static_cast<std::uint32_t>(words[i]) - 1; }
-    // The place after the value at `i`.
+    // The place after the value at `i`. Branches rather than a jump table over the types: the types
+    // of consecutive values vary, and an indirect jump would be mispredicted on many of them.
     std::size_t after(std::size_t i) const {
-        switch (type(i)) {
-            case tape_type::START_ARRAY:
-            case tape_type::START_OBJECT: return static_cast<std::uint32_t>(words[i]);
-            case tape_type::INT64:
-            case tape_type::UINT64:
-            case tape_type::DOUBLE: return i + 2;
-            default: return i + 1;
-        }
+        const std::uint64_t word = words[i];
+        const auto t = static_cast<tape_type>(word >> 56);
+        if (t == tape_type::START_OBJECT || t == tape_type::START_ARRAY) return static_cast<std::uint32_t>(word);
+        const bool number = t == tape_type::INT64 || t == tape_type::UINT64 || t == tape_type::DOUBLE;
+        return i + 1 + static_cast<std::size_t>(number);
     }
-    // A key as the comparison with a `Value::Key` needs it: its length and first 8 bytes as a word.
-    // The string buffer has padding past its last string, so 8 bytes can always be read.
+    // The key at `i`: its length, its bytes, and its first 8 bytes as a word (bytes past the key's end
+    // included: the string buffer has padding past its last string, so 8 bytes can always be read).
     struct Head {
         const char* chars;
         std::uint32_t length;
         std::uint64_t word;
         bool is(const Value::Key& key) const {
-            if (length != key.name.size()) return false;
-            if (length <= 8) return word == key.head;
-            return std::memcmp(chars, key.name.data(), length) == 0;
+            if ((word & key.mask) != key.head || length != key.name.size()) return false;
+            return length <= 8 || std::memcmp(chars + 8, key.name.data() + 8, length - 8) == 0;
         }
     };
     Head head(std::size_t i) const {
@@ -66,10 +65,6 @@ struct Tape {
         std::memcpy(&h.length, at, sizeof h.length);
         h.chars = reinterpret_cast<const char*>(at + sizeof h.length);
         std::memcpy(&h.word, h.chars, sizeof h.word);
-        if (h.length < 8) {
-            const std::uint64_t kept = (std::uint64_t{1} << (8 * h.length)) - 1;
-            h.word &= std::endian::native == std::endian::little ? kept : ~(~std::uint64_t{0} >> (8 * h.length));
-        }
         return h;
     }
     std::string_view string(std::size_t i) const {
@@ -364,7 +359,7 @@ nlohmann::ordered_json copy(const Value& v) {
 }
 
 // One parser per thread (the receive thread, and the main thread for tests): its buffers are reused
-// from frame to frame; each message gets a document of its own.
+// from frame to frame; each message gets a document of its own, from the document pool.
 dom::parser& thread_parser() {
     thread_local dom::parser parser = [] {
         dom::parser p(MAX_FRAME_BYTES);
@@ -373,6 +368,84 @@ dom::parser& thread_parser() {
         return p;
     }();
     return parser;
+}
+
+// Documents of ended messages, for the next frames. A new document is a fresh tape and string buffer
+// sized to the frame (for a large frame, fresh pages, each faulted in as the parser writes it); a kept
+// one is only written over. A message hands its document back when it ends, so a document is never
+// reused while a message can still read it. Messages are parsed on the receive thread and end on the
+// main thread, hence the lock.
+//
+// The pool is bounded so that memory is returned: it keeps at most KEPT documents; a frame takes the
+// smallest kept one large enough; a large document is freed rather than reused for a frame needing
+// less than 1/OVERSIZE of it, and when it has lain unused while IDLE_TAKES frames were parsed, so a
+// burst of large frames does not hold its memory once the frames are small again.
+class DocumentPool {
+public:
+    static constexpr std::size_t KEPT = 4;
+    static constexpr std::size_t LARGE = 256 * 1024;  // capacity in frame bytes
+    static constexpr std::size_t OVERSIZE = 8;
+    static constexpr std::uint64_t IDLE_TAKES = 64;
+
+    DocumentPool() { kept_.reserve(KEPT); }  // handing back never allocates
+
+    std::unique_ptr<ParsedFrame> take(std::size_t bytes) {
+        std::array<std::unique_ptr<ParsedFrame>, KEPT> freed;  // freed after the lock is released
+        std::size_t n_freed = 0;
+        std::unique_ptr<ParsedFrame> frame;
+        {
+            const std::lock_guard lock(mutex_);
+            ++takes_;
+            std::size_t best = kept_.size();
+            for (std::size_t i = 0; i < kept_.size(); ++i) {
+                const std::size_t capacity = kept_[i].frame->doc.capacity();
+                const bool idle = takes_ - kept_[i].returned_at > IDLE_TAKES;
+                if (capacity > LARGE && (idle || (capacity >= bytes && capacity / OVERSIZE > bytes))) {
+                    freed[n_freed++] = std::move(kept_[i].frame);
+                    continue;
+                }
+                if (capacity >= bytes && (best == kept_.size() || capacity < kept_[best].frame->doc.capacity()))
+                    best = i;
+            }
+            if (best < kept_.size()) frame = std::move(kept_[best].frame);
+            std::erase_if(kept_, [](const Kept& k) { return !k.frame; });
+        }
+        if (frame) return frame;
+        frame = std::make_unique<ParsedFrame>();
+        // Room for a somewhat larger frame, so that frames growing a little do not each need a new
+        // document (only the pages a frame writes are ever touched). On failure the parser allocates.
+        [[maybe_unused]] const auto ignored = frame->doc.allocate(std::min(MAX_FRAME_BYTES, bytes + bytes / 4));
+        return frame;
+    }
+
+    void give_back(std::unique_ptr<ParsedFrame> frame) {
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() < KEPT) {
+            kept_.push_back({std::move(frame), takes_});
+            return;
+        }
+        // Full: the document replaces the smallest kept one when larger, which spares the next large
+        // frame an allocation. What is not kept is freed as `frame` ends, after the lock is released.
+        auto smallest = std::min_element(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
+            return a.frame->doc.capacity() < b.frame->doc.capacity();
+        });
+        if (smallest->frame->doc.capacity() < frame->doc.capacity()) *smallest = {std::exchange(frame, {}), takes_};
+    }
+
+private:
+    struct Kept {
+        std::unique_ptr<ParsedFrame> frame;
+        std::uint64_t returned_at = 0;  // the count of takes when it was handed back
+    };
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+    std::uint64_t takes_ = 0;
+};
+
+// Never destroyed: a message may end after the statics do.
+DocumentPool& document_pool() {
+    static auto* const pool = new DocumentPool;
+    return *pool;
 }
 
 }  // namespace
@@ -385,9 +458,19 @@ nlohmann::ordered_json Value::to_json() const {
 // ---- Message ----------------------------------------------------------------------------------------
 
 Message::Message() : frame_(std::make_unique<ParsedFrame>()) {}
-Message::~Message() = default;
+Message::Message(std::unique_ptr<ParsedFrame> frame) : frame_(std::move(frame)) {}
+Message::~Message() {
+    if (frame_) document_pool().give_back(std::move(frame_));
+}
 Message::Message(Message&&) noexcept = default;
-Message& Message::operator=(Message&&) noexcept = default;
+Message& Message::operator=(Message&& other) noexcept {
+    if (this != &other) {
+        if (frame_) document_pool().give_back(std::move(frame_));
+        frame_ = std::move(other.frame_);
+        bytes_ = other.bytes_;
+    }
+    return *this;
+}
 
 std::optional<Message> Message::parse(std::string_view text, std::string* error) {
     if (text.size() > MAX_FRAME_BYTES) {
@@ -396,7 +479,7 @@ std::optional<Message> Message::parse(std::string_view text, std::string* error)
                      std::to_string(MAX_FRAME_BYTES) + " bytes";
         return std::nullopt;
     }
-    Message m;
+    Message m(document_pool().take(text.size()));
     dom::parser& parser = thread_parser();
     if (parser.max_depth() > MAX_DEPTH && parser.allocate(parser.capacity(), MAX_DEPTH) != simdjson::SUCCESS) {
         if (error) *error = "out of memory";

@@ -70,12 +70,15 @@ public:
     struct Key {
         std::string_view name;
         std::uint64_t head = 0;  // the name's first 8 bytes as a word (in memory order), zeros after it
+        std::uint64_t mask = 0;  // the bytes of that word the name covers
         template <std::size_t L>
         constexpr Key(const char (&literal)[L]) : Key(std::string_view(literal, L - 1)) {}  // NOLINT
         constexpr Key(std::string_view n) : name(n) {  // NOLINT(google-explicit-constructor)
             for (std::size_t i = 0; i < n.size() && i < 8; ++i) {
                 const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(n[i]));
-                head |= byte << (std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i);
+                const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+                head |= byte << shift;
+                mask |= std::uint64_t{0xff} << shift;
             }
         }
     };
@@ -153,6 +156,9 @@ public:
     std::size_t bytes() const { return bytes_; }
 
 private:
+    explicit Message(std::unique_ptr<ParsedFrame> frame);
+
+    // Handed back to the document pool when the message ends (message.cpp).
     std::unique_ptr<ParsedFrame> frame_;
     std::size_t bytes_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -148,6 +149,32 @@ TEST(Message, ValuesStayValidWhenTheMessageMoves) {
     queue.push_back(Message::from(R"({"type":"x"})"));  // the vector reallocates
     EXPECT_EQ(queue[0]["text"].str(), "hello");
     EXPECT_EQ(queue[0].type(), "chat");
+}
+
+// Documents of ended messages are parsed into again: a message that is still alive keeps its values
+// however many frames are parsed after it, of whatever size, on whichever thread, and a message
+// assigned over hands its old document back without disturbing the new one.
+TEST(Message, LiveMessagesKeepTheirValuesWhileLaterFramesReuseDocuments) {
+    const auto frame = [](int i) {
+        // Every third frame large, so documents of every size are handed back and taken again.
+        const std::string pad(i % 3 == 0 ? 300'000 : 10, 'x');
+        return R"({"type":"t)" + std::to_string(i) + R"(","n":)" + std::to_string(i) + R"(,"pad":")" + pad + R"("})";
+    };
+    std::vector<Message> alive;
+    for (int i = 0; i < 40; ++i) {
+        alive.push_back(Message::from(frame(i)));
+        for (int k = 0; k < 3; ++k) (void)Message::from(frame(100 + i * 3 + k));  // ended at once
+        std::thread([&] { alive.push_back(Message::from(frame(1000 + i))); }).join();
+        if (i % 2) alive[alive.size() - 2] = Message::from(frame(2000 + i));
+    }
+    for (std::size_t j = 0; j < alive.size(); ++j) {
+        const int i = static_cast<int>(j / 2);
+        const int n = j % 2 ? 1000 + i : (i % 2 ? 2000 + i : i);
+        SCOPED_TRACE(j);
+        EXPECT_EQ(alive[j].type(), "t" + std::to_string(n));
+        EXPECT_EQ(alive[j]["n"].integer(), n);
+        EXPECT_EQ(alive[j]["pad"].str(), std::string(n % 3 == 0 ? 300'000 : 10, 'x'));
+    }
 }
 
 }  // namespace
