@@ -21,7 +21,6 @@
 #include "support/fixtures.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
-#include "ui/launch_window.h"
 
 namespace uitest {
 
@@ -76,16 +75,16 @@ protected:
         FakeSoundEngine::toggles = 0;
         registry_.add("sound", &FakeSoundEngine::table());
         speech::detail::reset_unit();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        // The display, once up, stays up for the rest of the run, as the screens' window does: each
+        // bring-up is counted in a byte that wraps, and the bring-up after a wrap restarts the display
+        // and the event loop under the window and the events a test holds.
+        if (!SDL_WasInit(SDL_INIT_VIDEO))
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         SDL_SetModState(KMOD_NONE);
-        // The display SetUp brought up goes down again, with the screens' window and faces: each bring-up
-        // is counted in a byte that wraps, and the bring-up after a wrap restarts the display and the
-        // event loop under whatever the tests hold.
-        launch_window::close_display();
         speech::detail::reset_unit();
         HeadlessTest::TearDown();
     }
