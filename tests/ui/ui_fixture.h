@@ -78,8 +78,9 @@ protected:
         // The display, once up, stays up for the rest of the run, as the screens' window does: each
         // bring-up is counted in a byte that wraps, and the bring-up after a wrap restarts the display
         // and the event loop under the window and the events a test holds.
-        if (!SDL_WasInit(SDL_INIT_VIDEO))
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) {
             ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
