@@ -173,16 +173,16 @@ public:
                   SDL_PushEvent(&quit);
               }
           }) {}
-    ~ScreenLimit() {
+    ~ScreenLimit() { end(); }
+    // Ends the watch; whether the limit was reached.
+    bool end() {
         {
             std::lock_guard lk(m_);
             done_ = true;
         }
         cv_.notify_all();
-        watcher_.join();
-        if (overran_)
-            ADD_FAILURE() << "the screen still ran " << SCREEN_LIMIT.count()
-                          << " s after its input was queued: the input did not end it";
+        if (watcher_.joinable()) watcher_.join();
+        return overran_;
     }
     ScreenLimit(const ScreenLimit&) = delete;
     ScreenLimit& operator=(const ScreenLimit&) = delete;
@@ -199,11 +199,17 @@ private:
 template <class F>
 std::string console_of(F&& f) {
     ::testing::internal::CaptureStdout();
+    bool overran = false;
     {
         ScreenLimit limit;
         f();
+        overran = limit.end();
     }
-    return ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (overran)
+        ADD_FAILURE() << "the screen still ran " << SCREEN_LIMIT.count()
+                      << " s after its input was queued: the input did not end it";
+    return out;
 }
 
 }  // namespace uitest
