@@ -285,11 +285,18 @@ void BeaconStore::remove_custom(const std::string& name, double x, double y) {
 std::string default_path() { return (fs::path(config::APP_PATH) / FILE_NAME).string(); }
 
 namespace {
-BeaconStore& store() {
-    static BeaconStore s(default_path());
+std::optional<BeaconStore>& program_store() {
+    static std::optional<BeaconStore> s;
     return s;
 }
+BeaconStore& store() {
+    auto& s = program_store();
+    if (!s) s.emplace(default_path());
+    return *s;
+}
 }  // namespace
+
+void detail::forget_program_store() { program_store().reset(); }
 
 bool is_favorite(const std::string& name, double x, double y) { return store().is_favorite(name, x, y); }
 void add_favorite(const std::string& name, double x, double y) { store().add_favorite(name, x, y); }

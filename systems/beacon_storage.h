@@ -64,4 +64,9 @@ std::vector<Beacon> custom_beacons();
 void add_custom(const std::string& name, double x, double y);
 void remove_custom(const std::string& name, double x, double y);
 
+namespace detail {
+// Tests: the program's store is read again, from the program folder of the time, at its next use.
+void forget_program_store();
+}  // namespace detail
+
 }  // namespace beacon_storage

@@ -87,7 +87,10 @@ void init() {
         std::fflush(stdout);
         return;
     }
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    // Each screen calls this as it opens, so the controller layer is brought up once only: the media
+    // layer counts each bring-up in a byte that wraps at 256, and the bring-up after the wrap starts
+    // its event loop afresh, losing the typed text of the keys already queued.
+    if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         std::printf("[gamepad] init failed: %s\n", SDL_GetError());
         std::fflush(stdout);
         return;

@@ -44,6 +44,7 @@ struct SapiChannel {
     std::size_t bytes = 0;                           // of the queued texts
     bool dropping = false;  // texts have been dropped since the queue was last empty
     std::atomic<bool> alive{false};
+    bool ended = false;  // the worker leaves once its queue is empty
     std::shared_ptr<SapiSettings> settings;
 };
 
@@ -156,7 +157,8 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
             std::pair<std::string, bool> item;
             {
                 std::unique_lock lk(ch->m);
-                ch->cv.wait(lk, [&] { return !ch->queue.empty(); });
+                ch->cv.wait(lk, [&] { return !ch->queue.empty() || ch->ended; });
+                if (ch->queue.empty()) break;
                 item = std::move(ch->queue.front());
                 ch->queue.pop_front();
                 ch->handling = true;
@@ -218,6 +220,10 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
         ch->alive = false;
         throw;
     }
+    platform::com::uninitialize();
+    std::lock_guard lk(ch->m);
+    ch->alive = false;
+    ch->cv.notify_all();
 }
 
 ScreenReaderManager& manager() { return get_speech_manager(); }
@@ -592,7 +598,7 @@ namespace detail {
 
 void reset_unit() {
     // The workers of the run before finish what they were given, so that none creates its voice or
-    // speaks under the next run's settings.
+    // speaks under the next run's settings, and then end.
     std::vector<std::weak_ptr<SapiChannel>> channels;
     {
         std::lock_guard lk(g_channels_lock);
@@ -601,7 +607,9 @@ void reset_unit() {
     for (const auto& weak : channels) {
         if (auto ch = weak.lock()) {
             std::unique_lock lk(ch->m);
-            ch->cv.wait_for(lk, std::chrono::seconds(10), [&] { return (ch->queue.empty() && !ch->handling) || !ch->alive; });
+            ch->ended = true;
+            ch->cv.notify_all();
+            ch->cv.wait_for(lk, std::chrono::seconds(10), [&] { return !ch->alive; });
         }
     }
     g_nvda_lib.reset();

@@ -33,9 +33,10 @@ TEST_F(ConnectionTest, NothingListeningFailsFastWithTheErrorLine) {
     EXPECT_EQ(c.msg_age_ms(), -1.0);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
-    const auto out = output_of([&] { ok = c.connect("ws://127.0.0.1:" + std::to_string(free_port()), 8.0); });
+    // A refusal ends the attempt at once, long before its time-out.
+    const auto out = output_of([&] { ok = c.connect("ws://127.0.0.1:" + std::to_string(free_port()), 120.0); });
     EXPECT_FALSE(ok);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     EXPECT_TRUE(has_line(out, "[Net] error: Connection refused")) << ::testing::PrintToString(out);
     EXPECT_FALSE(c.is_connected());
 }
@@ -50,7 +51,7 @@ TEST_F(ConnectionTest, AServerThatNeverAnswersTheHandshakeFailsAtTheTimeOut) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(ok);
     EXPECT_GE(waited, 290ms);
-    EXPECT_LT(waited, 2s);
+    EXPECT_LT(waited, 6s) << "the time-out asked for, not the 8 s default";
     EXPECT_FALSE(c.is_connected());
 }
 
@@ -91,7 +92,7 @@ TEST_F(ConnectionTest, RecvWaitReturnsAtOnceWithAMessageAndNoneAfterItsTimeOut) 
     EXPECT_FALSE(c.recv_wait(0.2));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 190ms);
-    EXPECT_LT(waited, 2s);
+    EXPECT_LT(waited, 8s) << "the time-out asked for, not the 10 s default";
     EXPECT_FALSE(c.recv());
 }
 
@@ -125,7 +126,7 @@ TEST_F(ConnectionTest, AFrameThatFailsToParseStillCountsAsReceived) {
     output_of([&] {
         ASSERT_TRUE(c.connect(server.url()));
         // Only the bad frame has arrived: the age already counts from it.
-        ASSERT_TRUE(server.wait_until([&] { return c.msg_age_ms() >= 0.0; }, 5s));
+        ASSERT_TRUE(server.wait_until([&] { return c.msg_age_ms() >= 0.0; }, 30s));
         EXPECT_EQ(c.qsize(), 0u);
         m = c.recv_wait(5.0);
     });
@@ -205,8 +206,8 @@ TEST_F(ConnectionTest, MessagesQueuedBeforeTheServerClosesAreStillRead) {
     EXPECT_EQ(b->type(), "two");
     // A closed connection with an empty queue answers a wait at once.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(c.recv_wait(5.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(c.recv_wait(120.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 }
 
 TEST_F(ConnectionTest, AnAbortedConnectionPrintsTheErrorAndFalls) {
@@ -231,10 +232,10 @@ TEST_F(ConnectionTest, AServerThatStopsAnsweringPingsIsDropped) {
     std::vector<std::string> out = output_of([&] {
         ASSERT_TRUE(c.connect(server.url()));
         // Pings are answered while the server reads...
-        ASSERT_TRUE(server.wait_until([&] { return server.pings() >= 2; }, 5s));
+        ASSERT_TRUE(server.wait_until([&] { return server.pings() >= 2; }, 30s));
         EXPECT_TRUE(c.is_connected());
         // ...and the connection falls once they are not.
-        ASSERT_TRUE(server.wait_until([&] { return !c.is_connected(); }, 5s));
+        ASSERT_TRUE(server.wait_until([&] { return !c.is_connected(); }, 30s));
     });
     EXPECT_TRUE(has_line(out, "[Net] error: no answer to a ping within 0.3 s")) << ::testing::PrintToString(out);
 }

@@ -116,7 +116,7 @@ TEST_F(FlowsTest, FailedLoginsWithoutARefusalKeepNoError) {
         EXPECT_TRUE(has_line(out, c.line)) << ::testing::PrintToString(out);
         EXPECT_FALSE(s->login_error());
         EXPECT_EQ(s->state(), c.state);
-        EXPECT_LT(std::chrono::steady_clock::now() - real_start, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - real_start, 12s) << "the virtual clock ran the 15 s, not the wall clock";
         if (c.line == "[Net] Login timed out.") {
             EXPECT_GE(clock_.t - start, 15.0);
             EXPECT_LE(clock_.t - start, 16.0);

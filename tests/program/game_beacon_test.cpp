@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -67,8 +69,11 @@ class BundledMapTest : public tbtest::StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) {
+            if (const char* v = std::getenv(name)) saved_env_.emplace_back(name, v);
+            else saved_env_.emplace_back(name, std::nullopt);
+            setenv(name, "dummy", 1);
+        }
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
         write_tone(folder_.path() / "sounds" / "Radar" / "Beacon.wav");
@@ -78,11 +83,17 @@ protected:
     }
     void TearDown() override {
         config::init(saved_app_path_);
+        // The programs later tests start inherit this process's environment.
+        for (const auto& [name, value] : saved_env_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
         StateTest::TearDown();
     }
 
     tbtest::ProgramFolder folder_;
     std::string saved_app_path_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {

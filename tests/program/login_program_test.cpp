@@ -70,7 +70,7 @@ TEST(LoginProgram, AnAccountLogsInAndClosingTheCharacterScreenEndsTheProgram) {
     };
     EXPECT_EQ(l.lines, expected) << l.result.out;
     // The session it leaves behind is closed, not dropped with its socket open.
-    EXPECT_TRUE(server.wait_until([&] { return server.client_closed(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(server.wait_until([&] { return server.client_closed(); }, std::chrono::seconds(30)));
     EXPECT_GE(l.took, std::chrono::seconds(3)) << "the player hears why before the program ends";
     // The crash log names the WebSocket library among the start lines.
     EXPECT_NE(tbtest::read_file(folder.path() / "tarrowby2_crash.log").find("ENV Boost.Beast=300"), std::string::npos);

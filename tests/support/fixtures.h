@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config.h"
 #include "game_state.h"
@@ -45,8 +47,11 @@ class HeadlessTest : public StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) {
+            const char* v = std::getenv(name);
+            saved_drivers_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            setenv(name, "dummy", 1);
+        }
         if (const char* v = std::getenv(platform::sapi::RECORD_ENV)) saved_sapi_record_ = v;
         setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
         saved_app_path_ = config::APP_PATH;
@@ -56,6 +61,13 @@ protected:
         config::init(saved_app_path_);
         if (saved_sapi_record_) setenv(platform::sapi::RECORD_ENV, saved_sapi_record_->c_str(), 1);
         else unsetenv(platform::sapi::RECORD_ENV);
+        // The programs later tests start inherit this process's environment: a driver named here would
+        // let the game play off-screen.
+        for (const auto& [name, value] : saved_drivers_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        saved_drivers_.clear();
         StateTest::TearDown();
     }
 
@@ -64,6 +76,7 @@ protected:
 private:
     std::string saved_app_path_;
     std::optional<std::string> saved_sapi_record_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_drivers_;
 };
 
 }  // namespace tbtest

@@ -11,8 +11,10 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -31,8 +33,11 @@ protected:
         *gs = GameState{};
         saved_registry_ = registry::current();
         registry::bind(&registry_);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) {
+            const char* v = std::getenv(name);
+            saved_drivers_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            setenv(name, "dummy", 1);
+        }
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
         prepare_folder();
@@ -47,6 +52,12 @@ protected:
         config::init(saved_app_path_);
         registry::bind(saved_registry_);
         *gs = GameState{};
+        // The programs later tests start inherit this process's environment.
+        for (const auto& [name, value] : saved_drivers_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        saved_drivers_.clear();
     }
 
     // Runs first at the end of each test, while its registry and folder are still bound: closes the
@@ -115,6 +126,7 @@ protected:
     GameState& state_ = *gs;
     registry::Store registry_;
     ProgramFolder folder_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_drivers_;
     std::string saved_app_path_;
     registry::Registry* saved_registry_ = nullptr;
 };

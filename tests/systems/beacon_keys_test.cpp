@@ -29,6 +29,7 @@ class BeaconKeysTest : public tbtest::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
+        beacon_storage::detail::forget_program_store();  // the store of this case's folder
         FakeSound::reset();
         // Heard at -500 within range, not at all beyond it.
         FakeSound::answer = [](const FakeSound::Placed& p) {
@@ -49,6 +50,7 @@ protected:
     }
     void TearDown() override {
         FakeSound::reset();
+        beacon_storage::detail::forget_program_store();
         HeadlessTest::TearDown();
     }
 

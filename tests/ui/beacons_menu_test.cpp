@@ -67,10 +67,9 @@ protected:
         state_.myb = 10.0;
         state_.all_markers = {{"Well", 10, 15}, {"barn", 13, 14}, {"Anchor", 30, 10}, {"Crossroads", 10, 2}};
         folder_.write("beacons.json", STORED);
-        // The program's store reads its file once per process: a store read earlier (another case in
-        // this process) would not be this case's.
-        if (beacon_storage::custom_beacons() != std::vector<beacon_storage::Beacon>{{"Camp", 7, 6}, {"Den", 12, 10}})
-            GTEST_SKIP() << "the program's beacon store was read earlier in this process; run each case alone";
+        // The program's store is read from this case's folder.
+        beacon_storage::detail::forget_program_store();
+        ASSERT_EQ(beacon_storage::custom_beacons(), (std::vector<beacon_storage::Beacon>{{"Camp", 7, 6}, {"Den", 12, 10}}));
     }
     // Neither placed beacons nor favourites left.
     static void empty_store() {
@@ -79,6 +78,7 @@ protected:
         beacon_storage::remove_favorite("Anchor", 30, 10);
     }
     void TearDown() override {
+        beacon_storage::detail::forget_program_store();
         beacons_menu::detail::reset();
         game_menu::detail::reset();
         SDL_SetModState(KMOD_NONE);

@@ -7,10 +7,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_sound.h"
@@ -71,11 +75,17 @@ protected:
         FakeSoundEngine::toggles = 0;
         registry_.add("sound", &FakeSoundEngine::table());
         speech::detail::reset_unit();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        // The display, once up, stays up for the rest of the run, as the screens' window does: each
+        // bring-up is counted in a byte that wraps, and the bring-up after a wrap restarts the display
+        // and the event loop under the window and the events a test holds.
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_SetModState(KMOD_NONE);
         speech::detail::reset_unit();
         HeadlessTest::TearDown();
     }
@@ -145,12 +155,61 @@ protected:
     tbtest::RecordingSoundManager manager_;
 };
 
-// Runs `f` with standard output captured; what it printed.
+// A screen reads the events a test queued and runs until one of them ends it. When the queued input
+// does not end it, the test fails after SCREEN_LIMIT instead of waiting for ever: the window is then
+// closed, again and again, until the screen and any screen it returns to have ended.
+inline constexpr std::chrono::seconds SCREEN_LIMIT{30};
+
+class ScreenLimit {
+public:
+    ScreenLimit()
+        : watcher_([this] {
+              std::unique_lock lk(m_);
+              if (cv_.wait_for(lk, SCREEN_LIMIT, [this] { return done_; })) return;
+              overran_ = true;
+              while (!cv_.wait_for(lk, std::chrono::milliseconds(100), [this] { return done_; })) {
+                  SDL_Event quit{};
+                  quit.type = SDL_QUIT;
+                  SDL_PushEvent(&quit);
+              }
+          }) {}
+    ~ScreenLimit() { end(); }
+    // Ends the watch; whether the limit was reached.
+    bool end() {
+        {
+            std::lock_guard lk(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (watcher_.joinable()) watcher_.join();
+        return overran_;
+    }
+    ScreenLimit(const ScreenLimit&) = delete;
+    ScreenLimit& operator=(const ScreenLimit&) = delete;
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    bool overran_ = false;
+    std::thread watcher_;
+};
+
+// Runs `f` (a screen, or any call) with standard output captured, within SCREEN_LIMIT; what it printed.
 template <class F>
 std::string console_of(F&& f) {
     ::testing::internal::CaptureStdout();
-    f();
-    return ::testing::internal::GetCapturedStdout();
+    bool overran = false;
+    {
+        ScreenLimit limit;
+        f();
+        overran = limit.end();
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    if (overran)
+        ADD_FAILURE() << "the screen still ran " << SCREEN_LIMIT.count()
+                      << " s after its input was queued: the input did not end it";
+    return out;
 }
 
 }  // namespace uitest

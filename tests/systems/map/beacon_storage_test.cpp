@@ -271,7 +271,9 @@ TEST_F(BeaconStoreTest, InAReadOnlyFolderEveryChangeHoldsForTheRunAndEachSaveSay
 
 TEST(ProgramBeaconStore, LivesInTheProgramFolder) {
     tbtest::TempDir dir;
+    const std::string saved_app_path = config::APP_PATH;
     config::init(dir.path().string());
+    beacon_storage::detail::forget_program_store();
     beacon_storage::add_custom("Camp", 1.5, 2.5);
     EXPECT_EQ(beacon_storage::custom_beacons(), (Beacons{{"Camp", 2, 2}}));
     beacon_storage::add_favorite("Camp", 2, 2);
@@ -281,6 +283,8 @@ TEST(ProgramBeaconStore, LivesInTheProgramFolder) {
     beacon_storage::remove_custom("Camp", 2, 2);
     EXPECT_TRUE(beacon_storage::custom_beacons().empty());
     EXPECT_EQ(tbtest::read_file(dir.path() / "beacons.json"), "{\n \"favorites\": [],\n \"custom\": []\n}");
+    beacon_storage::detail::forget_program_store();
+    config::init(saved_app_path);
 }
 
 }  // namespace

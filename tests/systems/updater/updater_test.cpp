@@ -113,7 +113,7 @@ TEST_F(UpdaterTest, AStalledVersionRequestGivesUpInTime) {
     server_->serve("/myversion.txt", {.stall = HttpsServer::Reply::Stall::BeforeReply});
     const auto start = std::chrono::steady_clock::now();
     const auto lines = check(true);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7)) << "1 s, not the 8 s default";
     EXPECT_THAT(lines, Contains(spoken(NO_SERVER)));
 }
 

@@ -18,18 +18,12 @@ namespace {
 
 class TkEntryTest : public ::testing::Test {
 protected:
-    // One display for every test: Tk keeps its connection to a display for the whole process, so a
-    // display must outlive every entry opened on it.
+    // One display for every test: Tk keeps its connection to a display for the whole process, so the
+    // display stays up until the process ends, through every repeat of the suite.
     static void SetUpTestSuite() {
-        if (!have_tool("Xvfb") || !have_tool("xdotool")) return;
-        suite_dir_ = new TempDir;
-        display_ = new VirtualDisplay(suite_dir_->path());
-    }
-    static void TearDownTestSuite() {
-        delete display_;
-        delete suite_dir_;
-        display_ = nullptr;
-        suite_dir_ = nullptr;
+        if (display_ || !have_tool("Xvfb") || !have_tool("xdotool")) return;
+        suite_dir_ = std::make_unique<TempDir>();
+        display_ = std::make_unique<VirtualDisplay>(suite_dir_->path());
     }
     void SetUp() override {
         if (const char* d = std::getenv("DISPLAY")) saved_display_ = d;
@@ -58,8 +52,8 @@ protected:
         });
     }
 
-    static inline TempDir* suite_dir_ = nullptr;
-    static inline VirtualDisplay* display_ = nullptr;
+    static inline std::unique_ptr<TempDir> suite_dir_;
+    static inline std::unique_ptr<VirtualDisplay> display_;
     std::thread typist_;
     std::string title_;
     std::string saved_display_;
