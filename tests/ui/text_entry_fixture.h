@@ -70,7 +70,6 @@ protected:
         registry_.add("sound", &CueRecorder::table());
     }
     void TearDown() override {
-        set_typed_text("");  // a menu's next key press would read it as its own typed text
         SDL_SetModState(KMOD_NONE);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         unsetenv("TARROWBY_SAPI_RECORD");
