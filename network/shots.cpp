@@ -30,7 +30,7 @@ bool plain_name(const std::string& name) {
 }
 
 // At or below this the positional model hears nothing.
-constexpr double SILENT_DS = -10000.0;
+constexpr double SHOT_SILENT_DS = -10000.0;
 
 }  // namespace
 
@@ -74,9 +74,9 @@ sound::ChannelId play_zombie_sound_at(int ztype, const std::string& sound_stem, 
     }
     const auto [v, pan] = sound::sound2D_ds(s.mya, s.myb, s.mytheda + s.turrettheda, zx, zy);
     double volume = v;
-    if (volume > SILENT_DS) volume += sound::wall_muffle_ds(s.mya, s.myb, zx, zy);
-    if (volume > SILENT_DS && attack) volume = std::min(0.0, volume - (5000.0 - 50.0 * s.attackvolume));
-    if (volume <= SILENT_DS) {
+    if (volume > SHOT_SILENT_DS) volume += sound::wall_muffle_ds(s.mya, s.myb, zx, zy);
+    if (volume > SHOT_SILENT_DS && attack) volume = std::min(0.0, volume - (5000.0 - 50.0 * s.attackvolume));
+    if (volume <= SHOT_SILENT_DS) {
         sound::hrtf_clear_pending();
         return 0;
     }

@@ -22,7 +22,7 @@ namespace network::detail {
 
 namespace {
 
-constexpr double SILENT_DS = -10000.0;
+constexpr double SOCIAL_SILENT_DS = -10000.0;
 // How far a player's chat cue is placed from; beyond it the cue plays centred.
 constexpr double CHAT_CUE_RANGE = 80.0;
 
@@ -64,8 +64,8 @@ void play_chat_cue(std::string_view kind, double x, double y) {
     auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, CHAT_CUE_RANGE);
     double volume = v;
     double pan = p;
-    if (volume > SILENT_DS) volume += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    if (volume <= SILENT_DS) {
+    if (volume > SOCIAL_SILENT_DS) volume += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
+    if (volume <= SOCIAL_SILENT_DS) {
         // Out of hearing: the cue still tells that a line arrived, centred at full volume.
         sound::hrtf_clear_pending();
         volume = 0;
