@@ -427,12 +427,14 @@ public:
         constexpr int SMALL = 64;
         std::array<std::array<Uint32, 2>, SMALL> small_colour;
         std::array<std::array<bool, 2>, SMALL> small_known{};
+        // Read through a constant reference: indexing the game state's own grid would ask, for each
+        // tile, whether its cells are shared before handing one out for writing.
+        const Grid& ground = gs->tile;
         for (int ty = std::max(1, y0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
             for (int tx = std::max(1, x0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
                 const std::size_t k = std::size_t(ty - y0) * N + std::size_t(tx - x0);
-                const bool on_grid = by_type && static_cast<std::size_t>(tx) < gs->tile.size() &&
-                                     static_cast<std::size_t>(ty) < gs->tile[tx].size();
-                const int type = on_grid ? gs->tile[tx][ty] : 0;
+                const bool on_grid = by_type && ground.contains(tx, ty);
+                const int type = on_grid ? ground.at(tx, ty) : 0;
                 const bool small = on_grid && static_cast<unsigned>(type) < unsigned(SMALL);
                 if (small && small_known[std::size_t(type)][hive[k]]) {
                     colours_[k] = small_colour[std::size_t(type)][hive[k]];
@@ -678,13 +680,14 @@ public:
     }
 
 private:
-    // The target's pixel value of a colour; the few colours of a frame are remembered.
+    // The target's pixel value of a colour; the colours of a frame are remembered, each in its place
+    // in a small table found from its bytes (the ones the target's format maps), so that finding one
+    // costs no search.
     Uint32 mapped(Rgb c) const {
-        for (std::size_t i = 0; i < std::min(next_known_, known_.size()); ++i)
-            if (known_[i].first == c) return known_[i].second;
-        const Uint32 value = cv_.map(c);
-        known_[next_known_++ % known_.size()] = {c, value};
-        return value;
+        const std::uint32_t key = std::uint32_t(Uint8(c.r)) | std::uint32_t(Uint8(c.g)) << 8 | std::uint32_t(Uint8(c.b)) << 16;
+        Known& known = known_[(key * 2654435761u) >> (32 - KNOWN_BITS)];
+        if (known.key != key) known = {key, cv_.map(c)};
+        return known.value;
     }
     // The pixel of the target that shows surface pixel (px, py).
     std::pair<int, int> pixel(int px, int py) const {
@@ -695,8 +698,16 @@ private:
     const Canvas& cv_;
     std::vector<Shape>& out_;
     std::optional<Turn> turn_;
-    mutable std::array<std::pair<Rgb, Uint32>, 4> known_{};
-    mutable std::size_t next_known_ = 0;
+    struct Known {
+        std::uint32_t key;  // the colour's bytes; above them all for a place not yet taken
+        Uint32 value;
+    };
+    static constexpr int KNOWN_BITS = 6;
+    mutable std::array<Known, 1u << KNOWN_BITS> known_ = [] {
+        std::array<Known, 1u << KNOWN_BITS> none;
+        none.fill({~0u, 0});
+        return none;
+    }();
 };
 
 double lerp(double prev, double cur, double t) { return prev + t * (cur - prev); }
