@@ -523,6 +523,7 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
     const int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
     const int w = view.width();
     constexpr double NEVER = 1e9;
+    long long above_gy = 0;  // the tile row of the row above
     for (int j = view.top(); j < view.bottom(); ++j) {
         const double u0 = -VIEW_SIZE / 2, v = j - VIEW_SIZE / 2;
         // The tile (as a continuous coordinate) under view pixel i of this row is (ax + i dx, ay + i dy).
@@ -533,6 +534,15 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         // after it).
         const double fx = std::floor(ax), fy = std::floor(ay);
         long long gx = static_cast<long long>(fx) - gx0, gy = static_cast<long long>(fy) - gy0;
+        Uint32* const row = view.row(j);
+        // A row that does not turn (north up, or turned half round) crosses no tile row, and its tiles
+        // follow from its tile row alone: a row on the same tile row as the one above, drawn before it
+        // in these rows, is a copy of it.
+        if (dy == 0 && j > view.top() && gy == above_gy) {
+            std::memcpy(row, view.row(j - 1), std::size_t(w) * sizeof(Uint32));
+            continue;
+        }
+        above_gy = gy;
         double next_x = dx > 0 ? (fx + 1 - ax) / dx : dx < 0 ? (fx - ax) / dx : NEVER;
         double next_y = dy > 0 ? (fy + 1 - ay) / dy : dy < 0 ? (fy - ay) / dy : NEVER;
         // Whether the whole row lies on the grid, with a tile to spare each side for the rounding of the
@@ -540,7 +550,6 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         const double last_x = std::floor(ax + (w - 1) * dx) - gx0, last_y = std::floor(ay + (w - 1) * dy) - gy0;
         const bool on_grid = std::min<double>(gx, last_x) >= 1 && std::max<double>(gx, last_x) <= N - 2 &&
                              std::min<double>(gy, last_y) >= 1 && std::max<double>(gy, last_y) <= N - 2;
-        Uint32* const row = view.row(j);
         auto run_row = [&](auto checked) {
             const Uint32* cell = grid + (on_grid ? gy * N + gx : 0);
             const long long cell_step_y = static_cast<long long>(step_y) * N;
