@@ -895,8 +895,10 @@ SDL_Surface* draw_surface() {
 }
 
 // Rows of the view drawn together, tiles then shapes, while they are in the processor's cache: the
-// whole view is larger than the cache, and the shapes fall on it all over.
-constexpr int BAND_ROWS = 16;
+// whole view is larger than the cache, and the shapes fall on it all over. A band (75 KB) stays well
+// within a core's own cache, and is tall enough that most shapes are drawn in one or two pieces (each
+// piece is a call with its own clipping).
+constexpr int BAND_ROWS = 32;
 
 // The view turned by `turn`: its tiles and the world's shapes, band by band.
 void draw_view(const Canvas& view, const Turn& turn, double t) {
