@@ -259,14 +259,24 @@ public:
         if (bottom < 0 || top > h_) return;
         const int y0 = std::max(top_, static_cast<int>(std::floor(top)));
         const int y1 = std::min(bottom_ - 1, static_cast<int>(std::ceil(bottom)));
+        // Each edge from a to b: where it starts, how far it runs and rises, and the rows' centres it
+        // crosses (from its lower end, up to but not its upper end), found once instead of once a row.
+        struct Edge {
+            double x, y, run, rise, low, high;
+        };
+        std::array<Edge, N> edges;
+        for (std::size_t i = 0; i < N; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % N];
+            edges[i] = {a.first, a.second, b.first - a.first, b.second - a.second, std::min(a.second, b.second),
+                        std::max(a.second, b.second)};
+        }
         for (int y = y0; y <= y1; ++y) {
             const double yc = y + 0.5;
             double xl = 1e18, xr = -1e18;
-            for (std::size_t i = 0; i < N; ++i) {
-                const auto& a = pts[i];
-                const auto& b = pts[(i + 1) % N];
-                if ((a.second <= yc && b.second > yc) || (b.second <= yc && a.second > yc)) {
-                    const double x = a.first + (yc - a.second) * (b.first - a.first) / (b.second - a.second);
+            for (const Edge& e : edges) {
+                if (e.low <= yc && yc < e.high) {
+                    const double x = e.x + (yc - e.y) * e.run / e.rise;
                     xl = std::min(xl, x);
                     xr = std::max(xr, x);
                 }
