@@ -259,14 +259,24 @@ public:
         if (bottom < 0 || top > h_) return;
         const int y0 = std::max(top_, static_cast<int>(std::floor(top)));
         const int y1 = std::min(bottom_ - 1, static_cast<int>(std::ceil(bottom)));
+        // Each edge from a to b: where it starts, how far it runs and rises, and the rows' centres it
+        // crosses (from its lower end, up to but not its upper end), found once instead of once a row.
+        struct Edge {
+            double x, y, run, rise, low, high;
+        };
+        std::array<Edge, N> edges;
+        for (std::size_t i = 0; i < N; ++i) {
+            const auto& a = pts[i];
+            const auto& b = pts[(i + 1) % N];
+            edges[i] = {a.first, a.second, b.first - a.first, b.second - a.second, std::min(a.second, b.second),
+                        std::max(a.second, b.second)};
+        }
         for (int y = y0; y <= y1; ++y) {
             const double yc = y + 0.5;
             double xl = 1e18, xr = -1e18;
-            for (std::size_t i = 0; i < N; ++i) {
-                const auto& a = pts[i];
-                const auto& b = pts[(i + 1) % N];
-                if ((a.second <= yc && b.second > yc) || (b.second <= yc && a.second > yc)) {
-                    const double x = a.first + (yc - a.second) * (b.first - a.first) / (b.second - a.second);
+            for (const Edge& e : edges) {
+                if (e.low <= yc && yc < e.high) {
+                    const double x = e.x + (yc - e.y) * e.run / e.rise;
                     xl = std::min(xl, x);
                     xr = std::max(xr, x);
                 }
@@ -427,12 +437,14 @@ public:
         constexpr int SMALL = 64;
         std::array<std::array<Uint32, 2>, SMALL> small_colour;
         std::array<std::array<bool, 2>, SMALL> small_known{};
+        // Read through a constant reference: indexing the game state's own grid would ask, for each
+        // tile, whether its cells are shared before handing one out for writing.
+        const Grid& ground = gs->tile;
         for (int ty = std::max(1, y0); ty <= std::min(gs->mapheight, cy + TILE_REACH); ++ty)
             for (int tx = std::max(1, x0); tx <= std::min(gs->mapwidth, cx + TILE_REACH); ++tx) {
                 const std::size_t k = std::size_t(ty - y0) * N + std::size_t(tx - x0);
-                const bool on_grid = by_type && static_cast<std::size_t>(tx) < gs->tile.size() &&
-                                     static_cast<std::size_t>(ty) < gs->tile[tx].size();
-                const int type = on_grid ? gs->tile[tx][ty] : 0;
+                const bool on_grid = by_type && ground.contains(tx, ty);
+                const int type = on_grid ? ground.at(tx, ty) : 0;
                 const bool small = on_grid && static_cast<unsigned>(type) < unsigned(SMALL);
                 if (small && small_known[std::size_t(type)][hive[k]]) {
                     colours_[k] = small_colour[std::size_t(type)][hive[k]];
@@ -521,6 +533,7 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
     const int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
     const int w = view.width();
     constexpr double NEVER = 1e9;
+    long long above_gy = 0;  // the tile row of the row above
     for (int j = view.top(); j < view.bottom(); ++j) {
         const double u0 = -VIEW_SIZE / 2, v = j - VIEW_SIZE / 2;
         // The tile (as a continuous coordinate) under view pixel i of this row is (ax + i dx, ay + i dy).
@@ -531,6 +544,15 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         // after it).
         const double fx = std::floor(ax), fy = std::floor(ay);
         long long gx = static_cast<long long>(fx) - gx0, gy = static_cast<long long>(fy) - gy0;
+        Uint32* const row = view.row(j);
+        // A row that does not turn (north up, or turned half round) crosses no tile row, and its tiles
+        // follow from its tile row alone: a row on the same tile row as the one above, drawn before it
+        // in these rows, is a copy of it.
+        if (dy == 0 && j > view.top() && gy == above_gy) {
+            std::memcpy(row, view.row(j - 1), std::size_t(w) * sizeof(Uint32));
+            continue;
+        }
+        above_gy = gy;
         double next_x = dx > 0 ? (fx + 1 - ax) / dx : dx < 0 ? (fx - ax) / dx : NEVER;
         double next_y = dy > 0 ? (fy + 1 - ay) / dy : dy < 0 ? (fy - ay) / dy : NEVER;
         // Whether the whole row lies on the grid, with a tile to spare each side for the rounding of the
@@ -538,7 +560,6 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         const double last_x = std::floor(ax + (w - 1) * dx) - gx0, last_y = std::floor(ay + (w - 1) * dy) - gy0;
         const bool on_grid = std::min<double>(gx, last_x) >= 1 && std::max<double>(gx, last_x) <= N - 2 &&
                              std::min<double>(gy, last_y) >= 1 && std::max<double>(gy, last_y) <= N - 2;
-        Uint32* const row = view.row(j);
         auto run_row = [&](auto checked) {
             const Uint32* cell = grid + (on_grid ? gy * N + gx : 0);
             const long long cell_step_y = static_cast<long long>(step_y) * N;
@@ -678,13 +699,14 @@ public:
     }
 
 private:
-    // The target's pixel value of a colour; the few colours of a frame are remembered.
+    // The target's pixel value of a colour; the colours of a frame are remembered, each in its place
+    // in a small table found from its bytes (the ones the target's format maps), so that finding one
+    // costs no search.
     Uint32 mapped(Rgb c) const {
-        for (std::size_t i = 0; i < std::min(next_known_, known_.size()); ++i)
-            if (known_[i].first == c) return known_[i].second;
-        const Uint32 value = cv_.map(c);
-        known_[next_known_++ % known_.size()] = {c, value};
-        return value;
+        const std::uint32_t key = std::uint32_t(Uint8(c.r)) | std::uint32_t(Uint8(c.g)) << 8 | std::uint32_t(Uint8(c.b)) << 16;
+        Known& known = known_[(key * 2654435761u) >> (32 - KNOWN_BITS)];
+        if (known.key != key) known = {key, cv_.map(c)};
+        return known.value;
     }
     // The pixel of the target that shows surface pixel (px, py).
     std::pair<int, int> pixel(int px, int py) const {
@@ -695,8 +717,16 @@ private:
     const Canvas& cv_;
     std::vector<Shape>& out_;
     std::optional<Turn> turn_;
-    mutable std::array<std::pair<Rgb, Uint32>, 4> known_{};
-    mutable std::size_t next_known_ = 0;
+    struct Known {
+        std::uint32_t key;  // the colour's bytes; above them all for a place not yet taken
+        Uint32 value;
+    };
+    static constexpr int KNOWN_BITS = 6;
+    mutable std::array<Known, 1u << KNOWN_BITS> known_ = [] {
+        std::array<Known, 1u << KNOWN_BITS> none;
+        none.fill({~0u, 0});
+        return none;
+    }();
 };
 
 double lerp(double prev, double cur, double t) { return prev + t * (cur - prev); }
@@ -875,8 +905,10 @@ SDL_Surface* draw_surface() {
 }
 
 // Rows of the view drawn together, tiles then shapes, while they are in the processor's cache: the
-// whole view is larger than the cache, and the shapes fall on it all over.
-constexpr int BAND_ROWS = 16;
+// whole view is larger than the cache, and the shapes fall on it all over. A band (75 KB) stays well
+// within a core's own cache, and is tall enough that most shapes are drawn in one or two pieces (each
+// piece is a call with its own clipping).
+constexpr int BAND_ROWS = 32;
 
 // The view turned by `turn`: its tiles and the world's shapes, band by band.
 void draw_view(const Canvas& view, const Turn& turn, double t) {
