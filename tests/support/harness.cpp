@@ -154,6 +154,7 @@ RunResult run(const fs::path& program, const RunOptions& o) {
         if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (auto& [k, v] : o.env) env[k] = v;
+    for (const std::string& k : o.unset) env.erase(k);
     std::vector<std::string> env_strings;
     for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
     std::vector<char*> envp;

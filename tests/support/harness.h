@@ -83,6 +83,9 @@ struct RunResult {
 struct RunOptions {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
+    // Left out of the program's environment, whether the test's environment or `env` holds them: what
+    // the program must not find set, such as a video driver when it is to look for a display.
+    std::vector<std::string> unset;
     std::chrono::milliseconds timeout{20000};
     std::string stdin_text;
     fs::path cwd;            // empty: the program's folder
