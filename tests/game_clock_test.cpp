@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/harness.h"
+
 namespace {
 
 using game_clock::Millis;
@@ -91,7 +93,7 @@ TEST(FrameClock, CapsAtTheAskedRateOverASecond) {
 class KeyRepeatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        env_.set("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
         repeat_ = std::make_unique<game_clock::KeyRepeat>([this] { return now_; });
     }
@@ -126,6 +128,7 @@ protected:
     }
 
     Millis now_ = 1000;
+    tbtest::ScopedEnv env_;
     std::unique_ptr<game_clock::KeyRepeat> repeat_;
 };
 

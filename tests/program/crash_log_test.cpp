@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sapi.h"
 #include "support/harness.h"
 
 extern char** environ;
@@ -67,6 +68,9 @@ Outcome launch(const fs::path& program, const Launch& l) {
     }
     for (auto& [k, v] : tbtest::headless_env()) env[k] = v;
     env.erase("TARROWBY_TEST_FAULT");
+    // Speech takes the daemon's way (none answers), not the recording a test's environment may name.
+    using namespace platform::sapi;
+    for (const char* v : {RECORD_ENV, RECORD_VOICES_ENV, RECORD_FAIL_ENV}) env.erase(v);
     if (!l.fault.empty()) env["TARROWBY_TEST_FAULT"] = l.fault;
     std::vector<std::string> env_strings;
     for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);

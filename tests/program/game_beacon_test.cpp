@@ -21,6 +21,7 @@
 #include "inventory/inventory.h"
 #include "modules.h"
 #include "registry.h"
+#include "support/audio_device.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "systems/beacon_keys.h"
@@ -69,11 +70,7 @@ class BundledMapTest : public tbtest::StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) {
-            if (const char* v = std::getenv(name)) saved_env_.emplace_back(name, v);
-            else saved_env_.emplace_back(name, std::nullopt);
-            setenv(name, "dummy", 1);
-        }
+        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) env_.set(name, "dummy");
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
         write_tone(folder_.path() / "sounds" / "Radar" / "Beacon.wav");
@@ -82,18 +79,15 @@ protected:
         for (const char* name : {"sound", "radar", "stamina"}) registry::load_extension(registry_, internal, name);
     }
     void TearDown() override {
+        tbtest::close_audio_device();
         config::init(saved_app_path_);
-        // The programs later tests start inherit this process's environment.
-        for (const auto& [name, value] : saved_env_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        env_.restore();
         StateTest::TearDown();
     }
 
     tbtest::ProgramFolder folder_;
     std::string saved_app_path_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+    tbtest::ScopedEnv env_;
 };
 
 TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {

@@ -136,7 +136,7 @@ TEST(GameProgram, TheOfflineMapChoice) {
 TEST(GameProgram, WithoutADisplayTheWindowCannotOpenInsteadOfPlayingOffScreen) {
     ProgramFolder folder;
     tbtest::RunOptions o = offline(folder);
-    o.env.erase("SDL_VIDEODRIVER");
+    o.unset = {"SDL_VIDEODRIVER"};
     o.env["DISPLAY"] = ":65000";  // no X server there
     o.env["WAYLAND_DISPLAY"] = "tarrowby-test-no-such-display";
     o.timeout = std::chrono::seconds(30);

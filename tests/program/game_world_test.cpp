@@ -26,7 +26,7 @@ namespace {
 class OnlineWorldTest : public tbtest::OfflineGameTest {
 protected:
     void prepare_folder() override {
-        ::setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
+        env_.set(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").string());
     }
     void make_sounds() override {}
 };

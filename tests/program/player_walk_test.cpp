@@ -20,6 +20,7 @@
 #include "game_local.h"
 #include "game_state.h"
 #include "modules.h"
+#include "platform/sapi.h"
 #include "support/game_fakes.h"
 #include "support/harness.h"
 #include "support/fixtures.h"
@@ -40,14 +41,11 @@ namespace fs = std::filesystem;
 // them and speech recorded into the program folder.
 class WalkTest : public tbtest::OfflineGameTest {
 protected:
-    void prepare_folder() override { setenv("TARROWBY_SAPI_RECORD", (folder_.path() / "sapi.txt").c_str(), 1); }
+    void prepare_folder() override { env_.set(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.txt").string()); }
     void load_libraries() override {
         modules::bind_extensions(registry_, (folder_.path() / "_internal").string());
     }
-    void reset_test_state() override {
-        game_.reset();
-        unsetenv("TARROWBY_SAPI_RECORD");
-    }
+    void reset_test_state() override { game_.reset(); }
 
     Game& start() {
         // What the game says goes into `said_`; what the test's own calls say is spoken (`turn`).

@@ -39,7 +39,7 @@ protected:
     }
     void reset_test_state() override { safezone_menu::detail::reset(); }
     void prepare_folder() override {
-        ::setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
+        env_.set(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").string());
     }
     // The menu's cues and the radio's broadcasts, as short files under the names the pack uses
     // (tests/program/sound_pack_test.cpp checks the demo pack holds them all).

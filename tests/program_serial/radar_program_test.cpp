@@ -24,6 +24,7 @@
 #include "game_state.h"
 #include "modules.h"
 #include "registry.h"
+#include "support/audio_device.h"
 #include "support/fixtures.h"
 #include "support/game_fakes.h"
 #include "support/harness.h"
@@ -139,9 +140,9 @@ protected:
         saved_registry_ = registry::current();
         registry::bind(&registry_);
         capture_ = folder_.path() / "mix.raw";
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
+        env_.set("SDL_VIDEODRIVER", "dummy");
+        env_.set("SDL_AUDIODRIVER", "disk");
+        env_.set("SDL_DISKAUDIOFILE", capture_.string());
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
         // Only the radar's cues are in the pack, so nothing else sounds in the recording.
@@ -151,19 +152,11 @@ protected:
         modules::bind_extensions(registry_, (folder_.path() / "_internal").string());
     }
     void TearDown() override {
-        close_audio();
+        tbtest::close_audio_device();
         game_.reset();
         config::init(saved_app_path_);
         registry::bind(saved_registry_);
-    }
-
-    // The mixer is shared by every copy of the sound library a test process loads: closed for good,
-    // so the next test's engine opens its own device (and the recording is complete on disk).
-    static void close_audio() {
-        int f = 0, c = 0;
-        Uint16 fmt = 0;
-        while (Mix_QuerySpec(&f, &fmt, &c)) Mix_CloseAudio();
-        while (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        env_.restore();
     }
     void start() {
         // The clock is the test's, and speech says nothing.
@@ -218,6 +211,7 @@ protected:
     registry::Registry* saved_registry_ = nullptr;
     tbtest::ProgramFolder folder_;
     fs::path capture_;
+    tbtest::ScopedEnv env_;
     std::string saved_app_path_;
     std::unique_ptr<Game> game_;
     Uint32 now_ = 100000;
@@ -291,7 +285,7 @@ TEST_F(RadarProgramTest, TheCuesOfTheRadarChannelFollowTheWallsWaterAndOpenings)
         wait_for_cue_end();
     }
     SDL_Delay(100);  // the device's last buffers
-    close_audio();
+    tbtest::close_audio_device();  // the recording complete on disk
     const auto heard = cues_in(capture_);
     ASSERT_EQ(heard.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -36,7 +36,7 @@ bool await_said(const fs::path& record, const std::string& text) {
 tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url) {
     tbtest::RunOptions o;
     o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
+    o.unset = {"SDL_VIDEODRIVER"};
     o.env["DISPLAY"] = display.name();
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
     o.env["TARROWBY_WS_URL"] = ws_url;

@@ -43,7 +43,7 @@ TEST(VolumesMenuProgram, TheSettingsMenusVolumesRowOpensItAndARightArrowWritesTh
     tbtest::RunOptions o;
     o.args = {"--offline"};
     o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
+    o.unset = {"SDL_VIDEODRIVER"};
     o.env["DISPLAY"] = display.name();
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
     o.timeout = std::chrono::milliseconds(40000);

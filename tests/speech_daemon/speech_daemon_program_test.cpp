@@ -238,7 +238,7 @@ tbtest::RunOptions offline_on(const VirtualDisplay& display) {
     tbtest::RunOptions o;
     o.args = {"--offline"};
     o.env = tbtest::headless_env();
-    o.env.erase("SDL_VIDEODRIVER");
+    o.unset = {"SDL_VIDEODRIVER"};
     o.env["DISPLAY"] = display.name();
     o.timeout = std::chrono::milliseconds(90000);
     return o;

@@ -47,36 +47,23 @@ class HeadlessTest : public StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) {
-            const char* v = std::getenv(name);
-            saved_drivers_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-            setenv(name, "dummy", 1);
-        }
-        if (const char* v = std::getenv(platform::sapi::RECORD_ENV)) saved_sapi_record_ = v;
-        setenv(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").c_str(), 1);
+        // A driver left named after the test would let the programs later tests start play off-screen.
+        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) env_.set(name, "dummy");
+        env_.set(platform::sapi::RECORD_ENV, (folder_.path() / "sapi.log").string());
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
     }
     void TearDown() override {
         config::init(saved_app_path_);
-        if (saved_sapi_record_) setenv(platform::sapi::RECORD_ENV, saved_sapi_record_->c_str(), 1);
-        else unsetenv(platform::sapi::RECORD_ENV);
-        // The programs later tests start inherit this process's environment: a driver named here would
-        // let the game play off-screen.
-        for (const auto& [name, value] : saved_drivers_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        saved_drivers_.clear();
+        env_.restore();
         StateTest::TearDown();
     }
 
     TempDir folder_;
+    ScopedEnv env_;  // put back when the test ends
 
 private:
     std::string saved_app_path_;
-    std::optional<std::string> saved_sapi_record_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_drivers_;
 };
 
 }  // namespace tbtest

@@ -53,6 +53,29 @@ fs::path TempDir::write(const fs::path& relative, const std::string& bytes) cons
     return p;
 }
 
+void ScopedEnv::remember(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+    remember(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+    remember(name);
+    ::unsetenv(name.c_str());
+}
+
+void ScopedEnv::restore() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else ::unsetenv(it->first.c_str());
+    }
+    saved_.clear();
+}
+
 fs::path built_game_dir() { return TB_GAME_DIR; }
 fs::path built_tools_dir() { return TB_TOOLS_DIR; }
 fs::path source_dir() { return TB_SOURCE_DIR; }
@@ -131,6 +154,7 @@ RunResult run(const fs::path& program, const RunOptions& o) {
         if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (auto& [k, v] : o.env) env[k] = v;
+    for (const std::string& k : o.unset) env.erase(k);
     std::vector<std::string> env_strings;
     for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
     std::vector<char*> envp;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tbtest {
@@ -26,6 +28,24 @@ public:
 
 private:
     fs::path path_;
+};
+
+// Environment variables a test sets for its own length: the programs later tests start inherit this
+// process's environment, so each is put back as it was (or removed again) when the guard ends.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv() { restore(); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void set(const std::string& name, const std::string& value);
+    void unset(const std::string& name);
+    // Puts back every variable changed so far, the last change first.
+    void restore();
+
+private:
+    void remember(const std::string& name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // The built program folder (program, _internal/, data folders).
@@ -63,6 +83,9 @@ struct RunResult {
 struct RunOptions {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
+    // Left out of the program's environment, whether the test's environment or `env` holds them: what
+    // the program must not find set, such as a video driver when it is to look for a display.
+    std::vector<std::string> unset;
     std::chrono::milliseconds timeout{20000};
     std::string stdin_text;
     fs::path cwd;            // empty: the program's folder

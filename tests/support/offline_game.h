@@ -3,18 +3,16 @@
 // registered and the built extension libraries loaded from its _internal/ folder, SDL on its dummy
 // drivers, the settings read from the folder and the built demo sound pack copied into its sounds/ folder.
 // The libraries bind the program's own game state when they load, so a test plays on it: it is fresh
-// at the start and at the end, and the registry and the program folder of the process are restored.
+// at the start and at the end, and the registry, the program folder and the environment of the process
+// are restored and its audio device closed.
 // A test that goes online hands the game a session of its own; the rest of the setup is the same.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <initializer_list>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -23,6 +21,7 @@
 #include "game_state.h"
 #include "modules.h"
 #include "registry.h"
+#include "support/audio_device.h"
 #include "support/harness.h"
 
 namespace tbtest {
@@ -33,11 +32,7 @@ protected:
         *gs = GameState{};
         saved_registry_ = registry::current();
         registry::bind(&registry_);
-        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) {
-            const char* v = std::getenv(name);
-            saved_drivers_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-            setenv(name, "dummy", 1);
-        }
+        for (const char* name : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}) env_.set(name, "dummy");
         saved_app_path_ = config::APP_PATH;
         config::init(folder_.path().string());
         prepare_folder();
@@ -49,22 +44,19 @@ protected:
     }
     void TearDown() override {
         reset_test_state();
+        close_audio_device();
         config::init(saved_app_path_);
         registry::bind(saved_registry_);
         *gs = GameState{};
-        // The programs later tests start inherit this process's environment.
-        for (const auto& [name, value] : saved_drivers_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        saved_drivers_.clear();
+        env_.restore();
     }
 
     // Runs first at the end of each test, while its registry and folder are still bound: closes the
-    // menus it opened, drops the game it made, takes back the environment it set.
+    // menus it opened, drops the game it made. The audio device the game opened is closed after it,
+    // and the environment set through `env_` is put back.
     virtual void reset_test_state() {}
     // Runs once the settings are read from the program folder, before the sounds are made: extra files
-    // or environment the test needs there.
+    // or environment (through `env_`) the test needs there.
     virtual void prepare_folder() {}
     // The sounds the game plays: by default a copy of the demo sound pack the build made.
     virtual void make_sounds() {
@@ -126,7 +118,7 @@ protected:
     GameState& state_ = *gs;
     registry::Store registry_;
     ProgramFolder folder_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_drivers_;
+    ScopedEnv env_;
     std::string saved_app_path_;
     registry::Registry* saved_registry_ = nullptr;
 };

@@ -24,7 +24,7 @@ class GamepadTest : public tbtest::StateTest {
 protected:
     void SetUp() override {
         StateTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        env_.set("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     }
     void TearDown() override {
@@ -67,6 +67,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<VirtualPad>> pads_;
+    tbtest::ScopedEnv env_;
 };
 
 TEST_F(GamepadTest, InitOpensEveryControllerOnceAndReportsTheCount) {

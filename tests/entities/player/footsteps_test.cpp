@@ -272,7 +272,7 @@ class SprintRumbleTest : public FootstepsTest {
 protected:
     void SetUp() override {
         FootstepsTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        env_.set("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         pad_ = std::make_unique<tbtest::VirtualPad>();
         ::testing::internal::CaptureStdout();
@@ -286,6 +286,7 @@ protected:
         FootstepsTest::TearDown();
     }
     std::unique_ptr<tbtest::VirtualPad> pad_;
+    tbtest::ScopedEnv env_;
 };
 
 TEST_F(SprintRumbleTest, EachPanickingFootfallRumbles) {

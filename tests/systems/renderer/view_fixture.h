@@ -44,7 +44,7 @@ inline constexpr int TS = config::TILE_SIZE;
 class ViewTest : public tbtest::StateTest {
 protected:
     static void SetUpTestSuite() {
-        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        env_.set("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("view", 0, 0, config::WIN_WIDTH, config::WIN_HEIGHT, 0);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
@@ -52,6 +52,7 @@ protected:
     static void TearDownTestSuite() {
         SDL_DestroyWindow(window_);
         SDL_Quit();
+        env_.restore();
     }
     void SetUp() override {
         StateTest::SetUp();
@@ -125,6 +126,7 @@ protected:
     }
 
     static inline SDL_Window* window_ = nullptr;
+    static inline tbtest::ScopedEnv env_;  // for the suite
     SDL_Surface* screen_ = nullptr;
     double now_ = 1000.0;
 };

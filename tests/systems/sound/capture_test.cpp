@@ -66,7 +66,7 @@ TEST_F(CaptureTest, TheDeviceWritesTheLevelsTheDirectSoundValuesSay) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         manager_.reset();
-        close_audio();
+        tbtest::close_audio_device();
         capture_ = dir_.path() / ("mix" + std::to_string(i) + ".raw");
         use_driver("disk");
         auto& m = open();
@@ -76,7 +76,7 @@ TEST_F(CaptureTest, TheDeviceWritesTheLevelsTheDirectSoundValuesSay) {
         for (int t = 0; t < 400 && (Mix_Playing(-1) > 0); ++t) SDL_Delay(5);
         SDL_Delay(100);  // the device's last buffers
         manager_.reset();
-        close_audio();
+        tbtest::close_audio_device();
         const auto levels = measure(capture_);
         ASSERT_TRUE(levels.has_value()) << "no sound in the capture";
         std::printf("[ measured ] %s: left %.3f dB, right %.3f dB\n", c.name, levels->left_db, levels->right_db);
@@ -108,7 +108,7 @@ TEST_F(CaptureTest, ASoundOfTheDemoPackPlaysAtTheLevelsTheDirectSoundValuesSay) 
     // Asked for as a producer would, in other letter case: the pack's file is found.
     auto capture = [&](const char* name, double ds_volume, double ds_pan) {
         manager_.reset();
-        close_audio();
+        tbtest::close_audio_device();
         capture_ = dir_.path() / (std::string(name) + ".raw");
         use_driver("disk");
         sound::detail::reset_sound_module();
@@ -119,7 +119,7 @@ TEST_F(CaptureTest, ASoundOfTheDemoPackPlaysAtTheLevelsTheDirectSoundValuesSay) 
         EXPECT_NE(sound::makesound(file, ds_volume, ds_pan), 0);
         for (int t = 0; t < 400 && Mix_Playing(-1) > 0; ++t) SDL_Delay(5);
         SDL_Delay(100);
-        close_audio();
+        tbtest::close_audio_device();
         return energy(capture_);
     };
     const auto full = capture("full", 0, 0);

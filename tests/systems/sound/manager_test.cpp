@@ -122,7 +122,7 @@ TEST_F(ManagerTest, TheQuietestChannelByTheEngineLevelsIsTakenOverUnlessNoSteal)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         manager_.reset();
-        close_audio();
+        tbtest::close_audio_device();
         auto& m = open(4);  // the radar's channel and three more
         std::vector<sound::ChannelId> ids;
         for (const auto& [v, p] : c.playing) ids.push_back(m.play("Loop.wav", v, p, -1, true));
@@ -167,7 +167,7 @@ TEST_F(ManagerTest, VolumeRulesScaleAtStartAndOnReLevel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         manager_.reset();
-        close_audio();
+        tbtest::close_audio_device();
         auto& m = open();
         FakeRules::rules() = c.rules;
         const auto id = m.play("Loop.wav", c.volume, 0.0, -1, true);
@@ -181,7 +181,7 @@ TEST_F(ManagerTest, VolumeRulesScaleAtStartAndOnReLevel) {
     }
     // Re-levelling applies the rule again; 0 % leaves the sound running silent.
     manager_.reset();
-    close_audio();
+    tbtest::close_audio_device();
     auto& m = open();
     const auto id = m.play("Loop.wav", 1.0, 0.0, -1, true);
     FakeRules::rules() = {{"loop", 50.0}};

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/audio_device.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "systems/hrtf.h"
@@ -178,19 +179,14 @@ protected:
         sound::detail::reset_sound_module();
         sound::detail::set_clocks({});
         manager_.reset();
-        close_audio();
+        tbtest::close_audio_device();
+        env_.restore();
         StateTest::TearDown();
     }
 
     void use_driver(const char* driver) {
-        setenv("SDL_AUDIODRIVER", driver, 1);
-        setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
-    }
-    static void close_audio() {
-        int f = 0, c = 0;
-        Uint16 fmt = 0;
-        while (Mix_QuerySpec(&f, &fmt, &c)) Mix_CloseAudio();
-        while (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        env_.set("SDL_AUDIODRIVER", driver);
+        env_.set("SDL_DISKAUDIOFILE", capture_.string());
     }
     // A manager of its own, also made the module's one manager (for makesound and friends).
     sound::SoundManagerImpl& open(int mixing_channels = config::AUDIO_CHANNELS) {
@@ -204,6 +200,7 @@ protected:
     }
 
     tbtest::TempDir dir_;
+    tbtest::ScopedEnv env_;
     fs::path capture_;
     std::unique_ptr<sound::SoundManagerImpl> manager_;
 };
