@@ -322,12 +322,16 @@ void dump_other_threads(int fd) {
             if (!number || tid == self) continue;
             g_asked.store(tid);
             if (syscall(SYS_tgkill, getpid(), tid, g_dump_signal) != 0) continue;
+            // A thread on its way out blocks every signal and never answers; one that has ended by
+            // the time the wait is over had nothing left to show and is not reported as silent.
             long waited = 0;
-            while (g_asked.load() == tid && waited < DUMP_ANSWER_NS) {
+            bool ended = false;
+            while (g_asked.load() == tid && waited < DUMP_ANSWER_NS && !ended) {
                 sleep_ns(DUMP_POLL_NS);
                 waited += DUMP_POLL_NS;
+                ended = syscall(SYS_tgkill, getpid(), tid, 0) != 0 && errno == ESRCH;
             }
-            if (g_asked.exchange(0) == tid) {
+            if (g_asked.exchange(0) == tid && !ended) {
                 put(fd, "\n--- thread tid ");
                 put_number(fd, tid);
                 put(fd, " did not answer\n");
