@@ -1,6 +1,5 @@
 #include "systems/hrtf.h"
 
-#include <SDL_mixer.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "systems/mixer.h"
 #include "systems/sound/sound.h"
 #include "utils/ordered_map.h"
 
@@ -214,15 +214,17 @@ ALuint get_buffer(const std::string& path, int muffle) {
         std::lock_guard lock(g_lock);
         if (const auto it = g.buffers.find(key); it != g.buffers.end()) return it->second;
     }
+    const mixer::Calls* mix = mixer::calls();
+    if (!mix) return 0;
     int rate = MIX_FREQUENCY, channels = 2;
     Uint16 format = AUDIO_S16SYS;
-    if (!Mix_QuerySpec(&rate, &format, &channels)) {
+    if (!mix->QuerySpec(&rate, &format, &channels)) {
         rate = MIX_FREQUENCY;
         format = AUDIO_S16SYS;
         channels = 2;
     }
     if (SDL_AUDIO_BITSIZE(format) != 16 || channels < 1) return 0;
-    Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+    Mix_Chunk* chunk = mix->LoadWAV(path.c_str());
     if (!chunk) return 0;
     const std::size_t frames = chunk->alen / (2u * static_cast<std::size_t>(channels));
     std::vector<std::int16_t> mono(frames);
@@ -235,7 +237,7 @@ ALuint get_buffer(const std::string& path, int muffle) {
         }
         mono[f] = static_cast<std::int16_t>(sum / channels);  // truncated toward zero
     }
-    Mix_FreeChunk(chunk);
+    mix->FreeChunk(chunk);
     if (mono.empty()) return 0;
     if (muffle >= 2) mono = sound::lowpass_samples(std::span<const std::int16_t>(mono), 1, muffle);
 

@@ -1,7 +1,5 @@
 #include "systems/music.h"
 
-#include <SDL_mixer.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -9,6 +7,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "systems/map.h"
+#include "systems/mixer.h"
 #include "systems/sound_names.h"
 #include "systems/volume_overrides.h"
 
@@ -25,17 +24,20 @@ struct State {
 };
 State g;
 
-bool mixer_open() {
+// The mixer's calls while its output is open; null otherwise.
+const mixer::Calls* open_mixer() {
+    const mixer::Calls* mix = mixer::calls();
     int rate = 0, channels = 0;
     Uint16 format = 0;
-    return Mix_QuerySpec(&rate, &format, &channels) != 0;
+    return mix && mix->QuerySpec(&rate, &format, &channels) != 0 ? mix : nullptr;
 }
 
 void stop_stream() {
-    if (!mixer_open()) return;
-    Mix_HaltMusic();
+    const mixer::Calls* mix = open_mixer();
+    if (!mix) return;
+    mix->HaltMusic();
     if (g.stream) {
-        Mix_FreeMusic(g.stream);
+        mix->FreeMusic(g.stream);
         g.stream = nullptr;
     }
 }
@@ -122,7 +124,8 @@ void init_music() {
 }
 
 void tick_music() {
-    if (!gs || !mixer_open()) return;
+    const mixer::Calls* mix = gs ? open_mixer() : nullptr;
+    if (!mix) return;
     if (g.collected_for != gs->mymap) init_music();
     const double master = master_volume();
     const auto [wanted_track, wanted] = target(master);
@@ -134,17 +137,17 @@ void tick_music() {
         const std::string file = wanted_track ? track_path(*wanted_track) : std::string();
         g.current = wanted_track;
         if (file.empty()) return;  // the stream keeps what it held
-        Mix_Music* next = Mix_LoadMUS(file.c_str());
-        if (!next || Mix_PlayMusic(next, -1) != 0) {
-            if (next) Mix_FreeMusic(next);
+        Mix_Music* next = mix->LoadMUS(file.c_str());
+        if (!next || mix->PlayMusic(next, -1) != 0) {
+            if (next) mix->FreeMusic(next);
             g.current.reset();
             return;
         }
-        if (g.stream) Mix_FreeMusic(g.stream);
+        if (g.stream) mix->FreeMusic(g.stream);
         g.stream = next;
         g.current_file = file;
     }
-    Mix_VolumeMusic(static_cast<int>(std::lround(g.vol * MIX_MAX_VOLUME)));
+    mix->VolumeMusic(static_cast<int>(std::lround(g.vol * MIX_MAX_VOLUME)));
 }
 
 namespace detail {
@@ -155,7 +158,7 @@ double volume() { return g.vol; }
 
 void reset() {
     stop_stream();
-    if (g.stream && !mixer_open()) g.stream = nullptr;  // a closed mixer freed it
+    if (g.stream && !open_mixer()) g.stream = nullptr;  // a closed mixer freed it
     g = State{};
 }
 

@@ -50,18 +50,23 @@ std::int16_t scaled(std::int16_t sample, float gain) {
 
 // One opening attempt; the device is always signed 16-bit stereo (only the rate may differ on the third).
 bool open_device(int attempt) {
+    const mixer::Calls* mix = mixer::calls();
+    if (!mix) {
+        SDL_SetError("%s", mixer::load_error());
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     int rc = -1;
     switch (attempt) {
         case 1:
-            rc = Mix_OpenAudioDevice(config::SAMPLE_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, config::AUDIO_BUFFER,
+            rc = mix->OpenAudioDevice(config::SAMPLE_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, config::AUDIO_BUFFER,
                                      nullptr, 0);
             break;
         case 2:
-            rc = Mix_OpenAudioDevice(44100, AUDIO_S16SYS, OUTPUT_CHANNELS, 2048, nullptr, 0);
+            rc = mix->OpenAudioDevice(44100, AUDIO_S16SYS, OUTPUT_CHANNELS, 2048, nullptr, 0);
             break;
         default:
-            rc = Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_S16SYS, OUTPUT_CHANNELS, DEFAULT_CHUNK_FRAMES,
+            rc = mix->OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_S16SYS, OUTPUT_CHANNELS, DEFAULT_CHUNK_FRAMES,
                                      nullptr, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
             break;
     }
@@ -91,7 +96,7 @@ SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) 
             audio_available_ = true;
             int rate = 0, channels = 0;
             Uint16 format = 0;
-            Mix_QuerySpec(&rate, &format, &channels);
+            mixer::calls()->QuerySpec(&rate, &format, &channels);
             const int bits = static_cast<int>(SDL_AUDIO_BITSIZE(format)) * (SDL_AUDIO_ISSIGNED(format) ? -1 : 1);
             std::fprintf(stderr, "[Sound] audio initialized (attempt %d): (%d, %d, %d)\n", attempt, rate, bits, channels);
             break;
@@ -106,14 +111,14 @@ SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) 
         return;
     }
     mixing_channels_ = std::max(0, mixing_channels);
-    Mix_AllocateChannels(mixing_channels_);
+    mixer::calls()->AllocateChannels(mixing_channels_);
     gains_ = std::make_unique<detail::ChannelGain[]>(static_cast<std::size_t>(std::max(1, mixing_channels_)));
     next_channel_id_ = 1;
 }
 
 SoundManagerImpl::~SoundManagerImpl() {
     // The gain effects point into this manager: halting a channel removes its effects.
-    if (audio_available_) Mix_HaltChannel(-1);
+    if (audio_available_) mixer::calls()->HaltChannel(-1);
 }
 
 std::pair<double, double> SoundManagerImpl::channel_levels(int channel) const {
@@ -152,10 +157,11 @@ void SoundManagerImpl::start_on_channel(int channel, const Sound& sound, int loo
     // The levels and their effect are in place before the channel starts, so no sample plays unscaled.
     // Starting an idle channel keeps its effects; a channel that ends or is halted loses them.
     set_levels(channel, volume, pan);
-    Mix_Volume(channel, MIX_MAX_VOLUME);
-    Mix_UnregisterEffect(channel, &gain_effect);
-    Mix_RegisterEffect(channel, &gain_effect, nullptr, &gains_[channel]);
-    Mix_PlayChannel(channel, sound.get(), loops);
+    const mixer::Calls& mix = *mixer::calls();
+    mix.Volume(channel, MIX_MAX_VOLUME);
+    mix.UnregisterEffect(channel, &gain_effect);
+    mix.RegisterEffect(channel, &gain_effect, nullptr, &gains_[channel]);
+    mix.PlayChannel(channel, sound.get(), loops);
 }
 
 ChannelId SoundManagerImpl::play(const std::string& filename, double volume, double pan, int status, bool loop,
@@ -191,7 +197,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
     cleanup_once_per_tick();
     int channel = -1;
     for (int ch = RADAR_CHANNEL + 1; ch < mixing_channels_; ++ch) {
-        if (!Mix_Playing(ch)) {
+        if (!mixer::calls()->Playing(ch)) {
             channel = ch;
             break;
         }
@@ -207,7 +213,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
             }
         }
         if (channel < 0) return 0;
-        Mix_HaltChannel(channel);
+        mixer::calls()->HaltChannel(channel);
     }
     // The sound this channel played before (ended since the last sweep, or taken over) leaves the
     // registry now, so that its id does not answer for the new one.
@@ -248,7 +254,7 @@ void SoundManagerImpl::kill(const ChannelEntry& entry) {
         if (entry.al)
             hrtf::stop(*entry.al);
         else
-            Mix_HaltChannel(entry.channel);
+            mixer::calls()->HaltChannel(entry.channel);
     } catch (...) {
         std::fprintf(stderr, "[Sound] %s would not stop: %s\n", entry.filename.c_str(), failure_text().c_str());
     }
@@ -268,7 +274,7 @@ void SoundManagerImpl::fadeout(ChannelId channel_id, int ms) {
         if (it->second.al)
             hrtf::stop(*it->second.al);  // the back-end has no fade
         else
-            Mix_FadeOutChannel(it->second.channel, ms);
+            mixer::calls()->FadeOutChannel(it->second.channel, ms);
     } catch (...) {
         std::fprintf(stderr, "[Sound] %s would not fade out: %s\n", it->second.filename.c_str(),
                      failure_text().c_str());
@@ -286,7 +292,7 @@ void SoundManagerImpl::cleanup() {
     std::erase_if(channels_, [](const auto& kv) {
         const ChannelEntry& e = kv.second;
         try {
-            return e.al ? !hrtf::is_playing(*e.al) : Mix_Playing(e.channel) == 0;
+            return e.al ? !hrtf::is_playing(*e.al) : mixer::calls()->Playing(e.channel) == 0;
         } catch (...) {
             return true;
         }
@@ -308,7 +314,7 @@ bool SoundManagerImpl::is_playing(ChannelId channel_id) {
     if (it == channels_.end()) return false;
     try {
         if (it->second.al) return hrtf::is_playing(*it->second.al);
-        return Mix_Playing(it->second.channel) != 0;
+        return mixer::calls()->Playing(it->second.channel) != 0;
     } catch (...) {
         return false;
     }
@@ -317,7 +323,7 @@ bool SoundManagerImpl::is_playing(ChannelId channel_id) {
 bool SoundManagerImpl::play_radar(const std::string& filename, double volume, double pan) {
     detail::hrtf_take();  // the radar never plays in 3-D, and leaves no angle behind
     if (!audio_available_ || mixing_channels_ <= RADAR_CHANNEL) return false;
-    if (Mix_Playing(RADAR_CHANNEL)) {
+    if (mixer::calls()->Playing(RADAR_CHANNEL)) {
         set_levels(RADAR_CHANNEL, volume, pan);
         return false;
     }
@@ -329,11 +335,11 @@ bool SoundManagerImpl::play_radar(const std::string& filename, double volume, do
 }
 
 void SoundManagerImpl::stop_radar() {
-    if (audio_available_ && mixing_channels_ > RADAR_CHANNEL) Mix_HaltChannel(RADAR_CHANNEL);
+    if (audio_available_ && mixing_channels_ > RADAR_CHANNEL) mixer::calls()->HaltChannel(RADAR_CHANNEL);
 }
 
 bool SoundManagerImpl::is_radar_playing() {
-    return audio_available_ && mixing_channels_ > RADAR_CHANNEL && Mix_Playing(RADAR_CHANNEL) != 0;
+    return audio_available_ && mixing_channels_ > RADAR_CHANNEL && mixer::calls()->Playing(RADAR_CHANNEL) != 0;
 }
 
 }  // namespace sound

@@ -40,7 +40,7 @@ std::span<const std::int16_t> chunk_samples(const Mix_Chunk& chunk) {
 Sound make_sound(const std::vector<std::int16_t>& samples) {
     const std::size_t bytes = samples.size() * sizeof(std::int16_t);
     if (bytes == 0 || bytes > std::numeric_limits<Uint32>::max()) return nullptr;
-    // Allocated as the mixer allocates its own sounds, so that Mix_FreeChunk releases it.
+    // Allocated as the mixer allocates its own sounds, so that the mixer's free releases it.
     auto* chunk = static_cast<Mix_Chunk*>(SDL_malloc(sizeof(Mix_Chunk)));
     auto* buf = static_cast<Uint8*>(SDL_malloc(bytes));
     if (!chunk || !buf) {
@@ -53,7 +53,7 @@ Sound make_sound(const std::vector<std::int16_t>& samples) {
     chunk->abuf = buf;
     chunk->alen = static_cast<Uint32>(bytes);
     chunk->volume = MIX_MAX_VOLUME;
-    return Sound(chunk, &Mix_FreeChunk);
+    return Sound(chunk, &mixer::free_chunk);
 }
 
 std::optional<std::vector<std::int16_t>> resample_frames(std::span<const std::int16_t> samples, int channels,
@@ -187,12 +187,12 @@ Sound SoundManagerImpl::load_sound(const std::string& filename, double freq, boo
     if (auto s = cached(key)) return s;
     if (sound_fails_.contains(filename)) return nullptr;
     const auto full = resolve_path(filename);
-    Mix_Chunk* chunk = full && audio_available_ ? Mix_LoadWAV(full->c_str()) : nullptr;
+    Mix_Chunk* chunk = full && audio_available_ ? mixer::calls()->LoadWAV(full->c_str()) : nullptr;
     if (!chunk) {
         sound_fails_.insert(filename);
         return nullptr;
     }
-    return sounds_[key] = Sound(chunk, &Mix_FreeChunk);
+    return sounds_[key] = Sound(chunk, &mixer::free_chunk);
 }
 
 }  // namespace sound

@@ -1,6 +1,5 @@
 #pragma once
 // Inside the sound library: the manager's implementation and the helpers its tests reach.
-#include <SDL_mixer.h>
 
 #include <array>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "config.h"
+#include "systems/mixer.h"
 #include "systems/sound/sound.h"
 #include "utils/ordered_map.h"
 

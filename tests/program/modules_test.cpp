@@ -1,8 +1,13 @@
 // The real program binds its extension libraries when it starts and refuses to start without them.
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/harness.h"
 
@@ -19,6 +24,51 @@ TEST(ProgramFolderLayout, HoldsTheProgramTheSevenLibrariesAndTheDataFolders) {
     EXPECT_TRUE(fs::is_regular_file(game / "tarrowby2"));
     for (const char* lib : LIBRARIES) EXPECT_TRUE(fs::is_regular_file(game / "_internal" / (std::string(lib) + ".so"))) << lib;
     for (const char* dir : {"sounds", "maps", "lang", "hrtf"}) EXPECT_TRUE(fs::is_directory(game / dir)) << dir;
+}
+
+// The libraries a 64-bit ELF file names as needed (its DT_NEEDED entries), in its order.
+std::vector<std::string> needed_libraries(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto at = [&bytes](std::size_t offset, auto& out) {
+        if (offset + sizeof out > bytes.size()) throw std::runtime_error("truncated ELF file");
+        std::memcpy(&out, bytes.data() + offset, sizeof out);
+    };
+    Elf64_Ehdr header{};
+    at(0, header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        throw std::runtime_error("not a 64-bit ELF file");
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr dynamic{};
+        at(header.e_shoff + i * sizeof(Elf64_Shdr), dynamic);
+        if (dynamic.sh_type != SHT_DYNAMIC) continue;
+        Elf64_Shdr strings{};
+        at(header.e_shoff + dynamic.sh_link * sizeof(Elf64_Shdr), strings);
+        for (std::size_t d = 0; d + sizeof(Elf64_Dyn) <= dynamic.sh_size; d += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry{};
+            at(dynamic.sh_offset + d, entry);
+            if (entry.d_tag == DT_NULL) break;
+            if (entry.d_tag == DT_NEEDED) names.emplace_back(bytes.data() + strings.sh_offset + entry.d_un.d_val);
+        }
+    }
+    return names;
+}
+
+// The mixer library, the updater's transfer and archive libraries and the dozens they bring are loaded
+// when first used (the sound engine's opening, an update): neither the program nor an extension
+// library has the loader map them at its start.
+TEST(ProgramFolderLayout, NoFileNeedsTheLibrariesLoadedWhenFirstUsed) {
+    const fs::path game = tbtest::built_game_dir();
+    std::vector<fs::path> files{game / "tarrowby2"};
+    for (const char* lib : LIBRARIES) files.push_back(game / "_internal" / (std::string(lib) + ".so"));
+    for (const fs::path& file : files) {
+        const std::vector<std::string> needed = needed_libraries(file);
+        EXPECT_FALSE(needed.empty()) << file;  // the reader found the list: every file needs the C library
+        for (const std::string& name : needed)
+            for (const char* later : {"libSDL2_mixer", "libcurl", "libzip"})
+                EXPECT_EQ(name.find(later), std::string::npos) << file.filename() << " needs " << name;
+    }
 }
 
 TEST(ModuleBinding, StartsWithEveryLibraryPresent) {
