@@ -23,7 +23,9 @@ struct Loaded {
 const Loaded& loaded() {
     static const Loaded* const l = [] {
         auto* out = new Loaded;  // never freed: the library stays loaded for the run
-        void* library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        // Bound lazily, as the loader binds the libraries a program is linked with: its libraries'
+        // thousands of calls are looked up as they are first made, not all of them here.
+        void* library = dlopen(LIBRARY, RTLD_LAZY | RTLD_LOCAL);
         if (!library) {
             const char* why = dlerror();
             out->error = std::string(LIBRARY) + " could not be loaded: " + (why ? why : "?");
