@@ -32,18 +32,16 @@ const Loaded& loaded() {
             return out;
         }
         Calls& c = out->calls;
-        const bool all = bind(library, c.OpenAudioDevice, "Mix_OpenAudioDevice") &&
-                         bind(library, c.QuerySpec, "Mix_QuerySpec") &&
-                         bind(library, c.AllocateChannels, "Mix_AllocateChannels") &&
-                         bind(library, c.LoadWAV, "Mix_LoadWAV") && bind(library, c.FreeChunk, "Mix_FreeChunk") &&
-                         bind(library, c.PlayChannel, "Mix_PlayChannel") && bind(library, c.Playing, "Mix_Playing") &&
-                         bind(library, c.HaltChannel, "Mix_HaltChannel") &&
-                         bind(library, c.FadeOutChannel, "Mix_FadeOutChannel") && bind(library, c.Volume, "Mix_Volume") &&
-                         bind(library, c.RegisterEffect, "Mix_RegisterEffect") &&
-                         bind(library, c.UnregisterEffect, "Mix_UnregisterEffect") &&
-                         bind(library, c.LoadMUS, "Mix_LoadMUS") && bind(library, c.FreeMusic, "Mix_FreeMusic") &&
-                         bind(library, c.PlayMusic, "Mix_PlayMusic") && bind(library, c.HaltMusic, "Mix_HaltMusic") &&
-                         bind(library, c.VolumeMusic, "Mix_VolumeMusic");
+        const bool all =
+            bind(library, c.OpenAudioDevice, "Mix_OpenAudioDevice") && bind(library, c.QuerySpec, "Mix_QuerySpec") &&
+            bind(library, c.AllocateChannels, "Mix_AllocateChannels") && bind(library, c.LoadWAV, "Mix_LoadWAV") &&
+            bind(library, c.FreeChunk, "Mix_FreeChunk") && bind(library, c.PlayChannel, "Mix_PlayChannel") &&
+            bind(library, c.Playing, "Mix_Playing") && bind(library, c.HaltChannel, "Mix_HaltChannel") &&
+            bind(library, c.FadeOutChannel, "Mix_FadeOutChannel") && bind(library, c.Volume, "Mix_Volume") &&
+            bind(library, c.RegisterEffect, "Mix_RegisterEffect") &&
+            bind(library, c.UnregisterEffect, "Mix_UnregisterEffect") && bind(library, c.LoadMUS, "Mix_LoadMUS") &&
+            bind(library, c.FreeMusic, "Mix_FreeMusic") && bind(library, c.PlayMusic, "Mix_PlayMusic") &&
+            bind(library, c.HaltMusic, "Mix_HaltMusic") && bind(library, c.VolumeMusic, "Mix_VolumeMusic");
         if (!all) out->error = std::string(LIBRARY) + " lacks a call the game makes";
         return out;
     }();

@@ -60,14 +60,14 @@ bool open_device(int attempt) {
     switch (attempt) {
         case 1:
             rc = mix->OpenAudioDevice(config::SAMPLE_RATE, AUDIO_S16SYS, OUTPUT_CHANNELS, config::AUDIO_BUFFER,
-                                     nullptr, 0);
+                                      nullptr, 0);
             break;
         case 2:
             rc = mix->OpenAudioDevice(44100, AUDIO_S16SYS, OUTPUT_CHANNELS, 2048, nullptr, 0);
             break;
         default:
             rc = mix->OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_S16SYS, OUTPUT_CHANNELS, DEFAULT_CHUNK_FRAMES,
-                                     nullptr, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+                                      nullptr, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
             break;
     }
     if (rc == 0) return true;
