@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
@@ -23,6 +24,7 @@
 #include "entities/truck_ride.h"
 #include "entities/truck_sounds.h"
 #include "game_state.h"
+#include "platform/threads.h"
 #include "systems/ambient.h"
 #include "systems/beacon_keys.h"
 #include "systems/blackbox.h"
@@ -32,6 +34,7 @@
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/map.h"
+#include "systems/mixer.h"
 #include "systems/music.h"
 #include "systems/radar/radar.h"
 #include "systems/renderer.h"
@@ -328,6 +331,17 @@ void require_visible_display() {
     }
 }
 
+// The mixer library, which the sound engine opens a few steps on, is loaded on a thread of its own while
+// the window and the panel's face are made. Started once the media layer is up, as the loader takes one
+// library at a time and the media layer loads its own.
+void load_mixer_ahead() {
+    try {
+        platform::start_thread("mixer-load", [] { mixer::calls(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the sound engine loads it when it opens.
+    }
+}
+
 }  // namespace
 
 Game::Game(std::unique_ptr<GameSession> session_in) : Game(std::move(session_in), GameLinks::real()) {}
@@ -339,6 +353,7 @@ Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
     require_visible_display();
     if (TTF_Init() != 0) std::printf("[HUD] text unavailable: %s\n", TTF_GetError());
+    load_mixer_ahead();
     key_repeat = std::make_unique<game_clock::KeyRepeat>([] { return neighbour::now(); });
 
     // 2. The window.
