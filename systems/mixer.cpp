@@ -4,16 +4,14 @@
 
 #include <string>
 
+#include "utils/dynamic_library.h"
+
 namespace mixer {
 namespace {
 
 constexpr const char* LIBRARY = "libSDL2_mixer-2.0.so.0";
 
-template <class F>
-bool bind(void* library, F& call, const char* name) {
-    call = reinterpret_cast<F>(dlsym(library, name));
-    return call != nullptr;
-}
+using dynamic_library::bind;
 
 struct Loaded {
     Calls calls;
@@ -25,12 +23,8 @@ const Loaded& loaded() {
         auto* out = new Loaded;  // never freed: the library stays loaded for the run
         // Bound lazily, as the loader binds the libraries a program is linked with: its libraries'
         // thousands of calls are looked up as they are first made, not all of them here.
-        void* library = dlopen(LIBRARY, RTLD_LAZY | RTLD_LOCAL);
-        if (!library) {
-            const char* why = dlerror();
-            out->error = std::string(LIBRARY) + " could not be loaded: " + (why ? why : "?");
-            return out;
-        }
+        void* library = dynamic_library::open(LIBRARY, RTLD_LAZY, out->error);
+        if (!library) return out;
         Calls& c = out->calls;
         const bool all =
             bind(library, c.OpenAudioDevice, "Mix_OpenAudioDevice") && bind(library, c.QuerySpec, "Mix_QuerySpec") &&

@@ -24,6 +24,7 @@
 #include "platform/batch.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
+#include "utils/dynamic_library.h"
 #include "utils/files.h"
 #include "utils/text.h"
 
@@ -69,18 +70,12 @@ void print(const std::string& line) { std::cout << "[Updater] " << line << '\n' 
 // every start. Each is one table of the calls the updater makes; a library that cannot be loaded
 // leaves its table empty (its feature then fails as when the server cannot be reached or the archive
 // cannot be read), with one line that says why.
-template <class F>
-bool bind_call(void* library, F& call, const char* name) {
-    call = reinterpret_cast<F>(dlsym(library, name));
-    return call != nullptr;
-}
+using dynamic_library::bind;
 
 void* open_library(const char* file) {
-    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        print(std::string(file) + " could not be loaded: " + (why ? why : "?"));
-    }
+    std::string error;
+    void* library = dynamic_library::open(file, RTLD_NOW, error);
+    if (!library) print(error);
     return library;
 }
 
@@ -98,10 +93,10 @@ const CurlCalls* curl_calls() {
         static CurlCalls c;
         void* library = open_library("libcurl.so.4");
         if (!library) return nullptr;
-        if (!bind_call(library, c.global_init, "curl_global_init") || !bind_call(library, c.easy_init, "curl_easy_init") ||
-            !bind_call(library, c.easy_cleanup, "curl_easy_cleanup") ||
-            !bind_call(library, c.easy_setopt, "curl_easy_setopt") ||
-            !bind_call(library, c.easy_perform, "curl_easy_perform")) {
+        if (!bind(library, c.global_init, "curl_global_init") || !bind(library, c.easy_init, "curl_easy_init") ||
+            !bind(library, c.easy_cleanup, "curl_easy_cleanup") ||
+            !bind(library, c.easy_setopt, "curl_easy_setopt") ||
+            !bind(library, c.easy_perform, "curl_easy_perform")) {
             print("libcurl.so.4 lacks a call the updater makes");
             return nullptr;
         }
@@ -130,12 +125,12 @@ const ZipCalls* zip_calls() {
         static ZipCalls z;
         void* library = open_library("libzip.so.4");
         if (!library) return nullptr;
-        if (!bind_call(library, z.open, "zip_open") || !bind_call(library, z.get_num_entries, "zip_get_num_entries") ||
-            !bind_call(library, z.discard, "zip_discard") || !bind_call(library, z.get_name, "zip_get_name") ||
-            !bind_call(library, z.file_get_external_attributes, "zip_file_get_external_attributes") ||
-            !bind_call(library, z.stat_init, "zip_stat_init") || !bind_call(library, z.stat_index, "zip_stat_index") ||
-            !bind_call(library, z.fopen_index, "zip_fopen_index") || !bind_call(library, z.fread, "zip_fread") ||
-            !bind_call(library, z.fclose, "zip_fclose")) {
+        if (!bind(library, z.open, "zip_open") || !bind(library, z.get_num_entries, "zip_get_num_entries") ||
+            !bind(library, z.discard, "zip_discard") || !bind(library, z.get_name, "zip_get_name") ||
+            !bind(library, z.file_get_external_attributes, "zip_file_get_external_attributes") ||
+            !bind(library, z.stat_init, "zip_stat_init") || !bind(library, z.stat_index, "zip_stat_index") ||
+            !bind(library, z.fopen_index, "zip_fopen_index") || !bind(library, z.fread, "zip_fread") ||
+            !bind(library, z.fclose, "zip_fclose")) {
             print("libzip.so.4 lacks a call the updater makes");
             return nullptr;
         }
