@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -61,6 +62,52 @@ const Clock::time_point g_t0 = Clock::now();
 std::atomic<std::FILE*> g_file{nullptr};
 // Serialises the writing of lines, so lines of different threads never interleave.
 std::mutex g_lock;
+
+// The environment lines are gathered on a thread of their own (`start_environment_lines`): asking
+// the audio-device library for its default output probes every sound card, and the voices are asked
+// of the speech engine, which takes milliseconds here and can take far longer on a desktop with a
+// sound server. The start does not wait for them. Until they are written, the breadcrumbs of every
+// other thread are held here, in order, and written right after them, so the log still reads header,
+// environment lines, breadcrumbs. The buffer is fixed, so the fatal-signal handler can write what it
+// holds; a breadcrumb that does not fit releases the held ones first.
+constexpr std::size_t HELD_BYTES = 64 * 1024;
+char g_held[HELD_BYTES];
+std::atomic<std::size_t> g_held_size{0};
+bool g_holding = false;  // under g_lock
+// The thread gathering the environment lines writes them straight through, under the name of the
+// thread that started the run: they are the start's own lines.
+thread_local const char* t_environment_writer = nullptr;
+std::string g_start_thread_name;
+// Set once the environment lines are written (or given up), for those that must wait for them.
+std::mutex g_environment_lock;
+std::condition_variable g_environment_written;
+bool g_environment_pending = false;
+
+void write_line(std::FILE* f, std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fflush(f);
+}
+
+// Writes the held breadcrumbs and stops holding. Under g_lock.
+void release_held_locked() {
+    if (std::FILE* f = g_file.load()) write_line(f, std::string_view(g_held, g_held_size.load()));
+    g_held_size.store(0);
+    g_holding = false;
+}
+
+// Holds `line` while the environment lines are being gathered; false when it is to be written now.
+// Under g_lock.
+bool hold_locked(std::string_view line) {
+    if (!g_holding || t_environment_writer) return false;
+    const std::size_t size = g_held_size.load();
+    if (size + line.size() > HELD_BYTES) {
+        release_held_locked();
+        return false;
+    }
+    std::memcpy(g_held + size, line.data(), line.size());
+    g_held_size.store(size + line.size(), std::memory_order_release);
+    return true;
+}
 
 std::string crash_log_path() { return (fs::path(config::APP_PATH) / CRASH_LOG_NAME).string(); }
 
@@ -215,9 +262,7 @@ std::string describe_frame(void* pc, std::map<std::string, SymbolTable>& tables)
 // ---------------------------------------------------------------------------------------------
 // Async-signal-safe output for the fatal-signal handler: plain write(2) of texts and numbers.
 
-void put(int fd, const char* s) {
-    std::size_t n = 0;
-    while (s[n]) ++n;
+void put_bytes(int fd, const char* s, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, s, n);
         if (w < 0 && errno == EINTR) continue;
@@ -225,6 +270,12 @@ void put(int fd, const char* s) {
         s += w;
         n -= static_cast<std::size_t>(w);
     }
+}
+
+void put(int fd, const char* s) {
+    std::size_t n = 0;
+    while (s[n]) ++n;
+    put_bytes(fd, s, n);
 }
 
 void put_number(int fd, long v) {
@@ -346,6 +397,8 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
     pid_t expected = 0;
     const pid_t self = current_tid();
     if (fd >= 0 && g_dumper.compare_exchange_strong(expected, self)) {
+        // Breadcrumbs held for the environment lines come first: they arose before the fault.
+        put_bytes(fd, g_held, g_held_size.load(std::memory_order_acquire));
         put(fd, "\n===== FATAL ");
         put(fd, signal_name(sig));
         put(fd, " (signal ");
@@ -477,23 +530,55 @@ void env_libraries() {
 #endif
 }
 
+// While it lives, ALSA reports its probing of absent devices to nobody instead of standard error.
+// Unlike voice chat's QuietStderr it leaves standard error itself alone: the device query runs beside
+// the start, whose threads may write there meanwhile.
+class QuietAlsa {
+public:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    QuietAlsa() {
+        // The audio-device library brought ALSA in; only the loaded copy is asked.
+        library_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+        if (library_) set_ = reinterpret_cast<void (*)(Handler)>(dlsym(library_, "snd_lib_error_set_handler"));
+        if (set_) set_(&nothing);
+    }
+    ~QuietAlsa() {
+        if (set_) set_(nullptr);  // ALSA's own handler again
+        if (library_) dlclose(library_);
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    static void nothing(const char*, int, const char*, int, const char*, ...) {}
+    void* library_ = nullptr;
+    void (*set_)(Handler) = nullptr;
+};
+
 // Voice chat's default output device, from its audio-device library.
 void env_audio_out() {
-    std::optional<voice::QuietStderr> quiet(std::in_place);
-    const PaError init = Pa_Initialize();
-    if (init != paNoError) {
-        quiet.reset();
-        env_line(std::string("audio_out query failed: PortAudioError: ") + Pa_GetErrorText(init));
-        return;
+    std::string name = "?";
+    double sr = 0.0;
+    int hostapi = -1;
+    bool found = false;
+    {
+        std::lock_guard lock(voice::portaudio_lock());
+        QuietAlsa quiet;
+        const PaError init = Pa_Initialize();
+        if (init != paNoError) {
+            env_line(std::string("audio_out query failed: PortAudioError: ") + Pa_GetErrorText(init));
+            return;
+        }
+        const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+        if (const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index)) {
+            found = true;
+            if (info->name && *info->name) name = info->name;
+            sr = info->defaultSampleRate;
+            hostapi = info->hostApi;
+        }
+        Pa_Terminate();
     }
-    const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
-    const std::string name = info && info->name && *info->name ? info->name : "?";
-    const double sr = info ? info->defaultSampleRate : 0.0;
-    const int hostapi = info ? info->hostApi : -1;
-    Pa_Terminate();
-    quiet.reset();
-    if (!info) {
+    if (!found) {
         env_line("audio_out query failed: PortAudioError: no default output device");
     } else {
         const std::string rate = sr > 0 ? std::to_string(static_cast<long>(sr)) : "?";
@@ -552,14 +637,13 @@ void bc(std::string_view event) {
     try {
         if (!g_file.load()) return;
         const double uptime = std::chrono::duration<double>(Clock::now() - g_t0).count();
-        std::string line = detail::format_breadcrumb(std::chrono::system_clock::now(), uptime,
-                                                     platform::current_thread_name(), event);
+        std::string line = detail::format_breadcrumb(
+            std::chrono::system_clock::now(), uptime,
+            t_environment_writer ? std::string(t_environment_writer) : platform::current_thread_name(), event);
         line += '\n';
         std::lock_guard lock(g_lock);
-        if (std::FILE* f = g_file.load()) {
-            std::fwrite(line.data(), 1, line.size(), f);
-            std::fflush(f);
-        }
+        if (hold_locked(line)) return;
+        if (std::FILE* f = g_file.load()) write_line(f, line);
     } catch (...) {
         // Silent: a breadcrumb is best effort: the crash log never stops the game, and has no log of its own to report
         // to.
@@ -577,6 +661,64 @@ void startup_info() {
         }
     }
 }
+
+namespace detail {
+
+void start_environment_lines(std::function<void()> gather) {
+    if (!g_file.load()) return;
+    g_start_thread_name = platform::current_thread_name();
+    {
+        std::lock_guard lock(g_environment_lock);
+        g_environment_pending = true;
+    }
+    {
+        std::lock_guard lock(g_lock);
+        g_holding = true;
+    }
+    const auto written = [] {
+        {
+            std::lock_guard lock(g_lock);
+            if (g_holding) release_held_locked();
+        }
+        std::lock_guard lock(g_environment_lock);
+        g_environment_pending = false;
+        g_environment_written.notify_all();
+    };
+    try {
+        platform::start_thread("startup-info", [gather, written] {
+            t_environment_writer = g_start_thread_name.c_str();
+            try {
+                gather();
+            } catch (...) {
+                // Silent: the lines gathered so far are written; the held breadcrumbs follow them.
+            }
+            written();
+        }).detach();
+    } catch (...) {
+        // No thread to spare: the start gathers them itself.
+        t_environment_writer = g_start_thread_name.c_str();
+        try {
+            gather();
+        } catch (...) {
+            // Silent, as above.
+        }
+        t_environment_writer = nullptr;
+        written();
+    }
+}
+
+bool finish_environment_lines(std::chrono::milliseconds limit) {
+    bool done = false;
+    {
+        std::unique_lock lock(g_environment_lock);
+        done = g_environment_written.wait_for(lock, limit, [] { return !g_environment_pending; });
+    }
+    std::lock_guard lock(g_lock);
+    if (g_holding) release_held_locked();
+    return done;
+}
+
+}  // namespace detail
 
 void snapshot(std::string_view reason) {
     try {
@@ -635,7 +777,9 @@ void open_crash_log() {
             std::fflush(log);
             install_fatal_handler(fileno(log));
             attach(log);
-            startup_info();
+            detail::start_environment_lines(startup_info);
+            // A run that ends at once still has its environment lines and the breadcrumbs held for them.
+            std::atexit([] { detail::finish_environment_lines(ENVIRONMENT_EXIT_WAIT); });
         }
     } catch (...) {
         // Silent: without a crash log the game runs on; nothing else can record that it is missing.
@@ -682,6 +826,8 @@ void run_test_fault_hook() {
     // TEST HOOK: lets program tests make the real program fail. Never set outside the tests.
     const char* value = std::getenv("TARROWBY_TEST_FAULT");
     if (!value) return;
+    // The faults come after the environment lines, as they would in a run that has been going a while.
+    detail::finish_environment_lines(std::chrono::seconds(30));
     const std::string_view fault = value;
     if (fault == "main") {
         fail_on_main_thread();
@@ -765,6 +911,13 @@ std::string describe_failure(std::exception_ptr failure) {
 }
 
 void crash_log(std::exception_ptr failure, const std::string& where, bool fatal) {
+    try {
+        // Breadcrumbs held for the environment lines arose before the failure: they go first.
+        std::lock_guard lock(g_lock);
+        if (g_holding) release_held_locked();
+    } catch (...) {
+        // Silent: they are written with the environment lines then.
+    }
     try {
         if (!failure) failure = std::current_exception();
         std::string block = "\n===== CRASH in " + where + " " + now_date_time() + " =====\n";

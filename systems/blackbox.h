@@ -51,6 +51,8 @@ void bc(std::string_view event);
 
 // Writes the "ENV " lines describing this machine. Nothing when no log is attached.
 void startup_info();
+// How long a run that ends waits for its environment lines before it goes.
+inline constexpr std::chrono::seconds ENVIRONMENT_EXIT_WAIT{2};
 
 // Writes one "STATE [reason] ..." line from the game state. Main thread only.
 void snapshot(std::string_view reason = "heartbeat");
@@ -103,6 +105,16 @@ std::string format_breadcrumb(std::chrono::system_clock::time_point now, double 
 // The failure's report: the stack at the throw (outermost call first, when it was recorded), then
 // its type and message.
 std::string describe_failure(std::exception_ptr failure);
+
+// Gathers and writes the environment lines through `gather` (`startup_info` in the program) on a
+// thread of its own, "startup-info", under the calling thread's name. Until `gather` returns, the
+// breadcrumbs of every other thread are held and then written right after the lines, so the start
+// does not wait for the device and voice queries and the log keeps its order. Without a spare thread
+// the caller gathers them itself. Nothing when no log is attached.
+void start_environment_lines(std::function<void()> gather);
+// Waits up to `limit` for the environment lines, then writes the held breadcrumbs whatever came of
+// them (later environment lines are then written as they come). True when the lines were written.
+bool finish_environment_lines(std::chrono::milliseconds limit);
 
 // Test seam: replaces the fatal path's wait (nullptr restores the real one).
 void set_fatal_wait(std::function<void(std::chrono::milliseconds)> wait);

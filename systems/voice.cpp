@@ -184,6 +184,11 @@ std::pair<double, double> pan_gains(double vol, double pan) {
     return {vol * (1.0 - std::max(0.0, pan)), vol * (1.0 + std::min(0.0, pan))};
 }
 
+std::mutex& portaudio_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 QuietStderr::QuietStderr() {
     std::fflush(stderr);
     saved_ = ::dup(2);
@@ -316,6 +321,7 @@ void VoiceEngine::start() {
         std::fflush(stdout);
         return;
     }
+    std::lock_guard pa_lock(portaudio_lock());
     std::optional<QuietStderr> quiet(std::in_place);
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
@@ -350,6 +356,7 @@ void VoiceEngine::start() {
 void VoiceEngine::shutdown() {
     // Talking stops first so a late capture block is dropped.
     talking_ = false;
+    std::lock_guard pa_lock(portaudio_lock());
     for (void** s : {&in_stream_, &out_stream_}) {
         if (!*s) continue;
         Pa_StopStream(static_cast<PaStream*>(*s));

@@ -91,6 +91,10 @@ std::string device_name(std::optional<int> device);
 // While it lives, standard error (file descriptor 2) goes to /dev/null: the sound servers' client
 // libraries under PortAudio (ALSA, JACK) print their probing of absent devices there, and PortAudio
 // reports its own failures through its return codes.
+// PortAudio's initialisation and termination are not thread-safe: the voice system and the crash
+// log's device query each hold this lock around theirs.
+std::mutex& portaudio_lock();
+
 class QuietStderr {
 public:
     QuietStderr();

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -200,6 +203,102 @@ TEST_F(RecorderTest, EnvironmentLinesDescribeThisMachine) {
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(std::regex_match(fixed[i], expected[i])) << fixed[i];
     EXPECT_EQ(fixed[1], "ENV build=" + std::to_string(config::BUILD_VERSION) +
                             " game_version=" + std::to_string(config::GAME_VERSION));
+}
+
+// A gathering of the environment lines that writes its first line, then waits for the test.
+class SlowEnvironment {
+public:
+    std::function<void()> gather() {
+        return [this] {
+            blackbox::bc("ENV first");
+            std::unique_lock lock(m_);
+            started_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [this] { return released_; });
+            blackbox::bc("ENV last");
+        };
+    }
+    // Until the first line is written (30 s at most).
+    bool wait_started() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, seconds(30), [this] { return started_; });
+    }
+    void release() {
+        std::lock_guard lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool started_ = false;
+    bool released_ = false;
+};
+
+// (thread, event) of each breadcrumb line.
+std::vector<std::pair<std::string, std::string>> breadcrumbs(const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, BREADCRUMB)) out.emplace_back(m[1], m[2]);
+    }
+    return out;
+}
+
+TEST_F(RecorderTest, BreadcrumbsWrittenWhileTheEnvironmentIsGatheredFollowItsLines) {
+    SlowEnvironment env;
+    blackbox::detail::start_environment_lines(env.gather());
+    blackbox::bc("said at start");
+    platform::start_thread("sapi-tts", [] { blackbox::bc("spoken meanwhile"); }).join();
+    // Held while the lines are gathered: the log has only the first environment line.
+    ASSERT_TRUE(env.wait_started());
+    EXPECT_EQ(breadcrumbs(log_lines()), (std::vector<std::pair<std::string, std::string>>{{"main", "ENV first"}}));
+    env.release();
+    ASSERT_TRUE(blackbox::detail::finish_environment_lines(seconds(30)));
+    // The lines are the start's own and carry its thread's name; the held ones follow in order.
+    EXPECT_EQ(breadcrumbs(log_lines()), (std::vector<std::pair<std::string, std::string>>{{"main", "ENV first"},
+                                                                                          {"main", "ENV last"},
+                                                                                          {"main", "said at start"},
+                                                                                          {"sapi-tts", "spoken meanwhile"}}));
+    blackbox::bc("after");
+    EXPECT_EQ(breadcrumbs(log_lines()).back(), (std::pair<std::string, std::string>{"main", "after"}));
+}
+
+TEST_F(RecorderTest, HeldBreadcrumbsAreWrittenWhenTheEnvironmentIsLateOrTheyOutgrowTheirRoom) {
+    SlowEnvironment env;
+    blackbox::detail::start_environment_lines(env.gather());
+    blackbox::bc("held");
+    ASSERT_TRUE(env.wait_started());
+    // A run that ends waits a while, then writes what it held; the lines still to come follow.
+    EXPECT_FALSE(blackbox::detail::finish_environment_lines(milliseconds(50)));
+    EXPECT_EQ(breadcrumbs(log_lines()),
+              (std::vector<std::pair<std::string, std::string>>{{"main", "ENV first"}, {"main", "held"}}));
+    blackbox::bc("straight through");
+    env.release();
+    ASSERT_TRUE(blackbox::detail::finish_environment_lines(seconds(30)));
+    EXPECT_EQ(breadcrumbs(log_lines()), (std::vector<std::pair<std::string, std::string>>{{"main", "ENV first"},
+                                                                                          {"main", "held"},
+                                                                                          {"main", "straight through"},
+                                                                                          {"main", "ENV last"}}));
+
+    // More than the held room: what was held is written first, then the line that did not fit.
+    SlowEnvironment env2;
+    std::fclose(log_);
+    fs::remove(log_path_);
+    log_ = std::fopen(log_path_.c_str(), "a");
+    blackbox::attach(log_);
+    blackbox::detail::start_environment_lines(env2.gather());
+    const std::string big(40 * 1024, 'x');
+    ASSERT_TRUE(env2.wait_started());
+    blackbox::bc("one " + big);
+    blackbox::bc("two " + big);
+    const auto written = breadcrumbs(log_lines());
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1].second, "one " + big);
+    EXPECT_EQ(written[2].second, "two " + big);
+    env2.release();
+    ASSERT_TRUE(blackbox::detail::finish_environment_lines(seconds(30)));
 }
 
 [[gnu::noinline]] void innermost_thrower() { throw std::out_of_range("slot 9 of 8"); }
