@@ -1,6 +1,5 @@
 #include "platform/sapi.h"
 
-#include <libspeechd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/speech_dispatcher.h"
 #include "platform/threads.h"
 #include "utils/text.h"
 
@@ -42,6 +42,9 @@ constexpr VoiceType VOICE_TYPES[] = {
     {"FEMALE1", SPD_FEMALE1},       {"FEMALE2", SPD_FEMALE2},     {"FEMALE3", SPD_FEMALE3},
     {"CHILD_MALE", SPD_CHILD_MALE}, {"CHILD_FEMALE", SPD_CHILD_FEMALE},
 };
+
+// The daemon's client library: reached only once `hold_link` has loaded it.
+const speech_dispatcher::Calls& spd() { return *speech_dispatcher::calls(); }
 
 // SAPI's rate -10..10 and volume 0..100 on speech-dispatcher's -100..100 scales.
 int speechd_rate(int rate) { return rate * 10; }
@@ -138,7 +141,7 @@ struct Line {
 class Link {
 public:
     explicit Link(SPDConnectionAddress* address, bool autospawn) : address_(address), autospawn_(autospawn) {}
-    ~Link() { SPDConnectionAddress__free(address_); }
+    ~Link() { spd().address_free(address_); }
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
@@ -209,7 +212,7 @@ private:
                 if (state_ == State::GivenUp || closing_) {
                     // Reached only after it was given up: the lines are gone, and the next attempt
                     // comes at its time.
-                    if (c) watched(lk, [c] { spd_close(c); });
+                    if (c) watched(lk, [c] { spd().close(c); });
                     if (state_ == State::GivenUp) state_ = State::Idle;
                 } else if (!c) {
                     give_up("is not available (" + error + ")");
@@ -228,13 +231,13 @@ private:
                 // A connection that broke or hung is closed; one that broke is opened again for
                 // the next line.
                 SPDConnection* c = std::exchange(conn_, nullptr);
-                watched(lk, [c] { spd_close(c); });
+                watched(lk, [c] { spd().close(c); });
                 if (state_ != State::Connecting) state_ = State::Idle;
             }
         }
         if (SPDConnection* c = std::exchange(conn_, nullptr)) {
             lk.unlock();
-            spd_close(c);
+            spd().close(c);
         }
     }
 
@@ -255,7 +258,7 @@ private:
     // On the agent.
     SPDConnection* open(std::string& error) {
         char* e = nullptr;
-        SPDConnection* c = spd_open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address_, autospawn_ ? 1 : 0, &e);
+        SPDConnection* c = spd().open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address_, autospawn_ ? 1 : 0, &e);
         if (!c) {
             error = e ? e : "no connection";
             while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
@@ -270,19 +273,19 @@ private:
         SPDConnection* c = conn_;
         bool ok = true;
         if (line.voice && line.voice != sent_.voice) {
-            ok = ok && spd_set_voice_type(c, *line.voice) == 0;
+            ok = ok && spd().set_voice_type(c, *line.voice) == 0;
             sent_.voice = line.voice;
         }
         if (line.rate != sent_.rate) {
-            ok = ok && spd_set_voice_rate(c, speechd_rate(line.rate)) == 0;
+            ok = ok && spd().set_voice_rate(c, speechd_rate(line.rate)) == 0;
             sent_.rate = line.rate;
         }
         if (line.volume != sent_.volume) {
-            ok = ok && spd_set_volume(c, speechd_volume(line.volume)) == 0;
+            ok = ok && spd().set_volume(c, speechd_volume(line.volume)) == 0;
             sent_.volume = line.volume;
         }
-        if (ok && line.purge) ok = spd_cancel(c) == 0;
-        if (ok && !line.text.empty()) ok = spd_say(c, SPD_TEXT, line.text.c_str()) >= 0;
+        if (ok && line.purge) ok = spd().cancel(c) == 0;
+        if (ok && !line.text.empty()) ok = spd().say(c, SPD_TEXT, line.text.c_str()) >= 0;
         return ok;
     }
 
@@ -320,8 +323,16 @@ std::shared_ptr<LinkHold> hold_link() {
     static std::mutex m;
     static std::weak_ptr<LinkHold> current;
     static std::string current_key;
+    if (!speech_dispatcher::calls()) {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            console(std::string("[SPEECH] speech-dispatcher is not available (") + speech_dispatcher::load_error() +
+                    "); speech is silent");
+        });
+        return nullptr;
+    }
     char* error = nullptr;
-    SPDConnectionAddress* address = spd_get_default_address(&error);
+    SPDConnectionAddress* address = spd().get_default_address(&error);
     std::free(error);
     if (!address) return nullptr;
     const std::string key = address->method == SPD_METHOD_UNIX_SOCKET
@@ -330,7 +341,7 @@ std::shared_ptr<LinkHold> hold_link() {
                                       ":" + std::to_string(address->inet_socket_port);
     std::lock_guard lk(m);
     if (auto held = current.lock(); held && current_key == key) {
-        SPDConnectionAddress__free(address);
+        spd().address_free(address);
         return held;
     }
     const char* named = std::getenv("SPEECHD_ADDRESS");

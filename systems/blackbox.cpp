@@ -8,7 +8,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <gnu/libc-version.h>
-#include <portaudio.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,6 +41,7 @@
 #include "platform/com.h"
 #include "platform/sapi.h"
 #include "platform/threads.h"
+#include "systems/audio_devices.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
 #include "systems/voice.h"
@@ -522,9 +522,11 @@ void env_libraries() {
     SDL_version v{};
     SDL_GetVersion(&v);
     env_line("SDL2=" + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch));
-    // Voice chat's audio-device library.
-    const char* pa = Pa_GetVersionText();
-    env_line(std::string("PortAudio=") + (pa && *pa ? pa : "?"));
+    // Voice chat's audio-device library, loaded here when it can be.
+    if (const audio_devices::Calls* pa = audio_devices::calls()) {
+        const char* version = pa->GetVersionText();
+        env_line(std::string("PortAudio=") + (version && *version ? version : "?"));
+    }
 #ifdef BOOST_BEAST_VERSION
     env_line("Boost.Beast=" + std::to_string(BOOST_BEAST_VERSION));
 #endif
@@ -561,22 +563,27 @@ void env_audio_out() {
     double sr = 0.0;
     int hostapi = -1;
     bool found = false;
+    const audio_devices::Calls* pa = audio_devices::calls();
+    if (!pa) {
+        env_line(std::string("audio_out query failed: PortAudioError: ") + audio_devices::load_error());
+        return;
+    }
     {
         std::lock_guard lock(voice::portaudio_lock());
         QuietAlsa quiet;
-        const PaError init = Pa_Initialize();
+        const PaError init = pa->Initialize();
         if (init != paNoError) {
-            env_line(std::string("audio_out query failed: PortAudioError: ") + Pa_GetErrorText(init));
+            env_line(std::string("audio_out query failed: PortAudioError: ") + pa->GetErrorText(init));
             return;
         }
-        const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
-        if (const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index)) {
+        const PaDeviceIndex index = pa->GetDefaultOutputDevice();
+        if (const PaDeviceInfo* info = index == paNoDevice ? nullptr : pa->GetDeviceInfo(index)) {
             found = true;
             if (info->name && *info->name) name = info->name;
             sr = info->defaultSampleRate;
             hostapi = info->hostApi;
         }
-        Pa_Terminate();
+        pa->Terminate();
     }
     if (!found) {
         env_line("audio_out query failed: PortAudioError: no default output device");

@@ -16,12 +16,21 @@
 #include "config.h"
 #include "game_state.h"
 #include "network/session.h"
+#include "systems/audio_devices.h"
 #include "systems/blackbox.h"
 #include "systems/sound/sound.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
 namespace voice {
+
+namespace {
+
+// The audio-device library's calls: reached only once `VoiceEngine::start` has loaded it (or, in the
+// device check, once the check has started the library it links).
+const audio_devices::Calls& pa() { return *audio_devices::calls(); }
+
+}  // namespace
 
 // ---- Levels ----
 
@@ -150,9 +159,9 @@ std::optional<int> env_device(const char* name) {
 
 DevicePair wasapi_defaults() {
     DevicePair d;
-    const PaHostApiIndex n = Pa_GetHostApiCount();
+    const PaHostApiIndex n = pa().GetHostApiCount();
     for (PaHostApiIndex i = 0; i < n; ++i) {
-        const PaHostApiInfo* info = Pa_GetHostApiInfo(i);
+        const PaHostApiInfo* info = pa().GetHostApiInfo(i);
         if (!info || !info->name || !std::strstr(info->name, "WASAPI")) continue;
         if (info->defaultOutputDevice >= 0) d.out = info->defaultOutputDevice;
         if (info->defaultInputDevice >= 0) d.in = info->defaultInputDevice;
@@ -174,7 +183,7 @@ DevicePair preferred_devices() {
 std::string device_name(std::optional<int> device) {
     if (!device) return "default";
     const PaDeviceInfo* info =
-        (*device >= 0 && *device < Pa_GetDeviceCount()) ? Pa_GetDeviceInfo(*device) : nullptr;
+        (*device >= 0 && *device < pa().GetDeviceCount()) ? pa().GetDeviceInfo(*device) : nullptr;
     if (!info || !info->name) return std::to_string(*device);
     return std::to_string(*device) + ":" + info->name;
 }
@@ -265,23 +274,23 @@ namespace {
 PaError start_stream(bool output, std::optional<int> device, PaStreamCallback* callback, void* user,
                      PaStream** stream) {
     PaStreamParameters p{};
-    p.device = device ? *device : (output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice());
+    p.device = device ? *device : (output ? pa().GetDefaultOutputDevice() : pa().GetDefaultInputDevice());
     p.channelCount = output ? 2 : 1;
     p.sampleFormat = paFloat32;
-    if (p.device == paNoDevice || p.device < 0 || p.device >= Pa_GetDeviceCount()) return paInvalidDevice;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(p.device);
+    if (p.device == paNoDevice || p.device < 0 || p.device >= pa().GetDeviceCount()) return paInvalidDevice;
+    const PaDeviceInfo* info = pa().GetDeviceInfo(p.device);
     p.suggestedLatency = info ? (output ? info->defaultLowOutputLatency : info->defaultLowInputLatency) : 0.05;
     PaStream* s = nullptr;
     PaError err;
     {
         QuietStderr q;
-        err = Pa_OpenStream(&s, output ? nullptr : &p, output ? &p : nullptr, VOICE_RATE, FRAME, paNoFlag, callback,
+        err = pa().OpenStream(&s, output ? nullptr : &p, output ? &p : nullptr, VOICE_RATE, FRAME, paNoFlag, callback,
                             user);
     }
     if (err != paNoError) return err;
-    err = Pa_StartStream(s);
+    err = pa().StartStream(s);
     if (err != paNoError) {
-        Pa_CloseStream(s);
+        pa().CloseStream(s);
         return err;
     }
     *stream = s;
@@ -297,7 +306,7 @@ bool VoiceEngine::open_output(std::optional<int> device) {
         out_stream_ = s;
         return true;
     }
-    std::printf("[Voice] playback device %s failed: %s\n", device_name(device).c_str(), Pa_GetErrorText(err));
+    std::printf("[Voice] playback device %s failed: %s\n", device_name(device).c_str(), pa().GetErrorText(err));
     return false;
 }
 
@@ -309,7 +318,7 @@ bool VoiceEngine::open_input(std::optional<int> device) {
         return true;
     }
     std::printf("[Voice] mic device %s failed (%s); you can hear but not speak.\n", device_name(device).c_str(),
-                Pa_GetErrorText(err));
+                pa().GetErrorText(err));
     return false;
 }
 
@@ -321,12 +330,18 @@ void VoiceEngine::start() {
         std::fflush(stdout);
         return;
     }
+    if (!audio_devices::calls()) {
+        std::printf("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.\n",
+                    audio_devices::load_error());
+        std::fflush(stdout);
+        return;
+    }
     std::lock_guard pa_lock(portaudio_lock());
     std::optional<QuietStderr> quiet(std::in_place);
-    const PaError init = Pa_Initialize();
+    const PaError init = pa().Initialize();
     if (init != paNoError) {
         quiet.reset();
-        std::printf("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.\n", Pa_GetErrorText(init));
+        std::printf("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.\n", pa().GetErrorText(init));
         std::fflush(stdout);
         return;
     }
@@ -342,7 +357,7 @@ void VoiceEngine::start() {
         std::printf("[Voice] could not open any playback stream; voice disabled.\n");
         std::fflush(stdout);
         QuietStderr q;
-        Pa_Terminate();
+        pa().Terminate();
         pa_initialised_ = false;
         return;
     }
@@ -359,13 +374,13 @@ void VoiceEngine::shutdown() {
     std::lock_guard pa_lock(portaudio_lock());
     for (void** s : {&in_stream_, &out_stream_}) {
         if (!*s) continue;
-        Pa_StopStream(static_cast<PaStream*>(*s));
-        Pa_CloseStream(static_cast<PaStream*>(*s));
+        pa().StopStream(static_cast<PaStream*>(*s));
+        pa().CloseStream(static_cast<PaStream*>(*s));
         *s = nullptr;
     }
     if (pa_initialised_) {
         QuietStderr q;
-        Pa_Terminate();
+        pa().Terminate();
         pa_initialised_ = false;
     }
     available_ = false;

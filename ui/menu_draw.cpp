@@ -1,9 +1,11 @@
 #include "ui/menu_draw.h"
 
+#include <dlfcn.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "config.h"
 #include "game_state.h"
@@ -12,6 +14,7 @@
 #include "systems/speech.h"
 #include "ui/fonts.h"
 #include "ui/game_menu.h"
+#include "utils/dynamic_library.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -21,6 +24,37 @@ namespace {
 
 // Symbols a label may begin with that the first-letter jump looks past ("> Play", "[x] Music").
 constexpr std::string_view SKIPPED_LEADERS = " \t.-*>[](){}";
+
+// ICU's common library and its category call, as this build's ICU names them ("libicuuc.so.72",
+// "u_charType_72").
+#define TB_NAME_TEXT(name) #name
+#define TB_NAME(name) TB_NAME_TEXT(name)
+constexpr const char* ICU_LIBRARY = "libicuuc.so." TB_NAME(U_ICU_VERSION_MAJOR_NUM);
+constexpr const char* ICU_CHAR_TYPE = TB_NAME(u_charType);
+
+// The Unicode general category of `c`. ICU is loaded at the first key a menu reads rather than
+// linked, so that no start maps it and its data library before the program's first line runs. Without
+// it, ASCII's letters, digits, controls and space keep their categories and every other character
+// counts as unassigned.
+UCharCategory char_category(char32_t c) {
+    using CharType = int8_t (*)(UChar32);
+    static const CharType char_type = [] {
+        CharType call = nullptr;
+        std::string error;
+        if (void* library = dynamic_library::open(ICU_LIBRARY, RTLD_LAZY, error);
+            library && !dynamic_library::bind(library, call, ICU_CHAR_TYPE))
+            error = std::string(ICU_LIBRARY) + " lacks " + ICU_CHAR_TYPE;
+        if (!call) std::printf("[Menu] letter keys read as ASCII only: %s\n", error.c_str());
+        return call;
+    }();
+    if (char_type) return static_cast<UCharCategory>(char_type(static_cast<UChar32>(c)));
+    if (c >= U'a' && c <= U'z') return U_LOWERCASE_LETTER;
+    if (c >= U'A' && c <= U'Z') return U_UPPERCASE_LETTER;
+    if (c >= U'0' && c <= U'9') return U_DECIMAL_DIGIT_NUMBER;
+    if (c < U' ' || c == U'\x7f') return U_CONTROL_CHAR;
+    if (c == U' ') return U_SPACE_SEPARATOR;
+    return c < 0x80 ? U_OTHER_PUNCTUATION : U_UNASSIGNED;
+}
 
 // The face every menu asks for, and the one that stands in when it is not installed.
 constexpr const char* MENU_FACE = "consolas";
@@ -64,8 +98,7 @@ bool is_first_letter_key(const KeyPress& press) {
     if (press.mod & (KMOD_CTRL | KMOD_ALT)) return false;
     const std::u32string cps = code_points(press.unicode);
     if (cps.size() != 1) return false;
-    const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(cps[0])));
-    const uint32_t mask = U_MASK(category);
+    const uint32_t mask = U_MASK(char_category(cps[0]));
     return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
@@ -73,7 +106,7 @@ bool is_printable_char(std::string_view text) {
     const std::u32string cps = code_points(text);
     if (cps.size() != 1) return false;
     if (cps[0] == U' ') return true;
-    const auto category = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(cps[0])));
+    const UCharCategory category = char_category(cps[0]);
     constexpr uint32_t NOT_PRINTABLE = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CS_MASK | U_GC_CO_MASK | U_GC_CN_MASK |
                                        U_GC_ZL_MASK | U_GC_ZP_MASK | U_GC_ZS_MASK;
     return (U_MASK(category) & NOT_PRINTABLE) == 0;

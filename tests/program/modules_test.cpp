@@ -55,9 +55,11 @@ std::vector<std::string> needed_libraries(const fs::path& file) {
     return names;
 }
 
-// The mixer library, the updater's transfer and archive libraries and the dozens they bring are loaded
-// when first used (the sound engine's opening, an update): neither the program nor an extension
-// library has the loader map them at its start.
+// The mixer library, the updater's transfer and archive libraries, voice chat's audio-device library,
+// the speech daemon's client library, ICU and the dozens they bring are loaded when first used (the
+// sound engine's opening, an update, voice chat or the crash log's device query, the first spoken line,
+// the first key a menu reads): neither the program nor an extension library has the loader map them
+// at its start.
 TEST(ProgramFolderLayout, NoFileNeedsTheLibrariesLoadedWhenFirstUsed) {
     const fs::path game = tbtest::built_game_dir();
     std::vector<fs::path> files{game / "tarrowby2"};
@@ -66,7 +68,7 @@ TEST(ProgramFolderLayout, NoFileNeedsTheLibrariesLoadedWhenFirstUsed) {
         const std::vector<std::string> needed = needed_libraries(file);
         EXPECT_FALSE(needed.empty()) << file;  // the reader found the list: every file needs the C library
         for (const std::string& name : needed)
-            for (const char* later : {"libSDL2_mixer", "libcurl", "libzip"})
+            for (const char* later : {"libSDL2_mixer", "libcurl", "libzip", "libportaudio", "libspeechd", "libicu"})
                 EXPECT_EQ(name.find(later), std::string::npos) << file.filename() << " needs " << name;
     }
 }
