@@ -73,6 +73,28 @@ TEST(ProgramFolderLayout, NoFileNeedsTheLibrariesLoadedWhenFirstUsed) {
     }
 }
 
+TEST(ProgramFolderLayout, ALibraryLoadedWhenFirstUsedThatCannotBeLoadedLeavesOnlyItsOwnPartOut) {
+    // Files by the libraries' names that are not libraries, found first on the library path.
+    tbtest::TempDir junk;
+    for (const char* name : {"libspeechd.so.2", "libportaudio.so.2"})
+        std::ofstream(junk.path() / name) << "this is not a shared library\n";
+    ProgramFolder folder;
+    auto env = tbtest::headless_env();
+    env["LD_LIBRARY_PATH"] = junk.path().string();
+    auto r = tbtest::run(folder.program(), {.env = env, .close_when = "[SAY] Tarrowby 2 main menu."});
+    // The start menu came up and closed as usual; speech is silent and says why, once.
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string silent = "[SPEECH] speech-dispatcher is not available (libspeechd.so.2 could not be loaded: ";
+    EXPECT_NE(r.out.find(silent), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(silent), r.out.rfind(silent)) << r.out;
+    // The crash log's device query reports the library, and there is no version line for it.
+    const std::string log = tbtest::read_file(folder.path() / "tarrowby2_crash.log");
+    EXPECT_NE(log.find("ENV audio_out query failed: PortAudioError: libportaudio.so.2 could not be loaded: "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("ENV PortAudio="), std::string::npos) << log;
+}
+
 TEST(ModuleBinding, StartsWithEveryLibraryPresent) {
     ProgramFolder folder;
     // It runs on into the start menu, whose window is then closed.
