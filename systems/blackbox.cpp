@@ -77,7 +77,8 @@ bool g_holding = false;  // under g_lock
 // The thread gathering the environment lines writes them straight through, under the name of the
 // thread that started the run: they are the start's own lines.
 thread_local const char* t_environment_writer = nullptr;
-std::string g_start_thread_name;
+// A plain array: a thread still gathering when the process ends must not find it destroyed.
+char g_start_thread_name[64];
 // Set once the environment lines are written (or given up), for those that must wait for them.
 std::mutex g_environment_lock;
 std::condition_variable g_environment_written;
@@ -673,7 +674,7 @@ namespace detail {
 
 void start_environment_lines(std::function<void()> gather) {
     if (!g_file.load()) return;
-    g_start_thread_name = platform::current_thread_name();
+    platform::copy_current_thread_name(g_start_thread_name, sizeof g_start_thread_name);
     {
         std::lock_guard lock(g_environment_lock);
         g_environment_pending = true;
@@ -693,7 +694,7 @@ void start_environment_lines(std::function<void()> gather) {
     };
     try {
         platform::start_thread("startup-info", [gather, written] {
-            t_environment_writer = g_start_thread_name.c_str();
+            t_environment_writer = g_start_thread_name;
             try {
                 gather();
             } catch (...) {
@@ -703,7 +704,7 @@ void start_environment_lines(std::function<void()> gather) {
         }).detach();
     } catch (...) {
         // No thread to spare: the start gathers them itself.
-        t_environment_writer = g_start_thread_name.c_str();
+        t_environment_writer = g_start_thread_name;
         try {
             gather();
         } catch (...) {

@@ -81,10 +81,12 @@ TEST(ProgramFolderLayout, ALibraryLoadedWhenFirstUsedThatCannotBeLoadedLeavesOnl
     ProgramFolder folder;
     auto env = tbtest::headless_env();
     env["LD_LIBRARY_PATH"] = junk.path().string();
-    auto r = tbtest::run(folder.program(), {.env = env, .close_when = "[SAY] Tarrowby 2 main menu."});
-    // The start menu came up and closed as usual; speech is silent and says why, once.
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The speech worker says why speech is silent when it first speaks, the start menu's title.
     const std::string silent = "[SPEECH] speech-dispatcher is not available (libspeechd.so.2 could not be loaded: ";
+    auto r = tbtest::run(folder.program(), {.env = env, .close_when = silent});
+    // The start menu came up and closed as usual; speech says why it is silent once.
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[SAY] Tarrowby 2 main menu."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(silent), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(silent), r.out.rfind(silent)) << r.out;
     // The crash log's device query reports the library, and there is no version line for it.
