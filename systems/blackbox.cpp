@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -683,7 +684,15 @@ void start_environment_lines(std::function<void()> gather) {
         std::lock_guard lock(g_lock);
         g_holding = true;
     }
-    const auto written = [] {
+    // Gathers and writes the lines, then the held breadcrumbs, on whichever thread runs it.
+    const auto gather_and_write = [gather = std::move(gather)] {
+        t_environment_writer = g_start_thread_name;
+        try {
+            gather();
+        } catch (...) {
+            // Silent: the lines gathered so far are written; the held breadcrumbs follow them.
+        }
+        t_environment_writer = nullptr;
         {
             std::lock_guard lock(g_lock);
             if (g_holding) release_held_locked();
@@ -693,25 +702,10 @@ void start_environment_lines(std::function<void()> gather) {
         g_environment_written.notify_all();
     };
     try {
-        platform::start_thread("startup-info", [gather, written] {
-            t_environment_writer = g_start_thread_name;
-            try {
-                gather();
-            } catch (...) {
-                // Silent: the lines gathered so far are written; the held breadcrumbs follow them.
-            }
-            written();
-        }).detach();
-    } catch (...) {
+        platform::start_thread("startup-info", gather_and_write).detach();
+    } catch (const std::system_error&) {
         // No thread to spare: the start gathers them itself.
-        t_environment_writer = g_start_thread_name;
-        try {
-            gather();
-        } catch (...) {
-            // Silent, as above.
-        }
-        t_environment_writer = nullptr;
-        written();
+        gather_and_write();
     }
 }
 

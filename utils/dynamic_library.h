@@ -26,4 +26,25 @@ bool bind(void* library, F& call, const char* name) {
     return call != nullptr;
 }
 
+// A library's table of calls and why it could not be filled (empty when every call was bound).
+template <class Calls>
+struct Loaded {
+    Calls calls;
+    std::string error;
+    // The table; null when the library could not be loaded or lacks a call.
+    const Calls* table() const { return error.empty() ? &calls : nullptr; }
+};
+
+// Opens `file` bound lazily (as the loader binds the libraries a program is linked with: their calls
+// are looked up as they are first made) and fills its table with `bind_all(library, calls)`, which
+// binds each call and is false when one is missing. Never freed: the library stays loaded for the
+// run. Keep the result in a function's static, so that the first caller loads it and others wait.
+template <class Calls, class BindAll>
+const Loaded<Calls>* load(const char* file, BindAll bind_all) {
+    auto* out = new Loaded<Calls>;
+    if (void* library = open(file, RTLD_LAZY, out->error); library && !bind_all(library, out->calls))
+        out->error = std::string(file) + " lacks a call the game makes";
+    return out;
+}
+
 }  // namespace dynamic_library
