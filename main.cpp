@@ -29,6 +29,7 @@
 #include "ui/char_select.h"
 #include "ui/fonts.h"
 #include "ui/launch_window.h"
+#include "ui/menu_draw.h"
 #include "ui/start_menu.h"
 #include "utils/files.h"
 
@@ -140,11 +141,13 @@ int game_main(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     config::init(config::running_program_folder());
     hrtf::configure_alsoft();  // changes the environment: before any thread starts
-    fonts::read_ahead();       // the first frame's text waits for it then, if at all, not before
+    // The first frame's text waits for the faces read ahead then, if at all, not before.
+    fonts::read_ahead(menu_draw::MENU_FACE);
     bind_modules();
     platform::set_thread_name("main");
     blackbox::open_crash_log();
-    fonts::read_ahead();  // where a standard stream was missing, now that the crash log has given it one
+    // Where a standard stream was missing, now that the crash log has given it one.
+    fonts::read_ahead(menu_draw::MENU_FACE);
     const std::vector<std::string> args(argv + 1, argv + argc);
     return blackbox::run_guarded([&args] {
         blackbox::run_test_fault_hook();

@@ -1,7 +1,9 @@
 #include "systems/hrtf.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,6 +392,24 @@ bool write_replacing(const fs::path& target, const std::string& text) {
     return true;
 }
 
+// True when `target` already holds exactly `text` in a plain file of this user's that no one else may
+// write (not a link, nor a file someone else planted), so the start need not write it again.
+bool holds_already(const fs::path& target, const std::string& text) {
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0 &&
+                static_cast<std::size_t>(st.st_size) == text.size();
+    std::string held(same ? text.size() : 0, '\0');
+    for (std::size_t done = 0; same && done < held.size();) {
+        const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+        if (n <= 0) same = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return same && held == text;
+}
+
 }  // namespace
 
 // ---- configuration ----
@@ -433,7 +453,7 @@ void configure_alsoft() {
     text += "hrtf-paths = " + fs::absolute(*datasets, ec).string() + "\n";
 
     const fs::path target = detail::writable_config_path();
-    if (write_replacing(target, text)) {
+    if (holds_already(target, text) || write_replacing(target, text)) {
         setenv("ALSOFT_CONF", fs::absolute(target, ec).c_str(), 1);
     } else if (shipped) {
         setenv("ALSOFT_CONF", shipped->c_str(), 1);

@@ -11,13 +11,15 @@ namespace fonts {
 inline constexpr const char* DEFAULT_FACE = "DejaVu Sans Mono";
 inline constexpr const char* DEFAULT_FACE_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-// Starts reading the installed faces' configuration (fontconfig's files) on a thread of its own, so
-// that the first face opened does not wait for it; the first face waits for that thread instead.
-// Nothing while a standard stream is not open (a file of fontconfig's would take its number), nor
-// once started.
-void read_ahead();
+// Starts, on a thread of its own, reading the installed faces' configuration (fontconfig's files),
+// finding the face `family` opens from and reading that face's file, so that the first face opened
+// does not wait for them; a face opened meanwhile waits for that thread instead. Returns once the
+// thread runs. Nothing while a standard stream is not open (a file of fontconfig's would take its
+// number), nor once started.
+void read_ahead(const std::string& family);
 
-// The installed face `family` (letter case ignored) at `points`, else the default face. nullptr
+// The installed face `family` (letter case ignored) at `points`, else the default face; which face a
+// family opens is looked up once per run. nullptr
 // while the media layer's text is not initialised, or when no face opens (a console line with
 // `what`, such as "[HUD] no panel font", says so).
 TTF_Font* open_face(const std::string& family, int points, const std::string& what);

@@ -56,9 +56,6 @@ UCharCategory char_category(char32_t c) {
     return c < 0x80 ? U_OTHER_PUNCTUATION : U_UNASSIGNED;
 }
 
-// The face every menu asks for, and the one that stands in when it is not installed.
-constexpr const char* MENU_FACE = "consolas";
-
 // The overlay's title face, row face, and where the hint stands above the window's bottom.
 constexpr int TITLE_POINTS = 26;
 constexpr int ROW_POINTS = 20;

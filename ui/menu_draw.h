@@ -16,6 +16,9 @@
 
 namespace menu_draw {
 
+// The face every menu asks for (the default face stands in when it is not installed).
+inline constexpr const char* MENU_FACE = "consolas";
+
 // ---- Key presses ----
 
 // One key press as a window that takes input sees it: the key code, the text it typed ("" when none;

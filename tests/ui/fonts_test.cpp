@@ -1,5 +1,5 @@
-// Faces opened by family: read ahead or not, opened again after being closed, they draw exactly as the
-// face opened straight from its file does.
+// Faces opened by family: read ahead or not, in any letter case, installed or standing in for a missing
+// family, opened again after being closed, they draw exactly as the default face opened from its file.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
@@ -32,13 +32,17 @@ TEST(Fonts, AFaceDrawsAsTheFaceOpenedFromItsFileEveryTimeItIsOpened) {
     ASSERT_FALSE(expected.empty());
     TTF_CloseFont(from_file);
 
-    fonts::read_ahead();  // the faces' configuration on its own thread; the first face waits for it
-    for (int opened = 0; opened < 3; ++opened) {
-        TTF_Font* face = fonts::open_face(fonts::DEFAULT_FACE, 20, "[Test] no face");
-        ASSERT_NE(face, nullptr);
-        EXPECT_EQ(drawn(face, text), expected) << "opened " << opened + 1 << " times";
-        TTF_CloseFont(face);
-    }
+    // Read ahead on its own thread for a family that is not installed; the first face waits for it. The
+    // family read ahead, another, and each in other letter case open the default face.
+    fonts::read_ahead("No Such Face Tarrowby");
+    for (const char* family :
+         {"No Such Face Tarrowby", fonts::DEFAULT_FACE, "NO SUCH FACE TARROWBY", "dejavu sans mono"})
+        for (int opened = 0; opened < 2; ++opened) {
+            TTF_Font* face = fonts::open_face(family, 20, "[Test] no face");
+            ASSERT_NE(face, nullptr) << family;
+            EXPECT_EQ(drawn(face, text), expected) << family << ", opened " << opened + 1 << " times";
+            TTF_CloseFont(face);
+        }
     TTF_Quit();
 }
 

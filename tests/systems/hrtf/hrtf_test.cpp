@@ -8,6 +8,7 @@
 #include <SDL_mixer.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +315,50 @@ TEST_F(HrtfTest, AFileOrLinkPlantedAtTheTemporaryNameIsReplacedNeverWrittenThrou
     EXPECT_EQ(tbtest::read_file(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(tmp / "tarrowby2_alsoft.ini"));
     EXPECT_NE(tbtest::read_file(tmp / "tarrowby2_alsoft.ini").find("hrtf-paths = "), std::string::npos);
+}
+
+TEST_F(HrtfTest, AnUnchangedConfigurationIsNotWrittenAgainUnlessSomeoneElseCouldHaveChangedIt) {
+    const fs::path tmp = dir_.path() / "tmp";
+    const fs::path file = tmp / "tarrowby2_alsoft.ini";
+    fs::create_directories(tmp);
+    fs::create_directories(app_ / "hrtf");
+    setenv("TMPDIR", tmp.c_str(), 1);
+    hrtf::configure_alsoft();
+    const std::string text = tbtest::read_file(file);
+    ASSERT_NE(text.find("hrtf-paths = "), std::string::npos);
+    const auto inode = [&file] {
+        struct stat st {};
+        return lstat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const fs::path twin = dir_.write("twin.ini", text);
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        bool rewritten;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [] {}, false},
+        {"changed", [&] { dir_.write("tmp/tarrowby2_alsoft.ini", "[general]\n"); }, true},
+        {"writable by others", [&] { fs::permissions(file, fs::perms::others_write, fs::perm_options::add); }, true},
+        {"a link to the same text",
+         [&] {
+             fs::remove(file);
+             fs::create_symlink(twin, file);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        unsetenv("ALSOFT_CONF");
+        c.before();
+        const ino_t was = inode();
+        hrtf::configure_alsoft();
+        EXPECT_EQ(inode() != was, c.rewritten) << c.what;
+        EXPECT_FALSE(fs::is_symlink(file)) << c.what;
+        EXPECT_EQ(tbtest::read_file(file), text) << c.what;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::others_write, fs::perms::none) << c.what;
+        EXPECT_STREQ(std::getenv("ALSOFT_CONF"), file.c_str()) << c.what;
+    }
+    EXPECT_EQ(tbtest::read_file(twin), text);
 }
 
 // ---- the shared dataset folder ----
