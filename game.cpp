@@ -466,6 +466,7 @@ void Game::draw() {
         for (const MenuWindow& w : links->menus)
             if (w.takes_global_keys == on_top && w.draw) w.draw(screen);
     SDL_UpdateWindowSurface(window);
+    blackbox::first_frame_shown();
 }
 
 bool Game::any_menu_open() const {

@@ -67,9 +67,10 @@ std::mutex g_lock;
 // The environment lines are gathered on a thread of their own (`start_environment_lines`): asking
 // the audio-device library for its default output probes every sound card, and the voices are asked
 // of the speech engine, which takes milliseconds here and can take far longer on a desktop with a
-// sound server. The start does not wait for them. Until they are written, the breadcrumbs of every
-// other thread are held here, in order, and written right after them, so the log still reads header,
-// environment lines, breadcrumbs. The buffer is fixed, so the fatal-signal handler can write what it
+// sound server. The start does not wait for them, and they wait for the start's first frame, so that
+// the probe's work does not slow it. Until they are written, the breadcrumbs of every other thread are
+// held here, in order, and written right after them, so the log still reads header, environment
+// lines, breadcrumbs. The buffer is fixed, so the fatal-signal handler can write what it
 // holds; a breadcrumb that does not fit releases the held ones first.
 constexpr std::size_t HELD_BYTES = 64 * 1024;
 char g_held[HELD_BYTES];
@@ -84,6 +85,17 @@ char g_start_thread_name[64];
 std::mutex g_environment_lock;
 std::condition_variable g_environment_written;
 bool g_environment_pending = false;
+// Set when the gathering may begin: the first frame is up, or the run ends.
+std::condition_variable g_environment_go;
+bool g_environment_may_go = false;
+
+// Lets the gathering of the environment lines begin.
+void let_environment_go() {
+    std::lock_guard lock(g_environment_lock);
+    if (g_environment_may_go) return;
+    g_environment_may_go = true;
+    g_environment_go.notify_all();
+}
 
 void write_line(std::FILE* f, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), f);
@@ -659,6 +671,8 @@ void bc(std::string_view event) {
     }
 }
 
+void first_frame_shown() { let_environment_go(); }
+
 void startup_info() {
     if (!g_file.load()) return;
     for (void (*item)() : {env_os, env_build, env_libraries, env_audio_out, env_voices}) {
@@ -679,6 +693,7 @@ void start_environment_lines(std::function<void()> gather) {
     {
         std::lock_guard lock(g_environment_lock);
         g_environment_pending = true;
+        g_environment_may_go = false;
     }
     {
         std::lock_guard lock(g_lock);
@@ -702,7 +717,13 @@ void start_environment_lines(std::function<void()> gather) {
         g_environment_written.notify_all();
     };
     try {
-        platform::start_thread("startup-info", gather_and_write).detach();
+        platform::start_thread("startup-info", [gather_and_write] {
+            {
+                std::unique_lock lock(g_environment_lock);
+                g_environment_go.wait_for(lock, ENVIRONMENT_HOLD_BACK, [] { return g_environment_may_go; });
+            }
+            gather_and_write();
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the start gathers them itself.
         gather_and_write();
@@ -710,6 +731,7 @@ void start_environment_lines(std::function<void()> gather) {
 }
 
 bool finish_environment_lines(std::chrono::milliseconds limit) {
+    let_environment_go();
     bool done = false;
     {
         std::unique_lock lock(g_environment_lock);

@@ -53,6 +53,13 @@ void bc(std::string_view event);
 void startup_info();
 // How long a run that ends waits for its environment lines before it goes.
 inline constexpr std::chrono::seconds ENVIRONMENT_EXIT_WAIT{2};
+// The environment lines are gathered once the start has put its first frame up (`first_frame_shown`),
+// so that their device probe does not slow the start, or after this long without one.
+inline constexpr std::chrono::seconds ENVIRONMENT_HOLD_BACK{1};
+
+// The start's first frame is on screen: the environment lines held back are gathered now. Any thread;
+// cheap enough for every frame.
+void first_frame_shown();
 
 // Writes one "STATE [reason] ..." line from the game state. Main thread only.
 void snapshot(std::string_view reason = "heartbeat");

@@ -42,6 +42,7 @@ void present(const std::function<void(SDL_Surface*)>& draw) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, BACKGROUND.r, BACKGROUND.g, BACKGROUND.b));
     draw(surface);
     SDL_UpdateWindowSurface(window);
+    blackbox::first_frame_shown();
 }
 
 Uint32 begin_frame() {

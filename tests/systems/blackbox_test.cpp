@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -218,10 +219,10 @@ public:
             blackbox::bc("ENV last");
         };
     }
-    // Until the first line is written (30 s at most).
-    bool wait_started() {
+    // Until the first line is written (`limit` at most).
+    bool wait_started(milliseconds limit = seconds(30)) {
         std::unique_lock lock(m_);
-        return cv_.wait_for(lock, seconds(30), [this] { return started_; });
+        return cv_.wait_for(lock, limit, [this] { return started_; });
     }
     void release() {
         std::lock_guard lock(m_);
@@ -249,6 +250,7 @@ std::vector<std::pair<std::string, std::string>> breadcrumbs(const std::vector<s
 TEST_F(RecorderTest, BreadcrumbsWrittenWhileTheEnvironmentIsGatheredFollowItsLines) {
     SlowEnvironment env;
     blackbox::detail::start_environment_lines(env.gather());
+    blackbox::first_frame_shown();
     blackbox::bc("said at start");
     platform::start_thread("sapi-tts", [] { blackbox::bc("spoken meanwhile"); }).join();
     // Held while the lines are gathered: the log has only the first environment line.
@@ -265,9 +267,48 @@ TEST_F(RecorderTest, BreadcrumbsWrittenWhileTheEnvironmentIsGatheredFollowItsLin
     EXPECT_EQ(breadcrumbs(log_lines()).back(), (std::pair<std::string, std::string>{"main", "after"}));
 }
 
+TEST_F(RecorderTest, TheEnvironmentIsGatheredOnceTheFirstFrameIsUpOrTheRunEndsOrAfterASecond) {
+    std::future<bool> ending;  // a run that ends waits for the lines
+    struct Case {
+        const char* what;
+        std::function<void()> let_go;  // what the start does after it asked for the lines
+    };
+    const std::vector<Case> cases = {
+        {"the first frame", [] { blackbox::first_frame_shown(); }},
+        {"the run ends",
+         [&ending] {
+             ending = std::async(std::launch::async,
+                                 [] { return blackbox::detail::finish_environment_lines(seconds(30)); });
+         }},
+        {"no frame", [] {}},
+    };
+    for (const Case& c : cases) {
+        std::fclose(log_);
+        fs::remove(log_path_);
+        log_ = std::fopen(log_path_.c_str(), "a");
+        blackbox::attach(log_);
+        SlowEnvironment env;
+        blackbox::detail::start_environment_lines(env.gather());
+        blackbox::bc("before");
+        // Held back: the start's own work comes first.
+        EXPECT_FALSE(env.wait_started(milliseconds(100))) << c.what;
+        c.let_go();
+        ASSERT_TRUE(env.wait_started()) << c.what;  // without a frame, after ENVIRONMENT_HOLD_BACK
+        env.release();
+        if (ending.valid()) {
+            EXPECT_TRUE(ending.get()) << c.what;
+        }
+        ASSERT_TRUE(blackbox::detail::finish_environment_lines(seconds(30))) << c.what;
+        EXPECT_EQ(breadcrumbs(log_lines()), (std::vector<std::pair<std::string, std::string>>{
+                                                {"main", "ENV first"}, {"main", "ENV last"}, {"main", "before"}}))
+            << c.what;
+    }
+}
+
 TEST_F(RecorderTest, HeldBreadcrumbsAreWrittenWhenTheEnvironmentIsLateOrTheyOutgrowTheirRoom) {
     SlowEnvironment env;
     blackbox::detail::start_environment_lines(env.gather());
+    blackbox::first_frame_shown();
     blackbox::bc("held");
     ASSERT_TRUE(env.wait_started());
     // A run that ends waits a while, then writes what it held; the lines still to come follow.
@@ -289,6 +330,7 @@ TEST_F(RecorderTest, HeldBreadcrumbsAreWrittenWhenTheEnvironmentIsLateOrTheyOutg
     log_ = std::fopen(log_path_.c_str(), "a");
     blackbox::attach(log_);
     blackbox::detail::start_environment_lines(env2.gather());
+    blackbox::first_frame_shown();
     const std::string big(40 * 1024, 'x');
     ASSERT_TRUE(env2.wait_started());
     blackbox::bc("one " + big);
