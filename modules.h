@@ -9,8 +9,8 @@ namespace modules {
 
 // Bound when the program starts; without any of them it does not start.
 inline constexpr const char* REQUIRED_EXTENSIONS[] = {"sound", "weapons", "player", "radar", "hordevox", "crowdvox"};
-// Bound on first use (the first game start or the first frame of the game loop).
-inline constexpr const char* LAZY_EXTENSIONS[] = {"stamina"};
+// Bound on first use (the first game start or the first frame of the game loop; the first connection).
+inline constexpr const char* LAZY_EXTENSIONS[] = {"stamina", "websocket"};
 
 // Registers the tables of the program's own modules: those that extension modules use, and those the
 // game object calls through the registry.

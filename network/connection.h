@@ -1,6 +1,7 @@
 #pragma once
-// The session's WebSocket connection (`WSConnection`), on Boost.Beast: "ws://" plainly, "wss://" over
-// TLS with the server's certificate and host name verified against the system's trust store.
+// The session's WebSocket connection (`WSConnection`): "ws://" plainly, "wss://" over TLS with the
+// server's certificate and host name verified against the system's trust store. Its I/O side is the
+// extension module `websocket` (Boost.Beast and OpenSSL), loaded at the first connection.
 //
 // One I/O thread, "ws-recv", owns the socket: it connects, reads every frame, parses it (see
 // message.h) and appends it to the receive queue, writes the frames that `send` hands to it one at a
@@ -22,12 +23,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "network/message.h"
 #include "network/session.h"
+#include "network/websocket/websocket.h"
 
 namespace network {
 
@@ -39,7 +42,7 @@ struct ConnectionOptions {
     std::string extra_ca_file;
 };
 
-class Connection final : public WSConnection {
+class Connection final : public WSConnection, private websocket::Events {
 public:
     explicit Connection(ConnectionOptions options = {});
     ~Connection() override;
@@ -74,19 +77,19 @@ public:
     // Monotonic seconds when the last frame arrived; 0.0 before the first.
     double last_recv_time() const { return last_recv_time_.load(); }
 
-    struct Impl;  // the I/O side (Beast), in connection.cpp
-
-    // Callbacks of the I/O side, run on the I/O thread only.
-    void on_open();
-    void on_message(std::string_view raw);
-    void on_oversized(std::size_t bytes, std::string_view head);
-    void on_error(const std::string& text);
-    void on_close();
-    void on_written(bool ok);
-
 private:
+    // What the I/O side tells, on the I/O thread only.
+    void on_open() override;
+    void on_message(std::string_view raw) override;
+    void on_oversized(std::size_t bytes, std::string_view head) override;
+    void on_error(const std::string& text) override;
+    void on_send_error(const std::string& text) override;
+    void on_close() override;
+    void on_written(bool ok) override;
+
     ConnectionOptions options_;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<websocket::Link> link_;
+    std::thread io_thread_;
     std::atomic<bool> connected_{false};
     std::atomic<double> last_recv_time_{0.0};
 

@@ -15,6 +15,7 @@
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "modules.h"
+#include "network/websocket/websocket.h"
 #include "registry.h"
 #include "support/harness.h"
 #include "support/table_entries.h"
@@ -57,7 +58,7 @@ const std::vector<Module>& extension_modules() {
     static const std::vector<Module> list{
         module<sound::Api>("sound"),       module<weapons::Api>("weapons"),   module<player::Api>("player"),
         module<radar::Api>("radar"),       module<hordevox::Api>("hordevox"), module<crowdvox::Api>("crowdvox"),
-        module<stamina::Api>("stamina"),
+        module<stamina::Api>("stamina"),   module<websocket::Api>("websocket"),
     };
     return list;
 }

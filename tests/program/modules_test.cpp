@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using tbtest::ProgramFolder;
 
-constexpr const char* LIBRARIES[] = {"sound", "stamina", "radar", "player", "hordevox", "crowdvox", "weapons"};
+constexpr const char* LIBRARIES[] = {"sound", "stamina", "radar", "player", "hordevox", "crowdvox", "weapons", "websocket"};
 constexpr const char* REQUIRED[] = {"sound", "weapons", "player", "radar", "hordevox", "crowdvox"};
 
-TEST(ProgramFolderLayout, HoldsTheProgramTheSevenLibrariesAndTheDataFolders) {
+TEST(ProgramFolderLayout, HoldsTheProgramTheEightLibrariesAndTheDataFolders) {
     const fs::path game = tbtest::built_game_dir();
     EXPECT_TRUE(fs::is_regular_file(game / "tarrowby2"));
     for (const char* lib : LIBRARIES) EXPECT_TRUE(fs::is_regular_file(game / "_internal" / (std::string(lib) + ".so"))) << lib;
@@ -59,7 +59,8 @@ std::vector<std::string> needed_libraries(const fs::path& file) {
 // the speech daemon's client library, ICU and the dozens they bring are loaded when first used (the
 // sound engine's opening, an update, voice chat or the crash log's device query, the first spoken line,
 // the first key a menu reads): neither the program nor an extension library has the loader map them
-// at its start.
+// at its start. The TLS library is needed by the connection's own library alone, loaded at the first
+// connection.
 TEST(ProgramFolderLayout, NoFileNeedsTheLibrariesLoadedWhenFirstUsed) {
     const fs::path game = tbtest::built_game_dir();
     std::vector<fs::path> files{game / "tarrowby2"};
@@ -67,9 +68,14 @@ TEST(ProgramFolderLayout, NoFileNeedsTheLibrariesLoadedWhenFirstUsed) {
     for (const fs::path& file : files) {
         const std::vector<std::string> needed = needed_libraries(file);
         EXPECT_FALSE(needed.empty()) << file;  // the reader found the list: every file needs the C library
-        for (const std::string& name : needed)
+        const bool connection = file.filename() == "websocket.so";
+        for (const std::string& name : needed) {
             for (const char* later : {"libSDL2_mixer", "libcurl", "libzip", "libportaudio", "libspeechd", "libicu"})
                 EXPECT_EQ(name.find(later), std::string::npos) << file.filename() << " needs " << name;
+            if (connection) continue;
+            for (const char* tls : {"libssl", "libcrypto"})
+                EXPECT_EQ(name.find(tls), std::string::npos) << file.filename() << " needs " << name;
+        }
     }
 }
 

@@ -66,7 +66,8 @@ protected:
     // The extension libraries: by default every one loaded at once.
     virtual void load_libraries() {
         const std::string internal = (folder_.path() / "_internal").string();
-        for (const char* name : {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox"})
+        for (const char* name :
+             {"sound", "radar", "stamina", "weapons", "player", "hordevox", "crowdvox", "websocket"})
             registry::load_extension(registry_, internal, name);
     }
 
