@@ -1,9 +1,11 @@
 // Start to the first frame: the program as a player starts it (its start menu's window), the program
 // started "--offline" (the game's own first frame), and beside them a bare SDL window of the same size,
-// each a fresh process per iteration, timed from just before the process is made until it first puts a
-// window's surface on screen (a preloaded probe reports that moment through a pipe; the process is then
-// ended). The program runs from a copy of the built program folder; headless: SDL's dummy drivers,
-// OpenAL Soft's null output, no speech daemon.
+// each a fresh process, timed from just before the process is made until it first puts a window's
+// surface on screen (a preloaded probe reports that moment through a pipe; the process is then ended).
+// The three start in turn, round after round, so that a machine whose speed drifts weighs on all alike;
+// the counters give each one's fastest and median start and their ratios to the bare window's. The
+// program runs from a copy of the built program folder; headless: SDL's dummy drivers, OpenAL Soft's
+// null output, no speech daemon.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -98,34 +102,46 @@ double time_to_first_frame(const std::vector<std::string>& args, const fs::path&
     return seconds;
 }
 
-void run(benchmark::State& st, const std::vector<std::string>& args, const fs::path& cwd) {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One round per iteration: the bare window, the program, the program "--offline". The iteration's time
+// is the program's start.
+void BM_StartToFirstFrame(benchmark::State& st) {
+    const fs::path dir = program_folder();
+    const std::vector<std::pair<const char*, std::vector<std::string>>> starts = {
+        {"bare", {TB_BARE_WINDOW}},
+        {"program", {(dir / "tarrowby2").string()}},
+        {"offline", {(dir / "tarrowby2").string(), "--offline"}},
+    };
+    std::map<std::string, std::vector<double>> ms;
     for (auto _ : st) {
-        const double s = time_to_first_frame(args, cwd);
-        if (s < 0) {
-            st.SkipWithError("no first frame within 30 s");
-            return;
+        for (const auto& [name, args] : starts) {
+            const double s = time_to_first_frame(args, name == std::string("bare") ? fs::temp_directory_path() : dir);
+            if (s < 0) {
+                st.SkipWithError("no first frame within 30 s");
+                return;
+            }
+            ms[name].push_back(s * 1000.0);
+            if (name == std::string("program")) st.SetIterationTime(s);
         }
-        st.SetIterationTime(s);
+    }
+    const double bare_min = *std::min_element(ms["bare"].begin(), ms["bare"].end());
+    const double bare_median = median(ms["bare"]);
+    for (const auto& [name, times] : ms) {
+        const double fastest = *std::min_element(times.begin(), times.end());
+        st.counters[name + "_min_ms"] = fastest;
+        st.counters[name + "_median_ms"] = median(times);
+        if (name != "bare") {
+            st.counters[name + "_x_bare_min"] = fastest / bare_min;
+            st.counters[name + "_x_bare_median"] = median(times) / bare_median;
+        }
     }
 }
 
-void BM_StartToFirstFrame_BareSdlWindow(benchmark::State& st) {
-    run(st, {TB_BARE_WINDOW}, fs::temp_directory_path());
-}
-
-void BM_StartToFirstFrame_Program(benchmark::State& st) {
-    const fs::path dir = program_folder();
-    run(st, {(dir / "tarrowby2").string()}, dir);
-}
-
-void BM_StartToFirstFrame_ProgramOffline(benchmark::State& st) {
-    const fs::path dir = program_folder();
-    run(st, {(dir / "tarrowby2").string(), "--offline"}, dir);
-}
-
-// Alternating, so that the machine's load falls on all alike.
-BENCHMARK(BM_StartToFirstFrame_BareSdlWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StartToFirstFrame_Program)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StartToFirstFrame_ProgramOffline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
