@@ -110,7 +110,8 @@ std::unique_ptr<GameSession> interactive_startup() {
 int game_main(const std::vector<std::string>& args) {
     // A save killed half way leaves its temporary file beside the player's file; nothing else removes it.
     for (const std::string& file : {usersettings::default_path(), keyconfig::default_path(),
-                                    volume_overrides::default_path(), beacon_storage::default_path()})
+                                    volume_overrides::default_path(), beacon_storage::default_path(),
+                                    fonts::memory_path()})
         files::remove_stale_temporaries(file);
     speech::init_speech();
     usersettings::load();
@@ -142,12 +143,12 @@ int main(int argc, char** argv) {
     config::init(config::running_program_folder());
     hrtf::configure_alsoft();  // changes the environment: before any thread starts
     // The first frame's text waits for the faces read ahead then, if at all, not before.
-    fonts::read_ahead(menu_draw::MENU_FACE);
+    fonts::read_ahead(menu_draw::MENU_FACE, fonts::memory_path());
     bind_modules();
     platform::set_thread_name("main");
     blackbox::open_crash_log();
     // Where a standard stream was missing, now that the crash log has given it one.
-    fonts::read_ahead(menu_draw::MENU_FACE);
+    fonts::read_ahead(menu_draw::MENU_FACE, fonts::memory_path());
     const std::vector<std::string> args(argv + 1, argv + argc);
     return blackbox::run_guarded([&args] {
         blackbox::run_test_fault_hook();

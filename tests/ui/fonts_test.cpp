@@ -4,9 +4,16 @@
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
 #include "ui/fonts.h"
 
 namespace {
@@ -34,7 +41,7 @@ TEST(Fonts, AFaceDrawsAsTheFaceOpenedFromItsFileEveryTimeItIsOpened) {
 
     // Read ahead on its own thread for a family that is not installed; the first face waits for it. The
     // family read ahead, another, and each in other letter case open the default face.
-    fonts::read_ahead("No Such Face Tarrowby");
+    fonts::read_ahead("No Such Face Tarrowby", "");
     for (const char* family :
          {"No Such Face Tarrowby", fonts::DEFAULT_FACE, "NO SUCH FACE TARROWBY", "dejavu sans mono"})
         for (int opened = 0; opened < 2; ++opened) {
@@ -44,6 +51,60 @@ TEST(Fonts, AFaceDrawsAsTheFaceOpenedFromItsFileEveryTimeItIsOpened) {
             TTF_CloseFont(face);
         }
     TTF_Quit();
+}
+
+// A run remembers the face it found; the next one takes it while nothing fontconfig's answer depends on
+// has changed, and looks it up again otherwise.
+TEST(Fonts, TheFaceFoundIsRememberedUntilWhatTheLookUpDependsOnChanges) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(FcInit());  // the configuration read, as the run that remembers has read it
+    tbtest::TempDir dir;
+    tbtest::ScopedEnv env;
+    env.set("HOME", dir.path().string());  // the player's own places for faces and configuration
+    env.unset("XDG_CONFIG_HOME");
+    env.unset("XDG_DATA_HOME");
+    const fs::path face = dir.path() / "face.ttf";
+    fs::copy_file(fonts::DEFAULT_FACE_FILE, face);
+    const std::string memory = (dir.path() / "fonts.cache").string();
+    const auto remember = [&] { fonts::detail::remember_face(memory, "Consolas", face.string()); };
+
+    EXPECT_EQ(fonts::detail::remembered_face(memory, "consolas"), std::nullopt) << "nothing remembered yet";
+    remember();
+    EXPECT_EQ(fonts::detail::remembered_face(memory, "CONSOLAS"), face.string());
+    // Remembered again unchanged, the file is not written again.
+    struct stat before {};
+    ASSERT_EQ(stat(memory.c_str(), &before), 0);
+    remember();
+    struct stat after {};
+    ASSERT_EQ(stat(memory.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* family = "consolas";
+    };
+    const std::vector<Change> changes = {
+        {"another family asked for", [] {}, "Courier"},
+        {"the face file changed", [&] { dir.write("face.ttf", "not a face"); }},
+        {"the face file removed", [&] { fs::remove(face); }},
+        {"a folder of the player's own faces made", [&] { fs::create_directories(dir.path() / ".fonts"); }},
+        {"a configuration of the player's own made",
+         [&] { dir.write(".config/fontconfig/fonts.conf", "<fontconfig/>"); }},
+        {"an environment variable fontconfig reads set", [&] { env.set("FONTCONFIG_PATH", dir.path().string()); }},
+        {"the memory unreadable", [&] { dir.write("fonts.cache", "consolas\n"); }},
+    };
+    for (const Change& c : changes) {
+        fs::remove_all(dir.path() / ".fonts");
+        fs::remove_all(dir.path() / ".config");
+        env.unset("FONTCONFIG_PATH");
+        fs::remove(face);
+        fs::copy_file(fonts::DEFAULT_FACE_FILE, face);
+        remember();
+        ASSERT_EQ(fonts::detail::remembered_face(memory, "consolas"), face.string()) << c.what;
+        c.make();
+        EXPECT_EQ(fonts::detail::remembered_face(memory, c.family), std::nullopt) << c.what;
+    }
 }
 
 }  // namespace
