@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,24 @@ TEST(LoginProgram, NoServerSaysSoAndEndsWithStatus0) {
     const auto failed_at = l.result.seen_at("[Net] Could not connect to server.");
     EXPECT_LT(failed_at - l.result.seen_at("[Net] Connecting to "), std::chrono::seconds(8)) << l.result.out;
     EXPECT_LT(l.result.ended_at - failed_at, std::chrono::seconds(8)) << l.result.out;
+}
+
+// The connection's library is loaded at the first connection: a folder without it starts, and its
+// login fails as against a server that cannot be reached, saying which file it missed.
+TEST(LoginProgram, WithoutTheConnectionsLibraryTheLoginFailsAsWithoutAServer) {
+    ScriptedServer server;
+    server.start();
+    ProgramFolder folder;
+    std::filesystem::remove(folder.path() / "_internal" / "websocket.so");
+    const Login l = log_in(folder, server.url());
+    ASSERT_FALSE(l.result.timed_out) << l.result.out << l.result.err;
+    EXPECT_EQ(l.result.status, 0);
+    const std::string missing = "[Net] error: extension module 'websocket' (" +
+                                (folder.path() / "_internal" / "websocket.so").string() + "): file not found";
+    EXPECT_TRUE(has(l.lines, missing)) << l.result.out;
+    EXPECT_EQ(l.said, (std::vector<std::string>{"Could not reach the server. Check your connection and try again."}));
+    EXPECT_EQ(l.lines.back(), FAILED);
+    EXPECT_TRUE(server.frames().empty());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ ProgramFolder::ProgramFolder() {
     fs::copy(built_game_dir(), path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     // Player files a developer's own runs left in the build tree are not part of a fresh install.
     for (const char* f : {"progress.ini", "keyconfig.ini", "volumes.txt", "beacons.json", "Chatlog.txt",
-                          "tarrowby2_crash.log", "tarrowby2_crash.log.old"}) {
+                          "tarrowby2_crash.log", "tarrowby2_crash.log.old", "fonts.cache"}) {
         std::error_code ec;
         fs::remove(path() / f, ec);
     }
