@@ -87,10 +87,11 @@ std::condition_variable g_environment_written;
 bool g_environment_pending = false;
 // Set when the gathering may begin: the first frame is up, or the run ends.
 std::condition_variable g_environment_go;
-bool g_environment_may_go = false;
+std::atomic<bool> g_environment_may_go{false};  // set and cleared under g_environment_lock
 
 // Lets the gathering of the environment lines begin.
 void let_environment_go() {
+    if (g_environment_may_go.load()) return;  // every frame asks: no lock once they may go
     std::lock_guard lock(g_environment_lock);
     if (g_environment_may_go) return;
     g_environment_may_go = true;
@@ -720,7 +721,7 @@ void start_environment_lines(std::function<void()> gather) {
         platform::start_thread("startup-info", [gather_and_write] {
             {
                 std::unique_lock lock(g_environment_lock);
-                g_environment_go.wait_for(lock, ENVIRONMENT_HOLD_BACK, [] { return g_environment_may_go; });
+                g_environment_go.wait_for(lock, ENVIRONMENT_HOLD_BACK, [] { return g_environment_may_go.load(); });
             }
             gather_and_write();
         }).detach();
