@@ -373,6 +373,7 @@ Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
 Game::~Game() {
     // Only tests get here: the process ends through `shutdown`.
     key_repeat.reset();
+    free_panel_lines();
     if (font) TTF_CloseFont(font);
     if (window) SDL_DestroyWindow(window);
     TTF_Quit();

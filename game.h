@@ -231,6 +231,15 @@ private:
 
     // ---- State -----------------------------------------------------------------------------------
     TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text
+    // The panel's lines as last rendered: a line is rendered again only when its text or colour
+    // changes, since rendering text costs far more than blitting it.
+    struct PanelLine {
+        std::string text;
+        SDL_Color colour{};
+        SDL_Surface* surface = nullptr;  // owned; none for an empty line or a failed render
+    };
+    std::vector<PanelLine> panel_lines;
+    void free_panel_lines();
     std::unique_ptr<game_clock::KeyRepeat> key_repeat;
     Millis lost_connection_at = 0;  // media clock when the connection was found lost; 0 = not lost
     bool stick_sprint = false;      // the current sprint was started by the two sticks

@@ -1,5 +1,6 @@
 // The status panel: a few lines of state at the window's left for a sighted companion or a developer.
-// Nothing of it is spoken; it only reads state, and is drawn anew every frame.
+// Nothing of it is spoken; it only reads state. It is drawn every frame, but a line's text is rendered
+// again only when it changes (`panel_lines`).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,8 @@ constexpr SDL_Color DIM{100, 100, 100, 255};
 
 SDL_Color by_threshold(bool good, bool middling) { return good ? GREEN : middling ? YELLOW : RED; }
 
+bool same_colour(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
 std::string fixed(double v, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -39,6 +42,12 @@ std::string fixed(double v, int decimals) {
 }
 
 }  // namespace
+
+void Game::free_panel_lines() {
+    for (PanelLine& line : panel_lines)
+        if (line.surface) SDL_FreeSurface(line.surface);
+    panel_lines.clear();
+}
 
 TTF_Font* Game::open_panel_font() { return fonts::open_face(PANEL_FACE, PANEL_FONT_POINTS, "[HUD] no panel font"); }
 
@@ -50,12 +59,20 @@ void Game::draw_hud() {
     int line = 0;
     auto y_of = [](int n) { return FIRST_LINE_Y + n * LINE_STEP; };
     auto text = [&](const std::string& t, SDL_Color colour) {
+        const auto n = static_cast<std::size_t>(line);
         const int y = y_of(line++);
-        if (!font || t.empty()) return;
-        if (SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, t.c_str(), colour)) {
+        if (!font) return;
+        if (panel_lines.size() <= n) panel_lines.resize(n + 1);
+        PanelLine& cached = panel_lines[n];
+        if (cached.text != t || !same_colour(cached.colour, colour)) {
+            if (cached.surface) SDL_FreeSurface(cached.surface);
+            cached.surface = t.empty() ? nullptr : TTF_RenderUTF8_Blended(font, t.c_str(), colour);
+            cached.text = t;
+            cached.colour = colour;
+        }
+        if (cached.surface) {
             SDL_Rect at{TEXT_X, y, 0, 0};
-            SDL_BlitSurface(rendered, nullptr, screen, &at);
-            SDL_FreeSurface(rendered);
+            SDL_BlitSurface(cached.surface, nullptr, screen, &at);
         }
     };
     auto bar = [&](int y, double width, SDL_Color colour) {

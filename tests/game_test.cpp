@@ -954,4 +954,27 @@ TEST_F(HudTest, StaminaBars) {
     EXPECT_EQ(pixel_at(s, 161, y + 9), BG);
 }
 
+// The panel keeps each line's rendering between frames: a line whose text changes in the same colour
+// shows the new text, and going back shows the old one pixel for pixel.
+TEST_F(HudTest, ALineShowsItsNewTextWhenOnlyTheTextChanges) {
+    Game& g = make_game();
+    auto line_pixels = [&](int n) {
+        std::vector<Pixel> pixels;
+        for (int y = 5 + 22 * n; y < 5 + 22 * n + 18; ++y)
+            for (int x = 8; x < 150; ++x) pixels.push_back(pixel_at(g.screen, x, y));
+        return pixels;
+    };
+    state_.health = 61.0;
+    GameProbe::draw_hud(g);
+    const auto at_61 = line_pixels(4);
+    state_.health = 99.0;
+    GameProbe::draw_hud(g);
+    const auto at_99 = line_pixels(4);
+    EXPECT_NE(at_61, at_99) << "hp 61 and hp 99 are both green; the text must differ";
+    EXPECT_EQ(inks_on_line(g.screen, 4), std::set<std::string>{"GREEN"});
+    state_.health = 61.0;
+    GameProbe::draw_hud(g);
+    EXPECT_EQ(line_pixels(4), at_61);
+}
+
 }  // namespace
