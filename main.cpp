@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <SDL.h>
+
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
@@ -141,6 +143,12 @@ int game_main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     config::init(config::running_program_folder());
+    // Every frame is drawn by the CPU into the window's surface. SDL would show it through an OpenGL
+    // texture, which adds an upload and a draw to the copy the window needs anyway: under a software
+    // GL (a machine without a GPU driver, a virtual display) the whole process took 390 ms of CPU a
+    // second and 118 MB that way, 45 ms and 26 MB through the window system's own image. The
+    // environment's SDL_FRAMEBUFFER_ACCELERATION still wins.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     hrtf::configure_alsoft();  // changes the environment: before any thread starts
     // The first frame's text waits for the faces read ahead then, if at all, not before.
     fonts::read_ahead(menu_draw::MENU_FACE, fonts::memory_path());
