@@ -392,7 +392,9 @@ struct GameState {
     int myammo = 0;                                // slot of the equipped weapon's ammunition; 0 = none
     int ammo = 0;                                  // rounds loaded
     int ammo2 = 0;                                 // clip capacity; 0 = no clip
-    std::map<std::string, int> gunclip;            // weapon name -> rounds left loaded in it
+    // weapon name -> rounds left loaded in it, in the order the guns were first drawn (the inventory
+    // report adds them to their ammunition in that order)
+    OrderedMap<std::string, int> gunclip;
     int firecooldown = 0;                          // primary ticks
     int reloading = 0;                             // primary ticks left of a reload
     int cooldown = 0;                              // primary ticks before the weapon may act again

@@ -108,10 +108,12 @@ TEST_F(ReportsTest, TheInventoryIsAggregatedWithLoadedRoundsAddedBack) {
     nettest::test_weapons()["Rifle"] = {.ammo_type = "Rifle rounds"};
     nettest::test_weapons()["Knife"] = {};
     nettest::test_weapons()["Bottles"] = {.ammo_type = "Bottles", .thrown = true};
+    nettest::test_weapons()["Glock 19"] = {.ammo_type = "9mm ammo"};
+    nettest::test_weapons()["AK47"] = {.ammo_type = "7.62mm ammo"};
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, int>> slots;
-        std::map<std::string, int> gunclip;
+        std::vector<std::pair<std::string, int>> gunclip;  // in the order the guns were first drawn
         int myweapon = 0;
         int ammo = 0;
         std::string items;
@@ -130,6 +132,10 @@ TEST_F(ReportsTest, TheInventoryIsAggregatedWithLoadedRoundsAddedBack) {
         {"the equipped gun's rounds are remembered first",
          {{"Pistol", 1}, {"9mm ammo", 10}}, {{"Pistol", 2}}, 1, 6,
          R"([{"name":"Pistol","amount":1},{"name":"9mm ammo","amount":16}])"},
+        {"loaded rounds are added in the order the guns were first drawn",
+         {{"AK47", 1}, {"Glock 19", 1}}, {{"Glock 19", 5}, {"AK47", 12}}, 0, 0,
+         R"([{"name":"AK47","amount":1},{"name":"Glock 19","amount":1},{"name":"9mm ammo","amount":5},)"
+         R"({"name":"7.62mm ammo","amount":12}])"},
         {"an equipped thrown weapon is its own ammunition: its rounds are not added again",
          {{"Bottles", 4}, {"Food", 1}}, {}, 1, 4, R"([{"name":"Bottles","amount":4},{"name":"Food","amount":1}])"},
     };
@@ -138,7 +144,7 @@ TEST_F(ReportsTest, TheInventoryIsAggregatedWithLoadedRoundsAddedBack) {
         SCOPED_TRACE(c.what);
         *gs = GameState{};
         set_slots(c.slots);
-        gs->gunclip = c.gunclip;
+        for (const auto& [weapon, rounds] : c.gunclip) gs->gunclip[weapon] = rounds;
         gs->myweapon = c.myweapon;
         gs->ammo = c.ammo;
         s_->send_inventory_sync(false);

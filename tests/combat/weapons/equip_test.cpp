@@ -33,7 +33,7 @@ TEST_F(WeaponsTest, EquippingLoadsByTheKindOfWeapon) {
     struct Case {
         std::string what;
         std::vector<std::pair<std::string, int>> items;
-        std::map<std::string, int> gunclip;
+        std::vector<std::pair<std::string, int>> gunclip;  // remembered before, in the order drawn
         int slot;
         int myweapon, myammo, ammo, ammo2;
         std::vector<std::pair<std::string, int>> after;  // the inventory afterwards
@@ -66,7 +66,7 @@ TEST_F(WeaponsTest, EquippingLoadsByTheKindOfWeapon) {
         gs->reloading = 7;
         detail::state().burst_left = 2;
         give(c.items);
-        gs->gunclip = c.gunclip;
+        for (const auto& [weapon, rounds] : c.gunclip) gs->gunclip[weapon] = rounds;
         ASSERT_TRUE(equip_weapon(c.slot));
         EXPECT_EQ(gs->myweapon, c.myweapon);
         EXPECT_EQ(gs->myammo, c.myammo);
@@ -84,6 +84,19 @@ TEST_F(WeaponsTest, EquippingLoadsByTheKindOfWeapon) {
         else
             EXPECT_EQ(gs->gunclip[name], c.remembered);
     }
+}
+
+TEST_F(WeaponsTest, TheRememberedClipsKeepTheOrderTheGunsWereFirstDrawn) {
+    // The inventory report adds the loaded rounds to their ammunition in this order.
+    give({{"AK47", 1}, {"7.62mm ammo", 60}, {"Glock 19", 1}, {"9mm ammo", 40}});
+    for (const char* gun : {"Glock 19", "AK47", "Glock 19"}) {
+        SCOPED_TRACE(gun);
+        ASSERT_TRUE(equip_weapon(inventory::find_item(gun)));
+    }
+    gs->ammo = 3;
+    store_clip();
+    std::vector<std::pair<std::string, int>> remembered(gs->gunclip.begin(), gs->gunclip.end());
+    EXPECT_EQ(remembered, (std::vector<std::pair<std::string, int>>{{"Glock 19", 3}, {"AK47", 40}}));
 }
 
 TEST_F(WeaponsTest, EquippingPlaysTheDrawSoundAndSaysTheName) {
