@@ -12,6 +12,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "network/session_local.h"
+#include "network/weapon_link.h"
 #include "systems/map.h"
 #include "systems/sound_names.h"
 #include "systems/world_random.h"
@@ -288,12 +289,20 @@ void Session::send_shoot(double damage, const std::string& hit_type, double nois
     conn_.send(msg);
 }
 
+// Without a folder the sound is the equipped weapon's own, in its row's folder; a weapon without one
+// has no sound to relay.
 void Session::send_weapon_sound(const std::string& sound, const std::string& folder, double pitch) {
-    if (state_ != STATE_IN_GAME || gs->myweapon == 0 || folder.empty()) return;
+    if (state_ != STATE_IN_GAME || gs->myweapon < 1 || gs->myweapon >= ITEM_SLOTS) return;
+    std::string weapon_folder = folder;
+    if (weapon_folder.empty()) {
+        if (const auto row = weapon_link::row(gs->item[static_cast<std::size_t>(gs->myweapon)]))
+            weapon_folder = row->folder;
+    }
+    if (weapon_folder.empty()) return;
     nlohmann::ordered_json msg;
     msg["type"] = "wsound";
     msg["sound"] = sound;
-    msg["weapon"] = folder;
+    msg["weapon"] = weapon_folder;
     msg["pitch"] = pitch;
     msg["x"] = math::round_decimals(gs->mya, 2);
     msg["y"] = math::round_decimals(gs->myb, 2);

@@ -8,7 +8,7 @@ std::optional<Row> row(const std::string& name) {
     const auto& table = weapons::WEAPON_DATA();
     const auto it = table.find(name);
     if (it == table.end()) return std::nullopt;
-    return Row{.ammo_type = it->second.ammo_type, .thrown = it->second.thrown};
+    return Row{.ammo_type = it->second.ammo_type, .thrown = it->second.thrown, .folder = it->second.folder};
 }
 
 std::string current_mode(const std::string& name) {

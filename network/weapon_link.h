@@ -1,6 +1,7 @@
 #pragma once
-// What the session's reports read of the weapons: a weapon's row (its ammunition and whether it is
-// thrown), its active mode, and the equipped weapon's loaded rounds remembered in `gunclip`.
+// What the session's reports and relays read of the weapons: a weapon's row (its ammunition, whether it
+// is thrown, its sound folder), its active mode, and the equipped weapon's loaded rounds remembered in
+// `gunclip`.
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@ namespace network::weapon_link {
 struct Row {
     std::string ammo_type;  // "" for none
     bool thrown = false;
+    std::string folder;     // its sounds' folder below "Weapons"; "" for none
 };
 
 // The weapon table's row for `name`; none when the table has no row for it.

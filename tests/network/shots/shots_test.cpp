@@ -282,31 +282,54 @@ TEST_F(ShotsTest, AZombiePlayersClawPlaysTheCueWhenAHumanIsNear) {
 }
 
 TEST_F(ShotsTest, WeaponSoundsAreRelayedWithTheWeaponsFolder) {
+    WeaponDefinition unnamed = rifle();
+    unnamed.folder = "";
+    weapons::WEAPON_DATA().insert_or_assign("Unnamed", unnamed);
+    struct Case {
+        const char* what;
+        const char* held;  // the item in the equipped slot; "": nothing equipped
+        const char* sound;
+        const char* folder;
+        double pitch;
+        const char* frame;  // what the server gets; "": nothing
+    };
+    const Case cases[] = {
+        {"nothing equipped", "", "Empty", "Gun", 1.0, ""},
+        {"the folder given", "Rifle", "Reloading", "Other", 0.9,
+         R"({"type":"wsound","sound":"Reloading","weapon":"Other","pitch":0.9,"x":10.0,"y":20.0})"},
+        {"no folder given: the equipped weapon's", "Rifle", "Empty", "", 1.0,
+         R"({"type":"wsound","sound":"Empty","weapon":"Gun","pitch":1.0,"x":10.0,"y":20.0})"},
+        {"no folder given and none in the weapon's row", "Unnamed", "Empty", "", 1.0, ""},
+        {"no folder given and no row for the item", "Stone", "Empty", "", 1.0, ""},
+    };
     ScriptedServer server;
     nettest::script_into_game(server);
     server.start();
     auto s = in_game(server);
-    s->send_weapon_sound("Empty", "Gun", 1.0);  // nothing equipped: nothing sent
-    gs->item[1] = "Rifle";
-    gs->amount[1] = 1;
-    gs->items = 1;
-    gs->myweapon = 1;
     gs->mya = 10.004;
     gs->myb = 20.0;
-    s->send_weapon_sound("Empty", "", 1.0);  // a weapon without a sound folder: nothing sent
-    s->send_weapon_sound("Reloading", "Gun", 0.9);
-    s->send_weapon_sound("Empty", "Other", 1.0);
-    // The frames arrive in the order they were sent: once the last is in, every one is.
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        gs->item[1] = c.held;
+        gs->amount[1] = 1;
+        gs->items = 1;
+        gs->myweapon = *c.held ? 1 : 0;
+        s->send_weapon_sound(c.sound, c.folder, c.pitch);
+        if (*c.frame) expected.emplace_back(c.frame);
+    }
+    // The frames arrive in the order they were sent: once a last one is in, every one is.
+    gs->myweapon = 1;
+    gs->item[1] = "Rifle";
+    s->send_weapon_sound("Last", "Gun", 1.0);
+    expected.emplace_back(R"({"type":"wsound","sound":"Last","weapon":"Gun","pitch":1.0,"x":10.0,"y":20.0})");
     ASSERT_TRUE(server.wait_until([&] {
         const auto sounds = server.received("wsound");
-        return !sounds.empty() && sounds.back()["weapon"] == "Other";
-    }));
+        return !sounds.empty() && sounds.back()["sound"] == "Last";
+    })) << testing::PrintToString(server.frames());
     std::vector<std::string> sounds;
     for (const auto& f : server.frames())
         if (f.find(R"("type":"wsound")") != std::string::npos) sounds.push_back(f);
-    EXPECT_EQ(sounds, (std::vector<std::string>{
-                          R"({"type":"wsound","sound":"Reloading","weapon":"Gun","pitch":0.9,"x":10.0,"y":20.0})",
-                          R"({"type":"wsound","sound":"Empty","weapon":"Other","pitch":1.0,"x":10.0,"y":20.0})"}));
+    EXPECT_EQ(sounds, expected);
 }
 
 TEST_F(ShotsTest, ThePredictedHitTableSuppressesForSixTenthsOfASecond) {
