@@ -140,9 +140,10 @@ GameSteps GameLinks::real_primary() {
     using G = StepGate;
     const GameSteps input = {
         {"GameSession::process_messages", G::ONLINE, {}, [](Game& g) { g.session->process_messages(); }},
-        // Right after the messages: the menus the server opened with them are heard at once.
-        {"Game::service_menu_requests", G::LIVE, {}, [](Game& g) { g.service_menu_requests(); }},
         {"Game::check_connection", G::ONLINE, {}, [](Game& g) { g.check_connection(); }},
+        // Once the loss is found nothing more runs: no menu opens to be cut off by the loss line. Else,
+        // right after the messages, the menus the server opened with them are heard at once.
+        {"Game::service_menu_requests", G::LIVE, {}, [](Game& g) { g.service_menu_requests(); }},
         {"Game::note_open_menus", G::LIVE, {},
          [](Game& g) {
              g.notes.menu_open = g.any_menu_open();

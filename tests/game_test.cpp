@@ -5,11 +5,14 @@
 #include "game_local.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -558,8 +561,8 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
 }
 
 TEST_F(GameTest, WhatTheServerAskedOfAMenuIsHandedOverRightAfterTheMessages) {
-    // In the primary tick (even the one that finds the connection lost) and in the pump while a
-    // native chat entry waits: the menu is heard before anything else of the tick.
+    // In the primary tick, after the connection check, and in the pump while a native chat entry
+    // waits: the menu is heard before anything else of the tick.
     state_.cycletype = 0;
     const auto messages_asking = [this](Game&) {
         log_.push_back("session.process_messages");
@@ -579,12 +582,43 @@ TEST_F(GameTest, WhatTheServerAskedOfAMenuIsHandedOverRightAfterTheMessages) {
     EXPECT_EQ(Log(log_.begin(), log_.begin() + 3),
               (Log{"session.process_messages", "mutes_menu::populate Bob / ", "hordevox::process_hordevox"}));
 
-    session_->connection.connected = false;
-    log_.clear();
-    g.timer2_tick();
-    EXPECT_EQ(log_, (Log{"session.process_messages", "mutes_menu::populate Bob / ",
-                         "speech::sayit Connection to the server was lost. Closing the game."}));
-    EXPECT_TRUE(state_.server_menu_requests.empty());
+}
+
+TEST_F(GameTest, AMenuAskedForInTheTickThatFindsTheConnectionLostNeverOpens) {
+    // Inputs: the tick's messages ask for a menu and the connection is found closed. Expected: the
+    // loss line alone, heard whole: no menu opens and starts speaking before it, now or later.
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"the server's safe-zone snapshot",
+         [this] {
+             state_.server_menu_requests.push_back(
+                 SafezoneSnapshot{std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::object())});
+         }},
+        {"a menu another menu asked for", [this] { state_.menu_open_request = MenuOpenRequest{"volumes", "menu"}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state_ = GameState{};
+        state_.cycletype = 0;
+        said_.clear();
+        links_ = recording_links();
+        tbtest::step_named(links_.primary, "GameSession::process_messages").run = [this, &c](Game&) {
+            log_.push_back("session.process_messages");
+            c.ask();
+        };
+        Game& g = make_game(true);
+        session_->connection.connected = false;
+        g.timer2_tick();
+        EXPECT_EQ(log_, (Log{"session.process_messages",
+                             "speech::sayit Connection to the server was lost. Closing the game."}));
+        log_.clear();
+        g.timer2_tick();
+        EXPECT_EQ(log_, (Log{"session.process_messages"}));
+        EXPECT_EQ(spoken(), (std::vector<std::string>{"Connection to the server was lost. Closing the game. |interrupt |history"}));
+    }
 }
 
 TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
