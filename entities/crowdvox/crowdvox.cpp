@@ -177,7 +177,13 @@ void update_breathing(MpPlayer& p, sound::SoundManager& sm) {
         sound::hrtf_clear_pending();
         return;  // tried again next tick
     }
-    p.breath_ch = static_cast<int>(sm.play(path, gain, mixer_pan, -1, /*loop=*/true, /*no_steal=*/false, pitch_of(p)));
+    // A loop never ends by itself, so one that stopped playing lost its voice to another sound. It
+    // starts again only where a voice is free: with the pool full, taking one back every tick restarts
+    // the loops in turn, an engine of restarts the player hears. Until then it keeps its old id, so the
+    // next tick still knows it is waiting.
+    const bool lost_voice = ch != 0;
+    const auto started = sm.play(path, gain, mixer_pan, -1, /*loop=*/true, /*no_steal=*/lost_voice, pitch_of(p));
+    if (started != 0 || !lost_voice) p.breath_ch = static_cast<int>(started);
 }
 
 void update_cry_channel(MpPlayer& p, sound::SoundManager& sm) {

@@ -148,12 +148,27 @@ TEST_F(CrowdvoxTest, AnAisBreathingFollowsItAndStopsWhenItRestsClimbsOrIsOutOfHe
     EXPECT_DOUBLE_EQ(*manager_.updates[1].volume, breath_gain(58.0, 45.0) * 0.9);
     for (int x = 1; x <= 100; ++x) gs->tile[x][47] = GRASS;
 
-    // The loop ended (taken for another sound): it starts again.
+    // The loop ended (taken for another sound): it starts again, but only in a free voice. While none is
+    // free it waits, asking each tick without taking another sound's voice.
     manager_.finish(loop);
+    manager_.refuse = true;
     crowdvox::process_crowdvox();
-    ASSERT_EQ(manager_.played.size(), 2u);
+    crowdvox::process_crowdvox();
+    ASSERT_EQ(manager_.played.size(), 3u);
+    for (std::size_t n : {1u, 2u}) {
+        EXPECT_TRUE(manager_.played[n].no_steal) << "attempt " << n;
+        EXPECT_EQ(manager_.played[n].id, 0);
+    }
+    EXPECT_EQ(player(1).breath_ch, loop) << "still waiting for a voice";
+    manager_.refuse = false;
+    crowdvox::process_crowdvox();
+    ASSERT_EQ(manager_.played.size(), 4u);
+    EXPECT_TRUE(manager_.played[3].no_steal);
     const auto again = player(1).breath_ch;
-    EXPECT_EQ(again, manager_.played[1].id);
+    EXPECT_EQ(again, manager_.played[3].id);
+    EXPECT_NE(again, 0);
+    // A loop started for the first time may take a voice over, as every new sound may.
+    EXPECT_FALSE(manager_.played[0].no_steal);
 
     struct Case {
         const char* what;
