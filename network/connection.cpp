@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/threads.h"
+#include "utils/text.h"
 
 namespace network {
 
@@ -16,7 +17,8 @@ double monotonic_seconds() {
 }
 
 void console_line(const std::string& line) {
-    std::printf("%s\n", line.c_str());
+    // Server text reaches most lines (its errors, names, refused values): none may drive the terminal.
+    std::printf("%s\n", text::escape_controls(line).c_str());
     std::fflush(stdout);
 }
 
@@ -42,32 +44,6 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
     std::size_t i = 0;
     for (std::size_t count = 0; i < text.size() && count < n; ++count) i += char_length(text, i);
     return text.substr(0, i);
-}
-
-// A frame's text as the console may show it: control characters (C0, DEL and C1, which a terminal
-// would take as commands) and bytes that are not UTF-8 written as "\xNN" per byte.
-std::string shown(std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = char_length(text, i);
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool c1 = len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        const bool control = len == 1 && (c < 0x20 || c >= 0x7F);
-        if (control || c1) {
-            for (std::size_t k = 0; k < len; ++k) {
-                const auto b = static_cast<unsigned char>(text[i + k]);
-                out += "\\x";
-                out += HEX[b >> 4];
-                out += HEX[b & 0xF];
-            }
-        } else {
-            out.append(text.substr(i, len));
-        }
-        i += len;
-    }
-    return out;
 }
 
 using websocket::Address;
@@ -247,7 +223,7 @@ void Connection::on_message(std::string_view raw) {
     std::string error;
     auto message = Message::parse(raw, &error);
     if (!message) {
-        console_line("[Net] parse error: " + error + "  raw=" + shown(first_chars(raw, RAW_SHOWN_CHARS)));
+        console_line("[Net] parse error: " + error + "  raw=" + std::string(first_chars(raw, RAW_SHOWN_CHARS)));
         return;
     }
     std::lock_guard lock(queue_lock_);
@@ -258,7 +234,7 @@ void Connection::on_message(std::string_view raw) {
 void Connection::on_oversized(std::size_t bytes, std::string_view head) {
     last_recv_time_.store(monotonic_seconds());
     console_line("[Net] parse error: frame of " + std::to_string(bytes) + " bytes is larger than the limit of " +
-                 std::to_string(MAX_FRAME_BYTES) + " bytes  raw=" + shown(first_chars(head, RAW_SHOWN_CHARS)));
+                 std::to_string(MAX_FRAME_BYTES) + " bytes  raw=" + std::string(first_chars(head, RAW_SHOWN_CHARS)));
 }
 
 void Connection::on_send_error(const std::string& text) { console_line("[Net] send error: " + text); }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
@@ -25,7 +24,8 @@ using json = nlohmann::ordered_json;
 constexpr const char* FILE_NAME = "beacons.json";
 // Names tried for moving an unreadable file aside: "beacons.json.bad", then ".bad2" up to this.
 constexpr int MAX_ASIDE_NAMES = 100;
-// Hundreds of thousands of beacons; a larger file is damaged and is moved aside, not parsed.
+// Hundreds of thousands of beacons; a larger file is damaged: it is not read, and is moved aside at the
+// next save.
 constexpr std::size_t MAX_FILE_BYTES = 16u << 20;
 
 void console(const std::string& line) {
@@ -165,19 +165,13 @@ void BeaconStore::ensure_loaded() {
     favorites_.clear();
     custom_.clear();
 
-    std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
-    std::ifstream f(file_, std::ios::binary);
-    if (!f.is_open()) {
-        damaged_ = std::string("cannot be opened: ") + std::strerror(errno);
+    const auto read = files::read_capped(file_.string(), {.max_bytes = MAX_FILE_BYTES, .tag = "[beacons]"});
+    if (read.missing) return;
+    if (!read.bytes) {
+        damaged_ = read.why;
         return;
     }
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        damaged_ = "cannot be read";
-        return;
-    }
-    const std::string decoded = text::decode_utf8_replace(bytes);
+    const std::string decoded = text::decode_utf8_replace(*read.bytes);
     // A byte-order mark is not part of JSON: such a file is invalid, as its writer never adds one.
     if (decoded.starts_with("\xEF\xBB\xBF")) {
         damaged_ = "not valid JSON: it begins with a byte-order mark";

@@ -226,7 +226,7 @@ ALuint get_buffer(const std::string& path, int muffle) {
         channels = 2;
     }
     if (SDL_AUDIO_BITSIZE(format) != 16 || channels < 1) return 0;
-    Mix_Chunk* chunk = mix->LoadWAV(path.c_str());
+    Mix_Chunk* chunk = mixer::load_chunk(path);
     if (!chunk) return 0;
     const std::size_t frames = chunk->alen / (2u * static_cast<std::size_t>(channels));
     std::vector<std::int16_t> mono(frames);

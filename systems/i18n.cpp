@@ -35,7 +35,7 @@ using Catalog = std::unordered_map<std::string, Json, StringHash, std::equal_to<
 const Catalog EMPTY_CATALOG;
 
 // A catalogue of every line the game speaks is a few hundred kilobytes; a larger file is damaged or
-// hostile and reads as empty.
+// hostile, is not read, and reads as empty.
 constexpr std::size_t MAX_CATALOGUE_BYTES = 16u << 20;
 
 std::string g_lang = "en";
@@ -86,9 +86,9 @@ std::shared_ptr<const Catalog> load_file(const std::string& code) {
     if (!safe_code(code)) return catalog;
     const auto path = catalogue_path(code);
     if (!path) return catalog;
-    const auto read = files::read_bytes(*path);
-    if (!read) return catalog;
-    const std::string& bytes = *read;
+    const auto read = files::read_capped(path->string(), {.max_bytes = MAX_CATALOGUE_BYTES, .tag = "[i18n]"});
+    if (!read.bytes) return catalog;
+    const std::string& bytes = *read.bytes;
     // A byte-order mark is not skipped: it is part of the text, and JSON text cannot start with it.
     if (bytes.starts_with("\xEF\xBB\xBF")) return catalog;
     if (!text::is_valid_utf8(bytes)) return catalog;

@@ -450,10 +450,14 @@ std::string pad_default_line(const PadDefault& pd) {
     return find_action(pd.action)->label + "[" + std::string(pd.name) + "]";
 }
 
+// A bindings file has a line per binding, a few kilobytes even with every action bound several times
+// and commented; a larger file is damaged and is not read (the defaults apply, the file is kept).
+constexpr std::size_t MAX_FILE_BYTES = 1u << 20;
+
 std::optional<std::string> read_file(const std::string& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) return std::nullopt;
-    return text::decode_utf8_replace(*bytes);
+    auto read = files::read_capped(path, {.max_bytes = MAX_FILE_BYTES, .tag = "[keyconfig]"});
+    if (!read.bytes) return std::nullopt;
+    return text::decode_utf8_replace(*read.bytes);
 }
 
 std::optional<std::vector<std::string>> read_lines(const std::string& path) {

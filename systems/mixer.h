@@ -6,6 +6,8 @@
 
 #include <SDL_mixer.h>
 
+#include <string>
+
 namespace mixer {
 
 // The calls the game makes, under the library's names without "Mix_".
@@ -13,7 +15,7 @@ struct Calls {
     decltype(&Mix_OpenAudioDevice) OpenAudioDevice = nullptr;
     decltype(&Mix_QuerySpec) QuerySpec = nullptr;
     decltype(&Mix_AllocateChannels) AllocateChannels = nullptr;
-    decltype(&Mix_LoadWAV) LoadWAV = nullptr;
+    decltype(&Mix_LoadWAV_RW) LoadWAV_RW = nullptr;
     decltype(&Mix_FreeChunk) FreeChunk = nullptr;
     decltype(&Mix_PlayChannel) PlayChannel = nullptr;
     decltype(&Mix_Playing) Playing = nullptr;
@@ -22,7 +24,7 @@ struct Calls {
     decltype(&Mix_Volume) Volume = nullptr;
     decltype(&Mix_RegisterEffect) RegisterEffect = nullptr;
     decltype(&Mix_UnregisterEffect) UnregisterEffect = nullptr;
-    decltype(&Mix_LoadMUS) LoadMUS = nullptr;
+    decltype(&Mix_LoadMUSType_RW) LoadMUSType_RW = nullptr;
     decltype(&Mix_FreeMusic) FreeMusic = nullptr;
     decltype(&Mix_PlayMusic) PlayMusic = nullptr;
     decltype(&Mix_HaltMusic) HaltMusic = nullptr;
@@ -34,6 +36,13 @@ struct Calls {
 // as it does without an audio device.
 const Calls* calls();
 const char* load_error();
+
+// A sound file decoded whole, or music opened to stream, from a regular file only: a FIFO named as a
+// sound would stop the main thread at its first play, waiting for a writer. Null for any other file,
+// a file that cannot be decoded, or without the library. Music is typed by its file's extension first,
+// as the library's own loader by name does.
+Mix_Chunk* load_chunk(const std::string& path);
+Mix_Music* load_music(const std::string& path);
 
 // Frees a sound the mixer decoded or one made in its layout (`Mix_Chunk` with `allocated` set, both
 // buffers from SDL_malloc): the deleter of the engine's sounds.

@@ -137,7 +137,7 @@ void tick_music() {
         const std::string file = wanted_track ? track_path(*wanted_track) : std::string();
         g.current = wanted_track;
         if (file.empty()) return;  // the stream keeps what it held
-        Mix_Music* next = mix->LoadMUS(file.c_str());
+        Mix_Music* next = mixer::load_music(file);
         if (!next || mix->PlayMusic(next, -1) != 0) {
             if (next) mix->FreeMusic(next);
             g.current.reset();

@@ -71,8 +71,10 @@ std::unique_ptr<ScreenReaderManager> g_manager;
 std::mutex g_channels_lock;
 std::vector<std::weak_ptr<detail::SapiChannel>> g_channels;
 
+// Spoken texts are the server's too (chat, notices): their control characters are escaped, so they can
+// neither drive the terminal nor forge a console line.
 void console(const std::string& line) {
-    const std::string s = line + "\n";
+    const std::string s = text::escape_controls(line) + "\n";
     std::fwrite(s.data(), 1, s.size(), stdout);
     std::fflush(stdout);
 }

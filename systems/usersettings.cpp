@@ -244,6 +244,14 @@ std::string format_value(const Setting& row) {
 
 std::string resolve(const std::string& path) { return path.empty() ? default_path() : path; }
 
+// The file is some thirty short lines; one far larger is damaged and is not read: the settings keep
+// their values, and a save leaves the file as it is.
+constexpr std::size_t MAX_FILE_BYTES = 1u << 20;
+
+std::optional<std::string> read_file(const std::string& path) {
+    return files::read_capped(path, {.max_bytes = MAX_FILE_BYTES, .tag = "[settings]"}).bytes;
+}
+
 // Several copies of the program share the file and the last to save wins: the breadcrumb shows which
 // copy, and which code, changed the language on disk.
 void record_language_write(const std::optional<std::string>& file_bytes, const std::source_location& where) {
@@ -281,7 +289,7 @@ std::string default_path() { return (fs::path(config::APP_PATH) / "progress.ini"
 
 void load(const std::string& path_arg) {
     try {
-        const auto bytes = files::read_bytes(resolve(path_arg));
+        const auto bytes = read_file(resolve(path_arg));
         if (!bytes) return;
         const std::string content = decode_replacing(*bytes);
         for (std::string_view line : split_lines(content)) {
@@ -312,7 +320,7 @@ void load(const std::string& path_arg) {
 
 void save(const std::string& path_arg, std::source_location where) {
     const std::string path = resolve(path_arg);
-    const std::optional<std::string> on_disk = files::read_bytes(path);
+    const std::optional<std::string> on_disk = read_file(path);
     std::error_code ec;
     if (!on_disk && (fs::exists(path, ec) || ec)) {
         // A file that is there but cannot be read is left as it is: its values never reached the game

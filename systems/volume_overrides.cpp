@@ -124,12 +124,18 @@ std::string match_path(std::string_view path) {
 
 std::string default_path() { return config::APP_PATH + "/volumes.txt"; }
 
+std::optional<std::vector<std::string>> read_lines(const std::string& path) {
+    const auto read = files::read_capped(path, {.max_bytes = MAX_FILE_BYTES, .tag = "[Volumes]"});
+    if (!read.bytes) return std::nullopt;
+    return text::split_lines(text::decode_utf8_replace(*read.bytes));
+}
+
 int load_volume_overrides(const std::string& path) {
     loaded_ = true;
     rules_.clear();
-    const auto bytes = files::read_bytes(path);
-    if (!bytes) return 0;
-    for (const std::string& line : text::split_lines(text::decode_utf8_replace(*bytes)))
+    const auto lines = read_lines(path);
+    if (!lines) return 0;
+    for (const std::string& line : *lines)
         if (auto rule = detail::parse_line(line)) rules_.push_back(std::move(*rule));
     return static_cast<int>(rules_.size());
 }

@@ -2,10 +2,12 @@
 // Per-sound volume rules from "volumes.txt": each rule a fragment of a sound's path and a percentage;
 // the last rule whose fragment occurs in the sound's path (relative to the program folder, lower case,
 // forward slashes) decides. The sound engine and the music apply the percentage to their gain.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace volume_overrides {
 
@@ -19,6 +21,9 @@ inline constexpr std::string_view MENU_BLOCK_START =
     "// === Tarrowby volume menu (managed \u2014 adjust these in-game under Volumes) ===";
 inline constexpr std::string_view MENU_BLOCK_END = "// === end volume menu ===";
 
+// A file of rules is a few hundred lines at most; one far larger is damaged and is not read.
+inline constexpr std::size_t MAX_FILE_BYTES = 1u << 20;
+
 struct Rule {
     std::string match;  // non-empty, lower case, forward slashes
     double percent;     // 0 .. 1000
@@ -30,8 +35,11 @@ std::string default_path();
 
 // The percentage of the last matching rule, 100.0 when none matches. Reads the file on first use.
 double volume_percent(const std::string& path);
+// The file's lines (bytes that are not UTF-8 replaced); none when it is missing, cannot be read or is
+// larger than MAX_FILE_BYTES (said on the console). The volumes menu reads the file with it.
+std::optional<std::vector<std::string>> read_lines(const std::string& path = default_path());
 // Reads the file again, replacing every rule (those added at run time too); the number of rules.
-// A missing or unreadable file gives none.
+// A missing, unreadable or oversized file gives none.
 int load_volume_overrides(const std::string& path = default_path());
 // Appends the rule a line gives, for the rest of the run (not written to the file).
 std::optional<Rule> add_rule(std::string_view line);

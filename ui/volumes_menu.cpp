@@ -124,11 +124,7 @@ const std::set<std::string>& managed_patterns() {
 std::string path() { return volume_overrides::default_path(); }
 
 // The file's lines (undecodable bytes replaced); none when it cannot be read.
-std::optional<std::vector<std::string>> read_lines() {
-    const auto bytes = files::read_bytes(path());
-    if (!bytes) return std::nullopt;
-    return text::split_lines(text::decode_utf8_replace(*bytes));
-}
+std::optional<std::vector<std::string>> read_lines() { return volume_overrides::read_lines(path()); }
 
 // Each slider from the last rule whose fragment is exactly one of its own; 100 without one. A rule
 // whose fragment only contains a slider's fragment ("zombies/growl") belongs to the player, not here.

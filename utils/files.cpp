@@ -5,23 +5,74 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 namespace files {
 
+namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string more_than(std::size_t max_bytes) {
+    return "more than the " + std::to_string(max_bytes) + " bytes a file of its kind may hold";
+}
+
+ReadResult skipped(const std::string& path, const Cap& cap, std::string why) {
+    if (!cap.tag.empty()) {
+        std::printf("%.*s skipped %s: %s\n", static_cast<int>(cap.tag.size()), cap.tag.data(), path.c_str(), why.c_str());
+        std::fflush(stdout);
+    }
+    return {.bytes = std::nullopt, .missing = false, .why = std::move(why)};
+}
+
+}  // namespace
+
+ReadResult read_capped(const std::string& path, const Cap& cap) {
+    const Descriptor file{open_regular(path)};
+    if (file.fd < 0) {
+        const int err = errno;
+        if (err == ENODEV) return skipped(path, cap, "not a regular file");
+        return {.bytes = std::nullopt, .missing = err == ENOENT || err == ENOTDIR, .why = std::strerror(err)};
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return {.bytes = std::nullopt, .missing = false, .why = std::strerror(errno)};
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    if (size > cap.max_bytes) return skipped(path, cap, std::to_string(size) + " bytes, " + more_than(cap.max_bytes));
+
+    // One byte more than the size, where the end of the file is found. A file that grows while it is
+    // read is read up to one byte past its cap, which tells it too large.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() > cap.max_bytes) break;
+            bytes.resize(std::min(cap.max_bytes + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
+        }
+        const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {.bytes = std::nullopt, .missing = false, .why = std::strerror(errno)};
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done > cap.max_bytes) return skipped(path, cap, more_than(cap.max_bytes));
+    bytes.resize(done);
+    return {.bytes = std::move(bytes), .missing = false, .why = {}};
+}
+
 std::optional<std::string> read_bytes(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return std::nullopt;
-    std::string bytes;
-    char buf[16384];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return bytes;
+    return read_capped(path, {.max_bytes = std::numeric_limits<std::size_t>::max() - 1, .tag = {}}).bytes;
 }
 
 namespace {

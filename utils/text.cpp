@@ -1098,4 +1098,25 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+std::string escape_controls(std::string_view s) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const Step st = strict_step(s, i);
+        if (st.ok && !(st.cp < 0x20 || (st.cp >= 0x7F && st.cp < 0xA0))) {
+            out.append(s.substr(i, st.len));
+        } else {
+            for (std::size_t k = 0; k < st.len; ++k) {
+                const auto b = static_cast<unsigned char>(s[i + k]);
+                out += "\\x";
+                out += HEX[b >> 4];
+                out += HEX[b & 0xF];
+            }
+        }
+        i += st.len;
+    }
+    return out;
+}
+
 }  // namespace text

@@ -80,4 +80,11 @@ std::string_view rstrip(std::string_view s);
 // Python's str.lower() for UTF-8 text (simple case mapping); bytes that are not UTF-8 pass unchanged.
 std::string lower(std::string_view s);
 
+// ---- The console ----
+
+// A text as a console line may carry it: control characters (C0 with line ends and tabs, DEL and C1,
+// which a terminal takes as commands) and bytes that are not UTF-8 written as "\xNN" per byte, so text
+// from a server or a file can neither drive the player's terminal nor begin a line of its own.
+std::string escape_controls(std::string_view s);
+
 }  // namespace text

@@ -187,7 +187,7 @@ Sound SoundManagerImpl::load_sound(const std::string& filename, double freq, boo
     if (auto s = cached(key)) return s;
     if (sound_fails_.contains(filename)) return nullptr;
     const auto full = resolve_path(filename);
-    Mix_Chunk* chunk = full && audio_available_ ? mixer::calls()->LoadWAV(full->c_str()) : nullptr;
+    Mix_Chunk* chunk = full && audio_available_ ? mixer::load_chunk(*full) : nullptr;
     if (!chunk) {
         sound_fails_.insert(filename);
         return nullptr;

@@ -1,6 +1,11 @@
 // Decoding, the cache and the pitched, mono and muffled variants.
 #include "sound_fixtures.h"
 
+#include <functional>
+
+#include "support/fifo.h"
+#include "systems/mixer.h"
+
 namespace {
 
 using namespace soundtest;
@@ -228,6 +233,52 @@ TEST_F(LoadTest, WithoutADeviceEveryLoadFailsAndIsRemembered) {
     EXPECT_FALSE(m.audio_available());
     EXPECT_FALSE(m.load_sound("Beep.wav"));
     EXPECT_TRUE(m.sound_fails().contains("Beep.wav"));
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO named as a sound (or a folder) is never opened as a file: opening a FIFO waits for a writer,
+// which would stop the main thread at the sound's first play. Each way the pack's files are opened
+// gives nothing at once.
+TEST_F(LoadTest, AFifoNamedAsASoundPlaysNothingAndReturnsAtOnce) {
+    auto& m = open();
+    ASSERT_TRUE(m.audio_available());
+    const fs::path pack = dir_.path() / "sounds";
+    ASSERT_TRUE(tbtest::make_fifo(pack / "Fifo.wav"));
+    ASSERT_TRUE(tbtest::make_fifo(pack / "Tune.ogg"));
+    struct Case {
+        const char* what;
+        std::string fifo;           // the FIFO the call opens
+        std::function<bool()> got;  // whether the call gave a sound
+    };
+    const std::vector<Case> cases = {
+        {"the engine plays it", "Fifo.wav", [&] { return m.play("Fifo.wav") != 0; }},
+        {"the engine plays it muffled and pitched", "Fifo.wav",
+         [&] { return m.play("Fifo.wav", 1.0, 0.0, -1, false, false, 1.5, false, 3) != 0; }},
+        {"a sound decoded for the 3-D back-end", "Fifo.wav",
+         [&] {
+             Mix_Chunk* c = mixer::load_chunk((pack / "Fifo.wav").string());
+             mixer::free_chunk(c);
+             return c != nullptr;
+         }},
+        {"music opened to stream", "Tune.ogg",
+         [&] {
+             Mix_Music* music = mixer::load_music((pack / "Tune.ogg").string());
+             if (music) mixer::calls()->FreeMusic(music);
+             return music != nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool got = true;
+        EXPECT_TRUE(tbtest::returns_without_waiting(c.got, pack / c.fifo, &got)) << "it waited for a writer";
+        EXPECT_FALSE(got);
+    }
+    EXPECT_TRUE(m.sound_fails().contains("Fifo.wav"));
+    // A regular file still plays.
+    EXPECT_NE(m.play("Beep.wav"), 0);
 }
 
 }  // namespace
