@@ -24,12 +24,30 @@ std::map<std::string, std::map<std::string, std::string>> g_listings;
 std::string g_pack_root;
 std::unordered_map<std::string, std::optional<std::string>> g_pack_answers;
 unsigned g_generation = 0;
+// Names inside the pack that `find_sound` did not find, with when the disk was last asked for each
+// (monotonic clock, ns). A file that arrives later is still heard, found within a second, at the cost
+// of one look-up a second per missing name rather than one per use (a bot breathing in a style the pack
+// lacks asks on every tick).
+std::unordered_map<std::string, std::int64_t> g_missing_asked;
+constexpr std::int64_t MISSING_RECHECK_NS = 1'000'000'000;
 
 // Forgets every remembered answer about the disk.
 void forget_answers() {
     g_listings.clear();
     g_pack_answers.clear();
+    g_missing_asked.clear();
     ++g_generation;
+}
+
+// Whether the disk may be asked again for `path`, missing from the pack when last asked; notes the
+// asking when it may.
+bool may_ask_again(const std::string& path) {
+    const std::int64_t now = detail::monotonic_ns();
+    const auto [it, first] = g_missing_asked.try_emplace(path, now);
+    if (first) return true;
+    if (now - it->second < MISSING_RECHECK_NS) return false;
+    it->second = now;
+    return true;
 }
 
 // Whether `path` names something inside the indexed pack, written so that its answer cannot depend on
@@ -216,9 +234,12 @@ SoundManager& get_sound_manager() {
 std::string find_sound(const std::string& path) {
     if (path.empty()) return "";
     if (auto found = detail::existing_path(path)) return *found;
-    // A name the pack lacked is looked for again as written, so a file that arrives later is found (the
-    // breathing styles are asked for again on every tick); found names and plays never touch the disk.
-    if (inside_pack(path) && exists(path)) return *(g_pack_answers[path] = path);
+    // A name the pack lacked is looked for again as written, at most once a second, so a file that
+    // arrives later is found; found names and plays never touch the disk.
+    if (inside_pack(path) && may_ask_again(path) && exists(path)) {
+        g_missing_asked.erase(path);
+        return *(g_pack_answers[path] = path);
+    }
     const std::string stem = detail::split_extension(std::string(last_component(path))).first;
     const auto it = g_sound_index.find(detail::to_lower(stem));
     return it == g_sound_index.end() ? "" : it->second;

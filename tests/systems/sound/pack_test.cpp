@@ -111,6 +111,31 @@ TEST_F(PackTest, NamesInsideTheIndexedPackAreLookedForOnTheDiskOnceUntilThePackI
     EXPECT_EQ(sd::existing_path(at("nowhere/thing.OGG")), at("Nowhere/Thing.ogg"));
 }
 
+// A name the pack lacks costs one look-up on the disk a second, not one per use, and a file that
+// arrives later is still found within that second.
+TEST_F(PackTest, AMissingNameIsAskedOfTheDiskAtMostOnceASecondAndFoundWhenItArrives) {
+    FakeClock::install();
+    sd::build_sound_index(root_);
+    const std::string breath = at("Breathing/5.ogg");
+    EXPECT_EQ(sound::find_sound(breath), "");
+    put("Breathing/5.ogg", "x");
+    for (int tick = 1; tick <= 14; ++tick) {  // a second's primary ticks, less one millisecond
+        FakeClock::advance_ms(tick == 14 ? 89 : 70);
+        EXPECT_EQ(sound::find_sound(breath), "") << "the disk was asked again after " << tick << " ticks";
+    }
+    FakeClock::advance_ms(1);
+    EXPECT_EQ(sound::find_sound(breath), breath) << "a second after the last look-up";
+    fs::remove(at("Breathing/5.ogg"));
+    EXPECT_EQ(sound::find_sound(breath), breath) << "found once, remembered as the pack's";
+    // Each missing name keeps its own second.
+    EXPECT_EQ(sound::find_sound(at("Breathing/6.ogg")), "");
+    FakeClock::advance_ms(500);
+    put("Breathing/6.ogg", "x");
+    put("Breathing/7.ogg", "x");
+    EXPECT_EQ(sound::find_sound(at("Breathing/6.ogg")), "");
+    EXPECT_EQ(sound::find_sound(at("Breathing/7.ogg")), at("Breathing/7.ogg")) << "never asked before";
+}
+
 TEST_F(PackTest, AMissingPackGivesAnEmptyIndexAndOnlyExistingPathsAnswer) {
     sd::build_sound_index(root_);
     ASSERT_FALSE(sd::sound_index().empty());
