@@ -430,13 +430,15 @@ void Game::enter_play() {
     gs->cycletype = CYCLE_PLAY;
     key_repeat->enable(KEY_REPEAT_DELAY_MS, KEY_REPEAT_INTERVAL_MS);
     capture_mouse();
-    for (const std::string& conflict : pending_conflicts) neighbour::say(conflict, true, true);
+    // Warnings, each heard whole: the next warning and the first tick's zone line wait behind it.
+    for (const std::string& conflict : pending_conflicts) neighbour::speech().say_outcome(conflict, true, true);
     pending_conflicts.clear();
     if (sound_manager && !sound_manager->audio_available()) {
-        neighbour::say(i18n::t("main.no_audio_device",
-                               "Warning. No audio device was found, so game sounds are off. In the desktop's sound "
-                               "settings, set a playback device as the default, then restart the game."),
-                       true, true);
+        neighbour::speech().say_outcome(
+            i18n::t("main.no_audio_device",
+                    "Warning. No audio device was found, so game sounds are off. In the desktop's sound "
+                    "settings, set a playback device as the default, then restart the game."),
+            true, true);
     }
 }
 

@@ -60,7 +60,8 @@ void bind_modules() {
 constexpr std::chrono::seconds AUTH_FAILED_WAIT{3};
 
 // (the session, "") when a character entered the game; (none, "update_required"), (none, "failed") or
-// (none, "cancelled") otherwise. A session left behind is closed, not dropped with its socket open.
+// (none, "cancelled": the player left the character screen, or its connection was lost, which it has
+// said) otherwise. A session left behind is closed, not dropped with its socket open.
 std::pair<std::unique_ptr<GameSession>, std::string> do_auth(const std::string& account) {
     std::unique_ptr<GameSession> session = create_session();
     if (!session->connect_and_login(account)) {
@@ -69,8 +70,8 @@ std::pair<std::unique_ptr<GameSession>, std::string> do_auth(const std::string& 
         // The session has already spoken the server's word on an out-of-date build.
         if (error && error->first == "update_required") return {nullptr, "update_required"};
         if (!error)
-            speech::sayit(i18n::t("main.server_unreachable",
-                                  "Could not reach the server. Check your connection and try again."));
+            speech::say_outcome(i18n::t("main.server_unreachable",
+                                        "Could not reach the server. Check your connection and try again."));
         return {nullptr, "failed"};
     }
     if (!char_select::choose_character(*session)) {
@@ -100,8 +101,8 @@ std::unique_ptr<GameSession> interactive_startup() {
         auto [session, reason] = do_auth(*account);
         if (session) return std::move(session);
         if (reason == "update_required") {
-            speech::sayit(i18n::t("main.out_of_date",
-                                  "Your game is out of date. Go back and choose Check for Updates."));
+            speech::say_outcome(i18n::t("main.out_of_date",
+                                        "Your game is out of date. Go back and choose Check for Updates."));
             std::this_thread::sleep_for(OUT_OF_DATE_WAIT);
         }
     }

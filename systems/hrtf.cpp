@@ -22,8 +22,10 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "systems/i18n.h"
 #include "systems/mixer.h"
 #include "systems/sound/sound.h"
+#include "systems/speech.h"
 #include "utils/ordered_map.h"
 
 namespace hrtf {
@@ -462,10 +464,35 @@ void configure_alsoft() {
 
 // ---- the engine ----
 
+namespace {
+
+// 3-D audio was asked for and cannot be had: the player hears once that stereo panning stands in (a
+// warning of its own: queued behind what is being said, not cutting it off), and the console says why
+// whenever the reason changes (the sound engine retries while 3-D audio is on).
+void report_unavailable(const std::string& status) {
+    static std::string printed;
+    static bool said = false;
+    if (status != printed) {
+        printed = status;
+        std::fprintf(stderr, "[HRTF] %s; positional sounds use stereo panning\n", status.c_str());
+    }
+    if (!std::exchange(said, true))
+        speech::say_outcome(
+            i18n::t("hrtf.unavailable", "3D audio is unavailable, so sounds use classic stereo panning."), false);
+}
+
+}  // namespace
+
 std::string init() {
-    std::lock_guard lock(g_lock);
-    if (up()) return g.status;
-    return start_locked();
+    std::string status;
+    {
+        std::lock_guard lock(g_lock);
+        if (up()) return g.status;
+        status = start_locked();
+        if (up()) return status;
+    }
+    report_unavailable(status);  // speech is not held up by the engine's lock
+    return status;
 }
 
 bool ready() { return up(); }

@@ -230,6 +230,14 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
 
 ScreenReaderManager& manager() { return get_speech_manager(); }
 
+void say_crumb(const ScreenReaderManager& m, const std::string& text) {
+    try {
+        blackbox::bc("SAY[" + m.current_mode() + "] " + quoted(text, SAY_QUOTE_CHARS));
+    } catch (...) {
+        // Silent: a breadcrumb is best effort.
+    }
+}
+
 // A history review line: the entry and its position counted from the newest.
 void review(ScreenReaderManager& m, std::deque<std::string>& history, int& cursor, int target, int number_offset,
             bool use_count, const char* empty_line) {
@@ -327,7 +335,7 @@ void ScreenReaderManager::speak_nvda(const std::string& text, bool interrupt) {
             }
         }
         if (nvda_running_) {
-            if (interrupt) {
+            if (may_cut(interrupt)) {
                 g_nvda_lib->cancel_speech();
                 std::this_thread::sleep_for(std::chrono::milliseconds(NVDA_CANCEL_WAIT_MS));
             }
@@ -346,6 +354,7 @@ void ScreenReaderManager::speak_jaws(const std::string& text, bool interrupt) {
         speak_sapi_threaded(text, interrupt);
         return;
     }
+    interrupt = may_cut(interrupt);  // once: the fallback below keeps what this line was allowed
     try {
         platform::com::initialize();
         auto obj = platform::com::create_object("FreedomSci.JawsApi");
@@ -363,6 +372,7 @@ void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool inte
         console("[SPEECH] " + text);
         return;
     }
+    interrupt = may_cut(interrupt);
     ensure_sapi_worker();
     bool first_drop = false;
     {
@@ -411,6 +421,7 @@ void ScreenReaderManager::decrease_rate() {
 }
 
 void ScreenReaderManager::stop() {
+    outcome_held_ = false;  // silencing means everything, a held outcome too
     try {
         const std::string mode = current_mode();
         if (mode == "NVDA" || mode == "NVDA11") {
@@ -427,6 +438,17 @@ void ScreenReaderManager::stop() {
     } catch (...) {
         // Silent: silencing is best effort: nothing is being said that could be lost.
     }
+}
+
+void ScreenReaderManager::speak_outcome(const std::string& text, bool interrupt, bool add_to_history) {
+    speak(text, interrupt, add_to_history);
+    if (!text.empty()) outcome_held_ = true;
+}
+
+bool ScreenReaderManager::may_cut(bool interrupt) {
+    if (!interrupt || !outcome_held_) return interrupt;
+    outcome_held_ = false;
+    return false;
 }
 
 void ScreenReaderManager::review_previous_message() {
@@ -466,12 +488,18 @@ ScreenReaderManager& get_speech_manager() {
 void sayit(const std::string& text, bool interrupt, bool add_to_history, bool add_to_chat) {
     try {
         ScreenReaderManager& m = manager();
-        try {
-            blackbox::bc("SAY[" + m.current_mode() + "] " + quoted(text, SAY_QUOTE_CHARS));
-        } catch (...) {
-            // Silent: a breadcrumb is best effort.
-        }
+        say_crumb(m, text);
         m.speak(text, interrupt, add_to_history, add_to_chat);
+    } catch (...) {
+        // Silent: speech never stops the game (see `speak`).
+    }
+}
+
+void say_outcome(const std::string& text, bool interrupt, bool add_to_history) {
+    try {
+        ScreenReaderManager& m = manager();
+        say_crumb(m, text);
+        m.speak_outcome(text, interrupt, add_to_history);
     } catch (...) {
         // Silent: speech never stops the game (see `speak`).
     }
@@ -587,6 +615,7 @@ void review_next_chat() { manager().review_next_chat(); }
 
 const Api& api() {
     static const Api table{.sayit = &sayit,
+                           .say_outcome = &say_outcome,
                            .review_previous_message = &review_previous_message,
                            .review_next_message = &review_next_message,
                            .review_first_message = &review_first_message,

@@ -77,6 +77,12 @@ public:
     void decrease_rate();
     // Silences the active back-end.
     void stop();
+    // A line that tells the player what happened (an outcome, a warning, a failure): spoken as `speak`
+    // speaks it, then held, so that it is heard whole: the next line that would cut it off (the opening
+    // line of the screen that follows, or a further outcome) is queued behind it instead, and that ends
+    // the hold. A warning that arises on its own, not in answer to the player, is best not
+    // interrupting, so that it cuts off nothing either.
+    void speak_outcome(const std::string& text, bool interrupt = true, bool add_to_history = true);
 
     void review_previous_message();
     void review_next_message();
@@ -90,7 +96,11 @@ private:
     void speak_jaws(const std::string& text, bool interrupt);
     void speak_sapi_threaded(const std::string& text, bool interrupt);
     void ensure_sapi_worker();
+    // Whether a line may cut off what is being spoken: `interrupt`, unless an outcome is held, which
+    // this line then ends by being queued behind it.
+    bool may_cut(bool interrupt);
 
+    bool outcome_held_ = false;
     bool nvda_running_ = false;
     double nvda_last_check_ = -999.0;  // so the first NVDA text tests
     bool nvda_not_running_logged_ = false;
@@ -106,6 +116,9 @@ ScreenReaderManager& get_speech_manager();
 
 // Speaks `text` unchanged through the current manager; leaves the breadcrumb "SAY[{mode}] {q}".
 void sayit(const std::string& text, bool interrupt = true, bool add_to_history = true, bool add_to_chat = false);
+// A line that tells the player what happened, heard whole (`ScreenReaderManager::speak_outcome`); leaves
+// the same breadcrumb as `sayit`.
+void say_outcome(const std::string& text, bool interrupt = true, bool add_to_history = true);
 // A chat line kept in the chat history and the chat log, not spoken.
 void note_chat(const std::string& text);
 // Appends "[HH:MM:SS] text" to "Chatlog.txt", after the run's header line the first time. Never fails.
@@ -135,10 +148,11 @@ void review_next_chat();
 // The table extension modules bind (weapons, player and radar speak); the game object calls through it
 // too (its tests put a logging fake in its place), for speech and for the history review keys.
 struct Api {
-    static constexpr std::uint32_t VERSION = 2;
+    static constexpr std::uint32_t VERSION = 3;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&speech::sayit) sayit;
+    decltype(&speech::say_outcome) say_outcome;
     decltype(&speech::review_previous_message) review_previous_message;
     decltype(&speech::review_next_message) review_next_message;
     decltype(&speech::review_first_message) review_first_message;

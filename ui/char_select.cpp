@@ -75,6 +75,11 @@ std::string description(const Record& r) {
 
 void say_row(const std::string& label) { speech::sayit(label, true, false); }
 
+// A menu's answer when the connection to the server dropped while it was open.
+constexpr int CONNECTION_GONE = -2;
+
+bool connected(GameSession& session) { return session.conn().is_connected(); }
+
 // The keyboard's intent of a key press, or the controller's intent of its event.
 std::optional<Intent> intent_of(const SDL_Event& e, const menu_draw::KeyPress* press) {
     if (press) {
@@ -114,13 +119,15 @@ std::string opening_line(const std::string& intro, const std::vector<std::string
     return intro + " " + first + (first.ends_with(".") ? "" : ".");
 }
 
-// A menu of rows: the chosen index, or -1 when the player went back or closed the window.
+// A menu of rows: the chosen index, or -1 when the player went back or closed the window. With a
+// session, CONNECTION_GONE once its connection has dropped.
 int menu_loop(const std::string& heading, const std::vector<std::string>& rows, const std::string& intro,
-              const std::string& hint) {
+              const std::string& hint, GameSession* session = nullptr) {
     int index = 0;
     const int count = static_cast<int>(rows.size());
     speech::sayit(opening_line(intro, rows));
     for (;;) {
+        if (session && !connected(*session)) return CONNECTION_GONE;
         const Uint32 frame_start = launch_window::begin_frame();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -242,17 +249,19 @@ bool create(GameSession& session) {
     speech::sayit(
         i18n::t("charselect.creating_char", "Creating {style} character {name}.", {{"style", *style}, {"name", *name}}));
     if (session.select_character_new(*name, *style)) return true;
+    if (!connected(session)) return false;  // the main round says why
     const ServerError error = session.create_error().value_or(ServerError{});
     const std::string& code = error.first;
     const std::string detail_lower = text::lower(error.second);
     if (code == "name_taken" || code == "unique" || detail_lower.find("unique") != std::string::npos ||
         detail_lower.find("exists") != std::string::npos)
-        speech::sayit(i18n::t("charselect.name_taken", "The name {name} is already taken. Please choose another.",
-                              {{"name", *name}}));
+        speech::say_outcome(i18n::t("charselect.name_taken",
+                                    "The name {name} is already taken. Please choose another.", {{"name", *name}}));
     else if (!error.second.empty())
-        speech::sayit(error.second);
+        speech::say_outcome(error.second);
     else
-        speech::sayit(i18n::t("charselect.create_failed", "Could not create the character. Please try again."));
+        speech::say_outcome(
+            i18n::t("charselect.create_failed", "Could not create the character. Please try again."));
     return false;
 }
 
@@ -274,9 +283,9 @@ void delete_flow(GameSession& session, const std::vector<Record>& records) {
         i18n::t("charselect.delete_confirm_hint", "Up/Down    Enter"));
     if (confirm != 1) return;
     if (session.delete_character(name))
-        speech::sayit(i18n::t("charselect.delete_done", "{name} deleted.", {{"name", name}}));
-    else
-        speech::sayit(i18n::t("charselect.delete_failed", "Could not delete that character."));
+        speech::say_outcome(i18n::t("charselect.delete_done", "{name} deleted.", {{"name", name}}));
+    else if (connected(session))  // else the main round says why
+        speech::say_outcome(i18n::t("charselect.delete_failed", "Could not delete that character."));
 }
 
 void language_choice() {
@@ -304,12 +313,13 @@ void language_choice() {
     if (chosen < 0) return;
     const std::string& code = codes[static_cast<std::size_t>(chosen)];
     if (!i18n::set_language(code)) {
-        speech::sayit(i18n::t("charselect.lang_failed", "Could not load that language file."));
+        speech::say_outcome(i18n::t("charselect.lang_failed", "Could not load that language file."));
         return;
     }
     gs->language = code;
     usersettings::save();
-    speech::sayit(i18n::t("charselect.lang_set", "Language set to {name}.", {{"name", i18n::language_name(code)}}));
+    speech::say_outcome(
+        i18n::t("charselect.lang_set", "Language set to {name}.", {{"name", i18n::language_name(code)}}));
 }
 
 void hrtf_setup() {
@@ -382,7 +392,14 @@ void hrtf_setup() {
 bool choose_character(GameSession& session) {
     launch_window::open(WIDTH, HEIGHT, CAPTION);
     launch_input::init();
+    // Once the connection has dropped no request can succeed: the player hears so and goes back to where
+    // a login can be tried again.
+    const auto connection_gone = [] {
+        speech::say_outcome(i18n::t("charselect.connection_lost", "Connection to the server was lost."));
+        return false;
+    };
     for (;;) {
+        if (!connected(session)) return connection_gone();
         const std::vector<Record> records = records_of(session);
         std::vector<Row> rows;
         for (const Record& r : records)
@@ -406,7 +423,9 @@ bool choose_character(GameSession& session) {
         std::vector<std::string> labels;
         for (const Row& r : rows) labels.push_back(r.label);
         const int chosen = menu_loop(i18n::t("charselect.menu_heading", "Choose a character"), labels, intro,
-                                     i18n::t("charselect.menu_hint", "Up/Down    Enter    Escape to go back"));
+                                     i18n::t("charselect.menu_hint", "Up/Down    Enter    Escape to go back"),
+                                     &session);
+        if (chosen == CONNECTION_GONE) return connection_gone();
         if (chosen < 0) return false;
         const Row& row = rows[static_cast<std::size_t>(chosen)];
         switch (row.action) {
@@ -416,7 +435,9 @@ bool choose_character(GameSession& session) {
             case Action::play:
                 speech::sayit(i18n::t("charselect.entering_world", "Entering the world as {name}.", {{"name", row.name}}));
                 if (session.select_character(row.name)) return true;
-                speech::sayit(i18n::t("charselect.enter_failed", "Could not enter that character. Please try again."));
+                if (connected(session))  // else the next round says why
+                    speech::say_outcome(
+                        i18n::t("charselect.enter_failed", "Could not enter that character. Please try again."));
                 break;
             case Action::create:
                 if (create(session)) return true;

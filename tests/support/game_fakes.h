@@ -271,6 +271,10 @@ struct FakeNeighbours {
                 note("speech::sayit " + text);
                 said.push_back({text, interrupt, history});
             },
+            .say_outcome = [](const std::string& text, bool interrupt, bool history) {
+                note("speech::say_outcome " + text);
+                said.push_back({text, interrupt, history});
+            },
             .review_previous_message = [] { note("speech::review_previous_message"); },
             .review_next_message = [] { note("speech::review_next_message"); },
             .review_first_message = [] { note("speech::review_first_message"); },

@@ -249,6 +249,93 @@ TEST_F(SpeechTest, JawsIsMissingSoEveryTextFallsBackToSapiKeepingItsInterrupt) {
     EXPECT_EQ(sapi_speaks(), (std::vector<std::string>{"speak 3 'j1'", "speak 1 'j2'"}));
 }
 
+// ---- Outcomes ----
+
+// A line that tells the player what happened is heard whole: the first line after it that would cut it
+// off is queued behind it instead, and that ends the hold. So in every mode whose lines reach SAPI.
+TEST_F(SpeechTest, AnOutcomeIsQueuedBehindNotCutOffByTheLineAfterIt) {
+    using Said = std::pair<std::string, bool>;  // (text, interrupt); "!" before a text: an outcome
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::vector<Said> calls;
+        std::vector<std::string> speaks;  // what SAPI was asked, in order
+    };
+    const std::vector<Case> cases = {
+        {"the next screen's opening line waits, the line after it interrupts again", "SAPI",
+         {{"!Could not enter.", true}, {"Character select.", true}, {"Play Ann", true}},
+         {"speak 3 'Could not enter.'", "speak 1 'Character select.'", "speak 3 'Play Ann'"}},
+        {"a further outcome waits too, and holds in its turn", "SAPI",
+         {{"!Conflict one.", true}, {"!Conflict two.", true}, {"Front lawn", true}, {"Kitchen", true}},
+         {"speak 3 'Conflict one.'", "speak 1 'Conflict two.'", "speak 1 'Front lawn'", "speak 3 'Kitchen'"}},
+        {"a queued line in between leaves the hold to the next interrupting one", "SAPI",
+         {{"!Saved.", true}, {"queued", false}, {"menu", true}, {"row", true}},
+         {"speak 3 'Saved.'", "speak 1 'queued'", "speak 1 'menu'", "speak 3 'row'"}},
+        {"a warning of its own cuts nothing off and is not cut off", "SAPI",
+         {{"Front lawn", true}, {"!3D audio is unavailable.", false}, {"Kitchen", true}},
+         {"speak 3 'Front lawn'", "speak 1 '3D audio is unavailable.'", "speak 1 'Kitchen'"}},
+        {"JAWS missing: its SAPI fallback keeps the hold", "JAWS",
+         {{"!Failed.", true}, {"menu", true}},
+         {"speak 3 'Failed.'", "speak 1 'menu'"}},
+        {"NVDA missing: its fallback, which always interrupts, keeps the hold", "NVDA",
+         {{"!Failed.", true}, {"menu", false}, {"row", false}},
+         {"speak 3 'Failed.'", "speak 1 'menu'", "speak 3 'row'"}},
+        {"NVDA without interrupting, missing: the same", "NVDA11",
+         {{"!Failed.", true}, {"menu", true}},
+         {"speak 3 'Failed.'", "speak 1 'menu'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        speech::detail::reset_unit();
+        fs::remove(sapi_log());
+        use_test_clock();
+        ASSERT_TRUE(speech::set_screen_reader(c.mode));
+        console_of([&] {
+            for (const auto& [text, interrupt] : c.calls) {
+                if (text.starts_with("!"))
+                    speech::say_outcome(text.substr(1), interrupt);
+                else
+                    speech::sayit(text, interrupt);
+            }
+        });
+        await_sapi_speaks(c.speaks.size());
+        EXPECT_EQ(sapi_speaks(), c.speaks);
+    }
+}
+
+TEST_F(SpeechTest, AnOutcomeEntersTheHistoryUnlessAskedNotTo) {
+    speech::say_outcome("Language set to English.");
+    speech::say_outcome("Saved.", true, false);
+    speech::say_outcome("");  // nothing to hold
+    speech::sayit("next");
+    EXPECT_EQ(mgr().message_history, (std::deque<std::string>{"next", "Language set to English."}));
+    await_sapi_speaks(3);
+    EXPECT_EQ(sapi_speaks(), (std::vector<std::string>{"speak 3 'Language set to English.'", "speak 1 'Saved.'",
+                                                      "speak 1 'next'"}));
+}
+
+TEST_F(SpeechTest, StopSilencesAHeldOutcomeToo) {
+    mgr().speak_outcome("Failed.");
+    mgr().stop();
+    mgr().speak("next");
+    await_sapi_speaks(3);
+    EXPECT_EQ(sapi_speaks(), (std::vector<std::string>{"speak 3 'Failed.'", "speak 3 ''", "speak 3 'next'"}));
+}
+
+// With NVDA running, the line after an outcome is spoken without cancelling it first.
+TEST_F(SpeechTest, NvdaDoesNotCancelAHeldOutcome) {
+    plant_nvda(".");
+    set_nvda_running(true);
+    speech::set_screen_reader("NVDA");
+    console_of([&] {
+        speech::say_outcome("Failed.");
+        speech::sayit("menu");
+        speech::sayit("row");
+    });
+    EXPECT_EQ(nvda_calls(), (std::vector<std::string>{"test", "cancel", "speak Failed.", "speak menu", "cancel",
+                                                      "speak row"}));
+}
+
 // ---- NVDA ----
 
 TEST_F(SpeechTest, NvdaLibraryIsFoundInTheProgramsFoldersButNeverInTheWorkingFolder) {

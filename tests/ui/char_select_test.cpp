@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "network/network_fixture.h"
+#include "support/saved_files.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -121,6 +122,44 @@ TEST_F(CharSelectTest, PlayEntersTheWorldOrSaysItCouldNot) {
                                                 "Could not enter that character. Please try again.",
                                                 count_intro("1", "") + " Play Ann, human.",
                                                 "Entering the world as Ann."}));
+}
+
+// The server gone while the screen is open: the player hears so once, heard whole, and the screen ends
+// (false), rather than answering every Enter with "Could not enter that character." for ever.
+TEST_F(CharSelectTest, ALostConnectionIsSaidAndEndsTheScreen) {
+    const std::string lost = "Connection to the server was lost.";
+    const std::string intro = count_intro("1", "") + " Play Ann, human.";
+    struct Case {
+        const char* what;
+        bool enter;  // Enter on "Play Ann" before the server goes
+        std::vector<std::string> said_last;
+    };
+    const std::vector<Case> cases = {
+        {"while the player enters the world", true, {intro, "Entering the world as Ann.", lost}},
+        {"while the menu waits for a key", false, {lost}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        speech::detail::reset_unit();
+        ScriptedServer server;
+        server.expect("login").send(ONE);
+        if (c.enter) server.expect("select");
+        server.close();
+        // Nothing queued ends the screen but the loss (the fixture's time limit fails a screen that misses it).
+        const auto spoken = run_screen(server, [&] {
+            if (c.enter) key(SDLK_RETURN);
+        });
+        EXPECT_FALSE(result_);
+        ASSERT_GE(spoken.size(), c.said_last.size()) << testing::PrintToString(spoken);
+        EXPECT_EQ(std::vector<std::string>(spoken.end() - static_cast<std::ptrdiff_t>(c.said_last.size()), spoken.end()),
+                  c.said_last);
+        EXPECT_EQ(std::count(spoken.begin(), spoken.end(), lost), 1) << testing::PrintToString(spoken);
+        for (const std::string& line : spoken)
+            EXPECT_TRUE(line == intro || std::find(c.said_last.begin(), c.said_last.end(), line) != c.said_last.end())
+                << line;
+        EXPECT_EQ(history().back(), lost);
+        EXPECT_EQ(server.received("select").size(), c.enter ? 1u : 0u);
+    }
 }
 
 TEST_F(CharSelectTest, CreatingAZombieNamesItChoosesTheStyleAndEntersTheWorld) {
@@ -277,7 +316,7 @@ TEST_F(CharSelectTest, TheThreeDAudioSetupChangesSavesAndGoesBack) {
                           "HRTF 3D audio, off. Classic stereo panning.",
                           "HRTF 3D audio, on, but unavailable. Classic stereo panning.",
                           "HRTF profile, unavailable.", "Saved.", NONE_INTRO + " Create a new character."}));
-    EXPECT_NE(tbtest::read_file(folder_.path() / "progress.ini").find("HRTF 3D audio"), std::string::npos)
+    EXPECT_NE(tbtest::read_saved(folder_.path() / "progress.ini").find("HRTF 3D audio"), std::string::npos)
         << "the change was saved";
     const auto h = history();
     EXPECT_EQ(std::count(h.begin(), h.end(), "Saved."), 0) << "Saved. stays out of the history";
@@ -309,7 +348,7 @@ TEST_F(CharSelectTest, ChoosingALanguageAppliesAndSavesItOrSaysItCouldNot) {
                                                 "Testish", "Testish is Testish.",
                                                 NONE_INTRO + " Create a new character."}));
     EXPECT_EQ(gs->language, "tt");
-    EXPECT_NE(tbtest::read_file(folder_.path() / "progress.ini").find("tt"), std::string::npos);
+    EXPECT_NE(tbtest::read_saved(folder_.path() / "progress.ini").find("tt"), std::string::npos);
     i18n::detail::reset();
 }
 

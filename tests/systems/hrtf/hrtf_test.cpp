@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -456,6 +457,37 @@ TEST_F(HrtfTest, WithoutAnAudioDeviceTheStartFailsAndSaysSo) {
     EXPECT_EQ(r.at("ready"), "0");
     EXPECT_EQ(r.at("again"), "HRTF unavailable: no audio device") << "a failed start is tried afresh";
     EXPECT_EQ(r.at("on_mixer"), "1");
+}
+
+// 3-D audio that cannot be had is said once, whatever the sound engine's retries find; the console
+// says why each time the reason changes.
+TEST_F(HrtfTest, AnUnavailableEngineIsSaidOnceAndItsReasonPrintedWhenItChanges) {
+    const fs::path out_file = dir_.path() / "stdout.txt", err_file = dir_.path() / "stderr.txt";
+    const Report r = in_child([&] {
+        std::fflush(nullptr);
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        setenv("ALSOFT_CONF", wave_config(dir_.path() / "no" / "such" / "folder" / "out.wav").c_str(), 1);
+        hrtf::detail::set_library_candidates(std::vector<std::string>{(dir_.path() / "nowhere.so.1").string()});
+        hrtf::init();
+        hrtf::init();
+        hrtf::detail::set_library_candidates(std::nullopt);
+        hrtf::init();
+        hrtf::init();
+        std::fflush(nullptr);
+        Report rep;
+        for (const auto& [key, file] : {std::pair{"said", out_file}, {"printed", err_file}})
+            for (const std::string& line : tbtest::lines_of(tbtest::read_file(file)))
+                if (line.starts_with("[SAY] ") || line.starts_with("[HRTF] ")) rep[key] += line + "|";
+        return rep;
+    });
+    EXPECT_FALSE(r.contains("error")) << r.at("error");
+    EXPECT_EQ(r.at("said"), "[SAY] 3D audio is unavailable, so sounds use classic stereo panning.|");
+    EXPECT_EQ(r.at("printed"),
+              "[HRTF] HRTF unavailable: libopenal.so.1 not found; positional sounds use stereo panning|"
+              "[HRTF] HRTF unavailable: no audio device; positional sounds use stereo panning|");
 }
 
 TEST_F(HrtfTest, BinauralRenderingPutsARightSourceInTheRightEarAndTellsBehindFromAhead) {
