@@ -17,15 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using tbtest::VirtualDisplay;
 
-// Waits until `done` holds, at most `seconds`.
+// Waits until `done` holds.
 template <class F>
-bool wait_for(F done, int seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool wait_for(F done) {
+    return tbtest::wait_until(done, tbtest::WAIT_BOUND, std::chrono::milliseconds(20));
 }
 
 TEST(TextEntryInTheProgram, AChatLineThroughTheTkEntryAndABeaconNamedThroughTheInputBox) {
@@ -40,14 +35,16 @@ TEST(TextEntryInTheProgram, AChatLineThroughTheTkEntryAndABeaconNamedThroughTheI
     o.env["DISPLAY"] = display.name();
     o.env["SDL_VIDEODRIVER"] = "x11";
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.timeout = std::chrono::milliseconds(40000);
+    o.timeout = tbtest::RUN_BOUND;
     // The beacon key has no default binding: the player binds one. The first start writes the
     // bindings file; the beacon key is then bound to B.
     {
         tbtest::RunOptions first = o;
-        first.close_when = "[SAY]";
-        tbtest::run(folder.program(), first);
-        std::string bindings = tbtest::read_file(folder.path() / "keyconfig.ini");
+        const fs::path keyconfig = folder.path() / "keyconfig.ini";
+        first.close_once = [&] { return tbtest::read_file(keyconfig).find("Place beacon:") != std::string::npos; };
+        const tbtest::RunResult written = tbtest::run(folder.program(), first);
+        ASSERT_FALSE(written.timed_out) << "the first start wrote no bindings file\n" << written.out << written.err;
+        std::string bindings = tbtest::read_file(keyconfig);
         const std::string unbound = "Place beacon:\n";
         const auto at = bindings.find(unbound);
         ASSERT_NE(at, std::string::npos) << bindings;
@@ -68,13 +65,14 @@ TEST(TextEntryInTheProgram, AChatLineThroughTheTkEntryAndABeaconNamedThroughTheI
         // The chat key opens the native entry when it is released; Enter sends the line.
         display.xdotool("key slash");
         chat_opened = wait_for([&] { return !display.xdotool("search --name '^Tarrowby 2 .* Chat$'").empty(); });
-        wait_for([&] { return display.xdotool("getwindowfocus") != window + "\n"; }, 5);
+        wait_for([&] { return display.xdotool("getwindowfocus") != window + "\n"; });
         display.xdotool("type --delay 30 'hello everyone'");
         display.xdotool("key Return");
         chat_closed = wait_for([&] { return display.xdotool("search --name '^Tarrowby 2 .* Chat$'").empty(); });
 
         // The beacon key's input box: its default is cleared, a name typed, Enter places it.
-        wait_for([&] { return display.xdotool("getwindowfocus") == window + "\n"; }, 5);
+        // On a display without a window manager, the focus does not go back to the game's window by itself.
+        display.xdotool("windowfocus --sync " + window);
         display.xdotool("key b");
         prompt_spoken = wait_for([&] { return tbtest::read_file(said).find("Type a name") != std::string::npos; });
         for (int i = 0; i < 12; ++i) display.xdotool("key BackSpace");

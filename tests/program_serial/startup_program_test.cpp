@@ -3,7 +3,6 @@
 // character screen's creation of a character, and play.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -23,14 +22,8 @@ using tbtest::VirtualDisplay;
 
 bool have(const char* tool) { return tbtest::have_tool(tool); }
 
-// Waits until the spoken record holds `text` (up to 10 s).
-bool await_said(const fs::path& record, const std::string& text) {
-    for (int t = 0; t < 1000; ++t) {
-        if (tbtest::read_file(record).find(text) != std::string::npos) return true;
-        SDL_Delay(10);
-    }
-    return false;
-}
+// Waits until the spoken record holds `text`.
+bool await_said(const fs::path& record, const std::string& text) { return tbtest::await_in_file(record, text); }
 
 // The program started as a player starts it, on the virtual display, speaking into a record.
 tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url) {
@@ -40,7 +33,7 @@ tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& sai
     o.env["DISPLAY"] = display.name();
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
     o.env["TARROWBY_WS_URL"] = ws_url;
-    o.timeout = std::chrono::milliseconds(40000);
+    o.timeout = tbtest::RUN_BOUND;
     return o;
 }
 
@@ -93,7 +86,7 @@ TEST_F(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
         if (!await_said(said, "Choose how Zed will play.")) return;
         display().xdotool("key Down");
         display().xdotool("key Return");  // Zombie
-        in_play = server.wait_for_type("move", 1, std::chrono::seconds(15));
+        in_play = server.wait_for_type("move");
         const std::string game_window = display().xdotool("search --sync --name '^Tarrowby 2$'");
         const int pid = std::atoi(display().xdotool("getwindowpid " + game_window.substr(0, game_window.find('\n'))).c_str());
         if (pid > 0) kill(pid, SIGTERM);  // a window close ends play
@@ -113,16 +106,9 @@ TEST_F(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
     EXPECT_NE(out.find("[SAY] Creating zombie character Zed."), std::string::npos) << out;
 }
 
-// Waits until the spoken record holds `text` at least `times` times (up to 10 s).
+// Waits until the spoken record holds `text` at least `times` times.
 bool await_said_times(const fs::path& record, const std::string& text, std::size_t times) {
-    for (int t = 0; t < 1000; ++t) {
-        const std::string all = tbtest::read_file(record);
-        std::size_t n = 0;
-        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-        if (n >= times) return true;
-        SDL_Delay(10);
-    }
-    return false;
+    return tbtest::await_in_file(record, text, times);
 }
 
 TEST_F(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeaves) {
@@ -172,10 +158,10 @@ TEST_F(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
         // "Play Ann", held as a player may hold it while the server starts the game: long enough for the
         // keyboard's own repeat to begin.
         display().xdotool("keydown Return");
-        if (server.wait_for_type("select", 1, std::chrono::seconds(15)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        // (Held for a span of time, not waiting for an event: the repeat is what must do nothing.)
+        if (server.wait_for_type("select")) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         display().xdotool("keyup Return");
-        in_play = server.wait_for_type("move", 1, std::chrono::seconds(15));
+        in_play = server.wait_for_type("move");
         const std::string found = display().xdotool("search --sync --name '^Tarrowby 2$'");
         const std::string game_window = found.substr(0, found.find('\n'));
         // Keys go to the window with the focus, which on a display without a window manager a new window
@@ -185,7 +171,7 @@ TEST_F(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
         // (keys without Shift: a burst of presses read at once leaves no Shift held for its key).
         display().xdotool("key Return");
         display().xdotool("key y");  // a zombie burrows
-        barrier = server.wait_for_type("burrow", 1, std::chrono::seconds(15));
+        barrier = server.wait_for_type("burrow");
         const int pid = std::atoi(display().xdotool("getwindowpid " + game_window).c_str());
         if (pid > 0) kill(pid, SIGTERM);
     });

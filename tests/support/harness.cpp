@@ -16,10 +16,45 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace tbtest {
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound, std::chrono::milliseconds every) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(every);
+    }
+    return true;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    if (part.empty()) return n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool await_in_file(const fs::path& file, const std::string& text, std::size_t times, std::chrono::milliseconds bound) {
+    return wait_until([&] { return count_of(read_file(file), text) >= times; }, bound);
+}
+
+std::string LiveOutput::text() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return text_;
+}
+
+bool LiveOutput::await(const std::string& part, std::size_t times, std::chrono::milliseconds bound) const {
+    return wait_until([&] { return count_of(text(), part) >= times; }, bound);
+}
+
+void LiveOutput::append(const std::string& more) {
+    std::lock_guard<std::mutex> g(mutex_);
+    text_ += more;
+}
 
 TempDir::TempDir() {
     std::random_device rd;
@@ -199,7 +234,9 @@ RunResult run(const fs::path& program, const RunOptions& o) {
     while (!done) {
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
         poll(fds, 2, 20);
+        const std::size_t had = r.out.size();
         drain(out_pipe[0], r.out);
+        if (o.live && r.out.size() > had) o.live->append(r.out.substr(had));
         drain(err_pipe[0], r.err);
         stamp_lines(r, start);
         if (!closed && ((!o.close_when.empty() && r.out.find(o.close_when) != std::string::npos) ||
@@ -217,7 +254,9 @@ RunResult run(const fs::path& program, const RunOptions& o) {
             done = true;
         }
     }
+    const std::size_t had = r.out.size();
     drain(out_pipe[0], r.out);
+    if (o.live && r.out.size() > had) o.live->append(r.out.substr(had));
     drain(err_pipe[0], r.err);
     stamp_lines(r, start);
     r.ended_at = r.out_line_at.empty() ? since(start) : std::max(since(start), r.out_line_at.back());

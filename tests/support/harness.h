@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,25 @@
 namespace tbtest {
 
 namespace fs = std::filesystem;
+
+// How long a test waits for one thing it can observe (a line spoken, a frame, a file, a window) before
+// it fails. Generous: on cores shared with other work a program may take many times its usual time,
+// and a bound that runs out fails the test with what was seen, so only a real fault outlasts it.
+inline constexpr std::chrono::seconds WAIT_BOUND{60};
+// How long a program test lets the program run before killing it: past a scenario's waits on a loaded
+// machine, and within the two minutes the suite gives a test, so the test itself reports what it saw.
+inline constexpr std::chrono::seconds RUN_BOUND{100};
+
+// Waits until `done()` holds, asking every `every`, for at most `bound` from now; true when it held.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = WAIT_BOUND,
+                std::chrono::milliseconds every = std::chrono::milliseconds(10));
+
+// How many times `part` occurs in `text`.
+std::size_t count_of(const std::string& text, const std::string& part);
+
+// Waits until `file` holds `text` at least `times` times (a record another process writes).
+bool await_in_file(const fs::path& file, const std::string& text, std::size_t times = 1,
+                   std::chrono::milliseconds bound = WAIT_BOUND);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
@@ -80,6 +100,20 @@ struct RunResult {
     std::chrono::milliseconds seen_at(const std::string& text) const;
 };
 
+// The standard output of a running program as `run` reads it, for a thread that drives the program
+// (types keys, closes its window) on what it has said so far.
+class LiveOutput {
+public:
+    std::string text() const;
+    // Waits until the output read so far holds `part` at least `times` times.
+    bool await(const std::string& part, std::size_t times = 1, std::chrono::milliseconds bound = WAIT_BOUND) const;
+    void append(const std::string& more);
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
 struct RunOptions {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // added to (or replacing in) the test's environment
@@ -95,6 +129,8 @@ struct RunOptions {
     int close_signal = SIGTERM;
     // The same once this holds (checked about every 20 ms while the program runs). Empty: never.
     std::function<bool()> close_once;
+    // When set, receives standard output while the program runs.
+    LiveOutput* live = nullptr;
 };
 
 // Starts `program` and waits for it to end (or kills it at the time-out).

@@ -20,7 +20,7 @@ public:
     // ":N", for DISPLAY.
     const std::string& name() const { return name_; }
     // Runs xdotool on this display and returns its standard output ("" when it failed or took
-    // more than 30 seconds).
+    // more than tbtest::WAIT_BOUND).
     std::string xdotool(const std::string& args) const;
 
 private:

@@ -42,6 +42,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/harness.h"
+
 namespace tbtest {
 
 class ScriptedServer {
@@ -86,10 +88,9 @@ public:
     // The frames of one "type", parsed (keys in the client's order).
     std::vector<nlohmann::ordered_json> received(const std::string& type) const;
     // Waits until `count` frames of `type` have arrived (or the time-out); true when they did.
-    bool wait_for_type(const std::string& type, std::size_t count = 1,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_type(const std::string& type, std::size_t count = 1, std::chrono::milliseconds timeout = WAIT_BOUND) const;
     // Waits until `done()` holds for the recorded state (checked whenever something happens).
-    bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = WAIT_BOUND) const;
     int connections() const;
     int pings() const;              // pings the client sent that were read
     bool client_closed() const;     // the client ended the connection (close frame or socket)

@@ -22,7 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <stdexcept>
 #include <vector>
 
 #include "config.h"
@@ -162,22 +162,27 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) == 0;
     }
-    // Waits until the wave writer has written `bytes` (it renders in real time).
-    static bool await_size(const fs::path& file, std::uintmax_t bytes) {
-        for (int i = 0; i < 400; ++i) {
+    // Waits until the wave writer (it renders in real time) has written `frames` frames that sound;
+    // fails with what it wrote when they do not come.
+    static void await_sounding(const fs::path& file, std::size_t frames) {
+        if (!tbtest::wait_until([&] { return wav_levels(file).frames >= frames; }, tbtest::WAIT_BOUND,
+                                std::chrono::milliseconds(20))) {
             std::error_code ec;
-            if (fs::file_size(file, ec) >= bytes && !ec) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            throw std::runtime_error("the wave writer wrote " + std::to_string(fs::file_size(file, ec)) + " bytes, " +
+                                     std::to_string(wav_levels(file).frames) + " frames sounding, in " +
+                                     std::to_string(tbtest::WAIT_BOUND.count()) + " s; " +
+                                     std::to_string(frames) + " were awaited");
         }
-        return false;
     }
+    // Half a second of a voice.
+    static constexpr std::size_t VOICE_FRAMES = 44100 / 2;
     // Renders one voice of `sound` at `angle` into a wave file of its own; its levels.
     Levels render(const fs::path& sound, double angle, const std::string& name) {
         const fs::path out = dir_.path() / "out.wav";
         hrtf::init();
         const auto source = hrtf::play(sound.string(), 0.5, angle, /*loop=*/true);
         if (!source) return {};
-        await_size(out, 44 + 4 * 44100 / 2);
+        await_sounding(out, VOICE_FRAMES);
         hrtf::shutdown();  // closes the file
         const fs::path keep = dir_.path() / name;
         fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
@@ -570,12 +575,7 @@ TEST_F(HrtfTest, ThePoolOf48TakesOverTheQuietestVoiceUnlessAskedNotToAndReapsFin
         hrtf::stop(ids[10]);
         const auto b = hrtf::play(blip.string(), 0.5, 0.0);
         out["blip_on_freed_source"] = b && *b == ids[10] ? "1" : "0";
-        bool ended = false;
-        for (int i = 0; i < 300 && !ended; ++i) {
-            ended = !hrtf::is_playing(*b);
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        out["blip_ended"] = ended ? "1" : "0";
+        out["blip_ended"] = tbtest::wait_until([&] { return !hrtf::is_playing(*b); }) ? "1" : "0";
         out["free_after_end"] = std::to_string(hrtf::detail::free_sources());
         hrtf::stop_all();
         out["free_after_stop_all"] = std::to_string(hrtf::detail::free_sources());
@@ -622,7 +622,7 @@ TEST_F(HrtfTest, TheSoundEngineHandsAPlacedSoundToTheBackEndWhichRendersItWhereI
         const auto [v, p] = sound::sound2D_ds(50, 50, 0, 50, 55);
         const auto id = manager.play(sound.string(), sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p), -1, true);
         out["on_backend"] = id && manager.channels().at(id).al ? "1" : "0";
-        await_size(dir_.path() / "out.wav", 44 + 4 * 44100 / 2);
+        await_sounding(dir_.path() / "out.wav", VOICE_FRAMES);
         hrtf::shutdown();
         const Levels l = wav_levels(dir_.path() / "out.wav");
         out["left"] = std::to_string(l.left);
