@@ -1,6 +1,8 @@
 // The wall radar: the rays, the modes with their sweeps, and the cue of the swept direction.
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "config.h"
@@ -73,13 +75,29 @@ const char* cue_file(int kind) {
     return CUE_OPEN;
 }
 
+// TARROWBY_RADAR_DEBUG set: a "[RadarDBG]" console line for each cue asked of the radar channel, so
+// what was played can be told from what a busy machine's late frames let through.
+bool debug_cues() {
+    static const bool on = [] {
+        const char* d = std::getenv("TARROWBY_RADAR_DEBUG");
+        return d && *d;
+    }();
+    return on;
+}
+
 void play_cue(int kind, int level, int pan) {
     const std::string wanted =
         (std::filesystem::path(config::APP_PATH) / "sounds" / "Radar" / cue_file(kind)).string();
     // The pack's own lookup: any letter case, ".ogg" or ".wav"; a missing cue plays nothing.
     const std::string path = sound::find_sound(wanted);
     if (path.empty()) return;
-    sound::get_sound_manager().play_radar(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan));
+    const bool started =
+        sound::get_sound_manager().play_radar(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan));
+    if (debug_cues()) {
+        // Not started: the radar channel still sounds the last cue, which takes this one's level and pan.
+        std::printf("[RadarDBG] %s level %d pan %d %s\n", cue_file(kind), level, pan, started ? "started" : "not started");
+        std::fflush(stdout);
+    }
 }
 
 void advance(const Mode& mode) {

@@ -7,9 +7,11 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -88,26 +90,22 @@ struct Heard {
     double hz, left_db, right_db;
 };
 
-// Splits the recording at runs of silence and measures each cue over `window` frames.
-std::vector<Heard> cues_in(const fs::path& raw, std::size_t window = WINDOW_FRAMES) {
+// The cues in the recording, each measured over `window` frames past its onset (its first sample that
+// is not silent). A cue lasts `cue_frames`: the next is looked for only after it, so cues that follow
+// each other with little or no silence between them are still told apart. A cue not yet written
+// whole is not counted.
+std::vector<Heard> cues_in(const fs::path& raw, std::size_t cue_frames, std::size_t window) {
     std::ifstream in(raw, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data());
     const std::size_t frames = bytes.size() / 4;
     auto silent = [&](std::size_t i) { return s[2 * i] == 0 && s[2 * i + 1] == 0; };
     std::vector<Heard> heard;
-    std::size_t i = 0;
-    while (true) {
+    for (std::size_t i = 0;;) {
         while (i < frames && silent(i)) ++i;
-        if (i >= frames) break;
-        const std::size_t onset = i;
-        std::size_t quiet = 0;
-        while (i < frames && quiet < GAP_FRAMES) {
-            quiet = silent(i) ? quiet + 1 : 0;
-            ++i;
-        }
-        const std::size_t from = onset + SKIP_FRAMES, to = from + window;
-        if (to > i) continue;  // too short to be a whole cue
+        const std::size_t onset = i, from = onset + SKIP_FRAMES, to = from + window;
+        if (to + 1 >= frames) break;
+        i = onset + cue_frames - 1;  // a tone's first sample is silent: the onset is its second
         double sum_l = 0.0, sum_r = 0.0;
         int crossings = 0;
         for (std::size_t k = from; k < to; ++k) {
@@ -202,8 +200,8 @@ protected:
         return 0;
     }
     void wait_for_cue_end() {
-        for (int t = 0; t < 400 && game_->sound_manager->is_radar_playing(); ++t) SDL_Delay(5);
-        SDL_Delay(50);  // silence between two cues in the recording
+        ASSERT_TRUE(tbtest::wait_until([&] { return !game_->sound_manager->is_radar_playing(); }))
+            << "the radar channel still plays";
     }
 
     GameState& state_ = *gs;
@@ -284,9 +282,10 @@ TEST_F(RadarProgramTest, TheCuesOfTheRadarChannelFollowTheWallsWaterAndOpenings)
         EXPECT_EQ(state_.ringtype, 0);
         wait_for_cue_end();
     }
-    SDL_Delay(100);  // the device's last buffers
-    tbtest::close_audio_device();  // the recording complete on disk
-    const auto heard = cues_in(capture_);
+    // The device writes the mix in real time: the last cue is on disk once it is heard whole.
+    tbtest::wait_until([&] { return cues_in(capture_, TONE_FRAMES, WINDOW_FRAMES).size() >= cases.size(); });
+    tbtest::close_audio_device();
+    const auto heard = cues_in(capture_, TONE_FRAMES, WINDOW_FRAMES);
     ASSERT_EQ(heard.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -308,6 +307,31 @@ namespace {
 
 using tbtest::VirtualDisplay;
 
+// One cue the program asked of the radar channel, as its "[RadarDBG]" line tells it.
+struct Asked {
+    std::string file;
+    int level = 0, pan = 0;
+    bool started = false;
+};
+
+std::vector<Asked> cues_asked(const std::string& out) {
+    std::vector<Asked> asked;
+    for (const std::string& line : tbtest::lines_of(out)) {
+        if (line.rfind("[RadarDBG] ", 0) != 0) continue;
+        Asked a;
+        char file[64] = {}, state[16] = {};
+        if (std::sscanf(line.c_str(), "[RadarDBG] %63s level %d pan %d %15s", file, &a.level, &a.pan, state) != 4) continue;
+        a.file = file;
+        a.started = std::string(state) == "started";
+        asked.push_back(a);
+    }
+    return asked;
+}
+
+std::size_t started_in(const std::vector<Asked>& asked) {
+    return static_cast<std::size_t>(std::count_if(asked.begin(), asked.end(), [](const Asked& a) { return a.started; }));
+}
+
 TEST(RadarInTheProgram, TheArrowKeySweepsTheWallsInFrontOfTheStartAndSpaceSilencesIt) {
     if (!tbtest::have_tool("Xvfb") || !tbtest::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     tbtest::ProgramFolder folder;
@@ -317,10 +341,31 @@ TEST(RadarInTheProgram, TheArrowKeySweepsTheWallsInFrontOfTheStartAndSpaceSilenc
     // Cues short enough that one ends before the sweep's next, two ticks later.
     constexpr std::size_t CUE_FRAMES = 3528;     // 80 ms
     constexpr std::size_t CUE_WINDOW = 2800;     // whole periods of each pitch within the cue
+    // After Space, play goes on this long before the next key: three more cues, had Space not silenced
+    // the radar. Not a wait for an event: the span in which none may come.
+    constexpr auto SILENT_SPAN = std::chrono::milliseconds(700);
     fs::remove_all(folder.path() / "sounds");
     for (const CueTone& c : {WALL, IMPASSABLE, OPEN}) write_tone(folder.path() / "sounds" / c.file, c.hz, CUE_FRAMES);
 
+    // From the start (8, 14) facing north, the front sweep's five directions within 5 tiles: the
+    // house's wall north-west (2.5 tiles) and north-north-west (2 tiles), the open door ahead, the
+    // open hall north-north-east, the wall north-east (2.5 tiles).
+    struct Expected {
+        const char* what;
+        CueTone tone;
+        const char* file;  // as the program names the cue
+        int level, pan;
+    };
+    const std::vector<Expected> sweep = {
+        {"north-west: wall", WALL, "Wall.ogg", -1158, -969},
+        {"north-north-west: wall", WALL, "Wall.ogg", -796, -517},
+        {"north: the door", OPEN, "Radar.ogg", -750, -3},
+        {"north-north-east: open", OPEN, "Radar.ogg", -1125, 1299},
+        {"north-east: wall", WALL, "Wall.ogg", -1712, 1477},
+    };
+
     const fs::path capture = folder.path() / "mix.raw", said = folder.path() / "said.log";
+    tbtest::LiveOutput live;
     tbtest::RunOptions o;
     o.args = {"--offline"};
     o.env = tbtest::headless_env();
@@ -329,16 +374,31 @@ TEST(RadarInTheProgram, TheArrowKeySweepsTheWallsInFrontOfTheStartAndSpaceSilenc
     o.env["SDL_AUDIODRIVER"] = "disk";
     o.env["SDL_DISKAUDIOFILE"] = capture.string();
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.timeout = std::chrono::milliseconds(30000);
+    o.env["TARROWBY_RADAR_DEBUG"] = "1";
+    o.live = &live;
+    o.timeout = tbtest::RUN_BOUND;
 
+    // The health readout's answer marks a key as handled.
+    const std::string answer = " health.";
+    bool in_play = false, swept = false, marked = false, heard_whole = false, alive = false;
     std::thread player([&] {
         const std::string window = display.xdotool("search --sync --name '^Tarrowby 2$'");
         // In play once the starting zone has been spoken.
-        for (int t = 0; t < 1000 && tbtest::read_file(said).empty(); ++t) SDL_Delay(10);
+        in_play = tbtest::wait_until([&] { return !tbtest::read_file(said).empty(); });
+        if (!in_play) return;
         display.xdotool("key Up");
-        SDL_Delay(1200);  // the sweep runs in real time: about 17 ticks, seven or eight cues
-        display.xdotool("key space");
-        SDL_Delay(700);   // long enough for three more cues, had Space not silenced the radar
+        swept = tbtest::wait_until([&] { return started_in(cues_asked(live.text())) >= sweep.size(); });
+        // Space, then the health key: once it is answered, Space has been handled.
+        display.xdotool("key space x");
+        marked = live.await(answer);
+        // Every cue started is written whole before the program ends.
+        heard_whole = tbtest::wait_until([&] {
+            return cues_in(capture, CUE_FRAMES, CUE_WINDOW).size() >= started_in(cues_asked(live.text()));
+        });
+        std::this_thread::sleep_for(SILENT_SPAN);
+        // A second answer: the program ran on through the span, and the ticks due in it have run.
+        display.xdotool("key x");
+        alive = live.await(answer, 2);
         const int pid = std::atoi(display.xdotool("getwindowpid " + window.substr(0, window.find('\n'))).c_str());
         if (pid > 0) kill(pid, SIGTERM);  // a window close: the program ends and the recording is complete
     });
@@ -346,37 +406,47 @@ TEST(RadarInTheProgram, TheArrowKeySweepsTheWallsInFrontOfTheStartAndSpaceSilenc
     player.join();
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(in_play) << "nothing was spoken\n" << r.out;
+    ASSERT_TRUE(swept) << "fewer than a whole sweep of cues started\n" << r.out;
+    ASSERT_TRUE(marked) << "no answer to the key after Space\n" << r.out;
+    EXPECT_TRUE(alive) << "no answer to the key after the silent span\n" << r.out;
 
-    // From the start (8, 14) facing north, the front sweep's five directions within 5 tiles: the
-    // house's wall north-west (2.5 tiles) and north-north-west (2 tiles), the open door ahead, the
-    // open hall north-north-east, the wall north-east (2.5 tiles).
-    struct Expected {
-        const char* what;
-        CueTone tone;
-        int level, pan;
-    };
-    const std::vector<Expected> sweep = {
-        {"north-west: wall", WALL, -1158, -969}, {"north-north-west: wall", WALL, -796, -517},
-        {"north: the door", OPEN, -750, -3},     {"north-north-east: open", OPEN, -1125, 1299},
-        {"north-east: wall", WALL, -1712, 1477},
-    };
-    const auto heard = cues_in(capture, CUE_WINDOW);
-    ASSERT_GE(heard.size(), sweep.size()) << "a whole sweep";
-    ASSERT_LE(heard.size(), 2 * sweep.size()) << "Space silenced the radar (ten cues take 22 ticks)";
-    for (std::size_t i = 0; i < heard.size(); ++i) {
+    // What the program asked of the radar channel: the sweep's cues in order, each at its level and pan.
+    const std::vector<Asked> asked = cues_asked(r.out);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
         const Expected& e = sweep[i % sweep.size()];
         SCOPED_TRACE(std::to_string(i) + ": " + e.what);
-        const auto [left, right] = expected_db(e.level, e.pan);
-        std::printf("[ measured ] %s: %.0f Hz, left %.2f dB (%.2f), right %.2f dB (%.2f)\n", e.what, heard[i].hz,
-                    heard[i].left_db, left, heard[i].right_db, right);
-        EXPECT_NEAR(heard[i].hz, e.tone.hz, 10.0) << "the cue's file";
+        EXPECT_EQ(asked[i].file, e.file);
+        EXPECT_EQ(asked[i].level, e.level);
+        EXPECT_EQ(asked[i].pan, e.pan);
+    }
+    // Space silenced the radar: no cue after the answer that followed it.
+    const std::string after_space = r.out.substr(r.out.find('\n', r.out.find(answer)) + 1);
+    EXPECT_EQ(cues_asked(after_space).size(), 0u) << "cues after Space:\n" << after_space;
+
+    // What the device wrote: each cue started, whole, its pitch by its file, at its level and pan
+    // unless a later cue steered it while it sounded.
+    ASSERT_TRUE(heard_whole) << "the recording lacks cues the program started";
+    const auto heard = cues_in(capture, CUE_FRAMES, CUE_WINDOW);
+    ASSERT_EQ(heard.size(), started_in(asked)) << r.out;
+    std::size_t h = 0;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        if (!asked[i].started) continue;
+        const Expected& e = sweep[i % sweep.size()];
+        SCOPED_TRACE(std::to_string(i) + ": " + e.what);
+        const auto [left, right] = expected_db(asked[i].level, asked[i].pan);
+        std::printf("[ measured ] %s: %.0f Hz, left %.2f dB (%.2f), right %.2f dB (%.2f)\n", e.what, heard[h].hz,
+                    heard[h].left_db, left, heard[h].right_db, right);
+        EXPECT_NEAR(heard[h].hz, e.tone.hz, 10.0) << "the cue's file";
+        const bool steered = i + 1 < asked.size() && !asked[i + 1].started;
         // Levels are compared where they are measurable.
-        if (left > -30.0) {
-            EXPECT_NEAR(heard[i].left_db, left, TOLERANCE_DB);
+        if (!steered && left > -30.0) {
+            EXPECT_NEAR(heard[h].left_db, left, TOLERANCE_DB);
         }
-        if (right > -30.0) {
-            EXPECT_NEAR(heard[i].right_db, right, TOLERANCE_DB);
+        if (!steered && right > -30.0) {
+            EXPECT_NEAR(heard[h].right_db, right, TOLERANCE_DB);
         }
+        ++h;
     }
 }
 
