@@ -8,7 +8,8 @@
 //   radar ring, the player stepping and turning; and the same with the parse and apply of a busy 40 KB
 //   server tick on every primary tick, as when one arrives.
 // Headless: SDL's dummy video and audio drivers (set here unless already set). The demo pack is the
-// built program folder's "sounds" when it is there, else one made once by tools/make_sound_pack.
+// built program folder's "sounds" when it is there, else the build's (target demo_sounds), else one made
+// once by tools/make_sound_pack.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -114,6 +115,8 @@ fs::path demo_pack() {
     const fs::path built = fs::path(TB_GAME_DIR) / "sounds";
     std::error_code ec;
     if (fs::exists(built / "Truck" / "Truckrun.ogg", ec)) return built;
+    const fs::path build_pack = TB_DEMO_SOUNDS_DIR;  // the build's own (target demo_sounds)
+    if (fs::exists(build_pack / "Truck" / "Truckrun.ogg", ec)) return build_pack;
     const fs::path made = fs::temp_directory_path() / "tarrowby-demo-pack";
     if (!fs::exists(made / "Truck" / "Truckrun.ogg", ec)) {
         const std::string cmd = "bash '" + std::string(TB_SOURCE_DIR) + "/tools/make_sound_pack' '" + made.string() +

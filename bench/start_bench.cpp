@@ -142,6 +142,12 @@ void BM_StartToFirstFrame(benchmark::State& st) {
     }
 }
 
-BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// Twenty rounds for the figures; one for CI's smoke run (TB_BENCH_SMOKE set, bench/smoke.sh).
+int rounds() {
+    const char* smoke = std::getenv("TB_BENCH_SMOKE");
+    return smoke && *smoke ? 1 : 20;
+}
+
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds());
 
 }  // namespace
