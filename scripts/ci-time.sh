@@ -4,17 +4,32 @@
 # the build, the wall time of the test stage, the peak memory of one compile, and the ten slowest
 # compiles and tests, so a change can see its cost.
 #
-#   taskset -c 6,7 bash scripts/ci-time.sh [<commit or branch>]   (default: HEAD of this checkout)
+#   taskset -c 6,7 bash scripts/ci-time.sh [loaded] [<commit or branch>]   (default: HEAD of this checkout)
 #
-# The clone, its build and the logs stay in a temporary folder, named at the end.
+# "loaded": the test stage runs beside two busy loops on the cores this script may use, as on a machine
+# whose cores are shared with other work (the suite must pass so); they are stopped when the script
+# ends, however it ends. The clone, its build and the logs stay in a temporary folder, named at the end.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+loaded=0
+if [ "${1:-}" = "loaded" ] || [ "${1:-}" = "--loaded" ]; then
+    loaded=1
+    shift
+fi
 rev="${1:-HEAD}"
+cores="$(taskset -pc $$ | sed 's/.*: //')"
+busy=()
+stop_busy() {
+    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+    busy=()
+}
+trap stop_busy EXIT
+trap 'exit 130' INT TERM
 work="$(mktemp -d /tmp/ci-time.XXXXXX)"
 logs="$work/logs"
 mkdir -p "$logs"
 
-echo "ci-time: $(git -C "$here" rev-parse --short "$rev") on $(nproc) core(s) [$(taskset -pc $$ | sed 's/.*: //')], in $work"
+echo "ci-time: $(git -C "$here" rev-parse --short "$rev") on $(nproc) core(s) [$cores]$([ "$loaded" = 1 ] && echo ", tests beside two busy loops"), in $work"
 git clone -q --no-hardlinks "$here" "$work/src"
 git -C "$work/src" checkout -q --detach "$(git -C "$here" rev-parse "$rev")"
 
@@ -41,14 +56,21 @@ start=$(date +%s)
     { tail -40 "$logs/build.log"; echo "ci-time: the build failed (log: $logs/build.log)"; exit 1; }
 built=$(date +%s)
 test_status=0
+if [ "$loaded" = 1 ]; then
+    for _ in 1 2; do
+        taskset -c "$cores" sh -c 'while :; do :; done' &
+        busy+=("$!")
+    done
+fi
 /usr/bin/time -o "$logs/test.time" -f "%e %U %S" bash scripts/test.sh >"$logs/test.log" 2>&1 || test_status=$?
+stop_busy
 done_at=$(date +%s)
 
 read -r b_wall b_user b_sys <"$logs/build.time"
 read -r t_wall t_user t_sys <"$logs/test.time"
 echo
 echo "build:  $(awk -v u="$b_user" -v s="$b_sys" 'BEGIN { printf "%.1f", (u + s) / 60 }') CPU-minutes, $(awk -v w="$b_wall" 'BEGIN { printf "%.1f", w / 60 }') minutes wall, $(wc -l <"$CI_TIME_UNITS") compiles"
-echo "tests:  $(awk -v w="$t_wall" 'BEGIN { printf "%.1f", w / 60 }') minutes wall, $(awk -v u="$t_user" -v s="$t_sys" 'BEGIN { printf "%.1f", (u + s) / 60 }') CPU-minutes; $(grep -E '^[0-9]+% tests passed' "$logs/test.log" || echo 'no summary')"
+echo "tests:  $(awk -v w="$t_wall" 'BEGIN { printf "%.1f", w / 60 }') minutes wall, $(awk -v u="$t_user" -v s="$t_sys" 'BEGIN { printf "%.1f", (u + s) / 60 }') CPU-minutes$([ "$loaded" = 1 ] && echo " (beside two busy loops)"); $(grep -E '^[0-9]+% tests passed' "$logs/test.log" || echo 'no summary')"
 echo "in all: $(awk -v s="$((done_at - start))" 'BEGIN { printf "%.1f", s / 60 }') minutes wall"
 echo
 echo "peak memory of one compile: $(sort -k4,4n "$CI_TIME_UNITS" | tail -1 | awk '{ printf "%.2f GB  %s", $4 / 1048576, $5 }')"
