@@ -2,11 +2,17 @@
 // nests, bases, loot; about 42 KB) parsed by the reader the client uses and by nlohmann's parser for
 // comparison, parsed and dispatched, and the pump's cost per message over 1,000 small queued messages;
 // and hostile frames just under the frame limit: a tick crowded with zombies, a game start with 60,000
-// weapon definitions and a safe-zone snapshot of 3 MB, each parsed and applied.
+// weapon definitions and a safe-zone snapshot of 3 MB, each parsed and applied. Hostile volumes, each
+// at two sizes to show how the cost grows: a notice whose template fills tens of thousands of fields;
+// tens of thousands of zombies and loot items removed one message at a time; the primary tick's
+// re-levelling dropping tens of thousands of tracked sounds that have ended.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,12 +20,15 @@
 #include <nlohmann/json.hpp>
 
 #include "combat/weapons/weapons.h"
+#include "config.h"
 #include "game_state.h"
 #include "modules.h"
+#include "network/events.h"
 #include "network/message.h"
 #include "network/session_local.h"
 #include "busy_tick.h"
 #include "registry.h"
+#include "systems/sound/sound.h"
 #include "ui/safezone_menu.h"
 
 namespace {
@@ -221,5 +230,124 @@ void BM_SafeZoneSnapshotOfThreeMegabytes(benchmark::State& state) {
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
 }
 BENCHMARK(BM_SafeZoneSnapshotOfThreeMegabytes)->Unit(benchmark::kMillisecond);
+
+// A "notice" whose template names `fields` arguments, each given: 64,000 make a frame of about 1.3 MB.
+// Parsing it and building its text, as the notice and chat handlers do before speaking it.
+void BM_NoticeOfManyFields(benchmark::State& state) {
+    const auto fields = static_cast<int>(state.range(0));
+    std::string tmpl, args;
+    for (int i = 0; i < fields; ++i) {
+        tmpl += "{f" + std::to_string(i) + "}";
+        args += std::string(i ? "," : "") + R"("f)" + std::to_string(i) + R"(":"v")";
+    }
+    const std::string frame =
+        R"({"type":"notice","key":"srv.many","tmpl":")" + tmpl + R"(","args":{)" + args + R"(},"text":"x"})";
+    std::size_t length = 0;
+    for (auto _ : state) {
+        auto m = network::Message::parse(frame);
+        length = network::detail::loc_server(*m).size();
+        benchmark::DoNotOptimize(length);
+    }
+    if (length != static_cast<std::size_t>(fields)) state.SkipWithError("the notice was not filled");
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+}
+BENCHMARK(BM_NoticeOfManyFields)->Arg(32000)->Arg(64000)->Unit(benchmark::kMillisecond);
+
+// The sound engine on SDL's dummy driver, over a program folder of its own whose pack holds the
+// sounds a kill plays (the kill and the hit, each in every variant, and the body's fall), as half-second WAV files of silence (the mixer reads the
+// format from the bytes, whatever the file is called).
+void sound_engine() {
+    static const bool started = [] {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        weapons_registry();
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tarrowby-network-bench";
+        std::filesystem::remove_all(dir);
+        const std::uint32_t frames = 22050, data = frames * 4;
+        std::string wav = "RIFF";
+        auto u32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        };
+        auto u16 = [&](std::uint16_t v) {
+            wav.push_back(static_cast<char>(v & 0xff));
+            wav.push_back(static_cast<char>(v >> 8));
+        };
+        u32(36 + data);
+        wav += "WAVEfmt ";
+        u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
+        wav += "data";
+        u32(data);
+        wav.append(data, '\0');
+        for (const char* file : {"Weapons/Kill1.ogg", "Weapons/Kill2.ogg", "Weapons/Kill3.ogg", "Zombies/Normal/Bullet1.ogg",
+                                 "Zombies/Normal/Bullet2.ogg", "Zombies/Normal/Bullet3.ogg", "Zombies/Normal/Bullet4.ogg",
+                                 "Zombies/Normal/FallHard.ogg"}) {
+            const std::filesystem::path path = dir / "sounds" / file;
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << wav;
+        }
+        config::init(dir.string());
+        sound::init_sound(config::SOUND_PATH);
+        return true;
+    }();
+    (void)started;
+}
+
+// A tick of `records` records, then `removals` messages each removing one of them, the first listed
+// first: "zombie_killed" for zombies, a "loot_update" "remove" for loot. Only the removals are timed.
+// Each kill plays its sounds on the mixer and tracks the kill sound, as in play.
+void removals(benchmark::State& state, bool loot) {
+    sound_engine();
+    GameState g;
+    gs = &g;
+    network::Session session;
+    const auto records = static_cast<int>(state.range(0));
+    const auto removed = static_cast<int>(state.range(1));
+    std::string tick = loot ? R"({"type":"tick","loot":[)" : R"({"type":"tick","zombies":[)";
+    for (int i = 0; i < records; ++i)
+        tick += std::string(i ? "," : "") + (loot ? R"({"id":)" : R"({"idx":)") + std::to_string(i) +
+                R"(,"x":)" + std::to_string(i % 400) + R"(.5,"y":7.25})";
+    tick += "]}";
+    std::vector<std::string> frames;
+    for (int i = 0; i < removed; ++i)
+        frames.push_back(loot ? R"({"type":"loot_update","action":"remove","id":)" + std::to_string(i) + "}"
+                              : R"({"type":"zombie_killed","idx":)" + std::to_string(i) + R"(,"x":3.5,"y":7.25})");
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.delayed_sounds.clear();                  // the falls the last round's kills queued
+        sound::tracksounds(g.mya, g.myb, g.mytheda);  // and the kill sounds it tracked, as a tick drops them
+        session.dispatch(network::Message::from(tick));
+        std::vector<network::Message> batch;
+        batch.reserve(frames.size());
+        for (const std::string& f : frames) batch.push_back(network::Message::from(f));
+        state.ResumeTiming();
+        for (const network::Message& m : batch) session.dispatch(m);
+    }
+    const std::size_t left = loot ? g.map_loot.size() : g.mp_zombies.size();
+    if (left != static_cast<std::size_t>(records - removed)) state.SkipWithError("the records were not removed");
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["removed"] = static_cast<double>(removed);
+}
+void BM_ZombiesKilledOneMessageEach(benchmark::State& state) { removals(state, false); }
+BENCHMARK(BM_ZombiesKilledOneMessageEach)->Args({20000, 10000})->Args({40000, 20000})->Unit(benchmark::kMillisecond);
+void BM_LootRemovedOneMessageEach(benchmark::State& state) { removals(state, true); }
+BENCHMARK(BM_LootRemovedOneMessageEach)->Args({20000, 10000})->Args({40000, 20000})->Unit(benchmark::kMillisecond);
+
+// `sounds` tracked sounds that have all ended (as a pump of that many kill, body or impact messages
+// leaves them once the mixer's channels are taken over), then the primary tick's re-levelling, which
+// drops them.
+void BM_TrackedSoundsEndedThenATick(benchmark::State& state) {
+    sound_engine();
+    GameState g;
+    gs = &g;
+    const auto sounds = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Channel ids far past any the manager gave out, so none of them is playing.
+        for (int i = 1; i <= sounds; ++i) sound::track_sound(1000000000 + i, i % 400 + 0.5, 7.25, 65.0);
+        state.ResumeTiming();
+        sound::tracksounds(g.mya, g.myb, g.mytheda);
+    }
+    state.counters["sounds"] = static_cast<double>(sounds);
+}
+BENCHMARK(BM_TrackedSoundsEndedThenATick)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

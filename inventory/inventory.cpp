@@ -1,5 +1,8 @@
 #include "inventory/inventory.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "combat/weapons/weapons.h"
 #include "game_state.h"
 #include "utils/math.h"
@@ -13,6 +16,13 @@ using i18n::t;
 using speech::sayit;
 
 bool in_filled_range(int slot) { return slot >= 1 && slot <= gs->items; }
+
+// An amount held within the slot's type: a stack that would pass the largest `int` stays at it rather
+// than wrapping round to a debt (the server can send any amount, and adds them up over messages).
+int held_amount(long long amount) {
+    return static_cast<int>(std::clamp<long long>(amount, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
 
 // Closes slot `s`: the slots above move down and the slot numbers held elsewhere follow their items.
 void collapse_slot(int s) {
@@ -51,7 +61,7 @@ int add_item(const std::string& name, int amount) {
     if (name.empty() || amount < 0) return 0;  // a negative amount would take items away unseen
     for (int i = 1; i <= gs->items; ++i) {
         if (gs->item[i] == name) {
-            gs->amount[i] += amount;
+            gs->amount[i] = held_amount(static_cast<long long>(gs->amount[i]) + amount);
             return i;
         }
     }
@@ -66,7 +76,7 @@ int add_item(const std::string& name, int amount) {
 bool remove_item(int slot, int amount) {
     if (!in_filled_range(slot)) return false;
     if (amount > gs->amount[slot]) return false;
-    gs->amount[slot] -= amount;
+    gs->amount[slot] = held_amount(static_cast<long long>(gs->amount[slot]) - amount);
     if (gs->amount[slot] <= 0) collapse_slot(slot);
     return true;
 }
@@ -78,10 +88,10 @@ int find_item(const std::string& name) {
 }
 
 int count_item(const std::string& name) {
-    int total = 0;
+    long long total = 0;
     for (int i = 1; i <= gs->items; ++i)
         if (gs->item[i] == name) total += gs->amount[i];
-    return total;
+    return held_amount(total);
 }
 
 void announce_weapon_status() {

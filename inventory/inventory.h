@@ -16,6 +16,7 @@ struct Item {
 
 // Stacks onto the slot already holding `name`, else fills the next free slot. Returns the slot,
 // or 0 when nothing was added (empty name, a negative amount, or a new name with every slot filled).
+// A stack holds at most the largest `int`: more is added as far as that and no further.
 int add_item(const std::string& name, int amount = 1);
 // Takes `amount` from `slot`; a slot that reaches 0 closes up and the slot numbers held elsewhere
 // (selection, equipped weapon, its ammunition) follow. False, with nothing changed, for a slot outside
@@ -23,7 +24,7 @@ int add_item(const std::string& name, int amount = 1);
 bool remove_item(int slot, int amount = 1);
 // The first slot holding exactly `name`, 0 if none.
 int find_item(const std::string& name);
-// The sum of the amounts of every filled slot holding `name`.
+// The sum of the amounts of every filled slot holding `name`, at most the largest `int`.
 int count_item(const std::string& name);
 // Speaks the equipped weapon's state.
 void announce_weapon_status();

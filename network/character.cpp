@@ -17,6 +17,7 @@
 #include "network/handlers.h"
 #include "network/session_local.h"
 #include "network/shots.h"
+#include "network/world.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/sound_names.h"
@@ -64,14 +65,29 @@ text::Params arg_params(const Value& args) {
     return params;
 }
 
+// `tmpl` as a template that fills to `tmpl` itself: every brace doubled.
+std::string literal_template(std::string_view tmpl) {
+    std::string out;
+    out.reserve(tmpl.size() + tmpl.size() / 8);
+    for (const char c : tmpl) {
+        out += c;
+        if (c == '{' || c == '}') out += c;
+    }
+    return out;
+}
+
 // `t` of one server text, or none when its English template cannot be filled with its arguments.
+// The English template is filled once, here; `t` gets the filled text as its source, braces doubled,
+// so without a translation it gives that text back, and a translation that cannot be filled falls
+// back to it, as to the English template itself.
 std::optional<std::string> localise(const std::string& key, const std::string& tmpl, const text::Params& params) {
+    std::string english;
     try {
-        text::format(tmpl, params);
+        english = text::format(tmpl, params);
     } catch (const text::FormatError&) {
         return std::nullopt;
     }
-    return i18n::t(key, tmpl, params);
+    return i18n::t(key, literal_template(english), params);
 }
 
 // The player's pack sound `folder`/`file` centred at full volume, when the pack has it.
@@ -283,7 +299,7 @@ void handle_death_msg(Session&, const Message& m) {
 void handle_respawn(Session&, const Message& m) {
     const double x = finite_or_refuse(m["x"], gs->mya, "\"x\"");
     const double y = finite_or_refuse(m["y"], gs->myb, "\"y\"");
-    const int floor = whole_or_keep(m["floor"], 0);
+    const int floor = floor_or(m["floor"]);
     const double hp = finite_or_refuse(m["hp"], static_cast<double>(gs->get_max_health()), "\"hp\"");
     const double speed = finite_or_refuse(m["spawnSpeedPct"], 0.0, "\"spawnSpeedPct\"");
     const double stamina_bonus = finite_or_refuse(m["spawnStaminaBonus"], 0.0, "\"spawnStaminaBonus\"");

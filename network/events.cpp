@@ -24,6 +24,7 @@
 #include "network/handlers.h"
 #include "network/session_local.h"
 #include "network/shots.h"
+#include "network/world.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
 #include "systems/sound/sound.h"
@@ -78,12 +79,6 @@ double coord(const Value& v, double fallback) {
     const double d = v.num_or(fallback);
     if (!std::isfinite(d)) throw BadMessage(v.where() + " is not a finite number");
     return d;
-}
-
-int floor_of(const Value& v) {
-    const std::int64_t f = v.integer_or(0);
-    if (f < -1000 || f > 1000) throw BadMessage(v.where() + " is out of range");
-    return static_cast<int>(f);
 }
 
 int int_of(const Value& v, int fallback) {
@@ -340,7 +335,7 @@ void handle_body_sound(Session&, const Message& m) {
     const bool hurt = m["kind"].str_or("hurt") == "hurt";
     const double x = coord(m["x"], gs->mya);
     const double y = coord(m["y"], gs->myb);
-    const int floor = floor_of(m["floor"]);
+    const int floor = floor_or(m["floor"]);
     const int ztype = int_of(m["ztype"], 0);
     const int voice = int_of(m["voice"], 0);
     const auto penalty = sound::cross_floor_penalty(floor, gs->floor, true, x, y);
@@ -381,7 +376,7 @@ void handle_zombie_killed(Session& s, const Message& m) {
     const int ztype = int_of(m["ztype"], 1);
     const double x = coord(m["x"], gs->mya);
     const double y = coord(m["y"], gs->myb);
-    const int floor = floor_of(m["floor"]);
+    const int floor = floor_or(m["floor"]);
     const std::string hit = m["hitType"].str_or("Bullet");
     double pitch = 1.0;
     bool heard_already = false;
@@ -410,7 +405,7 @@ void handle_zombie_killed(Session& s, const Message& m) {
 void handle_bullet_miss(Session&, const Message& m) {
     const double x = coord(m["x"], gs->mya);
     const double y = coord(m["y"], gs->myb);
-    const int floor = floor_of(m["floor"]);
+    const int floor = floor_or(m["floor"]);
     std::string weapon = m["weapon"].str_or("");
     const std::string wall = m["wall"].str_or("");
     if (!wall.empty() && !plain_name(wall)) return;
@@ -440,7 +435,7 @@ void handle_player_sound(Session&, const Message& m) {
     const double pitch = pitch_of(m["pitch"]);
     const double x = coord(m["x"], gs->mya);
     const double y = coord(m["y"], gs->myb);
-    const int floor = floor_of(m["floor"]);
+    const int floor = floor_or(m["floor"]);
     const bool loud = m["loud"].boolean_or(false);
     if (!plain_name(weapon) || !plain_name(stem)) return;
     const bool fire = stem == "Fire";
@@ -475,7 +470,7 @@ void handle_world_sound(Session&, const Message& m) {
     const double pitch = pitch_of(m["pitch"]);
     const double x = coord(m["x"], gs->mya);
     const double y = coord(m["y"], gs->myb);
-    const int floor = floor_of(m["floor"]);
+    const int floor = floor_or(m["floor"]);
     if (!plain_name(file)) return;
     std::size_t start = 0;
     while (true) {
@@ -502,7 +497,7 @@ void handle_behemoth_sound(Session&, const Message& m) {
     const double range = range_of(m["range"], BEHEMOTH_RANGE);
     const double x = coord(m["x"], gs->mya);
     const double y = coord(m["y"], gs->myb);
-    const int floor = floor_of(m["floor"]);
+    const int floor = floor_or(m["floor"]);
     if (!plain_name(folder) || !plain_name(file)) return;
     if (!sound::cross_floor_penalty(floor, gs->floor, true, x, y)) return;
     const std::string path = pack_file(folder + "/" + file + ".ogg");
@@ -521,7 +516,7 @@ void handle_truck_sound(Session&, const Message& m) {
     const double y = coord(m["y"], gs->myb);
     const double range = range_of(m["range"], TRUCK_RANGE);
     const double pitch = pitch_of(m["pitch"]);
-    const int floor = floor_of(m["floor"]);
+    const int floor = floor_or(m["floor"]);
     if (!plain_name(folder) || !plain_name(file)) return;
     truck_sounds::play_truck_sound(folder, file, x, y, range, pitch, floor);
 }

@@ -84,7 +84,7 @@ std::vector<AmbientItem> read_ambients(const Value& items) {
     if (!items.present() || items.is_null() || items.size() == 0) return out;
     items.for_each([&](const Value& e) {
         if (!e.is_object()) return;
-        out.push_back({e["x"].int_or(0), e["y"].int_or(0), e["floor"].int_or(0), e["file"].str_or(""),
+        out.push_back({e["x"].int_or(0), e["y"].int_or(0), floor_or(e["floor"]), e["file"].str_or(""),
                        e["loop"].int_or(DEFAULT_AMBIENT_TYPE)});
     });
     return out;
@@ -156,7 +156,7 @@ CharacterStart read_character(const Value& c) {
     CharacterStart r;
     r.x = read_finite(c["x"]);
     r.y = read_finite(c["y"]);
-    r.floor = c["floor"].int_or(0);
+    r.floor = floor_or(c["floor"]);
     r.facing = read_finite(c["facing"]);
     r.zombie = c["zombie"].boolean_or(false);
     r.hp = read_finite(c["hp"]);
@@ -342,7 +342,7 @@ void handle_ambient(Session&, const Message& m) {
         std::set<Quad> targets;
         items.for_each([&](const Value& e) {
             if (!e.is_object()) return;
-            targets.emplace(e["x"].int_or(0), e["y"].int_or(0), e["floor"].int_or(0), e["file"].str_or(""));
+            targets.emplace(e["x"].int_or(0), e["y"].int_or(0), floor_or(e["floor"]), e["file"].str_or(""));
         });
         auto& loot = gs->loot;
         std::vector<LootEntry> kept;

@@ -8,6 +8,7 @@
 #include "game_state.h"
 #include "network/handlers.h"
 #include "network/session_local.h"
+#include "network/world.h"
 #include "systems/speech.h"
 
 namespace network {
@@ -115,7 +116,7 @@ TrackTarget read_track_target(const Value& v) {
     t.name = v["name"].str_or("");
     t.x = v["x"].num_or(0.0);
     t.y = v["y"].num_or(0.0);
-    if (const Value floor = v["floor"]; floor.present() && !floor.is_null()) t.floor = floor.int_or(0);
+    t.floor = read_floor(v["floor"]);
     t.gone = v["gone"].boolean_or(false);
     return t;
 }

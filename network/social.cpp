@@ -12,6 +12,7 @@
 #include "network/events.h"
 #include "network/handlers.h"
 #include "network/session_local.h"
+#include "network/world.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/sound_names.h"
@@ -153,11 +154,10 @@ void handle_nest_menu(Session&, const Message& m) {
 void handle_teleport(Session&, const Message& m) {
     const double x = coord_or(m["x"], gs->mya);
     const double y = coord_or(m["y"], gs->myb);
-    const std::int64_t floor = m["floor"].integer_or(0);
-    if (floor < -1000 || floor > 1000) throw BadMessage("\"floor\" is out of range");
+    const int floor = floor_or(m["floor"]);
     gs->mya = x;
     gs->myb = y;
-    gs->floor = static_cast<int>(floor);
+    gs->floor = floor;
     gs->riding_truck = 0;
     speech::sayit(i18n::t("net.teleport_surface", "You surface elsewhere."), true, false);
 }

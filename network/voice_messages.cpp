@@ -8,6 +8,7 @@
 #include "game_state.h"
 #include "network/handlers.h"
 #include "network/session_local.h"
+#include "network/world.h"
 #include "systems/sound/sound.h"
 #include "systems/voice.h"
 
@@ -35,7 +36,7 @@ void handle_voiceprompt(Session&, const Message& m) {
     const double x = m["x"].num_or(gs->mya);
     const double y = m["y"].num_or(gs->myb);
     if (!std::isfinite(x) || !std::isfinite(y)) return;
-    const int floor = m["floor"].int_or(0);
+    const int floor = floor_or(m["floor"]);
     if (!sound::cross_floor_penalty(floor, gs->floor, false, x, y)) return;
     const std::string file = sound::find_sound(
         (std::filesystem::path(config::SOUND_PATH) / "Voices" / std::to_string(set) / (clip + ".ogg")).string());

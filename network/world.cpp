@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -69,6 +70,9 @@ constexpr std::array<Value::Key, L_KEYS> LOOT_KEYS = {"id", "x", "y", "floor", "
 template <class K, class V, class Row, class KeyOf, class Add, class Update, class Remove>
 void merge_records(OrderedMap<K, V>& records, const std::vector<Row>& rows, KeyOf key_of, Add add, Update update,
                    Remove on_remove) {
+    // Without erased places, an entry's place is its rank, which the pass below counts: the loop only
+    // finds and appends.
+    records.compact();
     std::vector<char> seen(records.size(), 0);
     seen.reserve(records.size() + rows.size());
     records.reserve(records.size() + rows.size());
@@ -80,7 +84,7 @@ void merge_records(OrderedMap<K, V>& records, const std::vector<Row>& rows, KeyO
             seen.push_back(1);
             continue;
         }
-        seen[static_cast<std::size_t>(found - records.begin())] = 1;
+        seen[records.place(found)] = 1;
         update(found->second, row);
     }
     std::size_t i = 0;
@@ -162,7 +166,7 @@ std::vector<ZombieRow> read_zombies(const Value& list) {
     return read_rows<ZombieRow>(list, ZOMBIE_KEYS, [](const Fields& z) -> std::optional<ZombieRow> {
         if (!listed(z[Z_IDX])) return std::nullopt;
         return ZombieRow{z[Z_IDX].int_or(0), read_whole(z[Z_TYPE]),         read_whole(z[Z_STATE]),
-                         read_finite(z[Z_X]),     read_finite(z[Z_Y]),           z[Z_FLOOR].int_or(0),
+                         read_finite(z[Z_X]),     read_finite(z[Z_Y]),           floor_or(z[Z_FLOOR]),
                          z[Z_BURNING].boolean_or(false)};
     });
 }
@@ -177,7 +181,7 @@ std::vector<PlayerRow> read_players(const Value& list) {
         if (listed(p[P_NAME])) r.name = std::string(p[P_NAME].str());
         r.x = read_finite(p[P_X]);
         r.y = read_finite(p[P_Y]);
-        r.floor = p[P_FLOOR].int_or(0);
+        r.floor = floor_or(p[P_FLOOR]);
         r.noise = p[P_NOISE].int_or(0);
         r.bot = flag(p[P_BOT]);
         r.goal = p[P_GOAL].int_or(0);
@@ -213,7 +217,7 @@ std::map<int, MapFire> read_fires(const Value& list) {
         if (!f.is_object()) return;
         const auto v = f.pick(FIRE_KEYS);
         if (!listed(v[F_IDX])) return;
-        fires[v[F_IDX].int_or(0)] = MapFire{finite_or(v[F_X], 0.0), finite_or(v[F_Y], 0.0), v[F_FLOOR].int_or(0)};
+        fires[v[F_IDX].int_or(0)] = MapFire{finite_or(v[F_X], 0.0), finite_or(v[F_Y], 0.0), floor_or(v[F_FLOOR])};
     });
     return fires;
 }
@@ -229,7 +233,7 @@ std::optional<Behemoth> read_behemoth(const Value& b) {
     r.state = v[B_STATE].int_or(0);
     r.hp = finite_or(v[B_HP], 0.0);
     r.maxHp = finite_or(v[B_MAXHP], 0.0);
-    r.floor = v[B_FLOOR].int_or(0);
+    r.floor = floor_or(v[B_FLOOR]);
     return r;
 }
 
@@ -242,7 +246,10 @@ std::map<int, Nest> read_nests(const Value& list, std::size_t& left_out) {
         const auto v = n.pick(NEST_KEYS);
         const int id = v[N_ID].int_or(0);
         if (id == 0) return;
-        const Nest nest{finite_or(v[N_X], 0.0), finite_or(v[N_Y], 0.0), v[N_FLOOR].int_or(0), v[N_R].int_or(0)};
+        const Nest nest{finite_or(v[N_X], 0.0), finite_or(v[N_Y], 0.0), floor_or(v[N_FLOOR]), v[N_R].int_or(0)};
+        // A heart that can be no tile refuses the tick: the flood would step past the ends of int.
+        if (!(std::abs(nest.x) <= MAX_NEST_COORD && std::abs(nest.y) <= MAX_NEST_COORD))
+            throw BadMessage("nest " + std::to_string(id) + " lies outside any map");
         if (nests.size() >= MAX_NESTS && !nests.contains(id)) {
             ++left_out;
             return;
@@ -258,7 +265,7 @@ std::vector<Base> read_bases(const Value& list) {
         if (!b.is_object()) return;
         const auto v = b.pick(BASE_KEYS);
         bases.push_back(Base{v[S_NAME].str_or("Safe zone"), finite_or(v[S_X], 0.0), finite_or(v[S_Y], 0.0),
-                             v[S_FLOOR].int_or(0), v[S_COND].int_or(-1)});
+                             floor_or(v[S_FLOOR]), v[S_COND].int_or(-1)});
     });
     return bases;
 }
@@ -450,6 +457,15 @@ std::optional<int> read_whole(const Value& v) {
     return v.int_or(0);
 }
 
+std::optional<int> read_floor(const Value& v) {
+    if (!listed(v)) return std::nullopt;
+    const std::int64_t floor = v.integer();
+    if (floor < -MAX_SERVER_FLOOR || floor > MAX_SERVER_FLOOR) throw BadMessage(v.where() + " is out of range");
+    return static_cast<int>(floor);
+}
+
+int floor_or(const Value& v, int fallback) { return read_floor(v).value_or(fallback); }
+
 void stop_sound_quietly(int channel) {
     if (channel == 0) return;
     try {
@@ -467,7 +483,7 @@ std::optional<LootRow> read_loot_row(const Value& o) {
     r.id = std::move(*id);
     r.x = read_finite(v[L_X]);
     r.y = read_finite(v[L_Y]);
-    r.floor = read_whole(v[L_FLOOR]);
+    r.floor = read_floor(v[L_FLOOR]);
     if (listed(v[L_NAME])) r.name = std::string(v[L_NAME].str());
     if (listed(v[L_FILE])) r.file = std::string(v[L_FILE].str());
     r.type = loot_type(v[L_TYPE]);

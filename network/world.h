@@ -72,6 +72,19 @@ std::optional<double> read_finite(const Value& v);
 // A whole number of the server: none when absent or null; BadMessage unless a whole number in the
 // range of int (a fraction is cut toward zero).
 std::optional<int> read_whole(const Value& v);
+// The floors a server may name lie within -MAX_SERVER_FLOOR .. MAX_SERVER_FLOOR. A map has a handful
+// (0 ground, 1 underground, 2 upstairs and a few more); the bound keeps what is worked out from floors
+// (levels, the levels between two floors, the floor below) far inside int.
+inline constexpr int MAX_SERVER_FLOOR = 1000;
+// A floor of the server: none when absent or null; BadMessage unless a whole number within
+// MAX_SERVER_FLOOR of 0 (a fraction is cut toward zero).
+std::optional<int> read_floor(const Value& v);
+// The same with `fallback` for absent or null.
+int floor_or(const Value& v, int fallback = 0);
+// The farthest from tile 0 that a nest's heart may lie on either axis. No map holds a tile this far
+// out (a map file holds at most MAX_MAP_BYTES cells), and a nest floods at most NEST_MAX_TILES steps
+// from its heart, so every tile it reaches stays far inside int.
+inline constexpr double MAX_NEST_COORD = 1 << 30;
 // A number of the server, or `keep` when it is absent, null or not finite.
 double finite_or(const Value& v, double keep);
 // True when `file` names a sound inside the pack: letters, digits, spaces, ".", "-", "_" and

@@ -1,6 +1,8 @@
 #include "utils/math.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,13 +94,17 @@ double radians_to_degrees(double radians) { return radians * RAD_TO_DEG; }
 int floor_height(long long floor) {
     for (auto [index, level] : FLOOR_HEIGHT)
         if (index == floor) return level;
-    return static_cast<int>(floor);
+    return static_cast<int>(std::clamp<long long>(floor, INT_MIN, INT_MAX));
 }
 
-int floor_gap(long long a, long long b) { return std::abs(floor_height(a) - floor_height(b)); }
+// In long long: two levels at the ends of int are further apart than an int holds.
+int floor_gap(long long a, long long b) {
+    const long long gap = std::llabs(static_cast<long long>(floor_height(a)) - floor_height(b));
+    return static_cast<int>(std::min<long long>(gap, INT_MAX));
+}
 
 std::optional<long long> floor_below(long long floor) {
-    const int wanted = floor_height(floor) - 1;
+    const long long wanted = static_cast<long long>(floor_height(floor)) - 1;
     for (auto [index, level] : FLOOR_HEIGHT)
         if (level == wanted) return index;
     if (wanted > 0) return wanted;

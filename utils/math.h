@@ -61,7 +61,9 @@ double radians_to_degrees(double radians);
 
 // ---- Floors: 0 ground, 1 underground, 2 upstairs; any other index is its own level ----
 
+// The level of a floor index; an index beyond the range of int has the level at that end of it.
 int floor_height(long long floor);
+// The levels between two floors, at most the largest int.
 int floor_gap(long long a, long long b);
 // The floor index one level lower, or none (nothing lies below the underground).
 std::optional<long long> floor_below(long long floor);

@@ -761,10 +761,41 @@ std::string convert(const Value& v, char conversion) {
     }
 }
 
-void render(std::string_view tmpl, const Params& params, int depth, std::string& out);
+// The parameters of one `format` call, found by name. A few are searched in order; more are found
+// through an index sorted by name, made at the first field, so a template with n fields and n
+// parameters (a server's text can bring tens of thousands) costs n log n, not n * n.
+class Lookup {
+public:
+    explicit Lookup(const Params& params) : params_(params) {}
+
+    // The first parameter named `name`, or nullptr.
+    const Value* find(std::string_view name) const {
+        if (params_.size() <= LINEAR_LOOKUP_MAX) return text::find(params_, name);
+        if (order_.empty()) {
+            order_.resize(params_.size());
+            for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+            // Stable, so of two parameters with one name the first stays first.
+            std::stable_sort(order_.begin(), order_.end(),
+                             [this](std::size_t a, std::size_t b) { return params_[a].name < params_[b].name; });
+        }
+        const auto it = std::lower_bound(order_.begin(), order_.end(), name,
+                                         [this](std::size_t i, std::string_view n) { return params_[i].name < n; });
+        if (it == order_.end() || params_[*it].name != name) return nullptr;
+        return &params_[*it].value;
+    }
+
+private:
+    // Up to this many parameters (every template of the program's own) an index costs more than it saves.
+    static constexpr std::size_t LINEAR_LOOKUP_MAX = 16;
+
+    const Params& params_;
+    mutable std::vector<std::size_t> order_;  // places in `params_` sorted by name; empty until needed
+};
+
+void render(std::string_view tmpl, const Lookup& params, int depth, std::string& out);
 
 void render_field(std::string_view name, char conversion, std::string_view spec, bool spec_has_fields,
-                  const Params& params, int depth, std::string& out) {
+                  const Lookup& params, int depth, std::string& out) {
     const std::size_t split = std::min(name.find('.'), name.find('['));
     const std::string_view first = name.substr(0, std::min(split, name.size()));
 
@@ -776,7 +807,7 @@ void render_field(std::string_view name, char conversion, std::string_view spec,
     }
     if (numeric) throw FormatError("Replacement index out of range: only named fields are filled");
     if (split < name.size()) throw FormatError("Attribute and index lookup are not supported: " + std::string(name));
-    const Value* value = find(params, first);
+    const Value* value = params.find(first);
     if (!value) throw FormatError("KeyError: '" + std::string(first) + "'");
 
     std::string converted;
@@ -794,7 +825,7 @@ void render_field(std::string_view name, char conversion, std::string_view spec,
     }
 }
 
-void render(std::string_view tmpl, const Params& params, int depth, std::string& out) {
+void render(std::string_view tmpl, const Lookup& params, int depth, std::string& out) {
     if (depth <= 0) throw FormatError("Max string recursion exceeded");
     const std::size_t n = tmpl.size();
     std::size_t i = 0;
@@ -924,7 +955,7 @@ std::string format_value(const Value& v, std::string_view spec) {
 std::string format(std::string_view tmpl, const Params& params) {
     std::string out;
     out.reserve(tmpl.size() + 16);
-    render(tmpl, params, MAX_NESTING, out);
+    render(tmpl, Lookup(params), MAX_NESTING, out);
     return out;
 }
 

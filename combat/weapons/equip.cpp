@@ -23,7 +23,7 @@ std::vector<int> slots_of_class(int cls) {
     for (int slot = 1; slot <= gs->items && slot < ITEM_SLOTS; ++slot) {
         const auto it = table.find(gs->item[slot]);
         if (it == table.end() || it->second.cls != cls) continue;
-        kept.emplace_back(static_cast<std::size_t>(it - table.begin()), slot);
+        kept.emplace_back(table.place(it), slot);
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<int> slots;

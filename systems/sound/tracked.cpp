@@ -57,12 +57,12 @@ void update_tracked_position(ChannelId channel_id, double source_x, double sourc
 void tracksounds(double listener_x, double listener_y, double listener_angle) {
     if (g_tracked.empty()) return;
     SoundManager& manager = get_sound_manager();
+    // Sounds that have ended go first, in one pass: a busy scene ends thousands in a tick.
+    g_tracked.erase_if([&](const auto& e) { return !manager.is_playing(e.first); });
     for (const ChannelId id : ids_of(g_tracked)) {
-        if (!manager.is_playing(id)) {
-            g_tracked.erase(id);
-            continue;
-        }
-        const TrackedSound t = g_tracked.at(id);
+        const auto it = g_tracked.find(id);
+        if (it == g_tracked.end()) continue;
+        const TrackedSound t = it->second;
         // sound2D_ds comes right before this channel's update_channel, which takes its 3-D angle.
         auto [v, p] = sound2D_ds(listener_x, listener_y, listener_angle, t.source_x, t.source_y, t.max_distance);
         if (v > TRACKED_DS_SILENT) v += wall_muffle_ds(listener_x, listener_y, t.source_x, t.source_y);

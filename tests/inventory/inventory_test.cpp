@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,46 @@ TEST_F(Inventory, RemovingMoreThanASlotHoldsIsRefused) {
     EXPECT_EQ(gs->items, 0);
     EXPECT_EQ(gs->item[1], "");
     EXPECT_EQ(gs->selecteditem, 0);
+}
+
+// A stack holds at most the largest int: whatever is added, and however a negative removal is
+// asked for, the amount stops there rather than wrapping round to a debt; counts stop there too.
+TEST_F(Inventory, AmountsStopAtTheLargestIntInsteadOfWrapping) {
+    constexpr int MAX = std::numeric_limits<int>::max();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int>> adds;  // each (name, amount) added in turn
+        int remove_from_slot_1;                         // then removed from slot 1 (0: nothing)
+        int amount;                                     // slot 1 holds then
+        int count;                                      // count_item of slot 1's name
+    };
+    const std::vector<Case> cases = {
+        {"the largest onto one held", {{"Food", 1}, {"Food", MAX}}, 0, MAX, MAX},
+        {"the largest twice", {{"Food", MAX}, {"Food", MAX}}, 0, MAX, MAX},
+        {"one onto the largest", {{"Food", MAX}, {"Food", 1}}, 0, MAX, MAX},
+        {"just up to the largest", {{"Food", MAX - 2}, {"Food", 2}}, 0, MAX, MAX},
+        {"a negative removal from the largest", {{"Food", MAX}}, -5, MAX, MAX},
+        {"a negative removal past the largest", {{"Food", 10}}, -MAX, MAX, MAX},
+        {"a removal from the largest", {{"Food", MAX}, {"Food", 9}}, MAX - 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        gs->items = 0;
+        gs->item.fill("");
+        gs->amount.fill(0);
+        fill(c.adds);
+        if (c.remove_from_slot_1 != 0) {
+            EXPECT_TRUE(remove_item(1, c.remove_from_slot_1)) << c.what;
+        }
+        EXPECT_EQ(gs->items, 1) << c.what;
+        EXPECT_EQ(gs->amount[1], c.amount) << c.what;
+        EXPECT_EQ(inventory::count_item(gs->item[1]), c.count) << c.what;
+    }
+    // Two slots of one name (written directly: the operations stack a name in one slot) count up to
+    // the largest int, not past it.
+    gs->items = 2;
+    gs->item[1] = gs->item[2] = "Food";
+    gs->amount[1] = gs->amount[2] = MAX;
+    EXPECT_EQ(inventory::count_item("Food"), MAX);
 }
 
 TEST_F(Inventory, ClosingASlotMovesTheWeaponAndAmmunitionSlots) {

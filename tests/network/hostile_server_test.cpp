@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -23,6 +24,8 @@
 #include "network_fixture.h"
 #include "platform/sapi.h"
 #include "support/fake_sound.h"
+#include "support/world_digest.h"
+#include "systems/map.h"
 #include "systems/music.h"
 #include "systems/sound/sound.h"
 
@@ -36,42 +39,12 @@ using nettest::weapons_with_equip;
 using nettest::recorder;
 using nettest::recorder_table;
 
-// Everything a server message may change, written out so two states compare as text.
+// Everything a server message may change, written out so two states compare as text: the world, and
+// what the handlers asked of the fakes.
 std::string digest(const network::Session& s) {
-    const GameState& g = *gs;
     std::ostringstream o;
-    o << "state " << s.state() << " chat " << s.deferred_chat_count() << "\ncharacters";
-    for (const auto& c : s.characters()) o << ' ' << c;
-    o << "\nme " << g.mya << ',' << g.myb << ',' << g.floor << " facing " << g.mytheda << '/' << g.mytheda2
-      << " hp " << g.health << '/' << g.maxhealth << " dead " << g.isdead << " zombie " << g.is_zombie
-      << " burrowed " << g.burrowed << " stun " << g.burrow_stun_until << " burning " << g.burning_until
-      << " locked " << g.move_locked_until << " truck " << g.riding_truck << " level " << g.mylevel << " xp "
-      << g.myxp << " kills " << g.mykills << " rep " << g.myrep << " pending " << g.pendingxp << '/' << g.pendingrep
-      << " spawn " << g.spawn_speed_pct << '/' << g.spawn_stamina_bonus << " name " << g.mp_character_name
-      << " lastgun " << g.lastgun << "\ninventory " << g.items << " weapon " << g.myweapon << " ammo " << g.myammo
-      << ':' << g.ammo << '/' << g.ammo2;
-    for (int i = 1; i <= g.items; ++i) o << " [" << g.item[static_cast<std::size_t>(i)] << ' ' << g.amount[static_cast<std::size_t>(i)] << ']';
-    o << "\nzones";
-    for (const auto& z : g.safe_zone_names) o << ' ' << z;
-    o << " mutes";
-    for (const auto& m : g.voice_muted) o << ' ' << m;
-    o << "\nzombies";
-    for (const auto& [k, z] : g.mp_zombies) o << ' ' << k << ':' << z.type << ',' << z.x << ',' << z.y << ',' << z.floor;
-    o << "\nplayers";
-    for (const auto& [k, p] : g.mp_players) o << ' ' << k << ':' << p.name << ',' << p.x << ',' << p.y << ',' << p.noise;
-    o << "\ntrucks";
-    for (const auto& [k, t] : g.mp_trucks) o << ' ' << k << ':' << t.x << ',' << t.y;
-    o << "\nloot";
-    for (const auto& [k, l] : g.map_loot)
-        o << ' ' << (std::holds_alternative<std::string>(k) ? std::get<std::string>(k) : std::to_string(std::get<std::int64_t>(k)))
-          << ':' << l.name << ',' << l.x << ',' << l.y;
-    o << "\nemitters";
-    for (const auto& e : g.loot) o << ' ' << e.file << '@' << e.x << ',' << e.y;
-    o << "\nfires " << g.map_fires.size() << " nests " << g.nests.size() << " bases " << g.bases.size() << " behemoth "
-      << g.behemoth.has_value() << " tracked " << (g.track_target ? g.track_target->name : "-") << " delayed "
-      << g.delayed_sounds.size() << " tick " << g.last_tick_time << " menu requests " << g.server_menu_requests.size();
-    o << "\nseeds " << stamina_seeds().size() << " definitions " << weapon_calls().definitions.size() << " sounds "
-      << recorder().stopped.size() << '/' << recorder().faded.size();
+    o << tbtest::world_digest(s) << "\nseeds " << stamina_seeds().size() << " definitions "
+      << weapon_calls().definitions.size() << " sounds " << recorder().stopped.size() << '/' << recorder().faded.size();
     return o.str();
 }
 
@@ -196,6 +169,28 @@ TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas
         {"ambient", R"("items":[)" + emitters(10, emitter_limit + 2) + R"(,{"file":"b.ogg","x":"a"}])"},
         {"mute_list", R"("text":["a"],"voice":[1])"},
         {"tracked", R"("id":1,"x":"a")"},
+        // Floors beyond the server's bound, wherever a floor is read; nests whose heart is no tile.
+        {"respawn", R"("x":1,"y":2,"floor":2147483647)"},
+        {"respawn", R"("x":1,"y":2,"floor":-2147483648)"},
+        {"game_start", R"("character":{"x":1,"y":2,"floor":1001})"},
+        {"voiceprompt", R"("clip":"hi","floor":-2147483648)"},
+        {"teleport", R"("x":1,"floor":-1001)"},
+        {"world_sound", R"("file":"Step","floor":1001)"},
+        {"tick", R"("zombies":[{"idx":1,"x":50,"floor":1001}])"},
+        {"tick", R"("zombies":[],"players":[{"id":7,"x":1,"floor":-2147483648}])"},
+        {"tick", R"("zombies":[],"fires":[{"idx":1,"floor":2147483647}])"},
+        {"tick", R"("zombies":[],"behemoth":{"x":1,"floor":1001})"},
+        {"tick", R"("zombies":[],"bases":[{"name":"B","floor":-1001}])"},
+        {"tick", R"("zombies":[],"loot":[{"id":1,"floor":1001}])"},
+        {"tick", R"("zombies":[],"tracked":{"id":7,"floor":1001})"},
+        {"tick", R"("zombies":[],"nests":[{"id":5,"x":2,"y":2,"floor":1001}])"},
+        {"tick", R"("zombies":[],"nests":[{"id":5,"x":1e300,"y":2,"r":3}])"},
+        {"tick", R"("zombies":[],"nests":[{"id":5,"x":2,"y":-2e9,"r":3}])"},
+        {"loot_list", R"("loot":[{"id":50,"x":1,"floor":1001}])"},
+        {"loot_update", R"("id":9,"action":"add","floor":-1001)"},
+        {"ambient", R"("items":[{"file":"a.ogg","floor":1001}])"},
+        {"ambient", R"("action":"remove","items":[{"file":"Ambience/hum.ogg","x":1,"y":1,"floor":-1001}])"},
+        {"tracked", R"("id":1,"floor":2147483647)"},
     };
     for (const Case& c : cases) {
         const std::string before = digest(*session_);
@@ -205,6 +200,29 @@ TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas
         EXPECT_TRUE(out[0].starts_with("[Net] bad " + std::string(c.type) + " message: ")) << out[0];
         EXPECT_EQ(digest(*session_), before);
     }
+}
+
+// The floors at the ends of the server's bound are taken, and a nest as far out as a heart may lie
+// floods its tiles without stepping past the ends of int.
+TEST_F(HostileServerTest, FloorsAndNestsAtTheEndsOfTheirBoundsAreTaken) {
+    const int top = network::MAX_SERVER_FLOOR;
+    const std::string far = std::to_string(static_cast<long long>(network::MAX_NEST_COORD));
+    output_of([&] {
+        dispatch(R"({"type":"game_start","character":{"x":1,"y":2,"floor":)" + std::to_string(-top) + "}}");
+        EXPECT_EQ(gs->floor, -top);
+        dispatch(R"({"type":"teleport","x":1,"y":2,"floor":)" + std::to_string(top) + "}");
+        EXPECT_EQ(gs->floor, top);
+        dispatch(R"({"type":"tick","zombies":[{"idx":1,"floor":)" + std::to_string(top) + R"(}],
+            "nests":[{"id":5,"x":)" + far + R"(,"y":-)" + far + R"(,"floor":)" + std::to_string(-top) + R"(,"r":3}]})");
+    });
+    ASSERT_EQ(gs->mp_zombies.size(), 1u);
+    EXPECT_EQ(gs->mp_zombies.begin()->second.floor, top);
+    ASSERT_EQ(gs->nests.size(), 1u);
+    ASSERT_EQ(gs->nest_tiles.size(), 1u);
+    EXPECT_EQ(gs->nest_tiles.begin()->first, -top);
+    EXPECT_EQ(gs->nest_tiles.begin()->second,
+              (std::set<std::pair<int, int>>{{map::world_tile(network::MAX_NEST_COORD), map::world_tile(-network::MAX_NEST_COORD)}}))
+        << "a heart on no map floods nothing further";
 }
 
 TEST_F(HostileServerTest, NestsAndAmbientEmittersAreKeptUpToTheirBoundsWithALineWhenLeftOut) {

@@ -1,5 +1,8 @@
 // Character, inventory and safe-zone messages, handed to the session's dispatcher.
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "events_fixture.h"
 #include "inventory/inventory.h"
@@ -41,6 +44,51 @@ TEST_F(CharacterTest, ServerTextsAreLocalisedOrFallBackToTheServersOwnText) {
     for (const Case& c : cases) EXPECT_EQ(said(c.message), c.spoken) << c.what;
 }
 
+// With a catalogue, a server text is its translation filled with the server's arguments; a
+// translation that cannot be filled gives the English template filled; an English template that
+// cannot be filled gives the server's own text. Braces a filled text holds (from an argument, or
+// doubled in the template) are spoken as they are. A template of thousands of fields is filled whole.
+TEST_F(CharacterTest, ServerTextsInAnotherLanguageFallBackAsTheyDidInEnglish) {
+    dir_.write("lang/de.json", R"({"srv.greet":"Hallo {who}.","srv.bad":"Hallo {nobody}.",
+        "srv.count":{"one":"{count} Zombie.","other":"{count} Zombies."},"srv.odd":"Nur {{so}} {who}."})");
+    ASSERT_TRUE(i18n::set_language("de"));
+    std::string many_tmpl, many_args, many_spoken;
+    for (int i = 0; i < 3000; ++i) {
+        many_tmpl += "{a" + std::to_string(i) + "}.";
+        many_args += std::string(i ? "," : "") + "\"a" + std::to_string(i) + "\":" + std::to_string(i * 7);
+        many_spoken += std::to_string(i * 7) + ".";
+    }
+    struct Case {
+        const char* what;
+        std::string message;
+        std::vector<std::string> spoken;
+    };
+    const std::vector<Case> cases = {
+        {"translated", R"({"type":"notice","key":"srv.greet","tmpl":"Hello {who}.","args":{"who":"Ann"},"text":"x"})",
+         {"Hallo Ann."}},
+        {"a translation naming a missing argument: the English filled",
+         R"({"type":"notice","key":"srv.bad","tmpl":"Hello {who}.","args":{"who":"Ann"},"text":"x"})", {"Hello Ann."}},
+        {"English that cannot be filled: the text",
+         R"({"type":"notice","key":"srv.greet","tmpl":"Hello {nobody}.","args":{"who":"Ann"},"text":"Hi."})", {"Hi."}},
+        {"the plural form of the count",
+         R"({"type":"notice","key":"srv.count","tmpl":"{count} zombies.","args":{"count":"3"}})", {"3 Zombies."}},
+        {"the singular form of the count",
+         R"({"type":"notice","key":"srv.count","tmpl":"{count} zombies.","args":{"count":"1"}})", {"1 Zombie."}},
+        {"braces from an argument, translated",
+         R"({"type":"notice","key":"srv.greet","tmpl":"Hello {who}.","args":{"who":"{Ann}"}})", {"Hallo {Ann}."}},
+        {"braces from an argument and doubled ones, untranslated",
+         R"({"type":"notice","key":"srv.none","tmpl":"A {x} {{y}}.","args":{"x":"{z}"}})", {"A {z} {y}."}},
+        {"braces from an argument, the translation unfilled",
+         R"({"type":"notice","key":"srv.bad","tmpl":"A {x} {{y}}.","args":{"x":"}{"}})", {"A }{ {y}."}},
+        {"doubled braces in a translation", R"({"type":"notice","key":"srv.odd","tmpl":"Only {who}.","args":{"who":"Bo"}})",
+         {"Nur {so} Bo."}},
+        {"three thousand fields",
+         R"({"type":"notice","key":"srv.many","tmpl":")" + many_tmpl + R"(","args":{)" + many_args + "}}", {many_spoken}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(said(c.message), c.spoken) << c.what;
+    i18n::detail::reset();
+}
+
 TEST_F(CharacterTest, ResupplyTopsUpAndTakesSurplusAcrossStacks) {
     struct Case {
         const char* what;
@@ -66,6 +114,33 @@ TEST_F(CharacterTest, ResupplyTopsUpAndTakesSurplusAcrossStacks) {
         EXPECT_EQ(inventory::count_item("Food"), 1) << c.what;
         EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("[SAY]"); }))
             << c.what;
+    }
+}
+
+// Amounts the server adds up are held at the largest int, whichever message brings them.
+TEST_F(CharacterTest, AmountsAddedUpPastTheLargestIntStopThere) {
+    const std::string max = std::to_string(std::numeric_limits<int>::max());
+    const std::string added = R"({"type":"item_added","name":"Food","silent":true,"amount":)" + max + "}";
+    struct Case {
+        const char* what;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"item_added while held", {added}},
+        {"item_added twice", {added, added}},
+        {"a name repeated in inventory",
+         {R"({"type":"inventory","items":[{"name":"Food","amount":)" + max + R"(},{"name":"Food","amount":)" + max + "}]}"}},
+        {"a name repeated in resupply",
+         {R"({"type":"resupply","items":[{"name":"Food","amount":)" + max + R"(},{"name":"Food","amount":)" + max + "}]}"}},
+    };
+    for (const Case& c : cases) {
+        state_ = GameState{};
+        inventory::add_item("Food", 2);
+        for (const std::string& m : c.messages) send(m);
+        const int slot = inventory::find_item("Food");
+        ASSERT_GT(slot, 0) << c.what;
+        EXPECT_EQ(gs->amount[static_cast<std::size_t>(slot)], std::numeric_limits<int>::max()) << c.what;
+        EXPECT_EQ(inventory::count_item("Food"), std::numeric_limits<int>::max()) << c.what;
     }
 }
 

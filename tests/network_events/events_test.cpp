@@ -1,4 +1,11 @@
 // Event sounds, handed to the session's dispatcher, on the real positional model.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include "events_fixture.h"
 #include "network/events.h"
 #include "network/shots.h"
@@ -53,6 +60,75 @@ TEST_F(EventSoundsTest, AKilledZombieFallsOnItsSurfaceAfterItsTypesDelay) {
         ASSERT_TRUE(d.track) << c.what;
         EXPECT_EQ(d.track->sx, c.x) << c.what;
         EXPECT_EQ(d.track->maxd, 65.0) << c.what;
+    }
+}
+
+// Records removed one message at a time, thousands of them in any order, leave the others in their
+// order and findable; the next tick then updates the survivors in place, adds its new records after
+// them and drops those it does not name.
+TEST_F(EventSoundsTest, RecordsRemovedOneMessageAtATimeLeaveTheRestInOrderForTheNextTick) {
+    constexpr int N = 2000;
+    struct Case {
+        const char* what;
+        bool loot;
+        std::function<bool(int)> removed;  // by the record's id
+    };
+    const std::vector<Case> cases = {
+        {"zombies, the first half", false, [](int i) { return i < N / 2; }},
+        {"zombies, every third", false, [](int i) { return i % 3 == 0; }},
+        {"zombies, all but the last", false, [](int i) { return i != N - 1; }},
+        {"loot, the last half", true, [](int i) { return i >= N / 2; }},
+        {"loot, every other", true, [](int i) { return i % 2 == 1; }},
+    };
+    const auto tick = [](bool loot, const std::vector<int>& ids, double x) {
+        std::string t = loot ? R"({"type":"tick","loot":[)" : R"({"type":"tick","zombies":[)";
+        for (std::size_t k = 0; k < ids.size(); ++k)
+            t += std::string(k ? "," : "") + (loot ? R"({"id":)" : R"({"idx":)") + std::to_string(ids[k]) +
+                 R"(,"x":)" + std::to_string(x) + R"(,"y":50})";
+        return t + "]}";
+    };
+    const auto ids_and_x = [](bool loot) {
+        std::vector<std::pair<int, double>> out;
+        if (loot)
+            for (const auto& [id, l] : gs->map_loot) out.emplace_back(static_cast<int>(std::get<std::int64_t>(id)), l.x);
+        else
+            for (const auto& [idx, z] : gs->mp_zombies) out.emplace_back(idx, z.x);
+        return out;
+    };
+    for (const Case& c : cases) {
+        state_ = GameState{};
+        std::vector<int> all;
+        for (int i = 0; i < N; ++i) all.push_back(i);
+        send(tick(c.loot, all, 40));
+        // Removed in a scattered order: odd ids upwards, then even ids downwards.
+        std::vector<int> order;
+        for (int i = 1; i < N; i += 2) order.push_back(i);
+        for (int i = (N - 1) / 2 * 2; i >= 0; i -= 2) order.push_back(i);
+        std::vector<std::pair<int, double>> left;
+        for (int i = 0; i < N; ++i)
+            if (!c.removed(i)) left.emplace_back(i, 40.0);
+        for (const int i : order) {
+            if (!c.removed(i)) continue;
+            send(c.loot ? R"({"type":"loot_update","action":"remove","id":)" + std::to_string(i) + "}"
+                        : R"({"type":"zombie_killed","idx":)" + std::to_string(i) + R"(,"x":40,"y":50})");
+        }
+        EXPECT_EQ(ids_and_x(c.loot), left) << c.what;
+        for (const auto& [id, x] : left)
+            EXPECT_TRUE(c.loot ? gs->map_loot.contains(LootId{std::int64_t{id}}) : gs->mp_zombies.contains(id)) << c.what;
+
+        // The next tick names every other survivor (moved) and two new records.
+        std::vector<int> named;
+        std::vector<std::pair<int, double>> after;
+        for (std::size_t k = 0; k < left.size(); k += 2) {
+            named.push_back(left[k].first);
+            after.emplace_back(left[k].first, 41.0);
+        }
+        for (const int fresh : {N + 5, N + 1}) {
+            named.push_back(fresh);
+            after.emplace_back(fresh, 41.0);
+        }
+        send(tick(c.loot, named, 41));
+        EXPECT_EQ(ids_and_x(c.loot), after) << c.what << ": after the next tick";
     }
 }
 

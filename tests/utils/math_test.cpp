@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,24 @@ TEST(Floors, HeightGapBelowAndWords) {
     };
     for (auto [l, t, w] : {Word{0, 2, " Above"}, Word{2, 1, " Below"}, Word{1, 0, " Above"}, Word{0, 0, ""}, Word{3, 2, " Below"}})
         EXPECT_EQ(math::floor_word(l, t), w) << l << " -> " << t;
+}
+
+// Floors at the ends of the whole numbers: levels held within int, gaps that do not fit an int held
+// at its largest, no floor below the lowest level.
+TEST(Floors, ExtremeIndicesStayWithinInt) {
+    struct Gap {
+        long long a, b;
+        int gap;
+    };
+    for (auto [a, b, gap] : {Gap{INT_MIN, INT_MAX, INT_MAX}, Gap{INT_MIN, 0, INT_MAX}, Gap{INT_MIN, 1, INT_MAX},
+                             Gap{LLONG_MIN, LLONG_MAX, INT_MAX}, Gap{INT_MAX, 2, INT_MAX - 1}, Gap{-1000, 1000, 2000}})
+        EXPECT_EQ(math::floor_gap(a, b), gap) << a << " vs " << b;
+    EXPECT_EQ(math::floor_height(LLONG_MAX), INT_MAX);
+    EXPECT_EQ(math::floor_height(LLONG_MIN), INT_MIN);
+    EXPECT_EQ(math::floor_below(INT_MIN), std::nullopt);
+    EXPECT_EQ(math::floor_below(LLONG_MIN), std::nullopt);
+    EXPECT_EQ(math::floor_below(INT_MAX), INT_MAX - 1LL);
+    EXPECT_EQ(math::floor_word(INT_MIN, INT_MAX), " Above");
 }
 
 TEST(NumberRules, HalvesToEvenFlooredModuloWholePart) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <limits>
@@ -412,6 +413,32 @@ TEST(TextFormat, FirstOfTwoParamsWithOneNameWins) {
     EXPECT_EQ("1", text::format("{n}", params));
     ASSERT_NE(nullptr, text::find(params, "n"));
     EXPECT_EQ(nullptr, text::find(params, "m"));
+}
+
+// A template filled from many parameters (a server's text may bring tens of thousands) finds each by
+// name as it does among a few: fields in any order, a name given twice takes its first value, a
+// name not given raises, names inside a spec are found too. Each count is filled against the same
+// template built from a plain search of the parameters.
+TEST(TextFormat, ManyParametersAreFoundByNameAsAFewAre) {
+    for (const int count : {1, 2, 16, 17, 40, 5000}) {
+        SCOPED_TRACE(count);
+        Params params;
+        for (int i = 0; i < count; ++i) params.push_back({"p" + std::to_string(i), static_cast<long long>(i)});
+        params.push_back({"p0", S("second p0")});  // the first "p0" wins
+        params.push_back({"w", 4LL});
+        std::mt19937 rng(static_cast<unsigned>(count));
+        std::string tmpl, expected;
+        for (int k = 0; k < 2 * count; ++k) {
+            const int i = static_cast<int>(rng() % static_cast<unsigned>(count));
+            tmpl += k % 3 ? "{p" + std::to_string(i) + "}," : "{p" + std::to_string(i) + ":>{w}}|";
+            const std::string value = std::to_string(i);
+            expected += k % 3 ? value + "," : std::string(4 - std::min<std::size_t>(4, value.size()), ' ') + value + "|";
+        }
+        EXPECT_EQ("returned \"" + expected + "\"", outcome([&] { return text::format(tmpl, params); }));
+        EXPECT_EQ("FormatError", outcome([&] { return text::format(tmpl + "{p" + std::to_string(count) + "}", params); }));
+        EXPECT_EQ("FormatError", outcome([&] { return text::format("{p0:{q}}", params); }));
+        EXPECT_EQ("returned \"0\"", outcome([&] { return text::format("{p0}", params); }));
+    }
 }
 
 // Whatever the template, format returns or raises FormatError, and text with
