@@ -1,5 +1,7 @@
 #include "platform/sapi.h"
 
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,12 +26,16 @@ namespace {
 
 constexpr long E_INVALIDARG = -2147024809;
 
-// How long lines wait for the daemon, and how long any call to it may take: a daemon started on
-// demand needs a few seconds to load its speech module on a cold start. One that takes longer (it
-// may hang without an audio output) is given up: the lines waiting are dropped, and it is tried again
-// for a later line once RETRY_INTERVAL has passed.
+// How long one call to the daemon may take before the console says that speech is silent: a daemon
+// started on demand needs a few seconds to load its speech module on a cold start, more under load.
+// One that takes longer may hang (without an audio output); its call is left to return.
 constexpr std::chrono::seconds PATIENCE{10};
-constexpr std::chrono::seconds RETRY_INTERVAL{30};
+
+// Lines waiting for the daemon: at most this many, and this many bytes of text, the oldest dropped
+// first. A purging line replaces those before it, so in play few wait; these bound a stream of
+// queued lines (chat) while no daemon answers. 200 lines are minutes of speech.
+constexpr std::size_t MAX_WAITING_LINES = 200;
+constexpr std::size_t MAX_WAITING_BYTES = 1024 * 1024;
 
 // The voices: speech-dispatcher's voice types, the handful every output module offers (as a speech
 // engine of the original platform offers a handful of voices), in the daemon's names.
@@ -135,9 +141,13 @@ struct Line {
 };
 
 // The process's connection to one daemon, shared by every voice that speaks to it, so that it is
-// opened once at a time. Every libspeechd call runs on the link's agent thread; its watchdog gives
-// up a call that takes longer than PATIENCE (the agent stays blocked in it, and no other call or
-// attempt is made until it returns). Lines wait in order while the daemon is being reached.
+// opened once at a time. Every libspeechd call runs on the link's agent thread; its watchdog says
+// once that speech is silent when a call takes longer than PATIENCE (the agent stays blocked in it,
+// and no other call or attempt is made until it returns; a connection it makes then is used).
+// Lines wait in order while the daemon is being reached; attempts follow speech_dispatcher::Reconnect,
+// and are made while lines wait. An attempt has succeeded once the daemon took a line: speech is then
+// back. A line the daemon could not take because its connection broke is sent again once on the
+// next one, unless a purging line came meanwhile.
 class Link {
 public:
     explicit Link(SPDConnectionAddress* address, bool autospawn) : address_(address), autospawn_(autospawn) {}
@@ -152,12 +162,21 @@ public:
 
     void submit(Line line) {
         std::lock_guard lk(m_);
-        if (closing_ || state_ == State::GivenUp) return;
-        if (state_ == State::Idle && Clock::now() < next_attempt_) return;
-        if (line.purge) waiting_.clear();
-        // Silencing needs no daemon: with none reached yet there is nothing to silence.
+        if (closing_) return;
+        if (line.purge) {
+            waiting_.clear();
+            waiting_bytes_ = 0;
+            ++purges_;
+        }
+        // Silencing needs no daemon: with none reached there is nothing to silence.
         if (line.text.empty() && state_ != State::Ready) return;
-        waiting_.push_back(std::move(line));
+        waiting_bytes_ += line.text.size();
+        waiting_.push_back({std::move(line), false});
+        // Silent: the console already says that speech is silent; the newest lines are the ones kept.
+        while (waiting_.size() > 1 && (waiting_.size() > MAX_WAITING_LINES || waiting_bytes_ > MAX_WAITING_BYTES)) {
+            waiting_bytes_ -= waiting_.front().line.text.size();
+            waiting_.pop_front();
+        }
         cv_.notify_all();
     }
 
@@ -165,11 +184,16 @@ public:
         std::lock_guard lk(m_);
         closing_ = true;
         waiting_.clear();
+        waiting_bytes_ = 0;
         cv_.notify_all();
     }
 
 private:
-    enum class State { Idle, Connecting, Ready, GivenUp };
+    enum class State { Idle, Connecting, Ready };
+    struct Waiting {
+        Line line;
+        bool resent;  // already sent once on a connection that broke
+    };
 
     // Runs `fn` (a libspeechd call) with the lock released, watched by the watchdog.
     template <class F>
@@ -182,57 +206,73 @@ private:
         struct Relock {
             std::unique_lock<std::mutex>& lk;
             bool& busy;
+            std::condition_variable& cv;
             ~Relock() {
                 lk.lock();
                 busy = false;
+                cv.notify_all();
             }
-        } relock{lk, busy_};
+        } relock{lk, busy_, cv_};
         return fn();
     }
 
-    void give_up(const std::string& reason) {
-        state_ = State::GivenUp;
-        waiting_.clear();
-        next_attempt_ = Clock::now() + RETRY_INTERVAL;
-        console("[SPEECH] speech-dispatcher " + reason + "; speech is silent, next try in " +
-                std::to_string(RETRY_INTERVAL.count()) + " s");
+    // One console line when speech goes silent, one when it is back.
+    void silent(const std::string& reason) {
+        if (std::exchange(silent_, true)) return;
+        console("[SPEECH] speech-dispatcher " + reason + "; speech is silent until it answers");
+    }
+    void answered() {
+        if (std::exchange(silent_, false)) console("[SPEECH] speech-dispatcher answers; speech is back");
+    }
+
+    // Whether the agent has something to do now: lines to send, or to reach the daemon for.
+    bool due() const {
+        return !waiting_.empty() && (state_ == State::Ready || Clock::now() >= reconnect_.next_attempt());
     }
 
     void agent() {
+        // A daemon that ends while a line is written to it must not end the program (the library
+        // writes without asking not to be signalled): the write fails instead, and the line waits.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         std::unique_lock lk(m_);
         for (;;) {
-            cv_.wait(lk, [&] {
-                return closing_ || (!waiting_.empty() && (state_ == State::Idle || state_ == State::Ready));
-            });
+            while (!closing_ && !due()) {
+                if (waiting_.empty())
+                    cv_.wait(lk);
+                else
+                    cv_.wait_until(lk, reconnect_.next_attempt());
+            }
             if (closing_) break;
             if (state_ == State::Idle) {
-                state_ = State::Connecting;
-                std::string error;
-                SPDConnection* c = watched(lk, [&] { return open(error); });
-                if (state_ == State::GivenUp || closing_) {
-                    // Reached only after it was given up: the lines are gone, and the next attempt
-                    // comes at its time.
-                    if (c) watched(lk, [c] { spd().close(c); });
-                    if (state_ == State::GivenUp) state_ = State::Idle;
-                } else if (!c) {
-                    give_up("is not available (" + error + ")");
-                    state_ = State::Idle;
-                } else {
-                    conn_ = c;
-                    sent_ = {};
-                    state_ = State::Ready;
-                }
+                connect(lk);
                 continue;
             }
-            Line line = std::move(waiting_.front());
+            if (moved()) {
+                // Another daemon took the socket: ours is left without a client, so that it ends.
+                drop_connection(lk, true);
+                continue;
+            }
+            Waiting w = std::move(waiting_.front());
             waiting_.pop_front();
-            const bool ok = watched(lk, [&] { return say(line); });
-            if (!ok || state_ == State::GivenUp) {
-                // A connection that broke or hung is closed; one that broke is opened again for
-                // the next line.
-                SPDConnection* c = std::exchange(conn_, nullptr);
-                watched(lk, [c] { spd().close(c); });
-                if (state_ != State::Connecting) state_ = State::Idle;
+            waiting_bytes_ -= w.line.text.size();
+            const std::uint64_t purges = purges_;
+            if (watched(lk, [&] { return say(w.line); })) {
+                if (!std::exchange(carried_, true)) reconnect_.connected();
+                answered();
+                continue;
+            }
+            // A connection that carried lines broke (the daemon ended): it is made again at once. One
+            // that never took a line is a failed attempt.
+            const bool broke = carried_;
+            drop_connection(lk, broke);
+            if (!broke && !closing_) silent("closed the connection");
+            if (!w.resent && purges == purges_ && !closing_) {
+                w.resent = true;
+                waiting_bytes_ += w.line.text.size();
+                waiting_.push_front(std::move(w));
             }
         }
         if (SPDConnection* c = std::exchange(conn_, nullptr)) {
@@ -241,28 +281,64 @@ private:
         }
     }
 
+    // On the agent, with lines waiting: one attempt to reach the daemon.
+    void connect(std::unique_lock<std::mutex>& lk) {
+        state_ = State::Connecting;
+        const bool start_daemon = autospawn_ && reconnect_.may_start_daemon();
+        std::string error;
+        SPDConnection* c = watched(lk, [&] { return open(error, start_daemon); });
+        if (!c) {
+            state_ = State::Idle;
+            reconnect_.failed(Clock::now(), speech_dispatcher::already_running(error));
+            if (!closing_) silent("is not available (" + error + ")");
+            return;
+        }
+        conn_ = c;
+        sent_ = {};
+        file_ = address_->method == SPD_METHOD_UNIX_SOCKET ? speech_dispatcher::socket_file(address_->unix_socket_name)
+                                                           : std::nullopt;
+        carried_ = false;
+        state_ = State::Ready;
+    }
+
+    // On the agent: whether the socket we connected through now names another daemon (or none).
+    bool moved() const { return file_ && speech_dispatcher::socket_file(address_->unix_socket_name) != file_; }
+
+    // On the agent: closes the connection; the next attempt comes at once when it `broke` after
+    // carrying lines, else as after a failed attempt.
+    void drop_connection(std::unique_lock<std::mutex>& lk, bool broke) {
+        SPDConnection* c = std::exchange(conn_, nullptr);
+        watched(lk, [c] { spd().close(c); });
+        state_ = State::Idle;
+        if (broke)
+            reconnect_.broke(Clock::now());
+        else
+            reconnect_.failed(Clock::now(), false);
+    }
+
     void watchdog() {
         std::unique_lock lk(m_);
         for (;;) {
-            cv_.wait(lk, [&] { return closing_ || (busy_ && state_ != State::GivenUp); });
+            cv_.wait(lk, [&] { return closing_ || busy_; });
             if (closing_) return;
             const std::uint64_t id = busy_id_;
-            const Clock::time_point deadline = busy_since_ + PATIENCE;
-            cv_.wait_until(lk, deadline, [&] { return closing_ || !busy_ || busy_id_ != id; });
+            const auto same_call = [&] { return busy_ && busy_id_ == id; };
+            cv_.wait_until(lk, busy_since_ + PATIENCE, [&] { return closing_ || !same_call(); });
             if (closing_) return;
-            if (busy_ && busy_id_ == id && state_ != State::GivenUp)
-                give_up("did not answer in " + std::to_string(PATIENCE.count()) + " s");
+            if (!same_call()) continue;
+            silent("did not answer in " + std::to_string(PATIENCE.count()) + " s");
+            cv_.wait(lk, [&] { return closing_ || !same_call(); });
         }
     }
 
     // On the agent.
-    SPDConnection* open(std::string& error) {
+    SPDConnection* open(std::string& error, bool start_daemon) {
         char* e = nullptr;
-        SPDConnection* c = spd().open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address_, autospawn_ ? 1 : 0, &e);
+        SPDConnection* c = spd().open2("tarrowby2", "speech", nullptr, SPD_MODE_SINGLE, address_, start_daemon ? 1 : 0, &e);
         if (!c) {
             error = e ? e : "no connection";
-            while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
             std::replace(error.begin(), error.end(), '\n', ' ');
+            while (!error.empty() && std::isspace(static_cast<unsigned char>(error.back()))) error.pop_back();
         }
         std::free(e);
         return c;
@@ -295,15 +371,20 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     State state_ = State::Idle;
-    std::deque<Line> waiting_;
+    std::deque<Waiting> waiting_;
+    std::size_t waiting_bytes_ = 0;
+    std::uint64_t purges_ = 0;  // purging lines submitted so far
     bool closing_ = false;
-    bool busy_ = false;  // a libspeechd call runs on the agent
+    bool silent_ = false;  // the console says speech is silent
+    bool busy_ = false;    // a libspeechd call runs on the agent
     Clock::time_point busy_since_;
     std::uint64_t busy_id_ = 0;
-    Clock::time_point next_attempt_{};
+    speech_dispatcher::Reconnect reconnect_;
 
     // The agent's alone.
     SPDConnection* conn_ = nullptr;
+    bool carried_ = false;  // the daemon has taken a line on this connection
+    std::optional<speech_dispatcher::SocketFile> file_;  // the socket file it connected through
     struct {
         std::optional<SPDVoiceType> voice;
         std::optional<int> rate, volume;

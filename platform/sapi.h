@@ -8,10 +8,14 @@
 //
 // Speak never waits on the daemon: the voices of the process share one connection, made on a thread
 // of its own at the first text, and every call to the daemon runs there. Texts spoken while it is
-// being reached wait in order (a purging text replaces them) and go as soon as it answers. A daemon
-// that does not answer within 10 s (one without an audio output can hang) or cannot be reached is
-// given up with one "[SPEECH] speech-dispatcher ..." console line: the waiting texts are dropped,
-// and so is every text until a new attempt, made for a text spoken 30 s or more later.
+// being reached wait in order (a purging text replaces them; at most 200 wait) and go as soon as it
+// answers. A daemon that cannot be reached is tried again about a second later, then less and less
+// often, up to every 30 s; one that answers that another is already running (being started beside
+// ours) is connected to at once and then every tenth of a second until it listens. A connection that
+// breaks (the daemon ended) is made again at once, and the text it lost is sent again; one whose
+// socket another daemon has taken is left, so that the daemon we started ends. The console says once
+// that speech is silent when an attempt fails or a call takes more than 10 s (one without an audio
+// output can hang), and once that it is back when the daemon answers again.
 //
 // Recording mode, for tests: when TARROWBY_SAPI_RECORD names a file, no daemon is asked and every call
 // is appended to that file as one line: "create", "voice <index>", "rate <n>", "volume <n>",

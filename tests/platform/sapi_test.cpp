@@ -12,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +59,11 @@ public:
         std::lock_guard lk(m_);
         return lines_;
     }
+    // Connections accepted and not yet closed by the voice.
+    std::size_t clients() const {
+        std::lock_guard lk(m_);
+        return clients_.size() - closed_;
+    }
     bool saw(const std::string& line) const {
         const auto l = received();
         return std::find(l.begin(), l.end(), line) != l.end();
@@ -80,6 +87,8 @@ private:
             }
             talk(fd);
             ::close(fd);
+            std::lock_guard lk(m_);
+            ++closed_;
         }
     }
     void talk(int fd) {
@@ -138,6 +147,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::string> lines_;
     std::vector<int> clients_;
+    std::size_t closed_ = 0;
 };
 
 class SapiDaemonTest : public ::testing::Test {
@@ -232,6 +242,82 @@ TEST_F(SapiDaemonTest, TextsWaitInOrderUntilTheDaemonAnswersAndAPurgingOneReplac
         expected.push_back("last");
         EXPECT_EQ(spoken(daemon), expected);
     }
+}
+
+// The daemon the voice speaks to ends, or another binds its socket while it runs (two daemons
+// started in the same instant): the next text reaches the daemon now at the socket, over a
+// connection made at once. A text lost with a daemon that ended is sent again; a daemon left running
+// keeps no client of ours, so that it ends.
+TEST_F(SapiDaemonTest, TextsGoToTheDaemonNowAtTheSocket) {
+    using platform::sapi::SVSFlagsAsync;
+    struct Case {
+        const char* what;
+        bool first_ends;
+    };
+    const Case cases[] = {{"the daemon ended", true}, {"another took its socket", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir_.path() / (std::string("moved-") + std::to_string(&c - cases))).string();
+        ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + path).c_str(), 1);
+        platform::sapi::SpVoice voice;
+        auto first = std::make_unique<FakeDaemon>(path);
+        voice.Speak("one", SVSFlagsAsync);
+        ASSERT_TRUE(eventually([&] { return first->saw("one"); })) << ::testing::PrintToString(first->received());
+        if (c.first_ends) first.reset();
+        std::filesystem::remove(path);
+        FakeDaemon second(path);
+        voice.Speak("two", SVSFlagsAsync);
+        EXPECT_TRUE(eventually([&] { return second.saw("two"); })) << ::testing::PrintToString(second.received());
+        EXPECT_EQ(spoken(second), std::vector<std::string>{"two"});
+        if (first) {
+            EXPECT_TRUE(eventually([&] { return first->clients() == 0; })) << "the first daemon keeps a client";
+            EXPECT_EQ(spoken(*first), std::vector<std::string>{"one"});
+        }
+    }
+}
+
+// A socket that closes every connection at once, as a daemon that ends: the voice's attempt fails.
+class Refuser {
+public:
+    explicit Refuser(const std::string& path) : listener_(tbtest::listen_unix(path)) {
+        thread_ = std::thread([this] {
+            for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                ::close(fd);
+                ++refused_;
+            }
+        });
+    }
+    ~Refuser() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int refused() const { return refused_; }
+
+private:
+    int listener_;
+    std::atomic<int> refused_{0};
+    std::thread thread_;
+};
+
+// An attempt fails: the texts spoken after it wait for the next attempt, about a second later (not
+// dropped until one 30 s later), and a purging text replaces those waiting.
+TEST_F(SapiDaemonTest, TextsSpokenAfterAFailedAttemptWaitForTheNextOne) {
+    using platform::sapi::SVSFlagsAsync;
+    using platform::sapi::SVSFPurgeBeforeSpeak;
+    platform::sapi::SpVoice voice;
+    {
+        Refuser refuser(socket_path());
+        voice.Speak("nobody hears this", SVSFlagsAsync | SVSFPurgeBeforeSpeak);
+        ASSERT_TRUE(eventually([&] { return refuser.refused() >= 1; }));
+    }
+    std::filesystem::remove(socket_path());
+    voice.Speak("nor this", SVSFlagsAsync);
+    voice.Speak("heard", SVSFlagsAsync | SVSFPurgeBeforeSpeak);
+    voice.Speak("and this", SVSFlagsAsync);
+    FakeDaemon daemon(socket_path());
+    EXPECT_TRUE(eventually([&] { return spoken(daemon).size() >= 2; })) << ::testing::PrintToString(daemon.received());
+    EXPECT_EQ(spoken(daemon), (std::vector<std::string>{"heard", "and this"}));
 }
 
 }  // namespace

@@ -191,8 +191,9 @@ TEST_F(SpeechTest, SapiWithoutVoicesSaysSoForEveryText) {
     EXPECT_EQ(sapi_lines(), (std::vector<std::string>{"create", "create"})) << "the object is dropped each time";
 }
 
-// No daemon can be reached: one console line says so, and the texts after it are dropped without a
-// new attempt each (the next comes 30 s later at the earliest); the voice's voices stay listed.
+// No daemon can be reached: one console line says so, and the texts after it make no new attempt
+// each (they wait for the next, about a second later, which says nothing more); the voice's voices
+// stay listed.
 TEST_F(SpeechTest, WithoutASpeechDaemonOneLineSaysSoAndTheNextTextsDoNotTryAgain) {
     ::unsetenv(platform::sapi::RECORD_ENV);
     const std::string saved = std::getenv("SPEECHD_ADDRESS") ? std::getenv("SPEECHD_ADDRESS") : "";
