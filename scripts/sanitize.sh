@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer in a folder of their own
+# (build-sanitize, beside build) and runs them. A report of either fails the test that caused it.
+#
+#   nice -n 19 bash scripts/sanitize.sh [ctest arguments, such as -R network]
+#
+# The first run builds everything the tests need (a full build, several times slower than the plain
+# one); later runs rebuild only what changed. SANITIZE_JOBS (default 4) bounds the compiles at once,
+# each of which takes up to twice the memory of the plain build's. TARROWBY_FUZZ_ROUNDS (default
+# here 20) is how many times over the dispatcher's fuzz test runs its plain budget.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+dir=build-sanitize
+jobs=${SANITIZE_JOBS:-4}
+
+# float-cast-overflow is not part of g++'s "undefined" set: a server number far beyond an int that
+# reaches a conversion is exactly what the checks are for. Frame pointers keep the reports' stacks whole.
+sanitize="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
+
+# Every test program (they bring the program folder and the tools they start); not the benchmarks.
+mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_tests\): .*/\1/p')
+cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+
+# A report ends the process that made it, so the test fails and its output holds the report.
+# - halt_on_error: UndefinedBehaviorSanitizer otherwise reports and goes on, and the test could pass.
+# - detect_leaks=0: the program and the tests load libraries that are not built with the sanitizers
+#   (the mixer and its decoders, fontconfig, PortAudio, libspeechd, OpenAL Soft, Tk), which keep
+#   allocations for the whole process by design and are never unloaded: the leak checker at exit
+#   would report those in every program test. Memory errors are still caught where they happen.
+# - a program test that starts the real program passes these on to it (the environment is inherited).
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1:strict_init_order=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
+export TARROWBY_FUZZ_ROUNDS="${TARROWBY_FUZZ_ROUNDS:-20}"
+
+# A sanitized test runs several times slower: each test gets more time than in the plain suite.
+ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$(nproc)" "$@"
