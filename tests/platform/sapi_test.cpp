@@ -171,13 +171,7 @@ std::vector<std::string> spoken(const FakeDaemon& daemon) {
     return texts;
 }
 
-bool eventually(const std::function<bool()>& done) {
-    for (int t = 0; t < 1000; ++t) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+bool eventually(const std::function<bool()>& done) { return tbtest::wait_until(done); }
 
 const std::vector<std::string> VOICE_TYPES = {"MALE1",   "MALE2",   "MALE3",      "FEMALE1",
                                               "FEMALE2", "FEMALE3", "CHILD_MALE", "CHILD_FEMALE"};

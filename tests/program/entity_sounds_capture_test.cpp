@@ -95,7 +95,7 @@ MpZombie& place_zombie(int id, double x, double y, int type, int state) {
         gs->cycletype = 0;
         if (!sound::init_sound(config::SOUND_PATH).audio_available()) _exit(4);
         if (!c.drive(expect)) _exit(5);
-        for (int t = 0; t < 800 && Mix_Playing(-1) > 0; ++t) SDL_Delay(5);
+        tbtest::wait_until([] { return Mix_Playing(-1) == 0; }, tbtest::WAIT_BOUND, std::chrono::milliseconds(5));
         SDL_Delay(100);  // the device's last buffers
         Mix_CloseAudio();
         status = 0;

@@ -99,20 +99,21 @@ TEST(SettingsMenuInTheProgram, TheThreeDAudioRowSwitchesItOnAndTheProfileRowPlay
     o.env["ALSOFT_DRIVERS"] = "wave";
     o.env["ALSOFT_CONF"] = conf.string();
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.timeout = std::chrono::milliseconds(30000);
+    o.timeout = tbtest::RUN_BOUND;
 
     bool in_play = false;
     std::thread player([&] {
         const std::string window = display.xdotool("search --sync --name '^Tarrowby 2$'");
         // In play once the starting zone has been spoken.
-        for (int t = 0; t < 1000 && !(in_play = !tbtest::read_file(said).empty()); ++t) SDL_Delay(10);
+        in_play = tbtest::wait_until([&] { return !tbtest::read_file(said).empty(); });
         display.xdotool("key Escape");  // the settings menu
         display.xdotool("key h");       // Hearing balance
         display.xdotool("key h");       // HRTF 3D audio
         display.xdotool("key Right");   // on
         display.xdotool("key Down");    // HRTF profile
         display.xdotool("key Right");   // the demo voice
-        SDL_Delay(1500);                // the voice circles in real time
+        // The voice circles in real time: until it sounds in the recording.
+        tbtest::wait_until([&] { return heard_in(tbtest::read_file(al_out)).rms > 100.0; });
         const int pid = std::atoi(display.xdotool("getwindowpid " + window.substr(0, window.find('\n'))).c_str());
         if (pid > 0) kill(pid, SIGTERM);  // a window close: the program ends and the recording is complete
     });

@@ -20,16 +20,9 @@ namespace fs = std::filesystem;
 
 using tbtest::VirtualDisplay;
 
-// Waits until `file` holds `text` at least `times` times (up to 10 s).
+// Waits until `file` holds `text` at least `times` times.
 bool await_text(const fs::path& file, const std::string& text, std::size_t times = 1) {
-    for (int t = 0; t < 1000; ++t) {
-        const std::string all = tbtest::read_file(file);
-        std::size_t n = 0;
-        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-        if (n >= times) return true;
-        SDL_Delay(10);
-    }
-    return false;
+    return tbtest::await_in_file(file, text, times);
 }
 
 TEST(VolumesMenuProgram, TheSettingsMenusVolumesRowOpensItAndARightArrowWritesTheFile) {
@@ -46,14 +39,14 @@ TEST(VolumesMenuProgram, TheSettingsMenusVolumesRowOpensItAndARightArrowWritesTh
     o.unset = {"SDL_VIDEODRIVER"};
     o.env["DISPLAY"] = display.name();
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.timeout = std::chrono::milliseconds(40000);
+    o.timeout = tbtest::RUN_BOUND;
 
     bool settings = false, opened = false, written = false, back = false;
     std::thread player([&] {
         const std::string found = display.xdotool("search --sync --name '^Tarrowby 2$'");
         const std::string window = found.substr(0, found.find('\n'));
         // In play once the starting zone has been spoken.
-        for (int t = 0; t < 1000 && tbtest::read_file(said).empty(); ++t) SDL_Delay(10);
+        tbtest::wait_until([&] { return !tbtest::read_file(said).empty(); });
         display.xdotool("key Escape");
         settings = await_text(said, "Settings. Up and Down to move");
         display.xdotool("key Down Down Down");  // Mute menu, Controls, Volumes

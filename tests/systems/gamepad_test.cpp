@@ -245,11 +245,10 @@ TEST_F(GamepadTest, ARumbleEndsByItselfAfterItsDuration) {
     init_output();
     pump();
     ASSERT_TRUE(gamepad::rumble(0.5, 0.4, 20));
-    const Uint64 deadline = SDL_GetTicks64() + 2000;
-    while (pad.rumbles.size() < 2 && SDL_GetTicks64() < deadline) {
-        SDL_Delay(5);
+    tbtest::wait_until([&] {
         pump();  // SDL ends an expired rumble while it updates the controllers
-    }
+        return pad.rumbles.size() >= 2;
+    }, tbtest::WAIT_BOUND, std::chrono::milliseconds(5));
     EXPECT_EQ(pad.rumbles, (Rumbles{{32768, 26214}, {0, 0}}));
 }
 

@@ -35,12 +35,7 @@ std::size_t count_of(const std::string& haystack, const std::string& needle) {
 // Waits (up to a generous deadline) for something another thread does.
 template <class Pred>
 bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tbtest::wait_until(pred, tbtest::WAIT_BOUND, std::chrono::milliseconds(2));
 }
 
 // Standard output sent to a file while it lives, readable at any time: the SAPI worker prints from

@@ -458,10 +458,7 @@ protected:
     // Waits for what the streams' threads do, with room for a loaded machine that starves them.
     template <class F>
     static bool await(F done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done();
+        return tbtest::wait_until(done, tbtest::WAIT_BOUND, std::chrono::milliseconds(5));
     }
 
     tbtest::TempDir home_;

@@ -73,7 +73,7 @@ TEST_F(CaptureTest, TheDeviceWritesTheLevelsTheDirectSoundValuesSay) {
         ASSERT_TRUE(m.audio_available());
         FakeRules::rules() = c.rules;
         ASSERT_TRUE(c.start(m));
-        for (int t = 0; t < 400 && (Mix_Playing(-1) > 0); ++t) SDL_Delay(5);
+        tbtest::wait_until([] { return Mix_Playing(-1) == 0; }, tbtest::WAIT_BOUND, std::chrono::milliseconds(5));
         SDL_Delay(100);  // the device's last buffers
         manager_.reset();
         tbtest::close_audio_device();
@@ -117,7 +117,7 @@ TEST_F(CaptureTest, ASoundOfTheDemoPackPlaysAtTheLevelsTheDirectSoundValuesSay) 
         const std::string file = sound::find_sound((pack / "menu" / "ENTER.ogg").string());
         EXPECT_EQ(file, (pack / "Menu" / "Enter.ogg").string());
         EXPECT_NE(sound::makesound(file, ds_volume, ds_pan), 0);
-        for (int t = 0; t < 400 && Mix_Playing(-1) > 0; ++t) SDL_Delay(5);
+        tbtest::wait_until([] { return Mix_Playing(-1) == 0; }, tbtest::WAIT_BOUND, std::chrono::milliseconds(5));
         SDL_Delay(100);
         tbtest::close_audio_device();
         return energy(capture_);

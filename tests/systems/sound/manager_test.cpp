@@ -31,7 +31,7 @@ protected:
         return lines;
     }
     void wait_until_silent(sound::SoundManagerImpl& m, sound::ChannelId id) {
-        for (int i = 0; i < 400 && m.is_playing(id); ++i) SDL_Delay(5);
+        tbtest::wait_until([&] { return !m.is_playing(id); }, tbtest::WAIT_BOUND, std::chrono::milliseconds(5));
     }
 };
 

@@ -60,13 +60,8 @@ protected:
 
     // The build the script started, once it has written its mark; "" when none started in time.
     std::string started() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string mark = read_file(app_ / "started");
-            if (!mark.empty()) return mark;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "";
+        tbtest::wait_until([&] { return !read_file(app_ / "started").empty(); });
+        return read_file(app_ / "started");
     }
 
     fs::path script() const { return app_ / "apply_update.bat"; }
@@ -108,7 +103,11 @@ TEST_F(RunnerTest, AProgramThatStaysInUseIsRetriedUntilTheLimitThenTheOldOneStar
     const std::string path = (app_ / "tarrowby2").string();
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
     ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    while (!platform::batch::file_in_use(app_ / "tarrowby2")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!tbtest::wait_until([&] { return platform::batch::file_in_use(app_ / "tarrowby2"); }, tbtest::WAIT_BOUND,
+                            std::chrono::milliseconds(5))) {
+        kill(pid, SIGKILL);
+        FAIL() << "the program file was never in use";
+    }
 
     const RunResult r = run_update_script();
 

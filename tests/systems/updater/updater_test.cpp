@@ -447,10 +447,7 @@ TEST_F(UpdaterTest, TheSwapScriptRunsDetachedAndStartsTheNewBuild) {
     unsetenv("TARROWBY_BATCH_TIME_SCALE");
     ASSERT_EQ(exit_status_, 0);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_file(app_ / "started").empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    tbtest::wait_until([&] { return !read_file(app_ / "started").empty(); });
     EXPECT_EQ(read_file(app_ / "started"), "new\n");
     EXPECT_EQ(read_file(app_ / "_internal" / "sound.so"), "new sound library");
     EXPECT_EQ(read_file(app_ / "myversion.txt"), "124\r\n");

@@ -44,10 +44,7 @@ protected:
             const std::string found = display_->xdotool("search --sync --name '^Tarrowby 2'");
             const std::string window = found.substr(0, found.find('\n'));
             title_ = display_->xdotool("getwindowname " + window);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (display_->xdotool("getwindowfocus") != window + "\n" && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            tbtest::wait_until([&] { return display_->xdotool("getwindowfocus") == window + "\n"; });
             for (const std::string& k : keys) display_->xdotool(k);
         });
     }
