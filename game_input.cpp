@@ -381,10 +381,8 @@ void Game::open_chat_entry() {
     }
     if (line) {
         const std::string text = trimmed(*line);
-        if (!text.empty() && !neighbour::commands().handle_local_command(text, session.get()) && session) {
-            neighbour::chat_input().cue("ChatSend");
-            session->send_chat(text);
-        }
+        if (!text.empty() && !neighbour::commands().handle_local_command(text, session.get()))
+            neighbour::chat_input().send_line(text, session.get());
     }
     if (was_captured && in_play()) capture_mouse();
 }

@@ -1,8 +1,12 @@
 #pragma once
-// The Tk chat entry: a small top-most window with a one-line entry, which the player's screen
-// reader can review like any other edit field. It is the native chat entry on this platform (the
-// Win32 one cannot open here). Tk is loaded when the entry is first opened, so a machine without
-// it still plays; the entry then reports that it cannot open. Main thread only.
+// The Tk chat entry: a small top-most window with a one-line entry. It is the native chat entry on
+// this platform (the Win32 one cannot open here), and no screen reader here reads a Tk window, so it
+// speaks for itself: its keys are typed through the in-game chat editor's line (`chat_input::LineEditor`),
+// which speaks the title and prompt when it opens, echoes typed characters as the player's echo
+// setting says, reads the line back on Up, speaks what the cursor passes, deletes and pastes, and says
+// "Cancelled." when the line is given up. A sighted helper sees the line and can work it with the
+// mouse. Tk is loaded when the entry is first opened, so a machine without it still plays; the entry
+// then reports that it cannot open. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,8 +20,8 @@ inline constexpr const char* DEFAULT_PROMPT = "Type your message. Enter to send,
 // How often the world pump runs while the entry is open: the game's primary tick.
 inline constexpr int PUMP_INTERVAL_MS = 70;
 
-// Modal: the entry's text exactly as typed (possibly empty) on Enter, none on Escape or when the
-// window is closed. `pump` (failures swallowed) runs every 70 ms while it is open. Throws when Tk
+// Modal: the entry's text exactly as typed on Enter, none on Escape, on Enter with a blank line or
+// when the window is closed. `pump` (failures swallowed) runs every 70 ms while it is open. Throws when Tk
 // is missing or its window cannot be made.
 std::optional<std::string> prompt_chat_with(const std::string& title, const std::string& prompt,
                                             const std::string& prefill, const std::function<void()>& pump);

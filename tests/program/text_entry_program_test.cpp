@@ -1,5 +1,6 @@
 // Text entry in the real program: its window on a virtual display, keys typed by xdotool as a
-// player types them. The chat key opens the Tk entry; the beacon key's input box names a beacon.
+// player types them. The chat key opens the Tk entry, heard as it is typed; the beacon key's input box
+// names a beacon.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,9 +9,12 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/harness.h"
+#include "support/online_display.h"
 #include "support/virtual_display.h"
+#include "support/ws_server.h"
 
 namespace {
 
@@ -93,6 +97,72 @@ TEST(TextEntryInTheProgram, AChatLineThroughTheTkEntryAndABeaconNamedThroughTheI
     const std::string beacons = tbtest::read_file(folder.path() / "beacons.json");
     EXPECT_NE(beacons.find("\"Gate\""), std::string::npos) << beacons;
     EXPECT_NE(r.out.find("[SAY] Beacon placed, Gate."), std::string::npos) << r.out;
+}
+
+// Online, with "Echo typed characters" on: a chat line typed by ear is heard as it goes (the prompt, each
+// character, the line read back on Up) and said to be sent, and the server receives it; a second line
+// given up with Escape is said to be cancelled, and nothing more reaches the server.
+TEST(TextEntryInTheProgram, AChatLineTypedByEarIsHeardAndSentAndAnotherCancelled) {
+    if (!tbtest::have_tool("Xvfb") || !tbtest::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ScriptedServer server;
+    tbtest::script_login_with_one_character(server);
+    server.start();
+    tbtest::ProgramFolder folder;
+    folder.write("progress.ini", "Echo typed characters: 1\n");
+    VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    const fs::path said = folder.path() / "said.log";
+    const std::string prompt = "Chat. Type your message. Enter to send, Escape to cancel.";
+
+    const tbtest::DisplayRun run = tbtest::run_online_on_display(folder, display, said, server, [&]() -> std::string {
+        const std::string window = tbtest::enter_play(display, said, server);
+        if (window.empty()) return "entering play";
+        const auto chat_open = [&] { return !display.xdotool("search --name '^Tarrowby 2 .* Chat$'").empty(); };
+        // The entry takes the keys once it speaks its prompt: the game window no longer has them.
+        const auto entry_has_keys = [&] { return display.xdotool("getwindowfocus") != window + "\n"; };
+        // The chat key opens the entry on its release.
+        display.xdotool("key slash");
+        if (!tbtest::wait_until(chat_open) || !tbtest::await_in_file(said, prompt) || !tbtest::wait_until(entry_has_keys))
+            return "opening the entry";
+        display.xdotool("type --delay 40 'hi all'");
+        display.xdotool("key Up");
+        display.xdotool("key Return");
+        if (!server.wait_for_type("chat") || !tbtest::await_in_file(said, "'Sent.'")) return "sending the line";
+        if (!tbtest::wait_until([&] { return !chat_open(); })) return "closing the entry";
+
+        display.xdotool("windowfocus --sync " + window);
+        display.xdotool("key slash");
+        if (!tbtest::wait_until(chat_open) || !tbtest::await_in_file(said, prompt, 2) ||
+            !tbtest::wait_until(entry_has_keys))
+            return "opening the entry again";
+        display.xdotool("type --delay 40 no");
+        display.xdotool("key Escape");
+        if (!tbtest::await_in_file(said, "'Cancelled.'")) return "cancelling";
+        if (!tbtest::wait_until([&] { return !chat_open(); })) return "closing the entry again";
+
+        const int pid = std::atoi(display.xdotool("getwindowpid " + window).c_str());
+        if (pid > 0) kill(pid, SIGTERM);  // a window close: the program ends
+        return "";
+    });
+    const tbtest::RunResult& r = run.result;
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    ASSERT_EQ(run.failed, "") << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // What was heard from each prompt on, in order.
+    std::vector<std::vector<std::string>> heard;
+    for (const std::string& line : tbtest::lines_of(r.out)) {
+        if (!line.starts_with("[SAY] ")) continue;
+        const std::string text = line.substr(6);
+        if (text == prompt) heard.emplace_back();
+        if (!heard.empty()) heard.back().push_back(text);
+    }
+    ASSERT_EQ(heard.size(), 2u) << r.out;
+    EXPECT_EQ(heard[0], (std::vector<std::string>{prompt, "h", "i", " ", "a", "l", "l", "hi all", "Sent."})) << r.out;
+    EXPECT_EQ(heard[1], (std::vector<std::string>{prompt, "n", "o", "Cancelled."})) << r.out;
+    const auto chats = server.received("chat");
+    ASSERT_EQ(chats.size(), 1u) << "only the line sent reaches the server";
+    EXPECT_EQ(chats[0]["text"], "hi all");
 }
 
 }  // namespace

@@ -384,6 +384,7 @@ struct FakeNeighbours {
             },
             .open_chat = [] { note("chat_input::open_chat"); },
             .cue = [](const std::string& name) { note("chat_input::cue " + name); },
+            .send_line = [](const std::string& line, GameSession*) { note("chat_input::send_line " + line); },
         };
         return t;
     }

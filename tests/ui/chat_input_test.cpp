@@ -131,7 +131,7 @@ TEST_F(ChatEditorTest, TypingFollowsTheEchoSettingAndStopsAtTheLongestLine) {
 TEST_F(ChatEditorTest, BackspaceAtTheStartOfAnEmptyLineCancels) {
     open_with(U"");
     CueRecorder::played.clear();
-    EXPECT_EQ(press(SDLK_BACKSPACE), Lines{});
+    EXPECT_EQ(press(SDLK_BACKSPACE), Lines{"Cancelled."});
     EXPECT_FALSE(chat_input::is_active());
     EXPECT_EQ(CueRecorder::files(), Lines{"sounds/Player/ChatCancel.ogg"});
 }
@@ -177,25 +177,33 @@ TEST_F(ChatEditorTest, TheClipboard) {
     EXPECT_EQ(press(SDLK_v, KMOD_CTRL), Lines{}) << "nothing fits, nothing is spoken";
 }
 
-TEST_F(ChatEditorTest, SubmittingSendsAPlainLineWithItsCue) {
+TEST_F(ChatEditorTest, SubmittingSaysWhetherTheLineWasSent) {
+    enum class Link { IN_GAME, NO_SESSION, DROPPED, NOT_IN_GAME };
     struct Case {
         const char* what;
         std::u32string text;
-        bool with_session;
+        Link link;
+        Lines said;
         Lines sent;
         Lines cues;
     } cases[] = {
-        {"a plain sentence", U"  hello there  ", true, {"send_chat hello there"}, {"sounds/Player/ChatSend.ogg"}},
-        {"blanks only: closed silently", U"   ", true, {}, {}},
-        {"offline: the cue, nothing sent", U"hi", false, {}, {"sounds/Player/ChatSend.ogg"}},
+        {"a plain sentence", U"  hello there  ", Link::IN_GAME, {"Sent."}, {"send_chat hello there"},
+         {"sounds/Player/ChatSend.ogg"}},
+        {"blanks only: given up", U"   ", Link::IN_GAME, {"Cancelled."}, {}, {"sounds/Player/ChatCancel.ogg"}},
+        {"offline: not sent", U"hi", Link::NO_SESSION, {"Not sent: not connected to the server."}, {}, {}},
+        {"the connection gone: not sent", U"hi", Link::DROPPED, {"Not sent: not connected to the server."}, {}, {}},
+        {"before the game has started: not sent", U"hi", Link::NOT_IN_GAME,
+         {"Not sent: not connected to the server."}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         session_.lines.clear();
-        session_ptr_ = c.with_session ? &session_ : nullptr;
+        session_.connection.connected = c.link != Link::DROPPED;
+        session_.session_state = c.link == Link::NOT_IN_GAME ? std::string(STATE_CHAR_SELECT) : std::string(STATE_IN_GAME);
+        session_ptr_ = c.link == Link::NO_SESSION ? nullptr : &session_;
         open_with(c.text);
         CueRecorder::played.clear();
-        press(SDLK_RETURN);
+        EXPECT_EQ(press(SDLK_RETURN), c.said);
         EXPECT_FALSE(chat_input::is_active());
         EXPECT_EQ(session_.lines, c.sent);
         EXPECT_EQ(CueRecorder::files(), c.cues);
