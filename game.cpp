@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
@@ -28,6 +30,7 @@
 #include "systems/ambient.h"
 #include "systems/beacon_keys.h"
 #include "systems/blackbox.h"
+#include "systems/display_watch.h"
 #include "systems/gamepad.h"
 #include "systems/health_sounds.h"
 #include "systems/hrtf.h"
@@ -332,6 +335,44 @@ void require_visible_display() {
     }
 }
 
+// The game whose window is up: the one a lost display ends.
+Game* shown_game = nullptr;
+
+// What every end of play closes: voice chat's streams, the 3-D back-end, and the session, which sends
+// the final inventory report and closes the connection.
+void end_parts(Game& g) {
+    voice::get_voice().shutdown();
+    try {
+        hrtf::shutdown();
+    } catch (const std::exception& e) {
+        std::printf("[HRTF] shutdown failed: %s\n", e.what());
+    } catch (...) {
+        std::printf("[HRTF] shutdown failed\n");
+    }
+    if (g.session) g.session->disconnect();
+}
+
+// The display went away under the game (Xlib found the connection broken): the run ends as a quit
+// does, but with display_watch::EXIT_DISPLAY_LOST, and says why first, aloud and in the crash log.
+// Nothing here may talk to the display: the media layer's video is left as it is.
+[[noreturn]] void end_on_display_loss(const char* display) {
+    const auto said_at = std::chrono::steady_clock::now();
+    std::printf("[Display] The display %s was lost; the game closes.\n", display);
+    std::fflush(stdout);
+    blackbox::bc(std::string("DISPLAY lost: the connection to the X server ") + display +
+                 " broke; the game ends as a quit does, exit status " +
+                 std::to_string(display_watch::EXIT_DISPLAY_LOST));
+    neighbour::speech().say_outcome(
+        i18n::t("main.display_lost", "The game window was lost with its display. Closing the game."), true, true);
+    if (shown_game) end_parts(*shown_game);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC);
+    // The line is heard before the process ends, as after a lost connection.
+    std::this_thread::sleep_until(said_at + std::chrono::milliseconds(Game::CLOSE_AFTER_LOSS_MS));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(display_watch::EXIT_DISPLAY_LOST);
+}
+
 // The mixer library, which the sound engine opens a few steps on, is loaded on a thread of its own while
 // the window and the panel's face are made. Started once the media layer is up, as the loader takes one
 // library at a time and the media layer loads its own.
@@ -364,6 +405,8 @@ Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
     if (!window) throw std::runtime_error(std::string("the game window cannot open: ") + SDL_GetError());
     screen = SDL_GetWindowSurface(window);
     if (!screen) throw std::runtime_error(std::string("the game window has no surface: ") + SDL_GetError());
+    shown_game = this;
+    display_watch::watch(window, end_on_display_loss);
 
     // 3. The panel's face. The session (none offline), then the parts in their order.
     font = open_panel_font();
@@ -373,6 +416,7 @@ Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
 
 Game::~Game() {
     // Only tests get here: the process ends through `shutdown`.
+    if (shown_game == this) shown_game = nullptr;
     key_repeat.reset();
     free_panel_lines();
     if (font) TTF_CloseFont(font);
@@ -637,15 +681,7 @@ void Game::pump_while_paused() {
 // ---- Shutdown ------------------------------------------------------------------------------------
 
 void Game::shutdown() {
-    voice::get_voice().shutdown();
-    try {
-        hrtf::shutdown();
-    } catch (const std::exception& e) {
-        std::printf("[HRTF] shutdown failed: %s\n", e.what());
-    } catch (...) {
-        std::printf("[HRTF] shutdown failed\n");
-    }
-    if (session) session->disconnect();
+    end_parts(*this);
     key_repeat.reset();
     SDL_Quit();
     // Only the console: flushing every stream would wait on a stream another thread holds, such as

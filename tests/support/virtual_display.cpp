@@ -46,6 +46,11 @@ VirtualDisplay::~VirtualDisplay() {
     if (pid_ > 0) kill(pid_, SIGTERM);
 }
 
+void VirtualDisplay::stop() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    pid_ = 0;
+}
+
 std::string VirtualDisplay::xdotool(const std::string& args) const {
     const auto out = dir_ / "xdotool.out";
     // Bounded, so a window that never appears fails the test instead of holding it.

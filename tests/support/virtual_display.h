@@ -22,6 +22,8 @@ public:
     // Runs xdotool on this display and returns its standard output ("" when it failed or took
     // more than tbtest::WAIT_BOUND).
     std::string xdotool(const std::string& args) const;
+    // Ends the X server at once (SIGKILL), as a display goes away under its clients.
+    void stop();
 
 private:
     std::filesystem::path dir_;
