@@ -214,6 +214,7 @@ public:
             blackbox::bc("ENV first");
             std::unique_lock lock(m_);
             started_ = true;
+            started_at_ = std::chrono::steady_clock::now();
             cv_.notify_all();
             cv_.wait(lock, [this] { return released_; });
             blackbox::bc("ENV last");
@@ -229,10 +230,16 @@ public:
         released_ = true;
         cv_.notify_all();
     }
+    // When the first line was written.
+    std::chrono::steady_clock::time_point started_at() {
+        std::lock_guard lock(m_);
+        return started_at_;
+    }
 
 private:
     std::mutex m_;
     std::condition_variable cv_;
+    std::chrono::steady_clock::time_point started_at_;
     bool started_ = false;
     bool released_ = false;
 };
@@ -288,10 +295,13 @@ TEST_F(RecorderTest, TheEnvironmentIsGatheredOnceTheFirstFrameIsUpOrTheRunEndsOr
         log_ = std::fopen(log_path_.c_str(), "a");
         blackbox::attach(log_);
         SlowEnvironment env;
+        const auto asked = std::chrono::steady_clock::now();
         blackbox::detail::start_environment_lines(env.gather());
         blackbox::bc("before");
-        // Held back: the start's own work comes first.
-        EXPECT_FALSE(env.wait_started(milliseconds(100))) << c.what;
+        // Held back: the start's own work comes first (a starved test may reach this past the hold-back).
+        if (env.wait_started(milliseconds(100))) {
+            EXPECT_GE(env.started_at() - asked, blackbox::ENVIRONMENT_HOLD_BACK) << c.what;
+        }
         c.let_go();
         ASSERT_TRUE(env.wait_started()) << c.what;  // without a frame, after ENVIRONMENT_HOLD_BACK
         env.release();
