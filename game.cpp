@@ -488,8 +488,9 @@ void Game::enter_play() {
 
 void Game::frame() {
     blackbox::check_interrupt();
-    key_repeat->pump();
     process_events();
+    // After the events: a release read this frame ends the hold before a repeat can be posted.
+    key_repeat->pump();
 
     const Millis now = neighbour::now();
     const auto primary = game_clock::ticks_for_frame(tick_accumulator, now - last_tick, config::TICK_MS,

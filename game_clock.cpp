@@ -70,15 +70,29 @@ void KeyRepeat::enable(Millis delay, Millis interval) {
     if (held_) due_ = clock_() + delay_;
 }
 
+bool KeyRepeat::release_queued() const {
+    SDL_Event queued[RELEASES_PEEKED];
+    const int n = SDL_PeepEvents(queued, RELEASES_PEEKED, SDL_PEEKEVENT, SDL_KEYUP, SDL_KEYUP);
+    for (int i = 0; i < n; ++i)
+        if (queued[i].key.keysym.scancode == key_.scancode) return true;
+    return false;
+}
+
 void KeyRepeat::pump() {
     if (!delay_ || !held_) return;
     const Millis now = clock_();
     if (now < due_) return;
+    // What the platform delivered during a stall passes the filter now; a release already queued,
+    // read or not, means the key was let go before this repeat would have come.
+    SDL_PumpEvents();
+    if (!held_ || now < due_ || release_queued()) return;
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
     e.key.repeat = 1;
     e.key.keysym = key_;
+    // The modifiers as they are at the repeat, which follows every event queued so far (SDL's state
+    // moves as events enter the queue), the simulated Shift included.
     e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
     posting_ = true;
     SDL_PushEvent(&e);

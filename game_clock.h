@@ -53,7 +53,8 @@ private:
 // after the press, then every `interval` ms, until the key is released. Posted key presses (scan
 // code 0: the controller's simulated keys, which have no release) never repeat. The platform's
 // repeats are dropped from the moment this object exists; the game's repeat starts with `enable`.
-// One instance at a time: it owns SDL's event filter.
+// A key whose release has already arrived never repeats, however long the game stalled before
+// reading it: one press acts once. One instance at a time: it owns SDL's event filter.
 class KeyRepeat {
 public:
     explicit KeyRepeat(Clock clock = media_clock);
@@ -62,12 +63,19 @@ public:
     KeyRepeat& operator=(const KeyRepeat&) = delete;
 
     void enable(Millis delay, Millis interval);
-    // Posts the repeat that has come due (at most one a call, so a stall causes no burst); the
-    // main loop calls it once a frame before it handles the events.
+    // Posts the repeat that has come due (at most one a call, so a stall causes no burst), unless the
+    // key's release is waiting in the queue. It first takes in what the platform has delivered, so a
+    // release typed during a stall is found. The main loop calls it once a frame after it has handled
+    // the events: a repeat is posted behind everything the frame read.
     void pump();
 
 private:
+    // Key releases looked at in the queue: far more than a player types during any stall (and each
+    // release the platform delivers also passes the filter, which ends the hold).
+    static constexpr int RELEASES_PEEKED = 64;
     static int SDLCALL filter(void* self, SDL_Event* event);
+    // True when a release of the held key waits in SDL's queue.
+    bool release_queued() const;
     Clock clock_;
     Millis delay_ = 0;     // 0: off
     Millis interval_ = 0;

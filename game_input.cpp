@@ -139,8 +139,10 @@ void Game::handle_keydown(const SDL_Event& e) {
         repeat = keys_down.contains(key);
         keys_down.insert(key);
     }
-    // SDL's modifier state, not the event's: it includes the simulated Shift.
-    const int mods = SDL_GetModState();
+    // The modifiers held when the key went down, carried by the event: read from SDL's state now, a
+    // Shift let go while the game stalled would already be gone. The simulated Shift is part of SDL's
+    // state, so the events made while it is on carry it (posted keys take it when posted).
+    const int mods = e.key.keysym.mod;
     const menu_draw::KeyPress press{key, std::move(typed), static_cast<Uint16>(mods)};
     for (const MenuWindow& w : links->menus) {
         if (w.takes_global_keys && w.is_open()) {
@@ -516,7 +518,8 @@ void Game::post_key(SDL_Keycode key) {
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = key;
     e.key.keysym.scancode = SDL_SCANCODE_UNKNOWN;  // marks it as posted: never a repeat
-    e.key.keysym.mod = KMOD_NONE;
+    // Pressed now, under the modifiers held now: the simulated Shift makes it a Shift + key.
+    e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
     SDL_PushEvent(&e);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,58 @@ TEST_F(KeyRepeatTest, AHeldKeyRepeatsAfter350msThenEvery60ms) {
     push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
     drain();
     EXPECT_EQ(at(3000).size(), 0u);
+}
+
+TEST_F(KeyRepeatTest, AKeyReleasedDuringAStallNeverRepeats) {
+    // Inputs: A pressed at 1000 ms and read; the game stalls a second; the release arrives as each
+    // case says; the pump comes at 2000 ms, long past the 350 ms delay. Expected: no repeat.
+    struct Case {
+        const char* what;
+        std::function<void()> release;
+    };
+    const auto released = [] {
+        SDL_Event e{};
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        e.key.keysym.sym = SDLK_a;
+        e.key.keysym.scancode = SDL_SCANCODE_A;
+        return e;
+    };
+    const Case cases[] = {
+        {"the release entered the queue as the platform delivered it",
+         [] { push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A); }},
+        {"the release waits in the queue, not yet seen by the repeat's filter",
+         [&] {
+             SDL_Event e = released();
+             ASSERT_EQ(SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0), 1) << SDL_GetError();
+         }},
+        {"the release waits in the queue behind another key's release",
+         [&] {
+             push_key(SDL_KEYUP, SDLK_b, SDL_SCANCODE_B);
+             SDL_Event e = released();
+             ASSERT_EQ(SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0), 1) << SDL_GetError();
+         }},
+    };
+    repeat_->enable(350, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now_ = 1000;
+        push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+        EXPECT_EQ(drain(), (std::vector<std::string>{"A:4"}));
+        now_ = 2000;  // the stall
+        c.release();
+        EXPECT_EQ(at(2000), (std::vector<std::string>{})) << "the release was read after the pump";
+    }
+    // Released and pressed again during the stall: the new press repeats 350 ms after itself.
+    now_ = 5000;
+    push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+    drain();
+    now_ = 6000;
+    push_key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+    push_key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+    EXPECT_EQ(at(6000), (std::vector<std::string>{"A:4"})) << "the press itself";
+    EXPECT_EQ(at(6349), (std::vector<std::string>{}));
+    EXPECT_EQ(at(6350), (std::vector<std::string>{"A:4"}));
 }
 
 TEST_F(KeyRepeatTest, OnlyTheLastKeyPressedRepeats) {

@@ -98,7 +98,8 @@ protected:
         const std::string name = w.name;
         w.is_open = [this, name] { return open_.contains(name); };
         w.keydown = [this, name](const menu_draw::KeyPress& p) {
-            log_.push_back(name + ".keydown " + SDL_GetKeyName(p.key) + (p.unicode.empty() ? "" : " text=" + p.unicode));
+            log_.push_back(name + ".keydown " + SDL_GetKeyName(p.key) + (p.unicode.empty() ? "" : " text=" + p.unicode) +
+                           (p.mod & KMOD_SHIFT ? " +shift" : ""));
             if (closes_.contains(name)) open_.erase(name);
         };
         if (w.fire) w.fire = [this, name] { log_.push_back(name + ".fire"); };
@@ -317,6 +318,55 @@ TEST_F(InputTest, TheSettingsMenuQuitsOrRecapturesThePointerWhenItCloses) {
     gs->cycletype = 1;  // not in play: it stays free
     press(SDLK_ESCAPE);
     EXPECT_FALSE(g.mouse_captured);
+}
+
+// ---- Modifiers ----
+
+TEST_F(InputTest, AKeyActsUnderTheModifiersHeldAtItsPress) {
+    // Inputs: a key press whose event carries the modifiers held as it went down, read after Shift
+    // changed (the game stalled meanwhile). Expected: the press acts under the event's modifiers.
+    struct Case {
+        const char* what;
+        const char* window;  // open; "": play
+        SDL_Keycode key;
+        Uint16 at_press;
+        SDL_Keymod when_read;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"Shift+D read after Shift was let go turns", "", SDLK_d, KMOD_LSHIFT, KMOD_NONE,
+         {"dispatch turn_right_45", "player::snap_turn 45"}},
+        {"D read after Shift went down steps", "", SDLK_d, KMOD_NONE, KMOD_LSHIFT,
+         {"tracker::cancel_auto_walk", "dispatch step_right"}},
+        {"Shift+Enter read after Shift was let go reaches the settings menu with Shift", "settings", SDLK_RETURN,
+         KMOD_LSHIFT, KMOD_NONE, {"settings.keydown Return text=\r +shift"}},
+        {"Enter read after Shift went down reaches it without", "settings", SDLK_RETURN, KMOD_NONE, KMOD_LSHIFT,
+         {"settings.keydown Return text=\r"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_game();
+        if (*c.window) open_ = {c.window};
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = c.key;
+        e.key.keysym.scancode = scancode_of(c.key);
+        e.key.keysym.mod = c.at_press;
+        SDL_PushEvent(&e);
+        SDL_SetModState(c.when_read);
+        process();
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_EQ(take(), c.expected);
+    }
+    // A key the controller posts is pressed under the simulated Shift held then.
+    Game& g = make_game();
+    open_ = {"settings"};
+    InputProbe::dispatch(g, "sim_shift");
+    InputProbe::dispatch(g, "sim_enter");
+    InputProbe::release(g, "sim_shift");
+    process();
+    EXPECT_EQ(take(), (Log{"dispatch sim_shift", "dispatch sim_enter", "settings.keydown Return text=\r +shift"}));
 }
 
 // ---- Typed characters ----

@@ -78,7 +78,7 @@ std::string first_character(std::string_view s) {
 KeyPress read_key_press(const SDL_Event& keydown) {
     KeyPress press;
     press.key = keydown.key.keysym.sym;
-    press.mod = static_cast<Uint16>(SDL_GetModState());
+    press.mod = keydown.key.keysym.mod;  // as held at the press, not as they are when it is read
     SDL_Event next;
     if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
         SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);

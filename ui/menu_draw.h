@@ -32,7 +32,7 @@ struct KeyPress {
 
 // The key press of an SDL_KEYDOWN event, for a screen that reads the event queue itself: the typed
 // text is taken from the SDL_TEXTINPUT event that follows it in the queue (which is consumed); the
-// modifiers are SDL's state now.
+// modifiers are the event's, as they were held at the press.
 KeyPress read_key_press(const SDL_Event& keydown);
 
 // True when the press resolves to the "fire" action under its modifiers: the menus with a Fire

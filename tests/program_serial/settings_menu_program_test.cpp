@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "support/harness.h"
@@ -132,6 +134,153 @@ TEST(SettingsMenuInTheProgram, TheThreeDAudioRowSwitchesItOnAndTheProfileRowPlay
     std::printf("[ measured ] demo voice: RMS %.0f, %.2f of it at %.0f Hz\n", h.rms, h.tone_share, TONE_HZ);
     EXPECT_GT(h.rms, 100.0) << "the demo voice is heard through OpenAL Soft";
     EXPECT_GT(h.tone_share, 0.8) << "and it is the demo clip's tone";
+}
+
+// ---- Keys typed while the program stalls ----
+
+// The speech record's lines ("speak <flags> '<text>'"), in order.
+std::vector<std::string> said_lines(const fs::path& record) { return tbtest::lines_of(tbtest::read_file(record)); }
+std::size_t times_said(const fs::path& record, const std::string& text) {
+    std::size_t n = 0;
+    for (const std::string& line : said_lines(record))
+        if (line.find("'" + text + "'") != std::string::npos) ++n;
+    return n;
+}
+
+// The real program on a virtual display, offline, its speech recorded, and a player's thread that types
+// into its window and can stop it for a while as a busy desktop does.
+class StalledKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tbtest::have_tool("Xvfb") || !tbtest::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        ASSERT_FALSE(display_.name().empty()) << "the virtual display did not start";
+    }
+
+    // Runs the program while `play` types; `play` gets the program's process id once its window is up.
+    tbtest::RunResult run(const std::function<void(int pid)>& play) {
+        tbtest::RunOptions o;
+        o.args = {"--offline"};
+        o.env = tbtest::headless_env();
+        o.env["DISPLAY"] = display_.name();
+        o.env["SDL_VIDEODRIVER"] = "x11";
+        o.env["TARROWBY_SAPI_RECORD"] = said_.string();
+        o.timeout = tbtest::RUN_BOUND;
+        std::thread player([&] {
+            const std::string window = display_.xdotool("search --sync --name '^Tarrowby 2$'");
+            const int pid = std::atoi(display_.xdotool("getwindowpid " + window.substr(0, window.find('\n'))).c_str());
+            if (pid <= 0) {
+                failures_ += "no window of the program was found\n";
+                return;
+            }
+            // In play once the starting zone has been spoken.
+            if (await([&] { return !said_lines(said_).empty(); }, "play to start")) play(pid);
+            kill(pid, SIGCONT);
+            kill(pid, SIGTERM);  // a window close (nothing when it has ended already)
+        });
+        tbtest::RunResult r = tbtest::run(folder_.program(), o);
+        player.join();
+        return r;
+    }
+
+    // Waits for `done` with the harness's bound; a bound that runs out notes what was said.
+    bool await(const std::function<bool()>& done, const std::string& what) {
+        if (tbtest::wait_until(done)) return true;
+        failures_ += "waited in vain for " + what + "; said:\n" + tbtest::read_file(said_);
+        return false;
+    }
+    bool await_said(const std::string& text, std::size_t times) {
+        return await([&] { return times_said(said_, text) >= times; }, "\"" + text + "\" said " + std::to_string(times) + " times");
+    }
+
+    // A stall: the program stopped for `ms`, as when the desktop or a driver holds it.
+    static void stall(int pid, const std::function<void()>& meanwhile, int ms) {
+        kill(pid, SIGSTOP);
+        meanwhile();
+        SDL_Delay(static_cast<Uint32>(ms));  // the stall's length: what the test is about, not a wait
+        kill(pid, SIGCONT);
+    }
+
+    // Longer than the game's 350 ms key-repeat delay, as the stalls that made one press act twice.
+    static constexpr int STALL_MS = 1000;
+
+    tbtest::ProgramFolder folder_;
+    VirtualDisplay display_{folder_.path()};
+    fs::path said_ = folder_.path() / "said.log";
+    std::string failures_;
+};
+
+TEST_F(StalledKeys, OneRightReleasedDuringAStallStepsTheMouseSensitivityOnce) {
+    // Right goes down, the program reads it, stops a second, and the release waits for it meanwhile. An
+    // attempt counts when the press was read well within the repeat delay, so the key was not held
+    // long enough to repeat before the stall; a busy test machine may need a few.
+    constexpr auto READ_WITHIN = std::chrono::milliseconds(250);
+    const std::string TURN_SPEED_ROW = "Turn speed, 135 degrees per second.";
+    constexpr int ATTEMPTS = 8;
+    const auto row = [](int percent) { return "Mouse sensitivity, " + std::to_string(percent) + " percent."; };
+    int sensitivity = 100, counted = 0;
+    std::vector<long long> read_after_ms;
+    const tbtest::RunResult r = run([&](int pid) {
+        display_.xdotool("key Escape");  // the settings menu
+        display_.xdotool("key m");       // Mute menu
+        display_.xdotool("key m");       // Mouse sensitivity
+        if (!await_said(row(sensitivity), 1)) return;
+        for (int attempt = 0; attempt < ATTEMPTS && counted == 0; ++attempt) {
+            const std::size_t lines_before = said_lines(said_).size();
+            const std::size_t stepped_before = times_said(said_, row(sensitivity + 10));
+            const auto pressed = std::chrono::steady_clock::now();
+            display_.xdotool("keydown Right");
+            if (!await_said(row(sensitivity + 10), stepped_before + 1)) return;
+            const auto read_after = std::chrono::steady_clock::now() - pressed;
+            stall(pid, [&] { display_.xdotool("keyup Right"); }, STALL_MS);
+            // Down: the lines before the next row's show every step the press made.
+            const std::size_t turn_before = times_said(said_, TURN_SPEED_ROW);
+            display_.xdotool("key Down");
+            if (!await_said(TURN_SPEED_ROW, turn_before + 1)) return;
+            const std::vector<std::string> lines = said_lines(said_);
+            int steps = 0;
+            for (std::size_t i = lines_before; i < lines.size(); ++i)
+                if (lines[i].find("'Mouse sensitivity,") != std::string::npos) ++steps;
+            read_after_ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(read_after).count());
+            if (read_after < READ_WITHIN) {
+                ++counted;
+                EXPECT_EQ(steps, 1) << "one press, one step; said:\n" << tbtest::read_file(said_);
+            }
+            sensitivity += 10 * steps;  // a press held too long may have repeated
+            // Back up to the row.
+            const std::size_t back_before = times_said(said_, row(sensitivity));
+            display_.xdotool("key Up");
+            if (!await_said(row(sensitivity), back_before + 1)) return;
+        }
+        display_.xdotool("key Escape");  // closes the menu, which saves
+        await_said("Closed.", 1);
+    });
+    EXPECT_TRUE(failures_.empty()) << failures_;
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(counted, 0) << "no press was read within " << READ_WITHIN.count()
+                          << " ms; read after (ms): " << testing::PrintToString(read_after_ms);
+    const std::string saved = tbtest::read_file(folder_.path() / "progress.ini");
+    EXPECT_NE(saved.find("Mouse sensitivity: " + std::to_string(sensitivity) + "\n"), std::string::npos) << saved;
+}
+
+TEST_F(StalledKeys, AFastShiftEnterOnQuitGameDuringAStallQuits) {
+    // Shift goes down, Enter is typed and Shift let go, all while the program is stopped: the program
+    // reads Enter after the Shift's release, and Enter still carries Shift.
+    const std::string prompt = "Hold Shift and press Enter to confirm.";
+    bool quit = false;
+    const tbtest::RunResult r = run([&](int pid) {
+        display_.xdotool("key Escape");  // the settings menu
+        display_.xdotool("key Up");      // Quit game, the last row
+        if (!await_said("Quit game. Hold Shift and press Enter to confirm.", 1)) return;
+        stall(pid, [&] { display_.xdotool("keydown shift key Return keyup shift"); }, STALL_MS);
+        // The program ends on its own, or asks for Shift again.
+        await([&] { return (quit = kill(pid, 0) != 0) || times_said(said_, prompt) > 0; }, "the program to end");
+    });
+    EXPECT_TRUE(failures_.empty()) << failures_;
+    EXPECT_TRUE(quit) << "the program did not quit";
+    ASSERT_FALSE(r.timed_out) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(times_said(said_, prompt), 0u) << tbtest::read_file(said_);
 }
 
 }  // namespace

@@ -246,7 +246,8 @@ TEST_F(ControlsMenuTest, EachKindOfInputBindsTheRowOnceCaptured) {
         std::string spoken;  // after "Fire weapon set to "
         std::string token;   // the file's line after a save
     };
-    const auto keys = [](SDL_Keycode k) { return [k] { key(k); }; };
+    // A key event carries the modifiers held as it went down, as SDL stamps them.
+    const auto keys = [](SDL_Keycode k) { return [k] { key(k, "", static_cast<Uint16>(SDL_GetModState())); }; };
     // Enter opens the safe-zone menu by default; the right trigger fires, the same action.
     const std::string ENTER_TAKEN = "Enter. Also bound to Open menu in Safe zone; only the first will work.";
     const Case cases[] = {
@@ -309,6 +310,7 @@ TEST_F(ControlsMenuTest, EachKindOfInputBindsTheRowOnceCaptured) {
         EXPECT_TRUE(controls_menu::is_capturing()) << c.what;
         Lines heard;
         for (const auto& [send, mod] : c.events) {
+            SDL_SetModState(mod);
             send();
             for (const std::string& l : route(mod)) heard.push_back(l);
         }
