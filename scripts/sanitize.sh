@@ -32,10 +32,18 @@ cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 #   (the mixer and its decoders, fontconfig, PortAudio, libspeechd, OpenAL Soft, Tk), which keep
 #   allocations for the whole process by design and are never unloaded: the leak checker at exit
 #   would report those in every program test. Memory errors are still caught where they happen.
-# - a program test that starts the real program passes these on to it (the environment is inherited).
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1:strict_init_order=1:detect_stack_use_after_return=0"
+# - a program test that starts the real program passes these on to it (the environment is inherited),
+#   and the program's own fatal-signal handler, which writes the crash log, takes the signals it asks
+#   for (allow_user_segv_handler).
+export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allow_user_segv_handler=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
 export TARROWBY_FUZZ_ROUNDS="${TARROWBY_FUZZ_ROUNDS:-20}"
+
+# AddressSanitizer's frames are several times the plain build's (a guard zone around every local), so
+# the stack grows by as much: a deep recursion that fits the plain build (std::regex over a long line)
+# would overflow here. Threads take their default stack from this limit too.
+stack=$(ulimit -s)
+if [ "$stack" != unlimited ]; then ulimit -s $((stack * 4)); fi
 
 # A sanitized test runs several times slower: each test gets more time than in the plain suite.
 ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$(nproc)" "$@"

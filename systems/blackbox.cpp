@@ -162,7 +162,9 @@ struct ThrowRecord {
 thread_local ThrowRecord t_throws[THROW_RING];
 thread_local int t_throw_next = 0;
 
-void record_throw(const void* object) {
+// Inlined into __cxa_throw in every build, so the stack it takes starts there (a sanitizer build would
+// otherwise keep a frame of its own above the thrower's).
+[[gnu::always_inline]] inline void record_throw(const void* object) {
     ThrowRecord& r = t_throws[t_throw_next];
     t_throw_next = (t_throw_next + 1) % THROW_RING;
     r.object = object;
@@ -861,7 +863,8 @@ void run_test_fault_hook() {
         std::printf("[Test] the main thread goes on\n");
         std::fflush(stdout);
     } else if (fault == "segv") {
-        platform::start_thread("test-worker", [] { *g_nowhere = 1; }).join();
+        // A real invalid write, which the sanitizer build's null check would report before it happens.
+        platform::start_thread("test-worker", []() __attribute__((no_sanitize("null"))) { *g_nowhere = 1; }).join();
     } else if (fault == "console") {
         std::printf("[Test] a console line\n");
         std::fflush(stdout);

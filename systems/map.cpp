@@ -3,16 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 
 #include "config.h"
+#include "utils/files.h"
 
 namespace map {
 namespace {
@@ -201,19 +200,11 @@ struct ParseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The size and kind are checked before a byte is read: a FIFO named as a map never holds the load.
 std::string read_bytes(const fs::path& p) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) throw LoadError(std::strerror(EISDIR));
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw LoadError(std::strerror(errno));
-    std::string data;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        data.append(buf, static_cast<std::size_t>(f.gcount()));
-        if (data.size() > MAX_MAP_BYTES) throw LoadError("file larger than " + std::to_string(MAX_MAP_BYTES) + " bytes");
-    }
-    if (f.bad()) throw LoadError(errno ? std::strerror(errno) : "read error");
-    return data;
+    auto read = files::read_capped(p.string(), {.max_bytes = MAX_MAP_BYTES, .tag = {}});
+    if (!read.bytes) throw LoadError(read.why);
+    return std::move(*read.bytes);
 }
 
 // Decompresses a whole gzip file (one or more members).

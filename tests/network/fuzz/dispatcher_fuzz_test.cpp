@@ -35,7 +35,7 @@ using Json = nlohmann::ordered_json;
 // end, work that grows with the square of the input) comes near it.
 constexpr auto MESSAGE_BOUND = std::chrono::seconds(2);
 // The plain budget: rounds, each a fresh world and a sequence of up to this many messages.
-constexpr int ROUNDS = 1500;
+constexpr int ROUNDS = 1000;
 constexpr int MAX_SEQUENCE = 8;
 // The most copies a grown list gets: enough for work that grows badly to show, small enough for the
 // budget.

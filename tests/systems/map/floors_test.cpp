@@ -10,6 +10,7 @@
 #include "map_fixture.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/sanitizers.h"
 #include "systems/map.h"
 
 namespace {
@@ -171,6 +172,7 @@ namespace {
 // Running out of memory while a map's floors are built is an error loading the map: the line names
 // the map, and the game state keeps the map before it.
 TEST_F(FloorsTest, RunningOutOfMemoryWhileTheFloorsAreBuiltChangesNothing) {
+    if (tbtest::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "an allocation that fails ends the process under AddressSanitizer";
     std::string sidecar;
     for (int i = 0; i < 300000; ++i) sidecar += "up1 " + std::to_string(i * 3) + " 0 1\n";
     dir_.write("base.floors", sidecar);

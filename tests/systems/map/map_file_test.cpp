@@ -14,6 +14,8 @@
 #include "map_fixture.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/fifo.h"
+#include "support/sanitizers.h"
 #include "systems/map.h"
 
 namespace {
@@ -463,6 +465,7 @@ TEST_F(MapFileTest, MapsOfAnyShapeLoadWithinMemoryThatFollowsTheirCells) {
 
 // Running out of memory while a map is read or applied gives the error line and changes nothing.
 TEST_F(MapFileTest, RunningOutOfMemoryIsAnErrorLoadingTheMap) {
+    if (tbtest::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "an allocation that fails ends the process under AddressSanitizer";
     dir_.write("small", joined(small_map().lines()));
     dir_.write("big", maptest::gzip(maptest::uniform_map(4000, 4000)));  // 64 MB of grids after 160 MB of text
     const int status = tbtest::run_with_memory_limit(96u << 20, [](const std::string& dir) {
@@ -488,6 +491,44 @@ TEST_F(MapFileTest, AZeroByteFileLoadsAsAnEmptyMapWithTheWarning) {
     EXPECT_TRUE(gs->tile.empty());
     EXPECT_EQ(map::floor_passability(0, 1, 1), map::PASS_VOID);
     EXPECT_EQ(gs->markers, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A map or a floor sidecar that is a FIFO is never opened as a file (opening one waits for a writer):
+// the map gives its error line at once, the sidecar is as if absent.
+TEST_F(MapFileTest, AFifoNamedAsAMapOrItsFloorsIsNotWaitedFor) {
+    ASSERT_TRUE(tbtest::make_fifo(dir_.path() / "fifo"));
+    std::string out;
+    std::optional<map::MapData> loaded;
+    EXPECT_TRUE(tbtest::returns_without_waiting(
+        [&] {
+            testing::internal::CaptureStdout();
+            auto r = map::loadmap("fifo", dir());
+            out = testing::internal::GetCapturedStdout();
+            return r;
+        },
+        dir_.path() / "fifo", &loaded))
+        << "the map's load waited for a writer";
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(out, "Error loading map " + path_of("fifo") + ": not a regular file\n");
+
+    dir_.write("small", joined(small_map().lines()));
+    ASSERT_TRUE(tbtest::make_fifo(dir_.path() / "small.floors"));
+    bool applied = false;
+    EXPECT_TRUE(tbtest::returns_without_waiting(
+        [&] {
+            testing::internal::CaptureStdout();
+            const bool ok = map::load_and_apply_map("small", dir());
+            testing::internal::GetCapturedStdout();
+            return ok;
+        },
+        dir_.path() / "small.floors", &applied))
+        << "the sidecar's read waited for a writer";
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(gs->floor_pieces.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/batch.h"
+#include "support/sanitizers.h"
 #include "tests/systems/updater/updater_fixture.h"
 
 extern char** environ;
@@ -51,7 +52,9 @@ protected:
         options.args = {script().string()};
         options.env = {{"TARROWBY_BATCH_TIME_SCALE", "0.001"}};
         options.cwd = app_;
-        if (memory_kib == 0) return run(runner, options);
+        // No address-space limit can hold the sanitizer build (tbtest::UNDER_ADDRESS_SANITIZER): there the
+        // script runs without one, and the plain build checks the bound.
+        if (memory_kib == 0 || tbtest::UNDER_ADDRESS_SANITIZER) return run(runner, options);
         options.args = {"-c", "ulimit -v " + std::to_string(memory_kib) + " && exec \"$0\" \"$@\"", runner.string(),
                         script().string()};
         return run("/bin/sh", options);
