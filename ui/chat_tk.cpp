@@ -205,6 +205,8 @@ public:
         } catch (const std::exception& e) {
             // Nothing may unwind through Tcl: this key is lost, the entry stays open.
             std::printf("[Chat] a key in the Tk entry failed: %s\n", e.what());
+        } catch (...) {
+            std::printf("[Chat] a key in the Tk entry failed\n");
         }
         return TCL_OK;
     }
