@@ -182,6 +182,7 @@ protected:
         e.key.state = SDL_PRESSED;
         e.key.keysym.sym = key;
         e.key.keysym.scancode = code;
+        e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());  // as SDL stamps the modifiers held
         SDL_PushEvent(&e);
         game_->frame();
         e.type = SDL_KEYUP;
