@@ -31,6 +31,7 @@
 #include "systems/beacon_keys.h"
 #include "systems/blackbox.h"
 #include "systems/display_watch.h"
+#include "systems/file_writer.h"
 #include "systems/gamepad.h"
 #include "systems/health_sounds.h"
 #include "systems/hrtf.h"
@@ -502,6 +503,8 @@ void Game::frame() {
     for (int i = 0; i < primary.ticks; ++i) timer2_tick();
     for (int i = 0; i < secondary.ticks; ++i) timer_secondary_tick();
     last_tick = last_tick_secondary = now;
+    // Saves the writer of the player's files has finished: a menu that saved says how it went.
+    file_writer::deliver();
 
     draw();
     clock.tick(MAX_FPS);

@@ -1,15 +1,20 @@
 #include "systems/beacon_storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <system_error>
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "systems/file_writer.h"
 #include "utils/files.h"
 #include "utils/json.h"
 #include "utils/math.h"
@@ -197,38 +202,68 @@ void BeaconStore::ensure_loaded() {
     }
 }
 
-void BeaconStore::save() {
-    const std::string path = file_.string();
-    std::error_code ec;
-    // A file that was not read whole keeps what the player wrote: it goes aside before it is replaced.
-    if (damaged_ && fs::exists(file_, ec)) {
+// A damaged file on its way aside. The writer's thread moves it, just before the first write that
+// would replace it; until it has gone, every save asks again.
+struct BeaconStore::Aside {
+    std::string why;
+    std::atomic<bool> done{false};
+
+    // False when the file could not be moved aside: then nothing may be written over it.
+    bool move(const fs::path& file) {
+        if (done.load()) return true;
+        const std::string path = file.string();
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            done.store(true);
+            return true;
+        }
         fs::path aside;
         for (int n = 1; n <= MAX_ASIDE_NAMES && aside.empty(); ++n) {
-            fs::path candidate = file_;
+            fs::path candidate = file;
             candidate += n == 1 ? ".bad" : ".bad" + std::to_string(n);
             if (!fs::exists(candidate, ec)) aside = candidate;
         }
         if (aside.empty()) {
             console("[beacons] could not write " + path + ": no free name to move the unreadable file aside");
-            return;
+            return false;
         }
-        fs::rename(file_, aside, ec);
+        fs::rename(file, aside, ec);
         if (ec) {
             console("[beacons] could not write " + path + ": could not move the unreadable file aside: " + ec.message());
-            return;
+            return false;
         }
-        console("[beacons] " + path + " could not be read (" + *damaged_ + "); moved it aside to " + aside.string());
+        console("[beacons] " + path + " could not be read (" + why + "); moved it aside to " + aside.string());
+        done.store(true);
+        return true;
     }
+};
+
+void BeaconStore::save() {
+    const std::string path = file_.string();
+    // A file that was not read whole keeps what the player wrote: it goes aside before it is replaced.
+    if (damaged_) aside_ = std::make_shared<Aside>(*damaged_);
     damaged_.reset();
+    if (aside_ && aside_->done.load()) aside_.reset();
 
     json doc = json::object();
     doc["favorites"] = to_json(favorites_);
     doc["custom"] = to_json(custom_);
-    const std::string body = doc.dump(1, ' ', true, json::error_handler_t::replace);
+    std::string body = doc.dump(1, ' ', true, json::error_handler_t::replace);
 
-    // Written beside the file and renamed over it, so a failed write never leaves half a file.
-    if (const int err = files::write_replacing(path, body))
-        console("[beacons] could not write " + path + ": " + std::strerror(err));
+    // Written off the main thread, beside the file and renamed over it, so a failed write never leaves
+    // half a file.
+    std::function<bool()> before;
+    if (aside_) before = [aside = aside_, file = file_] { return aside->move(file); };
+    file_writer::save({.path = path,
+                       .bytes = std::move(body),
+                       .before = std::move(before),
+                       .after =
+                           [path](int err) {
+                               if (err)
+                                   console("[beacons] could not write " + path + ": " +
+                                           std::system_category().message(err));
+                           },
+                       .then = {}});
 }
 
 bool BeaconStore::is_favorite(const std::string& name, double x, double y) {

@@ -3,6 +3,7 @@
 // kept per installation in "beacons.json" in the program folder. The file is read on first use and
 // never again; every change rewrites it from memory.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ private:
     bool loaded_ = false;
     // Why the file on disk was not read whole; it is moved aside before the first save replaces it.
     std::optional<std::string> damaged_;
+    // That file on its way aside: the writer's thread moves it before the first write over it.
+    struct Aside;
+    std::shared_ptr<Aside> aside_;
     std::vector<Beacon> favorites_;
     std::vector<Beacon> custom_;
 };

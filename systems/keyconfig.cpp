@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <unordered_map>
 
 #include "config.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
 #include "utils/text.h"
@@ -466,18 +469,27 @@ std::optional<std::vector<std::string>> read_lines(const std::string& path) {
     return text::split_lines(*content);
 }
 
-// Writes the lines whole, each ended with a line feed. A failure leaves one console line.
-void safe_write(const std::string& path, const std::vector<std::string>& lines) {
+// Hands the lines to the writer of the player's files, each ended with a line feed; `then` hears on the
+// main thread how the write ended. A failure leaves one console line.
+void safe_write(const std::string& path, const std::vector<std::string>& lines,
+                std::function<void(int err)> then = {}) {
     std::string out;
     for (const std::string& l : lines) {
         out += l;
         out += '\n';
     }
     // A failed write leaves the old file whole: a file cut short would read as the defaults.
-    if (const int err = files::write_replacing(path, out)) {
-        std::printf("[keyconfig] could not write %s: %s\n", path.c_str(), std::strerror(err));
-        std::fflush(stdout);
-    }
+    file_writer::save({.path = path,
+                       .bytes = std::move(out),
+                       .before = {},
+                       .after =
+                           [path](int err) {
+                               if (!err) return;
+                               std::printf("[keyconfig] could not write %s: %s\n", path.c_str(),
+                                           std::system_category().message(err).c_str());
+                               std::fflush(stdout);
+                           },
+                       .then = std::move(then)});
 }
 
 void write_new_file(const std::string& path) {
@@ -764,24 +776,15 @@ std::optional<std::pair<Target, int>> parse_value(std::string_view value) {
 
 // ---- Loading ----
 
-std::string default_path() { return config::APP_PATH + "/keyconfig.ini"; }
+namespace {
 
-void load(const std::string& path) {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec) || ec;  // an unanswerable check counts as there
-    std::optional<std::vector<std::string>> lines;
-    if (exists) lines = read_lines(path);
-    if (!lines) {
-        if (!exists) write_new_file(path);
-        bindings_ = all_defaults();
-        apply_bindings(bindings_);
-        return;
-    }
-
+// The bindings of the file's lines (as read, or as just handed to the writer) replace the tables;
+// with `heal`, a file that lacks actions or its header is written again, completed.
+void take_lines(const std::string& path, const std::vector<std::string>& lines, bool heal) {
     std::vector<Binding> bindings;
     std::vector<bool> present(ACTIONS.size(), false);
     std::vector<std::string> unknown;
-    for (const std::string& line : *lines) {
+    for (const std::string& line : lines) {
         const auto cmd = split_command(line);
         if (!cmd) continue;
         if (const Action* a = binding_action(cmd)) {
@@ -806,13 +809,30 @@ void load(const std::string& path) {
     bindings_ = std::move(bindings);
     apply_bindings(bindings_);
 
-    bool header_ok = lines->size() >= std::size(HEADER);
-    for (std::size_t i = 0; header_ok && i < std::size(HEADER); ++i) header_ok = (*lines)[i] == HEADER[i];
+    bool header_ok = lines.size() >= std::size(HEADER);
+    for (std::size_t i = 0; header_ok && i < std::size(HEADER); ++i) header_ok = (lines)[i] == HEADER[i];
     bool stray_header = false;
-    for (std::size_t i = std::size(HEADER); i < lines->size() && !stray_header; ++i)
-        stray_header = is_header_line((*lines)[i]);
-    if (!missing.empty() || !pad_added.empty() || !header_ok || stray_header)
-        rewrite_preserving(path, *lines, missing, pad_added, unknown);
+    for (std::size_t i = std::size(HEADER); i < lines.size() && !stray_header; ++i)
+        stray_header = is_header_line((lines)[i]);
+    if (heal && (!missing.empty() || !pad_added.empty() || !header_ok || stray_header))
+        rewrite_preserving(path, lines, missing, pad_added, unknown);
+}
+}  // namespace
+
+std::string default_path() { return config::APP_PATH + "/keyconfig.ini"; }
+
+void load(const std::string& path) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec) || ec;  // an unanswerable check counts as there
+    std::optional<std::vector<std::string>> lines;
+    if (exists) lines = read_lines(path);
+    if (!lines) {
+        if (!exists) write_new_file(path);
+        bindings_ = all_defaults();
+        apply_bindings(bindings_);
+        return;
+    }
+    take_lines(path, *lines, true);
 }
 
 const std::vector<Binding>& bindings() { return bindings_; }
@@ -980,20 +1000,34 @@ std::optional<Canonical> binding_canonical(std::string_view token) {
     return Canonical{p->first, p->second};
 }
 
-void write_menu_rows(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& path) {
-    if (auto lines = read_lines(path)) {
-        std::size_t next = 0;
-        for (std::string& line : *lines) {
-            if (next >= rows.size()) break;
-            if (!binding_action(split_command(line))) continue;
-            const auto& [id, token] = rows[next++];
-            const Action* a = find_action(id);
-            if (!a) continue;  // not an action of the registry: the line stays as it was
-            line = std::string(text::rstrip(a->label + " " + token));
-        }
-        safe_write(path, *lines);
+void write_menu_rows(const std::vector<std::pair<std::string, std::string>>& rows, const std::string& path,
+                     std::function<void(int err)> then) {
+    auto lines = read_lines(path);
+    if (!lines) {
+        // A file that is there but cannot be read is left as it is, and the save said to have failed;
+        // the rows are in force for this run all the same.
+        std::printf("[keyconfig] could not write %s: could not read %s\n", path.c_str(), text::repr(path).c_str());
+        std::fflush(stdout);
+        std::vector<std::string> in_memory;
+        for (const auto& [id, token] : rows)
+            if (const Action* a = find_action(id)) in_memory.push_back(a->label + token);
+        take_lines(path, in_memory, false);
+        if (then) then(ECANCELED);
+        return;
     }
-    load(path);
+    std::size_t next = 0;
+    for (std::string& line : *lines) {
+        if (next >= rows.size()) break;
+        if (!binding_action(split_command(line))) continue;
+        const auto& [id, token] = rows[next++];
+        const Action* a = find_action(id);
+        if (!a) continue;  // not an action of the registry: the line stays as it was
+        line = std::string(text::rstrip(a->label + " " + token));
+    }
+    // The bindings come from the lines handed over, not from the file read back: they are in force at
+    // once, and stay so for the run when the write fails.
+    safe_write(path, *lines, std::move(then));
+    take_lines(path, *lines, true);
 }
 
 const Api& api() {

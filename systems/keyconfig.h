@@ -8,6 +8,7 @@
 // buttons are SDL_GameControllerButton values, with the triggers and the wheel steps as pseudo
 // buttons. Modifier states are SDL_Keymod values as SDL_GetModState() reports them.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -135,9 +136,13 @@ struct Canonical {
     bool operator==(const Canonical&) const = default;
 };
 std::optional<Canonical> binding_canonical(std::string_view token);
-// Replaces the file's binding lines in order with the rows (action id, token), then loads again.
+// Replaces the file's binding lines in order with the rows (action id, token) and hands the file to the
+// writer of the player's files (systems/file_writer.h); the bindings of the new lines are in force at
+// once, whatever becomes of the write. `then` hears on the main thread how it ended: 0, or a failure
+// (said on the console too). A file that cannot be read is left as it is: the rows are in force for
+// this run, and `then` hears a failure at once.
 void write_menu_rows(const std::vector<std::pair<std::string, std::string>>& rows,
-                     const std::string& path = default_path());
+                     const std::string& path = default_path(), std::function<void(int err)> then = {});
 
 // The stick bindings the game object's primary tick reads: the program registers this table and the game
 // object calls through it, so that the game object's tests put a logging fake in its place.

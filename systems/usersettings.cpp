@@ -15,13 +15,16 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
 #include "config.h"
 #include "game_state.h"
 #include "systems/blackbox.h"
+#include "systems/file_writer.h"
 #include "systems/speech.h"
 #include "utils/math.h"
 #include "utils/text.h"
@@ -253,8 +256,9 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 // Several copies of the program share the file and the last to save wins: the breadcrumb shows which
-// copy, and which code, changed the language on disk.
-void record_language_write(const std::optional<std::string>& file_bytes, const std::source_location& where) {
+// copy, and which code, changed the language on disk. On the writer's thread, just before the write.
+void record_language_write(const std::optional<std::string>& file_bytes, const std::string& language,
+                           const std::source_location& where) {
     try {
         std::string on_disk;
         if (file_bytes) {
@@ -267,21 +271,28 @@ void record_language_write(const std::optional<std::string>& file_bytes, const s
                 break;
             }
         }
-        if (on_disk == gs->language) return;
-        blackbox::bc("progress.ini language " + text::repr(on_disk) + " -> " + text::repr(gs->language) + " (pid " +
+        if (on_disk == language) return;
+        blackbox::bc("progress.ini language " + text::repr(on_disk) + " -> " + text::repr(language) + " (pid " +
                      std::to_string(::getpid()) + ", from " + blackbox::call_site(where) + ")");
     } catch (...) {
         // Silent: a breadcrumb is best effort.
     }
 }
 
-// Writes `content` as the whole file; on failure the reason, as the system words it. A failed write
-// leaves the old file whole: a file cut short would start the next run with defaults.
-std::optional<std::string> write_whole(const std::string& path, const std::string& content) {
-    const int err = files::write_replacing(path, content);
-    if (!err) return std::nullopt;
-    return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::repr(path);
+// A file that is there but cannot be read is left as it is: its values never reached the game state,
+// so writing the game state over it would lose every setting in it.
+void refuse_unread(const std::string& path) {
+    std::printf("[settings] could not write %s: could not read %s\n", path.c_str(), text::repr(path).c_str());
+    std::fflush(stdout);
 }
+
+bool is_there(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) || ec;  // an unanswerable check counts as there
+}
+
+// The files the last load of their path found there but could not read. Main thread only.
+std::set<std::string> g_unread;
 
 }  // namespace
 
@@ -289,8 +300,13 @@ std::string default_path() { return (fs::path(config::APP_PATH) / "progress.ini"
 
 void load(const std::string& path_arg) {
     try {
-        const auto bytes = read_file(resolve(path_arg));
-        if (!bytes) return;
+        const std::string path = resolve(path_arg);
+        const auto bytes = read_file(path);
+        if (!bytes) {
+            if (is_there(path)) g_unread.insert(path);
+            return;
+        }
+        g_unread.erase(path);
         const std::string content = decode_replacing(*bytes);
         for (std::string_view line : split_lines(content)) {
             const auto colon = line.find(':');
@@ -320,16 +336,10 @@ void load(const std::string& path_arg) {
 
 void save(const std::string& path_arg, std::source_location where) {
     const std::string path = resolve(path_arg);
-    const std::optional<std::string> on_disk = read_file(path);
-    std::error_code ec;
-    if (!on_disk && (fs::exists(path, ec) || ec)) {
-        // A file that is there but cannot be read is left as it is: its values never reached the game
-        // state, so writing the game state over it would lose every setting in it.
-        std::printf("[settings] could not write %s: could not read %s\n", path.c_str(), text::repr(path).c_str());
-        std::fflush(stdout);
+    if (g_unread.contains(path)) {
+        refuse_unread(path);
         return;
     }
-    record_language_write(on_disk, where);
     std::string content;
     for (std::string_view h : HEADER) content.append(h).append("\n");
     for (const Setting& row : SETTINGS) content.append(row.label).append(": ").append(format_value(row)).append("\n");
@@ -341,10 +351,32 @@ void save(const std::string& path_arg, std::source_location where) {
         // Silent: without the speech module's answer the two speech lines are left out; the defaults apply at the next
         // load.
     }
-    if (auto error = write_whole(path, content)) {
-        std::printf("[settings] could not write %s: %s\n", path.c_str(), error->c_str());
-        std::fflush(stdout);
-    }
+    // Written by the writer's thread, which first reads the file on disk: for the language breadcrumb,
+    // and to leave alone a file that has become unreadable since it was loaded.
+    file_writer::save({
+        .path = path,
+        .bytes = std::move(content),
+        .before =
+            [path, language = gs->language, where] {
+                const std::optional<std::string> on_disk = read_file(path);
+                if (!on_disk && is_there(path)) {
+                    refuse_unread(path);
+                    return false;
+                }
+                record_language_write(on_disk, language, where);
+                return true;
+            },
+        // A failed write leaves the old file whole: a file cut short would start the next run with defaults.
+        .after =
+            [path](int err) {
+                if (!err) return;
+                const std::string why = "[Errno " + std::to_string(err) + "] " +
+                                        std::system_category().message(err) + ": " + text::repr(path);
+                std::printf("[settings] could not write %s: %s\n", path.c_str(), why.c_str());
+                std::fflush(stdout);
+            },
+        .then = {},
+    });
 }
 
 }  // namespace usersettings

@@ -13,9 +13,12 @@ std::string default_path();
 // or unreadable file changes nothing; bad lines are skipped one by one. Never fails, never writes.
 void load(const std::string& path = {});
 
-// Writes the whole file (empty path: the default) from the game state and the speech manager. A
-// file that is there but cannot be read is left as it is. A failure is reported on the console only. A save that changes the language on disk leaves a
-// breadcrumb naming `where`; a function that saves on behalf of its caller passes its caller's place.
+// Writes the whole file (empty path: the default) from the game state and the speech manager, through
+// the writer of the player's files (systems/file_writer.h): the content is taken now and written off
+// the main thread. A file that was there but could not be read when it was loaded, or cannot be read
+// when it is written, is left as it is. A failure is reported on the console only. A save that changes
+// the language on disk leaves a breadcrumb naming `where`; a function that saves on behalf of its
+// caller passes its caller's place.
 void save(const std::string& path = {}, std::source_location where = std::source_location::current());
 
 }  // namespace usersettings

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "config.h"
+#include "systems/file_writer.h"
 #include "utils/text.h"
 #include "utils/files.h"
 
@@ -130,14 +132,39 @@ std::optional<std::vector<std::string>> read_lines(const std::string& path) {
     return text::split_lines(text::decode_utf8_replace(*read.bytes));
 }
 
-int load_volume_overrides(const std::string& path) {
+namespace {
+// Every rule of the lines, in order, replaces the rules in memory.
+int take_rules(const std::vector<std::string>& lines) {
     loaded_ = true;
     rules_.clear();
-    const auto lines = read_lines(path);
-    if (!lines) return 0;
-    for (const std::string& line : *lines)
+    for (const std::string& line : lines)
         if (auto rule = detail::parse_line(line)) rules_.push_back(std::move(*rule));
     return static_cast<int>(rules_.size());
+}
+}  // namespace
+
+int load_volume_overrides(const std::string& path) {
+    const auto lines = read_lines(path);
+    return take_rules(lines ? *lines : std::vector<std::string>{});
+}
+
+void save_file(const std::string& bytes, const std::string& path) {
+    // Written beside the file and renamed over it: a failed write leaves the old file whole.
+    file_writer::save({.path = path,
+                       .bytes = bytes,
+                       .before = {},
+                       .after =
+                           [path](int err) {
+                               if (!err) return;
+                               std::printf("[Volumes] save failed: [Errno %d] %s: %s\n", err,
+                                           std::system_category().message(err).c_str(), text::repr(path).c_str());
+                               std::fflush(stdout);
+                           },
+                       // Then the rules are those of the file as written, as reading it again would give.
+                       .then =
+                           [bytes](int err) {
+                               if (!err) take_rules(text::split_lines(text::decode_utf8_replace(bytes)));
+                           }});
 }
 
 double volume_percent(const std::string& path) {

@@ -41,6 +41,10 @@ std::optional<std::vector<std::string>> read_lines(const std::string& path = def
 // Reads the file again, replacing every rule (those added at run time too); the number of rules.
 // A missing, unreadable or oversized file gives none.
 int load_volume_overrides(const std::string& path = default_path());
+// Hands the whole file to the writer of the player's files (systems/file_writer.h). Once it is written
+// (told on the main thread, a frame later) the rules are the file's, as reading it again would give; a
+// write that fails says "[Volumes] save failed: {reason}" on the console and leaves the rules as they were.
+void save_file(const std::string& bytes, const std::string& path = default_path());
 // Appends the rule a line gives, for the rest of the run (not written to the file).
 std::optional<Rule> add_rule(std::string_view line);
 // A DirectSound-scale volume (hundredths of a decibel, -10000 .. 0) adjusted by the matching rule.

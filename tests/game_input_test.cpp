@@ -25,6 +25,7 @@
 #include "support/game_fakes.h"
 #include "support/harness.h"
 #include "support/virtual_pad.h"
+#include "systems/file_writer.h"
 #include "systems/gamepad.h"
 #include "systems/keyconfig.h"
 #include "systems/stamina/stamina.h"
@@ -89,6 +90,7 @@ protected:
 
     // Adds binding lines to the player's file and loads it again.
     void add_bindings(const std::string& lines) {
+        file_writer::flush_all();  // the file as the writer's thread last wrote it
         std::ofstream(bindings_path(), std::ios::app) << lines;
         keyconfig::load(bindings_path());
     }

@@ -27,6 +27,7 @@
 #include "support/harness.h"
 #include "support/key_fakes.h"
 #include "systems/blackbox.h"
+#include "systems/file_writer.h"
 #include "systems/sound/sound.h"
 #include "systems/voice.h"
 
@@ -141,6 +142,7 @@ protected:
     }
 
     std::string settings_file() const {
+        file_writer::flush_all();  // the writer's thread writes what the game saved
         std::ifstream in(folder_.path() / "progress.ini");
         std::stringstream ss;
         ss << in.rdbuf();
@@ -449,12 +451,14 @@ TEST_F(ServicesTest, KeyActionsThatSaveNameTheirCallerInTheLanguageBreadcrumb) {
         for (std::size_t i = 0; i < lines.size() && !line; ++i)
             if (lines[i].find(c.table_line) != std::string::npos) line = i + 1;
         ASSERT_NE(line, 0u);
+        file_writer::flush_all();
         std::filesystem::remove(folder_.path() / "progress.ini");
         state_.language = "pt";  // differs from the empty language of a missing file
         std::FILE* log = std::tmpfile();
         ASSERT_NE(log, nullptr);
         blackbox::attach(log);
         P::run_action(g, c.action);
+        file_writer::flush_all();  // the breadcrumb comes from the writer's thread, as it writes
         blackbox::attach(nullptr);
         std::rewind(log);
         std::string written;

@@ -8,6 +8,7 @@
 
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
+#include "systems/speech.h"
 #include "ui/menu_draw.h"
 
 namespace controls_menu {
@@ -123,18 +124,29 @@ void release_held() {
             i18n::t("controls.bad_controller_input", "That controller input can't be bound here."));
 }
 
+// The bindings are in force at once; the file is written off the main thread, and the player hears how
+// that ended once it has (a frame or so later): a save that failed is never announced as saved.
 void save() {
     const bool conflicts = any_conflict();
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(rows_.size());
     for (const keyconfig::BindingRow& row : rows_) pairs.emplace_back(row.action, row.token);
-    // A failed write is reported by the bindings module; the save is announced all the same.
-    keyconfig::write_menu_rows(pairs);
     for (std::size_t i = 0; i < rows_.size(); ++i) saved_tokens_[i] = rows_[i].token;
-    menu_draw::play_cue(Cue::Menu);
-    menu_draw::say_row(conflicts ? i18n::t("controls.saved_with_conflicts",
-                                           "Saved. There are key conflicts, and only the first function will work.")
-                                 : i18n::t("controls.saved_ok", "Controls saved and applied."));
+    // The outcome is heard whole, as the menu's lines are kept out of the message history.
+    keyconfig::write_menu_rows(pairs, keyconfig::default_path(), [conflicts](int err) {
+        if (err) {
+            menu_draw::play_cue(Cue::Error);
+            speech::say_outcome(i18n::t("controls.save_failed",
+                                        "Could not save the keyconfig file. Your changes work until you close the game."),
+                                true, false);
+            return;
+        }
+        menu_draw::play_cue(Cue::Menu);
+        speech::say_outcome(conflicts ? i18n::t("controls.saved_with_conflicts",
+                                                "Saved. There are key conflicts, and only the first function will work.")
+                                      : i18n::t("controls.saved_ok", "Controls saved and applied."),
+                            true, false);
+    });
 }
 
 }  // namespace

@@ -210,18 +210,8 @@ void save_values() {
     std::string body;
     for (const std::string& line : player_lines(*lines)) body += line + "\n";
     body += managed_block();
-    // Written beside the file and renamed over it: a failed write leaves the old file whole.
-    if (const int err = files::write_replacing(file, body)) {
-        save_failed("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + text::repr(file));
-        return;
-    }
-    try {
-        volume_overrides::load_volume_overrides(file);
-    } catch (const std::exception& e) {
-        // The file is written; the rules in memory stay as they were until the next reload.
-        std::printf("[Volumes] reload failed: %s\n", e.what());
-        std::fflush(stdout);
-    }
+    // Written off the main thread; the rules are the file's once it is written, so the change is heard.
+    volume_overrides::save_file(body, file);
 }
 
 std::string row_line(int i) {

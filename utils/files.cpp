@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -39,7 +40,14 @@ ReadResult skipped(const std::string& path, const Cap& cap, std::string why) {
 
 }  // namespace
 
+namespace {
+std::atomic<ReadBarrier> g_read_barrier{nullptr};
+}  // namespace
+
+void set_read_barrier(ReadBarrier barrier) { g_read_barrier.store(barrier); }
+
 ReadResult read_capped(const std::string& path, const Cap& cap) {
+    if (const ReadBarrier wait = g_read_barrier.load()) wait(path);
     const Descriptor file{open_regular(path)};
     if (file.fd < 0) {
         const int err = errno;
@@ -103,13 +111,18 @@ bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-int write_replacing(const std::string& path, std::string_view bytes) {
+int write_replacing(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
     const std::string tmp = temporary_name(path, ::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The name can be foreseen: a link planted there, or what a save killed half way left, goes first,
+    // and the file is made anew (O_EXCL follows no link), so nothing is written through a link.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return errno;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int err = 0;
+    // A link's own mode says nothing of the file: only a plain file's is kept.
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    if (mode) ::fchmod(fd, *mode);
+    else if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
     for (std::size_t done = 0; done < bytes.size() && !err;) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {

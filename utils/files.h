@@ -31,6 +31,12 @@ struct ReadResult {
 // caller.
 ReadResult read_capped(const std::string& path, const Cap& cap);
 
+// Called with a file's path before `read_capped` reads it. The program's writer of the player's files
+// (systems/file_writer.h) sets a wait for a save of that file it has not finished, so a file is never
+// read older than it was saved. Nothing is called until one is set.
+using ReadBarrier = void (*)(const std::string& path);
+void set_read_barrier(ReadBarrier barrier);
+
 // Opens a file for reading only when it is a regular file, without waiting: opening a FIFO waits for a
 // writer, and a device may never end. The descriptor (close-on-exec, blocking reads), or -1 with
 // `errno` set (ENODEV for a file that is not a regular file). Inline: the sound library opens its
@@ -57,9 +63,12 @@ std::optional<std::string> read_bytes(const std::string& path);
 
 // Writes `bytes` as the whole file at `path` without ever leaving it cut short: into a temporary
 // file beside it, flushed to the disk, then renamed over it. A failed write (a full disk, a crash
-// half way) leaves the old file whole and no temporary file behind. The file keeps the permissions
-// of the one it replaces. 0 on success, else the `errno` of the failure.
-int write_replacing(const std::string& path, std::string_view bytes);
+// half way) leaves the old file whole and no temporary file behind. Nothing is written through a link:
+// whatever stands at the temporary name is removed and the file made anew, and a link at `path` is
+// replaced by the file, not followed. The file keeps the permissions of the plain file it replaces
+// (a new one those the umask leaves), unless `mode` names its own. One write of a path at a time in a
+// process (the temporary name is the process's). 0 on success, else the `errno` of the failure.
+int write_replacing(const std::string& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
 // Removes the temporary files that `write_replacing` left beside `path` when its process was killed
 // half way: regular files named exactly as it names them, whose process no longer runs. The one of a

@@ -13,6 +13,7 @@
 #include "platform/sapi.h"
 #include "registry.h"
 #include "support/harness.h"
+#include "systems/file_writer.h"
 
 namespace tbtest {
 
@@ -21,12 +22,14 @@ namespace tbtest {
 class StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        file_writer::flush_all();  // saves of an earlier test are on the disk, and report there
         saved_gs_ = gs;
         gs = &state_;
         saved_registry_ = registry::current();
         registry::bind(&registry_);
     }
     void TearDown() override {
+        file_writer::flush_all();  // the test's saves reach its folder before the folder goes
         gs = saved_gs_;
         registry::bind(saved_registry_);
     }

@@ -23,6 +23,7 @@
 #include "registry.h"
 #include "support/audio_device.h"
 #include "support/harness.h"
+#include "systems/file_writer.h"
 
 namespace tbtest {
 
@@ -43,6 +44,7 @@ protected:
         load_libraries();
     }
     void TearDown() override {
+        file_writer::flush_all();  // the test's saves reach its folder before the folder goes
         reset_test_state();
         close_audio_device();
         config::init(saved_app_path_);

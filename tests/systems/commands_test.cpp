@@ -16,6 +16,7 @@
 #include "support/fixtures.h"
 #include "support/game_fakes.h"
 #include "systems/commands.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/speech.h"
@@ -68,14 +69,19 @@ protected:
 
     // The value of a line of the settings file, or none when the file or the line is missing.
     std::optional<std::string> saved(const std::string& label) const {
+        file_writer::flush_all();
         std::ifstream in(folder_.path() / "progress.ini");
         for (std::string l; std::getline(in, l);)
             if (l.starts_with(label + ": ")) return l.substr(label.size() + 2);
         return std::nullopt;
     }
-    bool settings_written() const { return std::filesystem::exists(folder_.path() / "progress.ini"); }
+    bool settings_written() const {
+        file_writer::flush_all();
+        return std::filesystem::exists(folder_.path() / "progress.ini");
+    }
 
     void write(const std::string& name, const std::string& content) {
+        file_writer::flush_all();
         std::ofstream(folder_.path() / name) << content;
     }
 
@@ -172,6 +178,7 @@ TEST_F(CommandsTest, SettingCommandsAnswerAndSaveOrRefuseAndKeep) {
         {"/Yes Z", "Zombie footsteps on.", &G::stepsvolume3, 0, 100, "Zombie footstep volume", true},
     };
     for (const Case& c : cases) {
+        file_writer::flush_all();
         std::filesystem::remove(folder_.path() / "progress.ini");
         gs->*c.field = c.before;
         EXPECT_EQ(said(c.line), c.answer) << c.line;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/saved_files.h"
+#include "systems/file_writer.h"
 #include "utils/text.h"
 
 namespace {
@@ -67,14 +69,19 @@ std::string opt(const std::optional<std::string>& v) { return v ? *v : "<none>";
 
 class KeyconfigFile : public ::testing::Test {
 protected:
+    // The file is written by the writer's thread: nothing of an earlier save lands after the test
+    // writes the file itself, or after its folder is gone.
+    void TearDown() override { file_writer::flush_all(); }
+
     TempDir dir_;
     std::string path_ = (dir_.path() / "keyconfig.ini").string();
 
     void load_text(const std::string& bytes) {
+        file_writer::flush_all();
         dir_.write("keyconfig.ini", bytes);
         keyconfig::load(path_);
     }
-    std::string file() const { return tbtest::read_file(path_); }
+    std::string file() const { return tbtest::read_saved(path_); }
 };
 
 // ---- Registry ----
@@ -432,6 +439,7 @@ TEST_F(KeyconfigFile, AFailedWriteIsReportedAndTheDefaultsStayInForce) {
     const std::string path = (dir_.path() / "missing" / "keyconfig.ini").string();
     testing::internal::CaptureStdout();
     keyconfig::load(path);
+    file_writer::flush_all();  // the writer's thread says it
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[keyconfig] could not write " + path + ": No such file or directory\n");
     EXPECT_EQ(opt(keyconfig::resolve(SDLK_TAB, KMOD_NONE)), "screen_reader");
@@ -442,7 +450,10 @@ TEST_F(KeyconfigFile, ARewriteThatFailsLeavesThePlayersFileWhole) {
     const std::string players = "Fire weapon:F\nMove forward:W\n";
     dir_.write("keyconfig.ini", players);
     const int status = tbtest::run_with_file_size_limit(
-        players.size() + 10, [](const std::string& path) { keyconfig::load(path); }, path_);
+        players.size() + 10, [](const std::string& path) {
+            keyconfig::load(path);
+            file_writer::flush_all();
+        }, path_);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(file(), players) << "cut short, the next start would replace the bindings with the defaults";
     std::vector<std::string> left;

@@ -1,5 +1,6 @@
 // The player's files when they are there but cannot be read: what the program saves never replaces
 // them, since the values it would write are the defaults that the unread file never changed.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "game_state.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "systems/file_writer.h"
 #include "systems/keyconfig.h"
 #include "systems/usersettings.h"
 #include "utils/files.h"
@@ -58,13 +60,17 @@ TEST_F(PlayerFilesTest, AFileThatCannotBeReadIsLeftAsItIs) {
              usersettings::save(path);
          },
          "[settings] could not write {path}: could not read '{path}'\n"},
-        // Only fire is bound: a file that could be read would be completed with every other action.
+        // Only fire is bound: a file that could be read would be completed with every other action. The
+        // controls menu's save says it failed; the binding chosen is in force all the same.
         {"keyconfig.ini", "Fire weapon:F\n",
          [](const std::string& path) {
              keyconfig::load(path);
-             keyconfig::write_menu_rows({{"fire", "G"}}, path);
+             int outcome = -1;
+             keyconfig::write_menu_rows({{"fire", "G"}}, path, [&outcome](int err) { outcome = err; });
+             EXPECT_NE(outcome, 0) << "the save is said to have failed";
+             EXPECT_EQ(keyconfig::resolve(SDLK_g, KMOD_NONE).value_or("<none>"), "fire");
          },
-         ""},
+         "[keyconfig] could not write {path}: could not read '{path}'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -77,6 +83,7 @@ TEST_F(PlayerFilesTest, AFileThatCannotBeReadIsLeftAsItIs) {
             ASSERT_FALSE(files::read_bytes(file.string())) << "the test needs a file that cannot be read";
             ::testing::internal::CaptureStdout();
             c.load_change_and_save(file.string());
+            file_writer::flush_all();
             out = ::testing::internal::GetCapturedStdout();
         }
         EXPECT_EQ(tbtest::read_file(file), c.bytes);

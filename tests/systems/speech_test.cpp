@@ -19,6 +19,7 @@
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/saved_files.h"
 
 namespace {
 
@@ -652,7 +653,7 @@ TEST_F(SpeechTest, ToggleAnnouncesTheNewModeThroughItAndSavesIt) {
         const std::string out = console_of([&] { result = speech::toggle_screen_reader(); });
         EXPECT_EQ(result, s.to);
         EXPECT_TRUE(out.starts_with(std::string("[SAY] ") + s.spoken + "\n")) << out;
-        const std::string saved = tbtest::read_file(dir_.path() / "progress.ini");
+        const std::string saved = tbtest::read_saved(dir_.path() / "progress.ini");
         EXPECT_NE(saved.find(std::string("\nScreen reader: ") + s.to + "\n"), std::string::npos) << saved;
     }
     EXPECT_EQ(nvda_calls().back(), "speak NVDA, no interrupt") << "heard through the new mode";

@@ -11,6 +11,8 @@
 #include "platform/sapi.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/saved_files.h"
+#include "systems/file_writer.h"
 #include "systems/speech.h"
 #include "utils/text.h"
 
@@ -84,7 +86,7 @@ TEST_F(SettingsTest, NoFileKeepsEveryValueAndTheFirstSaveWritesIt) {
     EXPECT_EQ(gs->turnspeed, 135);
     EXPECT_FALSE(fs::exists(ini())) << "load never writes";
     usersettings::save();
-    EXPECT_EQ(tbtest::read_file(ini()), DEFAULT_FILE);
+    EXPECT_EQ(tbtest::read_saved(ini()), DEFAULT_FILE);
 }
 
 TEST_F(SettingsTest, LinesAreReadLeniently) {
@@ -216,7 +218,7 @@ TEST_F(SettingsTest, SaveWritesEveryRowFormatted) {
         ASSERT_NE(p, std::string::npos) << from;
         expected.replace(p, std::string(from).size(), to);
     }
-    EXPECT_EQ(tbtest::read_file(ini()), expected) << "hand-added lines are not kept";
+    EXPECT_EQ(tbtest::read_saved(ini()), expected) << "hand-added lines are not kept";
 }
 
 TEST_F(SettingsTest, FractionsAreWrittenWithAtMostThreeDecimals) {
@@ -229,7 +231,7 @@ TEST_F(SettingsTest, FractionsAreWrittenWithAtMostThreeDecimals) {
     for (const auto& c : cases) {
         gs->musicvolume = c.value;
         usersettings::save();
-        EXPECT_NE(tbtest::read_file(ini()).find(std::string("\nMusic volume: ") + c.text + "\n"), std::string::npos)
+        EXPECT_NE(tbtest::read_saved(ini()).find(std::string("\nMusic volume: ") + c.text + "\n"), std::string::npos)
             << c.value;
     }
 }
@@ -255,6 +257,7 @@ TEST_F(SettingsTest, AFailedWriteIsReportedAndChangesNothing) {
     const std::string path = (dir_.path() / "no-such-folder" / "progress.ini").string();
     ::testing::internal::CaptureStdout();
     usersettings::save(path);
+    file_writer::flush_all();  // the writer's thread says it
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[settings] could not write " + path + ": [Errno 2] No such file or directory: '" + path + "'\n");
     EXPECT_EQ(gs->turnspeed, 135);
@@ -264,13 +267,16 @@ TEST_F(SettingsTest, ASaveThatFailsLeavesTheOldFileWhole) {
     const std::string path = (dir_.path() / "progress.ini").string();
     gs->turnspeed = 250;
     usersettings::save(path);
-    const std::string saved = tbtest::read_file(path);
+    const std::string saved = tbtest::read_saved(path);
     ASSERT_NE(saved.find("Turn speed: 250\n"), std::string::npos) << saved;
     gs->turnspeed = 300;
     const int status = tbtest::run_with_file_size_limit(
-        saved.size() / 2, [](const std::string& p) { usersettings::save(p); }, path);
+        saved.size() / 2, [](const std::string& p) {
+            usersettings::save(p);
+            file_writer::flush_all();
+        }, path);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(tbtest::read_file(path), saved) << "cut short, the next start would use the defaults";
+    EXPECT_EQ(tbtest::read_saved(path), saved) << "cut short, the next start would use the defaults";
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"progress.ini"});

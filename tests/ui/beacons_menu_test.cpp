@@ -19,6 +19,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "support/saved_files.h"
 #include "systems/beacon_storage.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
@@ -109,7 +110,7 @@ protected:
         for (const auto& r : beacons_menu::detail::rows()) out.push_back(r.name);
         return out;
     }
-    std::string stored() const { return tbtest::read_file(folder_.path() / "beacons.json"); }
+    std::string stored() const { return tbtest::read_saved(folder_.path() / "beacons.json"); }
 };
 
 TEST_F(BeaconsMenuTest, OpeningSpeaksTheIntroThenTheNearestRow) {
@@ -470,6 +471,7 @@ TEST_F(BeaconsMenuTest, FromTheSettingsMenuEnterReturnsToPlayAndEscapeToTheSetti
 }
 
 TEST_F(BeaconsMenuTest, AKeyBoundToFireActsAsFire) {
+    file_writer::flush_all();  // the bindings written at the start land first
     std::ofstream(folder_.path() / "keyconfig.ini") << "Fire weapon: F\n";
     keyconfig::load();
     open();

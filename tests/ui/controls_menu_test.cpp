@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "config.h"
+#include "support/saved_files.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "ui/controls_menu.h"
@@ -67,6 +69,9 @@ protected:
                 if (controls_menu::is_capturing()) controls_menu::capture_event(e);
                 else if (e.type == SDL_KEYDOWN) controls_menu::handle_keydown(menu_draw::read_key_press(e));
             }
+            // A save written, and its outcome told on this thread as the game's next frame tells it.
+            file_writer::flush_all();
+            file_writer::deliver();
         });
         SDL_SetModState(KMOD_NONE);
         return said(out);
@@ -76,7 +81,10 @@ protected:
         return route(mod);
     }
     Lines open(const std::optional<std::string>& return_to = std::nullopt) {
-        return said(uitest::console_of([&] { controls_menu::open_menu(return_to); }));
+        return said(uitest::console_of([&] {
+            controls_menu::open_menu(return_to);
+            file_writer::flush_all();  // the file as opening completed it
+        }));
     }
     // Opens the menu and moves down to `row`; forgets the cues played on the way.
     void open_at(int row, const std::optional<std::string>& return_to = std::nullopt) {
@@ -95,7 +103,7 @@ protected:
     int row_count() const { return static_cast<int>(keyconfig::menu_rows(file().string()).size()) + 1; }
     // The first binding line of a label in the file, whole.
     std::optional<std::string> line_of(const std::string& label) const {
-        std::istringstream in(tbtest::read_file(file()));
+        std::istringstream in(tbtest::read_saved(file()));
         for (std::string l; std::getline(in, l);)
             if (l.starts_with(label + ":")) return l;
         return std::nullopt;
@@ -410,7 +418,7 @@ TEST_F(ControlsMenuTest, DeleteAndBackspaceClearARowAndDoNothingOnTheSaveRow) {
 
 TEST_F(ControlsMenuTest, SavingWritesTheFileAsTheBindingsModuleWritesItAndTheBindingsWorkAtOnce) {
     open_at(0);
-    const std::string before = tbtest::read_file(file());
+    const std::string before = tbtest::read_saved(file());
     ASSERT_FALSE(before.empty());
     tbtest::TempDir other;
     const fs::path expected_file = other.write("keyconfig.ini", before);
@@ -419,7 +427,7 @@ TEST_F(ControlsMenuTest, SavingWritesTheFileAsTheBindingsModuleWritesItAndTheBin
     press(SDLK_z, "", KMOD_LCTRL);           // Fire weapon: Z-
     press(SDLK_DOWN);
     press(SDLK_DELETE);                      // Bayonet stab: unassigned
-    EXPECT_EQ(tbtest::read_file(file()), before) << "nothing is written before the save row";
+    EXPECT_EQ(tbtest::read_saved(file()), before) << "nothing is written before the save row";
     press(SDLK_UP);
     press(SDLK_UP);
     manager_.played.clear();
@@ -433,14 +441,14 @@ TEST_F(ControlsMenuTest, SavingWritesTheFileAsTheBindingsModuleWritesItAndTheBin
     pairs[1].second = "";
     keyconfig::write_menu_rows(pairs, expected_file.string());
     keyconfig::load(file().string());
-    const std::string written = tbtest::read_file(file());
-    EXPECT_EQ(written, tbtest::read_file(expected_file));
+    const std::string written = tbtest::read_saved(file());
+    EXPECT_EQ(written, tbtest::read_saved(expected_file));
     EXPECT_EQ(line_of("Bayonet stab"), "Bayonet stab:");
     EXPECT_EQ(keyconfig::resolve(SDLK_z, KMOD_LCTRL), std::optional<std::string_view>("fire"));
 
     // A second save writes the same file; after it Escape leaves at once.
     press(SDLK_RETURN);
-    EXPECT_EQ(tbtest::read_file(file()), written);
+    EXPECT_EQ(tbtest::read_saved(file()), written);
     EXPECT_EQ(press(SDLK_ESCAPE), Lines{"Closed."});
 
     // The cleared binding stays cleared: the default does not come back.
@@ -454,7 +462,7 @@ TEST_F(ControlsMenuTest, SavingWritesTheFileAsTheBindingsModuleWritesItAndTheBin
 
 TEST_F(ControlsMenuTest, LeavingWithUnsavedEditsAsksOnceAndAnyOtherKeyKeepsEditing) {
     open_at(0);
-    const std::string before = tbtest::read_file(file());
+    const std::string before = tbtest::read_saved(file());
     press(SDLK_DELETE);
     manager_.played.clear();
     EXPECT_EQ(press(SDLK_ESCAPE), Lines{"You have unsaved changes. Press Escape again to discard them, or any other "
@@ -470,7 +478,7 @@ TEST_F(ControlsMenuTest, LeavingWithUnsavedEditsAsksOnceAndAnyOtherKeyKeepsEditi
     EXPECT_EQ(press(SDLK_ESCAPE), Lines{"Closed."});
     EXPECT_EQ(cues(), Lines{BACK_CUE});
     EXPECT_FALSE(controls_menu::is_active());
-    EXPECT_EQ(tbtest::read_file(file()), before);
+    EXPECT_EQ(tbtest::read_saved(file()), before);
     EXPECT_TRUE(history().empty());  // menu lines stay out of the message history
     // The next opening reads the file again.
     EXPECT_EQ(open(), (Lines{CONTROLS_INTRO, "Fire weapon: left mouse button."}));

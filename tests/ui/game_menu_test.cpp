@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "ui/game_menu.h"
 #include "ui_fixture.h"
@@ -61,7 +62,17 @@ protected:
         manager_.played.clear();
     }
 
+    // The settings file once the writer has written what was saved so far.
+    bool settings_written() const {
+        file_writer::flush_all();
+        return std::filesystem::exists(folder_.path() / "progress.ini");
+    }
+    void remove_settings() const {
+        file_writer::flush_all();
+        std::filesystem::remove(folder_.path() / "progress.ini");
+    }
     std::optional<std::string> saved(const std::string& label) const {
+        file_writer::flush_all();
         std::ifstream in(folder_.path() / "progress.ini");
         for (std::string l; std::getline(in, l);)
             if (l.starts_with(label + ": ")) return l.substr(label.size() + 2);
@@ -150,7 +161,7 @@ TEST_F(GameMenuTest, EachRowStepsWithinItsRangeSpeaksAndSaves) {
     };
     for (const Case& c : cases) {
         game_menu::detail::reset();
-        std::filesystem::remove(folder_.path() / "progress.ini");
+        remove_settings();
         c.before();
         open_at(c.row);
         EXPECT_EQ(press(c.key), std::vector<std::string>{c.spoken}) << c.name;
@@ -202,7 +213,7 @@ TEST_F(GameMenuTest, MenuRowsAskForTheirMenuAndClose) {
     for (const Case& c : cases) {
         game_menu::detail::reset();
         gs->menu_open_request.reset();
-        std::filesystem::remove(folder_.path() / "progress.ini");
+        remove_settings();
         open_at(c.row);
         EXPECT_TRUE(press(SDLK_LEFT).empty()) << c.menu;  // Left and Right change nothing here
         EXPECT_EQ(press(SDLK_KP_ENTER), std::vector<std::string>{"Closed."}) << c.menu;
@@ -211,7 +222,7 @@ TEST_F(GameMenuTest, MenuRowsAskForTheirMenuAndClose) {
         EXPECT_EQ(gs->menu_open_request->menu, c.menu);
         EXPECT_EQ(gs->menu_open_request->return_to, std::optional<std::string>("menu"));
         EXPECT_EQ(cues(), std::vector<std::string>{"pack/Menu/Back.ogg"}) << c.menu;
-        EXPECT_TRUE(std::filesystem::exists(folder_.path() / "progress.ini")) << c.menu;
+        EXPECT_TRUE(settings_written()) << c.menu;
         EXPECT_FALSE(game_menu::take_quit_request());
     }
     // Reopened, the menu starts again at its first row.
@@ -229,7 +240,7 @@ TEST_F(GameMenuTest, QuitNeedsShiftAndIsReportedOnce) {
     EXPECT_EQ(press(SDLK_RETURN, "", KMOD_LSHIFT), std::vector<std::string>{"Closed."});
     EXPECT_FALSE(game_menu::is_active());
     EXPECT_EQ(cues(), std::vector<std::string>{"pack/Menu/Back.ogg"});
-    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "progress.ini"));
+    EXPECT_TRUE(settings_written());
     EXPECT_TRUE(game_menu::take_quit_request());
     EXPECT_FALSE(game_menu::take_quit_request());
 }
@@ -257,7 +268,7 @@ TEST_F(GameMenuTest, EscapeClosesWithItsCueAndSaves) {
     EXPECT_EQ(press(SDLK_ESCAPE), std::vector<std::string>{"Closed."});
     EXPECT_FALSE(game_menu::is_active());
     EXPECT_EQ(cues(), std::vector<std::string>{"pack/Menu/Back.ogg"});
-    EXPECT_TRUE(std::filesystem::exists(folder_.path() / "progress.ini"));
+    EXPECT_TRUE(settings_written());
     EXPECT_FALSE(gs->menu_open_request);
 }
 

@@ -21,6 +21,7 @@
 #include "network/network_fixture.h"
 #include "network/session_local.h"
 #include "support/ws_server.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "ui/game_menu.h"
@@ -269,6 +270,7 @@ TEST_F(MutesMenuTest, UnmutingTheLastNameLeavesTheEmptyMessage) {
 }
 
 TEST_F(MutesMenuTest, AKeyBoundToFireUnmutes) {
+    file_writer::flush_all();  // the bindings written at the start land first
     std::ofstream(folder_.path() / "keyconfig.ini") << "Fire weapon: F\n";
     keyconfig::load();
     open();

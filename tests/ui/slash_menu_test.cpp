@@ -24,6 +24,7 @@
 #include "support/fake_session.h"
 #include "support/game_fakes.h"
 #include "systems/commands.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/tracker.h"
@@ -241,6 +242,7 @@ TEST_F(SlashMenuTest, FirstLetterJumpsByTheTokensWithoutTheirSlash) {
 }
 
 TEST_F(SlashMenuTest, AKeyBoundToFireRunsTheRow) {
+    file_writer::flush_all();  // the bindings written at the start land first
     std::ofstream(folder_.path() / "keyconfig.ini") << "Fire weapon: F\n";
     keyconfig::load();
     gs->lootsize = 3;

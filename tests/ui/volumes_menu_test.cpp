@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/volume_overrides.h"
 #include "ui/game_menu.h"
@@ -54,8 +55,12 @@ protected:
     }
 
     fs::path file() const { return folder_.path() / "volumes.txt"; }
-    void write(const std::string& bytes) const { folder_.write("volumes.txt", bytes); }
+    void write(const std::string& bytes) const {
+        file_writer::flush_all();
+        folder_.write("volumes.txt", bytes);
+    }
     std::optional<std::string> bytes() const {
+        file_writer::flush_all();
         if (!fs::exists(file())) return std::nullopt;
         return tbtest::read_file(file());
     }
@@ -71,6 +76,9 @@ protected:
             SDL_Event e;
             while (SDL_PollEvent(&e))
                 if (e.type == SDL_KEYDOWN) volumes_menu::handle_keydown(menu_draw::read_key_press(e));
+            // The save written, and told on this thread as the game's next frame would tell it.
+            file_writer::flush_all();
+            file_writer::deliver();
         });
     }
     std::vector<std::string> press(SDL_Keycode k, const std::string& typed = "") {

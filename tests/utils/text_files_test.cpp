@@ -104,6 +104,43 @@ TEST_F(WriteReplacingTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) 
     EXPECT_EQ(files::write_replacing((dir_.path() / "missing" / "x.ini").string(), "x"), ENOENT);
 }
 
+// Someone who may write into the folder plants a link at the file's name or at the temporary name the
+// program will use, pointing at a file of the player's: the save replaces the link, never writes
+// through it.
+TEST_F(WriteReplacingTest, ALinkPlantedAtTheFileOrItsTemporaryNameIsNeverWrittenThrough) {
+    const std::string temporary = file() + "." + std::to_string(::getpid()) + ".tmp";
+    struct Case {
+        const char* what;
+        std::string planted;  // where the link stands
+    };
+    const Case cases[] = {{.what = "a link at the file", .planted = file()},
+                          {.what = "a link at the temporary name", .planted = temporary}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(file());
+        const auto victim = dir_.write("victim.txt", "the player's");
+        ::chmod(victim.c_str(), 0600);
+        std::filesystem::create_symlink(victim, c.planted);
+        EXPECT_EQ(files::write_replacing(file(), "saved\n"), 0) << c.what;
+        EXPECT_EQ(tbtest::read_file(victim), "the player's") << c.what;
+        EXPECT_FALSE(std::filesystem::is_symlink(file())) << c.what;
+        EXPECT_EQ(tbtest::read_file(file()), "saved\n") << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(file().c_str(), &st), 0);
+        EXPECT_NE(st.st_mode & 07777, 0777u) << c.what << ": a link's own mode is not taken";
+        EXPECT_EQ(names(), (std::vector<std::string>{"keyconfig.ini", "victim.txt"})) << c.what;
+    }
+}
+
+TEST_F(WriteReplacingTest, AModeOfItsOwnReplacesTheOldFilesPermissions) {
+    ASSERT_EQ(files::write_replacing(file(), "first\n"), 0);
+    ::chmod(file().c_str(), 0666);
+    ASSERT_EQ(files::write_replacing(file(), "private\n", 0600), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(tbtest::read_file(file()), "private\n");
+}
+
 // A save killed half way leaves "<file>.<pid>.tmp" beside the file. Only those named exactly so, of
 // processes that no longer run, are removed; whatever else stands beside the file stays.
 TEST_F(WriteReplacingTest, TemporaryFilesOfSavesThatDiedAreRemoved) {

@@ -13,7 +13,9 @@
 
 #include "config.h"
 #include "support/harness.h"
+#include "support/saved_files.h"
 #include "systems/beacon_storage.h"
+#include "systems/file_writer.h"
 
 namespace {
 
@@ -24,8 +26,11 @@ using Beacons = std::vector<Beacon>;
 
 class BeaconStoreTest : public ::testing::Test {
 protected:
+    // The file is written by the writer's thread: the test's saves land before its folder goes.
+    void TearDown() override { file_writer::flush_all(); }
+
     fs::path file() const { return dir_.path() / "beacons.json"; }
-    std::string written() const { return tbtest::read_file(file()); }
+    std::string written() const { return tbtest::read_saved(file()); }
 
     tbtest::TempDir dir_;
 };
@@ -176,6 +181,7 @@ TEST_F(BeaconStoreTest, ReadingFilesWholePartlyOrNotAtAll) {
 
         testing::internal::CaptureStdout();
         store.add_custom("New", 0, 0);
+        file_writer::flush_all();  // the writer's thread moves the file aside and says so
         const std::string out = testing::internal::GetCapturedStdout();
         const fs::path aside = dir.path() / "beacons.json.bad";
         EXPECT_EQ(fs::exists(aside), c.damaged);
@@ -202,6 +208,7 @@ TEST_F(BeaconStoreTest, AFileMovedAsideNeverReplacesAnEarlierOne) {
     testing::internal::CaptureStdout();
     store.add_favorite("A", 1, 1);
     store.add_favorite("B", 1, 1);  // only the first save moves anything
+    file_writer::flush_all();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(tbtest::read_file(dir_.path() / "beacons.json.bad"), "older");
     EXPECT_EQ(tbtest::read_file(dir_.path() / "beacons.json.bad2"), "{oops");
@@ -223,6 +230,7 @@ TEST_F(BeaconStoreTest, AMissingFileIsAnEmptyStoreAndTheFirstChangeCreatesIt) {
     EXPECT_TRUE(store.custom_beacons().empty());
     EXPECT_FALSE(fs::exists(file()));
     store.add_custom("Camp", 1, 1);
+    file_writer::flush_all();
     EXPECT_TRUE(fs::exists(file()));
 }
 
@@ -257,10 +265,14 @@ std::string without_write_access(const fs::path& folder, const std::function<voi
 TEST_F(BeaconStoreTest, InAReadOnlyFolderEveryChangeHoldsForTheRunAndEachSaveSaysItFailed) {
     dir_.write("beacons.json", R"({"favorites": [{"name": "Kept", "x": 1, "y": 1}]})");
     const std::string out = without_write_access(dir_.path(), [&] {
+        // Each save written before the next is made, so that none replaces another still waiting.
         BeaconStore store(file());
         store.add_favorite("A", 1, 1);
+        file_writer::flush_all();
         store.add_custom("Camp", 2, 2);
+        file_writer::flush_all();
         store.remove_favorite("Kept", 1, 1);
+        file_writer::flush_all();
         std::printf("favorites=%zu custom=%zu camp=%d\n", store.favorites().size(), store.custom_beacons().size(),
                     store.custom_beacons().empty() ? 0 : 1);
     });
@@ -282,7 +294,7 @@ TEST(ProgramBeaconStore, LivesInTheProgramFolder) {
     EXPECT_FALSE(beacon_storage::is_favorite("Camp", 2, 2));
     beacon_storage::remove_custom("Camp", 2, 2);
     EXPECT_TRUE(beacon_storage::custom_beacons().empty());
-    EXPECT_EQ(tbtest::read_file(dir.path() / "beacons.json"), "{\n \"favorites\": [],\n \"custom\": []\n}");
+    EXPECT_EQ(tbtest::read_saved(dir.path() / "beacons.json"), "{\n \"favorites\": [],\n \"custom\": []\n}");
     beacon_storage::detail::forget_program_store();
     config::init(saved_app_path);
 }
