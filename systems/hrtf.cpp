@@ -26,6 +26,7 @@
 #include "systems/mixer.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
+#include "utils/files.h"
 #include "utils/ordered_map.h"
 
 namespace hrtf {
@@ -370,29 +371,8 @@ std::string env_or_empty(const char* name) {
 // are looked for.
 fs::path module_root() { return fs::path(config::APP_PATH) / "_internal"; }
 
-// Writes `text` to `target` through a fresh file of its own in the same folder, renamed over the
-// target: a name in a shared temporary folder that someone else planted (a link or their own file)
-// is never written through.
-bool write_replacing(const fs::path& target, const std::string& text) {
-    std::string pattern = (target.parent_path() / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    std::error_code ec;
-    if (ok) fs::rename(pattern, target, ec);
-    if (!ok || ec) {
-        fs::remove(pattern, ec);
-        return false;
-    }
-    return true;
-}
+// The configuration's permissions: this user's alone, so no one else can point its OpenAL Soft elsewhere.
+constexpr mode_t CONFIG_MODE = 0600;
 
 // True when `target` already holds exactly `text` in a plain file of this user's that no one else may
 // write (not a link, nor a file someone else planted), so the start need not write it again.
@@ -452,10 +432,12 @@ void configure_alsoft() {
     }
     std::string text = shipped_text.empty() ? std::string("[general]\nchannels = stereo\nhrtf = true") : shipped_text;
     if (text.back() != '\n') text += '\n';
-    text += "hrtf-paths = " + fs::absolute(*datasets, ec).string() + "\n";
+    text += "hrtf-paths = " + detail::hrtf_paths_value(fs::absolute(*datasets, ec).string()) + "\n";
 
+    // Written at start-up, before any thread runs, through the one write of the player's files (flushed
+    // to the disk, never through a link planted at either name), for this user alone.
     const fs::path target = detail::writable_config_path();
-    if (holds_already(target, text) || write_replacing(target, text)) {
+    if (holds_already(target, text) || files::write_replacing(target.string(), text, CONFIG_MODE) == 0) {
         setenv("ALSOFT_CONF", fs::absolute(target, ec).c_str(), 1);
     } else if (shipped) {
         setenv("ALSOFT_CONF", shipped->c_str(), 1);
@@ -685,19 +667,14 @@ std::optional<fs::path> local_hrtf_dir() {
     return std::nullopt;
 }
 
-fs::path writable_config_path() {
-    std::string base = env_or_empty("LOCALAPPDATA");
-    if (base.empty()) base = env_or_empty("APPDATA");
-    if (!base.empty()) {
-        const fs::path folder = fs::path(base) / "Tarrowby2";
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (fs::is_directory(folder, ec)) return folder / "alsoft.ini";
-    }
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    return tmp / "tarrowby2_alsoft.ini";
+fs::path writable_config_path() { return fs::path(config::APP_PATH) / CONFIG_NAME; }
+
+std::string hrtf_paths_value(const std::string& folder) {
+    // OpenAL Soft reads "$NAME" in a value as an environment variable and "$$" as one "$".
+    std::string value;
+    for (char c : folder) value += c == '$' ? std::string("$$") : std::string(1, c);
+    // The closing comma keeps OpenAL Soft's own places (the system's datasets) after the game's.
+    return value + ",";
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b) {

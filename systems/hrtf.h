@@ -63,8 +63,13 @@ void shutdown();
 
 // Writes the OpenAL Soft configuration and sets `ALSOFT_CONF` for this process when it is not set
 // already. `init` does it too; the program calls it at start-up, before any thread runs, since changing
-// the environment is not safe while other threads may read it.
+// the environment is not safe while other threads may read it. The file lies in the program folder
+// (CONFIG_NAME), so another copy of the game, or another user's, never rewrites the configuration
+// this one's OpenAL Soft reads later.
 void configure_alsoft();
+// The configuration written for OpenAL Soft, in the program folder (the file beside the library named
+// "alsoft.ini" is a shipped one, which this one takes as its base).
+inline constexpr const char* CONFIG_NAME = "tarrowby2_alsoft.ini";
 
 // The table the sound engine binds.
 struct Api {
@@ -97,8 +102,11 @@ std::vector<std::string> library_candidates();
 void set_library_candidates(std::optional<std::vector<std::string>> candidates);
 // The game's dataset folder: "hrtf" in the program folder, else in the modules' folder; none.
 std::optional<std::filesystem::path> local_hrtf_dir();
-// Where the generated configuration is written.
+// Where the generated configuration is written: CONFIG_NAME in the program folder.
 std::filesystem::path writable_config_path();
+// The "hrtf-paths" value for the game's dataset folder: "$" doubled, as OpenAL Soft reads it, and a
+// closing comma, which keeps its own places (the system's datasets) searched after the game's.
+std::string hrtf_paths_value(const std::string& folder);
 // Deletes byte-identical copies of the game's datasets from the shared folder under `APPDATA`.
 void cleanup_global_datasets();
 bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b);

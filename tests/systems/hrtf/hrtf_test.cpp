@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -248,49 +249,47 @@ TEST_F(HrtfTest, TheConfigurationIsWrittenForTheGamesDatasetsOrLeftAlone) {
     const fs::path lib_dir = dir_.path() / "libdir";
     const fs::path fake_lib = dir_.write("libdir/libopenal.so.1", "not a library");
     const fs::path local = dir_.path() / "local";
-    const fs::path tmp = dir_.path() / "tmp";
+    const fs::path written = app_ / hrtf::CONFIG_NAME;
     fs::create_directories(local);
-    fs::create_directories(tmp);
     struct Case {
         const char* what;
         std::optional<std::string> preset;  // ALSOFT_CONF before
         bool datasets;
         std::optional<std::string> shipped;  // "alsoft.ini" beside the library
-        bool local_appdata;
-        bool tmp_writable;
-        std::string expect_conf;  // "" unset; "shipped", "local", "tmp", or the preset
-        std::string expect_text;  // the written file's text
+        bool per_user_folder;                // LOCALAPPDATA set: changes nothing here
+        bool writable;                       // the program folder takes the file
+        std::string expect_conf;             // "" unset; "shipped", "written", or the preset
+        std::string expect_text;             // the written file's text
     };
-    const std::string dsets = (app_ / "hrtf").string();
+    // The game's datasets first; the closing comma keeps OpenAL Soft's own places after them.
+    const std::string paths = "hrtf-paths = " + (app_ / "hrtf").string() + ",\n";
     const std::vector<Case> cases = {
         {"already set: left alone", "/some/where.ini", true, "x", true, true, "/some/where.ini", ""},
-        {"no datasets, no shipped file: unset", std::nullopt, false, std::nullopt, true, true, "", ""},
-        {"no datasets: the shipped file", std::nullopt, false, "[general]\n", true, true, "shipped", ""},
-        {"datasets: the default text", std::nullopt, true, std::nullopt, true, true, "local",
-         "[general]\nchannels = stereo\nhrtf = true\nhrtf-paths = " + dsets + "\n"},
-        {"datasets: the shipped text gets a line break", std::nullopt, true, "[general]\nperiod_size = 512", true,
-         true, "local", "[general]\nperiod_size = 512\nhrtf-paths = " + dsets + "\n"},
-        {"no per-user folder: the temporary folder", std::nullopt, true, std::nullopt, false, true, "tmp",
-         "[general]\nchannels = stereo\nhrtf = true\nhrtf-paths = " + dsets + "\n"},
+        {"no datasets, no shipped file: unset", std::nullopt, false, std::nullopt, false, true, "", ""},
+        {"no datasets: the shipped file", std::nullopt, false, "[general]\n", false, true, "shipped", ""},
+        {"datasets: the default text", std::nullopt, true, std::nullopt, false, true, "written",
+         "[general]\nchannels = stereo\nhrtf = true\n" + paths},
+        {"datasets: the shipped text gets a line break", std::nullopt, true, "[general]\nperiod_size = 512", false,
+         true, "written", "[general]\nperiod_size = 512\n" + paths},
+        {"a per-user folder: still the program folder's own file", std::nullopt, true, std::nullopt, true, true,
+         "written", "[general]\nchannels = stereo\nhrtf = true\n" + paths},
         {"nowhere to write: the shipped file", std::nullopt, true, "[general]\n", false, false, "shipped", ""},
     };
     for (const Case& c : cases) {
         fs::remove_all(app_ / "hrtf");
-        fs::remove_all(local / "Tarrowby2");
+        fs::remove_all(written);
         fs::remove(lib_dir / "alsoft.ini");
-        fs::remove_all(tmp / "tarrowby2_alsoft.ini");
         unsetenv("ALSOFT_CONF");
         if (c.preset) setenv("ALSOFT_CONF", c.preset->c_str(), 1);
         if (c.datasets) fs::create_directories(app_ / "hrtf");
         if (c.shipped) dir_.write("libdir/alsoft.ini", *c.shipped);
-        if (c.local_appdata) {
+        if (c.per_user_folder) {
             setenv("LOCALAPPDATA", local.c_str(), 1);
         } else {
             unsetenv("LOCALAPPDATA");
         }
-        setenv("TMPDIR", tmp.c_str(), 1);
         // A folder in the way of the file: the write fails.
-        if (!c.tmp_writable) fs::create_directories(tmp / "tarrowby2_alsoft.ini");
+        if (!c.writable) fs::create_directories(written);
         hrtf::detail::set_library_candidates(std::vector<std::string>{fake_lib.string(), "libopenal.so.1"});
 
         hrtf::configure_alsoft();
@@ -298,37 +297,53 @@ TEST_F(HrtfTest, TheConfigurationIsWrittenForTheGamesDatasetsOrLeftAlone) {
         const char* conf = std::getenv("ALSOFT_CONF");
         std::string want = c.expect_conf;
         if (want == "shipped") want = (lib_dir / "alsoft.ini").string();
-        if (want == "local") want = (local / "Tarrowby2" / "alsoft.ini").string();
-        if (want == "tmp") want = (tmp / "tarrowby2_alsoft.ini").string();
+        if (want == "written") want = written.string();
         EXPECT_EQ(conf ? std::string(conf) : std::string(), want) << c.what;
         if (!c.expect_text.empty()) {
             EXPECT_EQ(tbtest::read_file(want), c.expect_text) << c.what;
         }
         if (c.preset) {
-            EXPECT_FALSE(fs::exists(local / "Tarrowby2")) << c.what << ": nothing written";
+            EXPECT_FALSE(fs::exists(written)) << c.what << ": nothing written";
         }
+        EXPECT_TRUE(fs::is_empty(local)) << c.what << ": nothing in the per-user folder";
     }
 }
 
-TEST_F(HrtfTest, AFileOrLinkPlantedAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
-    const fs::path tmp = dir_.path() / "tmp";
-    fs::create_directories(tmp);
+TEST_F(HrtfTest, TheDatasetFolderIsNamedAsOpenAlSoftReadsIt) {
+    const struct Case {
+        const char* folder;
+        const char* value;
+    } cases[] = {
+        {"/opt/game/hrtf", "/opt/game/hrtf,"},
+        // "$NAME" would be read as an environment variable.
+        {"/home/a$b/game/hrtf", "/home/a$$b/game/hrtf,"},
+        {"/$HOME/$$", "/$$HOME/$$$$,"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hrtf::detail::hrtf_paths_value(c.folder), c.value) << c.folder;
+}
+
+TEST_F(HrtfTest, ALinkPlantedAtTheFileOrItsTemporaryNameIsReplacedNeverWrittenThrough) {
     fs::create_directories(app_ / "hrtf");
+    const fs::path file = app_ / hrtf::CONFIG_NAME;
     const fs::path victim = dir_.write("victim.txt", "keep me");
-    fs::create_symlink(victim, tmp / "tarrowby2_alsoft.ini");
-    setenv("TMPDIR", tmp.c_str(), 1);
+    const fs::path other_victim = dir_.write("other-victim.txt", "keep me too");
+    fs::create_symlink(victim, file);
+    fs::create_symlink(other_victim, file.string() + "." + std::to_string(::getpid()) + ".tmp");
     hrtf::configure_alsoft();
     EXPECT_EQ(tbtest::read_file(victim), "keep me");
-    EXPECT_FALSE(fs::is_symlink(tmp / "tarrowby2_alsoft.ini"));
-    EXPECT_NE(tbtest::read_file(tmp / "tarrowby2_alsoft.ini").find("hrtf-paths = "), std::string::npos);
+    EXPECT_EQ(tbtest::read_file(other_victim), "keep me too");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_NE(tbtest::read_file(file).find("hrtf-paths = "), std::string::npos);
+    EXPECT_STREQ(std::getenv("ALSOFT_CONF"), file.c_str());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(app_)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"hrtf", hrtf::CONFIG_NAME})) << "no temporary file is left";
 }
 
 TEST_F(HrtfTest, AnUnchangedConfigurationIsNotWrittenAgainUnlessSomeoneElseCouldHaveChangedIt) {
-    const fs::path tmp = dir_.path() / "tmp";
-    const fs::path file = tmp / "tarrowby2_alsoft.ini";
-    fs::create_directories(tmp);
+    const fs::path file = app_ / hrtf::CONFIG_NAME;
     fs::create_directories(app_ / "hrtf");
-    setenv("TMPDIR", tmp.c_str(), 1);
     hrtf::configure_alsoft();
     const std::string text = tbtest::read_file(file);
     ASSERT_NE(text.find("hrtf-paths = "), std::string::npos);
@@ -344,7 +359,7 @@ TEST_F(HrtfTest, AnUnchangedConfigurationIsNotWrittenAgainUnlessSomeoneElseCould
     };
     const std::vector<Case> cases = {
         {"unchanged", [] {}, false},
-        {"changed", [&] { dir_.write("tmp/tarrowby2_alsoft.ini", "[general]\n"); }, true},
+        {"changed", [&] { dir_.write(fs::relative(file, dir_.path()), "[general]\n"); }, true},
         {"writable by others", [&] { fs::permissions(file, fs::perms::others_write, fs::perm_options::add); }, true},
         {"a link to the same text",
          [&] {
@@ -659,15 +674,15 @@ TEST_F(HrtfTest, TheSavedDatasetIsChosenAtStartAndASwitchKeepsTheMixingRate) {
     };
     const std::vector<Case> cases = {
         {"the saved dataset", "Game Two", "Game Two"},
-        {"a saved name no longer offered: the device's choice (no built-in set here)", "Gone", ""},
-        {"none saved", "", ""},
+        // The system's datasets are offered after the game's, OpenAL Soft's built-in ones among them.
+        {"a saved name no longer offered: the first built-in set", "Gone", "built-in"},
+        {"none saved: the first built-in set", "", "built-in"},
     };
     for (const Case& c : cases) {
         const Report r = in_child([&] {
             // The game's own configuration, with the wave writer added to the text it ships.
             dir_.write("game/alsoft.ini", "[general]\ndrivers = wave\nsample-type = int16\n[wave]\nfile = " +
                                               out.string() + "\n[general]\nchannels = stereo\nhrtf = true");
-            setenv("TMPDIR", dir_.path().c_str(), 1);
             hrtf::detail::set_library_candidates(
                 std::vector<std::string>{dir_.write("game/libopenal.so.1", "").string(), "libopenal.so.1"});
             hrtf::configure_alsoft();  // as the program does at start-up
@@ -702,10 +717,19 @@ TEST_F(HrtfTest, TheSavedDatasetIsChosenAtStartAndASwitchKeepsTheMixingRate) {
         ASSERT_EQ(r.at("status"), "HRTF enabled") << c.what;
         ASSERT_TRUE(r.contains("switched")) << c.what << ": " << r.at("profiles");
         EXPECT_NE(r.at("profiles").find("Game One|Game Two|"), std::string::npos) << c.what << ": " << r.at("profiles");
-        if (!c.expect.empty()) {
-            EXPECT_EQ(r.at("current"), c.expect) << c.what;
+        if (c.expect == "built-in") {
+            // The first name holding "built-in" in any letter case.
+            std::string first_built_in;
+            std::istringstream names(r.at("profiles"));
+            for (std::string n; first_built_in.empty() && std::getline(names, n, '|');) {
+                std::string lower = n;
+                std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+                if (lower.find("built-in") != std::string::npos) first_built_in = n;
+            }
+            ASSERT_FALSE(first_built_in.empty()) << c.what << ": " << r.at("profiles");
+            EXPECT_EQ(r.at("current"), first_built_in) << c.what;
         } else {
-            EXPECT_NE(r.at("current"), "") << c.what;
+            EXPECT_EQ(r.at("current"), c.expect) << c.what;
         }
         EXPECT_EQ(r.at("switched"), "1") << c.what;
         EXPECT_EQ(r.at("now"), r.at("want")) << c.what;
