@@ -169,6 +169,15 @@ thread_local int t_throw_next = 0;
     t_throw_next = (t_throw_next + 1) % THROW_RING;
     r.object = object;
     r.frames = backtrace(r.pcs, THROW_FRAMES);
+    // The thrower is the frame __cxa_throw returns to. What lies above it beyond __cxa_throw's own frame
+    // (a sanitizer's wrapper of backtrace) is dropped, so the thrower is always the second frame.
+    void* const thrower = __builtin_return_address(0);
+    for (int k = 2; k < r.frames; ++k) {
+        if (r.pcs[k] != thrower) continue;
+        std::memmove(r.pcs + 1, r.pcs + k, static_cast<std::size_t>(r.frames - k) * sizeof r.pcs[0]);
+        r.frames -= k - 1;
+        break;
+    }
 }
 
 const ThrowRecord* find_throw(const void* object) {
@@ -650,6 +659,8 @@ bool fd_is_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 [[gnu::noinline]] void throw_test_fault(const char* what) { throw std::runtime_error(what); }
 [[gnu::noinline]] void fail_on_main_thread() { throw_test_fault("test fault on the main thread"); }
 int* volatile g_nowhere = nullptr;
+// A real invalid write, which the sanitizer build's null check would otherwise report before it happens.
+[[gnu::noinline]] __attribute__((no_sanitize("null"))) void write_nowhere() { *g_nowhere = 1; }
 
 }  // namespace
 
@@ -863,8 +874,7 @@ void run_test_fault_hook() {
         std::printf("[Test] the main thread goes on\n");
         std::fflush(stdout);
     } else if (fault == "segv") {
-        // A real invalid write, which the sanitizer build's null check would report before it happens.
-        platform::start_thread("test-worker", []() __attribute__((no_sanitize("null"))) { *g_nowhere = 1; }).join();
+        platform::start_thread("test-worker", [] { write_nowhere(); }).join();
     } else if (fault == "console") {
         std::printf("[Test] a console line\n");
         std::fflush(stdout);
