@@ -68,16 +68,6 @@ std::string listing(const std::vector<Spoken>& spoken) {
     return out;
 }
 
-// Waits until `done` holds, at most `bound` from now.
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // What the player does: once the record holds `heard`, the keys (xdotool commands), in order.
 struct Step {
     std::string heard;
@@ -130,7 +120,7 @@ std::vector<Spoken> play(const Case& c, std::string& console) {
     std::string stuck;
     std::thread player([&] {
         for (const Step& step : c.player) {
-            if (!wait_for([&] { return tbtest::contains(tbtest::read_file(record), step.heard); })) {
+            if (!tbtest::await_in_file(record, step.heard)) {
                 stuck = step.heard;
                 return;
             }
@@ -139,9 +129,9 @@ std::vector<Spoken> play(const Case& c, std::string& console) {
     });
     const tbtest::RunResult r = tbtest::run(folder.program(), o);
     player.join();
-    console = r.out + r.err;
+    console = "(ended with status " + std::to_string(r.status) + ")\n" + r.out + r.err;
     EXPECT_FALSE(r.timed_out) << r.out << r.err;
-    EXPECT_EQ(stuck, "") << "the player waited in vain for this line:\n" << tbtest::read_file(record);
+    EXPECT_EQ(stuck, "") << "the player waited in vain for this line:\n" << tbtest::read_file(record) << console;
     return spoken_in(record);
 }
 
