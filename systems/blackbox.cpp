@@ -43,6 +43,7 @@
 #include "platform/sapi.h"
 #include "platform/threads.h"
 #include "systems/audio_devices.h"
+#include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
 #include "systems/voice.h"
@@ -341,6 +342,10 @@ constexpr int DUMP_FRAMES = 64;
 constexpr long DUMP_ANSWER_NS = 500'000'000;
 constexpr long DUMP_POLL_NS = 1'000'000;
 constexpr std::size_t MAIN_SIGNAL_STACK_BYTES = 64 * 1024;
+// How long a dying process waits for the player's saves still being written: a write takes
+// milliseconds; a disk that needs longer is one the dying program cannot help.
+constexpr std::chrono::seconds FATAL_SAVE_WAIT{2};
+constexpr long FATAL_SAVE_WAIT_NS = std::chrono::nanoseconds(FATAL_SAVE_WAIT).count();
 
 int g_fatal_fd = -1;
 int g_dump_signal = 0;
@@ -438,6 +443,11 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
         // request for a stack from here and waits.
         for (;;) pause();
     }
+    // The player's saves the writer has in hand reach the disk before the process goes. The writing
+    // stays on the writer's own thread, where it may take locks and allocate; this only waits for it,
+    // reading one lock-free counter between sleeps (async-signal-safe), and not when the writer's
+    // thread is the one that failed.
+    file_writer::await_from_signal_handler(FATAL_SAVE_WAIT_NS);
     // Let the signal end the process the way it would have without us.
     signal(sig, SIG_DFL);
     raise(sig);
@@ -852,7 +862,9 @@ int run_guarded(const std::function<int()>& body) {
     } catch (...) {
         detail::crash_log(std::current_exception());
     }
-    // No shutdown on this path: the parts that would shut down may be what failed.
+    // No shutdown on this path: the parts that would shut down may be what failed. The player's saves
+    // the writer has in hand are waited for (its own thread writes them), for a bounded time.
+    file_writer::flush_all(FATAL_SAVE_WAIT);
     // Only the console: flushing every stream would wait on a stream another thread holds, such as
     // the speech daemon's connection while it does not answer.
     std::fflush(stdout);

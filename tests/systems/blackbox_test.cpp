@@ -1,6 +1,8 @@
 // The black-box recorder and the crash logger, in this process: line formats, the recorder's lock,
 // rotation, and crash blocks with the thrower's stack.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,7 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "systems/blackbox.h"
+#include "systems/file_writer.h"
 
 namespace {
 
@@ -493,6 +496,46 @@ TEST(FatalGuard, ReturnsTheBodysStatusAndTurnsCtrlCIntoAFailureOfTheMainThread) 
         return 0;
     });
     EXPECT_EQ(status, 7);
+}
+
+// A save handed to the writer just before the program fails still reaches the disk: both crash paths
+// wait for the writer's thread (a bounded time). Here the writer is held back for a moment, as a slow
+// disk would hold it, so a path that did not wait would end the process with nothing written.
+TEST(CrashPaths, ASaveTheWriterHasInHandReachesTheDiskBeforeTheProcessEnds) {
+    struct Case {
+        const char* what;
+        void (*fail)();
+        int status;  // how the process ends: 128 + a signal, or the exit status
+    };
+    const Case cases[] = {
+        {.what = "a fatal signal", .fail = [] { std::raise(SIGSEGV); }, .status = 128 + SIGSEGV},
+        {.what = "a failure that reaches the top of the main thread",
+         .fail =
+             [] {
+                 blackbox::detail::set_fatal_wait([](std::chrono::milliseconds) {});
+                 blackbox::run_guarded([]() -> int { throw std::runtime_error("the test's failure"); });
+             },
+         .status = 1},
+    };
+    for (const Case& c : cases) {
+        tbtest::TempDir dir;
+        const std::string file = (dir.path() / "progress.ini").string();
+        std::fflush(stdout);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            config::init(dir.path().string());
+            blackbox::open_crash_log();
+            file_writer::detail::HoldBack slow_disk(std::chrono::milliseconds(300));
+            file_writer::save({.path = file, .bytes = "saved\n", .before = {}, .after = {}, .then = {}});
+            c.fail();
+            ::_exit(99);  // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid) << c.what;
+        const int ended = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        EXPECT_EQ(ended, c.status) << c.what;
+        EXPECT_EQ(tbtest::read_file(file), "saved\n") << c.what;
+    }
 }
 
 }  // namespace
