@@ -2,9 +2,7 @@
 // them, since the values it would write are the defaults that the unread file never changed.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "game_state.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/player_access.h"
 #include "systems/file_writer.h"
 #include "systems/keyconfig.h"
 #include "systems/usersettings.h"
@@ -24,25 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// While it lives, the calling thread reads files only as their permissions allow, as a player's
-// program does: an administrator's rights to read past them are set aside.
-class PermissionsApply {
-public:
-    PermissionsApply() {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~PermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
-    PermissionsApply(const PermissionsApply&) = delete;
-    PermissionsApply& operator=(const PermissionsApply&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-};
 
 class PlayerFilesTest : public tbtest::HeadlessTest {};
 
@@ -79,7 +59,7 @@ TEST_F(PlayerFilesTest, AFileThatCannotBeReadIsLeftAsItIs) {
         fs::permissions(file, fs::perms::owner_write);
         std::string out;
         {
-            PermissionsApply as_a_player;
+            tbtest::PermissionsApply as_a_player;
             ASSERT_FALSE(files::read_bytes(file.string())) << "the test needs a file that cannot be read";
             ::testing::internal::CaptureStdout();
             c.load_change_and_save(file.string());

@@ -1,0 +1,157 @@
+// The player's saves in the game: a save the disk holds up does not hold up play, and the real program
+// killed outright while it saves over and over leaves its settings file old or new, never cut.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_local.h"
+#include "support/harness.h"
+#include "support/offline_game.h"
+#include "support/virtual_display.h"
+#include "systems/file_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using OfflineSavesTest = tbtest::OfflineGameTest;
+
+// The disk stalls while the player turns the music up: each press is heard and the primary tick runs
+// on, while the settings file waits for the disk. Had anything on the main thread waited for the
+// save, the stall would have had to run out first (`lapsed`).
+TEST_F(OfflineSavesTest, ASaveTheDiskHoldsUpDoesNotHoldUpThePrimaryTick) {
+    // The primary tick's last step counts the ticks that ran to their end.
+    int ticks = 0;
+    GameLinks links = quiet_startup_links();
+    links.primary.push_back({.name = "test::count_tick", .gate = StepGate::ALWAYS, .when = {},
+                             .run = [&ticks](Game&) { ++ticks; }});
+    Game g(nullptr, links);
+    ASSERT_EQ(state_.mymap, "multi1");
+    state_.cycletype = 0;
+    state_.speakzones = 0;
+    state_.musicvolume = 0.2;
+    const fs::path settings = folder_.path() / "progress.ini";
+    file_writer::flush_all();
+    const bool existed = fs::exists(settings);
+    const std::string before = tbtest::read_file(settings);
+
+    std::vector<std::string> lines;
+    int ticked = 0;
+    bool lapsed = true;
+    int waiting = 0;
+    std::string on_disk_meanwhile;
+    {
+        file_writer::detail::HoldBack stalled_disk(tbtest::WAIT_BOUND);
+        ::testing::internal::CaptureStdout();
+        for (int i = 0; i < 3; ++i) tap(g, SDLK_PAGEUP);  // music up, saved at each press
+        const int before_ticks = ticks;
+        for (int i = 0; i < 10; ++i) g.timer2_tick();
+        ticked = ticks - before_ticks;
+        lines = said(::testing::internal::GetCapturedStdout());
+        waiting = file_writer::detail::busy_files();
+        on_disk_meanwhile = tbtest::read_file(settings);
+        lapsed = stalled_disk.lapsed();
+    }
+    EXPECT_FALSE(lapsed) << "nothing on the main thread waited for the stalled save";
+    EXPECT_EQ(lines, (std::vector<std::string>{"Music 30 percent", "Music 40 percent", "Music 50 percent"}));
+    EXPECT_EQ(ticked, 10) << "the primary tick ran to its end while the save waited";
+    EXPECT_EQ(waiting, 1) << "the three saves wait as one: the newest content";
+    EXPECT_EQ(on_disk_meanwhile, before) << "nothing written while the disk stalled";
+
+    file_writer::flush_all();
+    const std::string after = tbtest::read_file(settings);
+    EXPECT_NE(after.find("\nMusic volume: 0.5\n"), std::string::npos) << after;
+    EXPECT_TRUE(existed || !after.empty());
+}
+
+// "Music volume: 0.3" becomes "Music volume: *": what the keys change; every other byte of a whole
+// settings file stays as it was.
+std::string with_any_music_volume(const std::string& settings) {
+    static const std::regex music("\nMusic volume: [0-9.]+\n");
+    return std::regex_replace(settings, music, "\nMusic volume: *\n");
+}
+
+std::vector<std::string> temporaries_of(const fs::path& folder, const std::string& file) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(file + ".") && name.ends_with(".tmp")) found.push_back(name);
+    }
+    return found;
+}
+
+// The real program, its window on a virtual display, the music keys typed as fast as xdotool types
+// them, and the program killed outright (SIGKILL) a little later each round, while it saves.
+TEST(SavesInTheProgram, KilledWhileItSavesTheSettingsFileIsTheOldOrTheNewNeverCut) {
+    if (!tbtest::have_tool("Xvfb") || !tbtest::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    tbtest::ProgramFolder folder;
+    tbtest::VirtualDisplay display(folder.path());
+    ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
+    const fs::path said = folder.path() / "said.log";
+    const fs::path settings = folder.path() / "progress.ini";
+    tbtest::RunOptions o;
+    o.args = {"--offline"};
+    o.env = tbtest::headless_env();
+    o.env["DISPLAY"] = display.name();
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.timeout = tbtest::RUN_BOUND;
+
+    // One round: the program started, in play once it has spoken, then the music keys, up and down,
+    // until the program has ended; it is sent `signal` once `presses` music lines were spoken.
+    const auto round = [&](int presses, int signal) {
+        fs::remove(said);
+        std::atomic<bool> ended{false};
+        std::thread player([&] {
+            // In play, its window up, once the starting zone has been spoken.
+            tbtest::wait_until([&] { return ended || !tbtest::read_file(said).empty(); });
+            while (!ended) display.xdotool("key --delay 1 Prior Next Prior Next Prior Next Prior Next");
+        });
+        tbtest::RunOptions r = o;
+        r.close_signal = signal;
+        r.close_once = [&] { return tbtest::count_of(tbtest::read_file(said), "Music ") >= std::size_t(presses); };
+        const tbtest::RunResult result = tbtest::run(folder.program(), r);
+        ended = true;
+        player.join();
+        return result;
+    };
+
+    // The first round ends as a player closes the window: the file it saved is the one to keep whole.
+    const tbtest::RunResult first = round(1, SIGTERM);
+    ASSERT_FALSE(first.timed_out) << first.out << first.err;
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string whole = with_any_music_volume(tbtest::read_file(settings));
+    ASSERT_NE(whole.find("\nMusic volume: *\n"), std::string::npos)
+        << whole << "\nsaid:\n" << tbtest::read_file(said) << "\n" << first.out << first.err;
+    ASSERT_TRUE(whole.ends_with("\nSAPI volume: 100\n")) << whole;
+
+    constexpr int ROUNDS = 6;
+    int cut = 0;  // kills that landed while a write was under way (its temporary file left behind)
+    for (int i = 0; i < ROUNDS; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i + 1));
+        const tbtest::RunResult killed = round(4 + 6 * i, SIGKILL);
+        ASSERT_FALSE(killed.timed_out) << killed.out << killed.err;
+        EXPECT_EQ(killed.status, 128 + SIGKILL);
+        EXPECT_EQ(with_any_music_volume(tbtest::read_file(settings)), whole) << "old or new, never cut";
+        if (!temporaries_of(folder.path(), "progress.ini").empty()) ++cut;
+    }
+    std::printf("[ measured ] %d of %d kills landed while a write was under way\n", cut, ROUNDS);
+    // The next start removes what killed writes left.
+    const tbtest::RunResult last = round(1, SIGTERM);
+    ASSERT_FALSE(last.timed_out) << last.out << last.err;
+    EXPECT_TRUE(temporaries_of(folder.path(), "progress.ini").empty());
+    EXPECT_EQ(with_any_music_volume(tbtest::read_file(settings)), whole);
+}
+
+}  // namespace
