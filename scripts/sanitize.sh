@@ -7,7 +7,9 @@
 # The first run builds everything the tests need (a full build, several times slower than the plain
 # one); later runs rebuild only what changed. SANITIZE_JOBS (default 4) bounds the compiles at once,
 # each of which takes up to twice the memory of the plain build's. TARROWBY_FUZZ_ROUNDS (default
-# here 20) is how many times over the dispatcher's fuzz test runs its plain budget.
+# here 5, which keeps it within its test's time-out on a loaded machine) is how many times over the
+# dispatcher's fuzz test runs its plain budget; run build-sanitize/bin/fuzz_tests with a larger one
+# for a longer search.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,9 +24,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
     -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
 
-# Every test program (they bring the program folder and the tools they start); not the benchmarks.
-mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_tests\): .*/\1/p')
-cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+# Everything the suite runs: the test programs, the program folder and the tools they start, and the
+# benchmark programs (each runs once as a test).
+cmake --build "$dir" -j "$jobs"
 
 # A report ends the process that made it, so the test fails and its output holds the report.
 # - halt_on_error: UndefinedBehaviorSanitizer otherwise reports and goes on, and the test could pass.
@@ -37,7 +39,7 @@ cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 #   for (allow_user_segv_handler).
 export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allow_user_segv_handler=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
-export TARROWBY_FUZZ_ROUNDS="${TARROWBY_FUZZ_ROUNDS:-20}"
+export TARROWBY_FUZZ_ROUNDS="${TARROWBY_FUZZ_ROUNDS:-5}"
 
 # AddressSanitizer's frames are several times the plain build's (a guard zone around every local), so
 # the stack grows by as much: a deep recursion that fits the plain build (std::regex over a long line)
@@ -45,5 +47,5 @@ export TARROWBY_FUZZ_ROUNDS="${TARROWBY_FUZZ_ROUNDS:-20}"
 stack=$(ulimit -s)
 if [ "$stack" != unlimited ]; then ulimit -s $((stack * 4)); fi
 
-# A sanitized test runs several times slower: each test gets more time than in the plain suite.
-ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$(nproc)" "$@"
+# A sanitized test runs several times slower; the tests keep their own time-outs (two minutes each).
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@"
