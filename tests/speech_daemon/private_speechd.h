@@ -73,16 +73,31 @@ inline std::vector<std::string> speech_lines(const std::string& out) {
     return lines;
 }
 
-// Whether a process runs (one that has ended but was not yet reaped does not).
+// Whether a process runs: one of its threads has not ended. (A killed process's first thread shows
+// as ended while the others still hold its files, and with them the daemon's lock.)
 inline bool alive(pid_t pid) {
-    const std::string stat = tbtest::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-    const auto state = stat.rfind(") ");
-    return pid > 0 && state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+    if (pid <= 0) return false;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        const std::string stat = tbtest::read_file(task.path() / "stat");
+        const auto state = stat.rfind(") ");
+        if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z') return true;
+    }
+    return false;
 }
 
 inline const std::string SILENT_NO_ANSWER =
     "[SPEECH] speech-dispatcher did not answer in 10 s; speech is silent until it answers";
 inline const std::string BACK = "[SPEECH] speech-dispatcher answers; speech is back";
+
+// The program's console lines about the speech daemon after its start: a cold start slower than the
+// program's patience (as on loaded cores) is said to leave speech silent until it is back.
+inline std::vector<std::string> speech_lines_after_start(const std::string& out) {
+    std::vector<std::string> lines = speech_lines(out);
+    if (lines.size() >= 2 && lines[0] == SILENT_NO_ANSWER && lines[1] == BACK) lines.erase(lines.begin(), lines.begin() + 2);
+    return lines;
+}
 
 // A speech-dispatcher session of the test's own: runtime, configuration and cache folders in `dir`;
 // the configuration loads only the espeak-ng module, sends its audio to ALSA's null device (nowhere:
@@ -97,7 +112,8 @@ public:
     explicit PrivateSpeechd(const fs::path& dir)
         : run_(dir / "xdg-run"), config_(dir / "xdg-config"), cache_(dir / "xdg-cache"), log_(dir / "speechd-log"),
           spawns_(dir / "speechd-spawns.txt"), gate_(dir / "speechd-gate"), script_(dir / "start-speechd"),
-          module_gate_(dir / "module-gate"), module_delay_(dir / "module-delay"), module_(dir / "start-module") {
+          module_gate_(dir / "module-gate"), module_delay_(dir / "module-delay"), module_(dir / "start-module"),
+          by_hand_(dir / "started-by-hand.txt") {
         fs::create_directories(run_);
         ::chmod(run_.c_str(), 0700);
         fs::create_directories(config_ / "speech-dispatcher");
@@ -152,6 +168,26 @@ public:
     }
     fs::path protocol_log() const { return log_ / "protocol.log"; }
     fs::path socket() const { return run_ / "speech-dispatcher" / "speechd.sock"; }
+    // The socket file now (its inode): a daemon that starts replaces it once it listens. None: none.
+    std::optional<ino_t> socket_file() const {
+        struct stat st {};
+        if (::stat(socket().c_str(), &st) != 0) return std::nullopt;
+        return st.st_ino;
+    }
+    // How many daemons of the session have begun to serve clients, as their log says (each writes
+    // this once it listens and has become a daemon, as it enters its main loop).
+    std::size_t serving() const {
+        return occurrences(tbtest::read_file(log_ / "speech-dispatcher.log"), "started and waiting for clients");
+    }
+    // What the daemons said, for a failure: those started by hand on their output, then the end of
+    // the daemons' own log (without the voice lists a module reports).
+    std::string said_by_daemons() const {
+        std::string log;
+        for (const std::string& line : tbtest::lines_of(tbtest::read_file(log_ / "speech-dispatcher.log")))
+            if (line.find("LINE here:") == std::string::npos) log += line + "\n";
+        return "started by hand:\n" + tbtest::read_file(by_hand_) + "their log ends:\n" +
+               log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    }
     // The daemon that holds the session's lock, as its pid file names it (0: none).
     pid_t locked_by() const {
         return std::atoi(tbtest::read_file(run_ / "speech-dispatcher" / "pid" / "speech-dispatcher.pid").c_str());
@@ -164,7 +200,7 @@ public:
         std::string cmd = "env -u SPEECHD_ADDRESS";
         for (const auto& [k, v] : env())
             if (k != "SPEECHD_CMD") cmd += " " + k + "='" + v + "'";
-        cmd += std::string(" ") + DAEMON + " -d -t 0 " + options + " >/dev/null 2>&1 &";
+        cmd += std::string(" ") + DAEMON + " -d -t 0 " + options + " >>'" + by_hand_.string() + "' 2>&1 &";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not start: " << cmd;
     }
 
@@ -234,7 +270,7 @@ private:
             }
     }
 
-    fs::path run_, config_, cache_, log_, spawns_, gate_, script_, module_gate_, module_delay_, module_;
+    fs::path run_, config_, cache_, log_, spawns_, gate_, script_, module_gate_, module_delay_, module_, by_hand_;
 };
 
 inline std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
@@ -251,8 +287,9 @@ struct Beside {
     // Waits for `done`; false when the bound ran out or the program ended without it.
     bool await(const std::function<bool()>& done, std::chrono::milliseconds limit = BOUND,
                std::chrono::milliseconds every = std::chrono::milliseconds(20)) const {
-        eventually([&] { return done() || ended->load(); }, limit, every);
-        return done();
+        bool held = false;
+        eventually([&] { return (held = done()) || ended->load(); }, limit, every);
+        return held;
     }
 };
 

@@ -98,12 +98,9 @@ TEST(SpeechDaemonProgram, TheFirstTenLinesOfAnOfflineStartReachTheDaemonItStarte
     ASSERT_GE(spoken.size(), 10u) << tbtest::read_file(speechd.protocol_log()).substr(0, 4000);
     EXPECT_EQ(std::vector<std::string>(spoken.begin(), spoken.begin() + 10),
               std::vector<std::string>(lines.begin(), lines.begin() + 10));
-    // Nothing to report, unless the cold start took longer than the program's patience (on loaded
-    // cores): then speech is said to be silent and back, and the lines waited.
-    const auto console = speech_lines(r.out);
-    if (!console.empty()) {
-        EXPECT_EQ(console, (std::vector<std::string>{SILENT_NO_ANSWER, BACK})) << r.out;
-    }
+    // Nothing to report but a cold start slower than the program's patience (on loaded cores),
+    // whose lines waited.
+    EXPECT_EQ(speech_lines_after_start(r.out), std::vector<std::string>{}) << r.out;
 }
 
 // A daemon that takes the connection and never answers: the game plays on (every key press is spoken

@@ -11,7 +11,9 @@ using namespace speechd_test;
 using tbtest::VirtualDisplay;
 using Clock = std::chrono::steady_clock;
 
-// How soon speech is back after the daemon was started again, under load.
+// How soon speech is back once the daemon started again serves, under load: the program connects to
+// a daemon that answered "already running" within a tenth of a second, and a waiting readout goes
+// at once. (How long the daemon itself takes to start is the machine's; the test reports it.)
 constexpr std::chrono::milliseconds BACK_WITHIN{5000};
 // Readouts while waiting: a few a second, as a player asking for their health again and again.
 constexpr std::chrono::milliseconds PRESS_EVERY{250};
@@ -42,7 +44,19 @@ protected:
     std::string seen(const tbtest::RunResult& r) const {
         return "spoken to the daemons: " + ::testing::PrintToString(speechd_.spoken()) +
                "\ndaemons running: " + ::testing::PrintToString(speechd_.daemon_pids()) +
-               "\nstarts asked by the program: " + std::to_string(speechd_.spawns()) + "\n" + r.out;
+               "\nstarts asked by the program: " + std::to_string(speechd_.spawns()) + "\n" +
+               speechd_.said_by_daemons() + "\nthe program ended with " + std::to_string(r.status) + "; it said:\n" + r.out +
+               r.err;
+    }
+
+    // Whether the program's window came up and its first line reached the daemon it started; else
+    // `failed` says which did not.
+    bool first_line_reached(const Beside& b, std::string& failed) const {
+        if (!b.window)
+            failed = "the program's window never came up";
+        else if (!b.await([&] { return speechd_.spoken().size() >= 1; }))
+            failed = "the program's first line never reached the daemon it started";
+        return failed.empty();
     }
 
     tbtest::ProgramFolder folder_;
@@ -53,18 +67,16 @@ protected:
 // The daemon is killed and a new one started by hand while the program plays; the new one holds the
 // session's lock but loads its module until the program has tried to start its own (which is refused
 // as "already running"), so that the two race as they do when a desktop session restarts it. The
-// readouts pressed meanwhile are heard from the new daemon within BACK_WITHIN of its start, it is
-// the only daemon left, and the console says once that speech was silent and once that it is back.
+// readouts pressed meanwhile are heard from the new daemon within BACK_WITHIN of its serving (the
+// test reports how long after its start that was), it is the only daemon left, and the console says
+// once that speech was silent and once that it is back.
 TEST_F(SpeechDaemonRestart, SpeechIsBackSoonAfterTheDaemonIsKilledAndStartedAgainByHand) {
     speechd_.open_gate();
     std::string failed;
-    std::optional<std::chrono::milliseconds> back_after;
+    std::optional<std::chrono::milliseconds> back_after, serving_after;
     std::vector<pid_t> left;
     const tbtest::RunResult r = play(folder_, display_, &speechd_, {}, [&](const Beside& b) {
-        if (!b.window || !b.await([&] { return speechd_.spoken().size() >= 1; })) {
-            failed = "the program's first line never reached the daemon it started";
-            return;
-        }
+        if (!first_line_reached(b, failed)) return;
         const std::vector<pid_t> first = speechd_.daemon_pids();
         if (first.size() != 1) {
             failed = "not one daemon before the kill";
@@ -76,7 +88,8 @@ TEST_F(SpeechDaemonRestart, SpeechIsBackSoonAfterTheDaemonIsKilledAndStartedAgai
             return;
         }
         speechd_.hold_module();
-        const std::size_t spoken_before = speechd_.spoken().size(), spawns_before = speechd_.spawns();
+        const std::size_t spoken_before = speechd_.spoken().size(), spawns_before = speechd_.spawns(),
+                          serving_before = speechd_.serving();
         const Clock::time_point restarted = Clock::now();
         speechd_.start_by_hand();
         if (!b.await([&] { return speechd_.locked_by() != first[0] && alive(speechd_.locked_by()); })) {
@@ -89,6 +102,8 @@ TEST_F(SpeechDaemonRestart, SpeechIsBackSoonAfterTheDaemonIsKilledAndStartedAgai
                 speechd_.release_module();
                 released = true;
             }
+            if (!serving_after && speechd_.serving() > serving_before)
+                serving_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
             return speechd_.spoken().size() > spoken_before;
         }));
         if (!released) speechd_.release_module();
@@ -109,17 +124,20 @@ TEST_F(SpeechDaemonRestart, SpeechIsBackSoonAfterTheDaemonIsKilledAndStartedAgai
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     ASSERT_EQ(failed, "") << seen(r);
     ASSERT_TRUE(back_after);
-    std::printf("[  FIGURE  ] speech back %lld ms after the daemon was started again by hand\n",
-                static_cast<long long>(back_after->count()));
+    ASSERT_TRUE(serving_after) << "the daemon started by hand never said it serves\n" << seen(r);
+    std::printf("[  FIGURE  ] speech back %lld ms after the daemon was started again by hand, which served after %lld ms\n",
+                static_cast<long long>(back_after->count()), static_cast<long long>(serving_after->count()));
     RecordProperty("speech_back_ms", static_cast<int>(back_after->count()));
-    EXPECT_LE(*back_after, BACK_WITHIN) << seen(r);
+    RecordProperty("daemon_serving_ms", static_cast<int>(serving_after->count()));
+    EXPECT_LE(*back_after - *serving_after, BACK_WITHIN) << seen(r);
     EXPECT_EQ(left.size(), 1u) << seen(r);
     EXPECT_EQ(speechd_.spawns(), 2u) << "the program's first start and the one refused as already running";
-    const auto console = speech_lines(r.out);
+    // Why speech went silent depends on when the program's line met the killed daemon's end: its
+    // start refused as already running, or a connection that it closed as it ended.
+    const auto console = speech_lines_after_start(r.out);
     ASSERT_EQ(console.size(), 2u) << r.out;
-    EXPECT_TRUE(console[0].starts_with("[SPEECH] speech-dispatcher is not available (")) << console[0];
-    EXPECT_TRUE(tbtest::contains(console[0], "Speech Dispatcher already running")) << console[0];
-    EXPECT_TRUE(console[0].ends_with("); speech is silent until it answers")) << console[0];
+    EXPECT_TRUE(console[0].starts_with("[SPEECH] speech-dispatcher ")) << console[0];
+    EXPECT_TRUE(console[0].ends_with("; speech is silent until it answers")) << console[0];
     EXPECT_EQ(console[1], BACK);
     EXPECT_EQ(r.status, 0) << r.err;
 }
@@ -132,26 +150,21 @@ TEST_F(SpeechDaemonRestart, ADaemonTakingTheSocketIsSpokenToAndTheOneTheProgramS
     const fs::path other_lock = folder_.path() / "other-daemon.pid";
     std::string failed;
     std::vector<pid_t> ours, left;
-    pid_t other = 0;
     const tbtest::RunResult r = play(folder_, display_, &speechd_, {}, [&](const Beside& b) {
-        if (!b.window || !b.await([&] { return speechd_.spoken().size() >= 1; })) {
-            failed = "the program's first line never reached the daemon it started";
+        if (!first_line_reached(b, failed)) return;
+        ours = speechd_.daemon_pids();
+        if (ours.size() != 1) {
+            failed = "not one daemon before the other started";
             return;
         }
-        ours = speechd_.daemon_pids();
-        struct stat before {};
-        ::stat(speechd_.socket().c_str(), &before);
+        const auto ours_socket = speechd_.socket_file();
         speechd_.start_by_hand("-P '" + other_lock.string() + "'");
-        if (!b.await([&] {
-                struct stat now {};
-                other = std::atoi(tbtest::read_file(other_lock).c_str());
-                return alive(other) && ::stat(speechd_.socket().c_str(), &now) == 0 && now.st_ino != before.st_ino;
-            })) {
+        if (!b.await([&] { return speechd_.socket_file() && speechd_.socket_file() != ours_socket; })) {
             failed = "the other daemon never took the socket";
             return;
         }
-        if (!b.await(pressing_until(display_, [&] { return speechd_.daemons() == 1; }))) {
-            failed = "two daemons stayed";
+        if (!b.await(pressing_until(display_, [&] { return !alive(ours[0]); }))) {
+            failed = "the daemon the program started did not end";
             return;
         }
         left = speechd_.daemon_pids();
@@ -161,10 +174,11 @@ TEST_F(SpeechDaemonRestart, ADaemonTakingTheSocketIsSpokenToAndTheOneTheProgramS
     });
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     ASSERT_EQ(failed, "") << seen(r);
-    ASSERT_EQ(ours.size(), 1u) << seen(r);
+    // The other daemon's lock file names it once it has become a daemon.
+    const pid_t other = std::atoi(tbtest::read_file(other_lock).c_str());
     EXPECT_EQ(left, std::vector<pid_t>{other}) << "the program's daemon was " << ours[0] << "\n" << seen(r);
     EXPECT_EQ(speechd_.spawns(), 1u);
-    EXPECT_EQ(speech_lines(r.out), std::vector<std::string>{}) << "speech was never silent";
+    EXPECT_EQ(speech_lines_after_start(r.out), std::vector<std::string>{}) << "speech was never silent";
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -176,10 +190,7 @@ TEST_F(SpeechDaemonRestart, AColdDaemonSlowerThanThePatienceIsSpokenToOnceItAnsw
     speechd_.open_gate();
     std::string failed;
     const tbtest::RunResult r = play(folder_, display_, &speechd_, {}, [&](const Beside& b) {
-        if (!b.window || !b.await([&] { return speechd_.spoken().size() >= 1; })) {
-            failed = "the first line never reached the daemon";
-            return;
-        }
+        if (!first_line_reached(b, failed)) return;
         if (!b.await(pressing_until(display_, [&] { return speechd_.spoken().size() >= 2; })))
             failed = "no readout reached the daemon once it answered";
     });
