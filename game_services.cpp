@@ -275,9 +275,10 @@ namespace {
 void hand_to_menu(const ServerMenuRequest& request, GameSession* session) {
     if (const auto* snapshot = std::get_if<SafezoneSnapshot>(&request)) {
         try {
-            neighbour::safezone_menu().refresh_menu(*snapshot->data);  // opens the menu when it is closed
+            neighbour::safezone_menu().refresh_menu(*snapshot);  // opens the menu when it is closed
         } catch (const std::exception& e) {
-            // A snapshot the menu cannot read leaves it as it was.
+            // A menu that fails is reported on the line of a snapshot the session could not read
+            // (it refuses those itself), and the game goes on.
             std::printf("[SafeZone] menu failed: %s\n", e.what());
             std::fflush(stdout);
         }

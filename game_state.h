@@ -25,8 +25,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "utils/grid.h"
 #include "utils/ordered_map.h"
 
@@ -251,9 +249,46 @@ struct MenuOpenRequest {
 // What the server asked of a menu. The session's handler queues it in `server_menu_requests`, in
 // arrival order, and the game's menu-request step hands each to its menu right after the tick's
 // messages are applied; the session itself never reaches a menu.
-// The zone's snapshot: refreshes the open safe-zone menu, else opens it.
+// The zone's snapshot ("safezone_menu"), read whole by its handler: refreshes the open safe-zone
+// menu, else opens it. Each field holds what the server sent, whole numbers with any fraction cut off
+// toward zero; a field the server left out (or sent as null) keeps the value it stands for here.
+struct SafezoneDestination {
+    std::string name = "?";
+    int dist = 0;  // tiles
+};
+struct SafezoneTransport {
+    bool available = false;  // the Transport row exists only when true
+    int cost = 1;            // the fare in diesel fuel
+    bool pending = false;    // a truck is already preparing to leave
+    std::string pending_dest = "its destination";  // also for an empty one
+    std::string origin = "the nearby road";        // also for an empty one
+    int origin_dist = 0;
+    std::vector<SafezoneDestination> dests;  // in the server's order
+};
+struct SafezoneWeapon {
+    std::string name = "?";
+    int turned_in = 0;
+};
 struct SafezoneSnapshot {
-    std::shared_ptr<const nlohmann::ordered_json> data;
+    std::string name = "Safe zone";  // also for an empty one
+    int home_count = 0;
+    int health = 0;
+    int max_health = 0;
+    int deployed_guards = 0;
+    int reserve_guards = 0;
+    std::vector<double> cooldown_secs;  // one per guard waiting to respawn, in the server's order
+    int crates = 0;
+    int total_crates = 0;
+    std::optional<SafezoneTransport> transport;
+    std::string vote_option_a;  // "": no such option
+    std::string vote_option_b;
+    int votes_a = 0;
+    int votes_b = 0;
+    int my_vote = 0;  // 0 none, 1 the first option, 2 the second
+    std::vector<SafezoneWeapon> weapons;
+    int food = 0;
+    int total_food = 0;
+    std::vector<std::string> bonuses;  // spoken unchanged
 };
 // The id of the nest menu's entry that asks the server for a random respawn point.
 inline constexpr int NEST_RANDOM_ID = -1;

@@ -1,6 +1,7 @@
 // Character, inventory and safe-zone messages: "notice", "resupply", "safezone_menu", "item_added",
-// "item_removed", "damage", "transport_result", "crate", "death", "respawn", "xp", "healed"; and the
-// localised server texts they and the chat share.
+// "item_removed", "damage", "transport_result", "crate", "death", "respawn", "xp", "healed"; the
+// zone's snapshot read into its record (safezone_snapshot.h); and the localised server texts they and
+// the chat share.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "inventory/inventory.h"
 #include "network/events.h"
 #include "network/handlers.h"
+#include "network/safezone_snapshot.h"
 #include "network/session_local.h"
 #include "network/shots.h"
 #include "network/world.h"
@@ -26,6 +28,114 @@
 #include "systems/world_random.h"
 #include "utils/math.h"
 #include "utils/text.h"
+
+namespace network {
+
+namespace {
+
+// ---- The zone's snapshot ----------------------------------------------------------------------------
+// Each read leaves the record's field as it is (the value a left-out field stands for) when the
+// server left the member out or sent null.
+
+bool given(const Value& v) { return v.present() && !v.is_null(); }
+
+double snapshot_number(const Value& v, const std::string& what) {
+    if (!v.is_number()) throw BadMessage(what + " is not a number");
+    return v.num();
+}
+
+// A whole number: any fraction cut off toward zero.
+void snapshot_whole(const Value& obj, const char* key, int& field) {
+    const Value v = obj[key];
+    if (!given(v)) return;
+    const double d = std::trunc(snapshot_number(v, v.where()));
+    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+        throw BadMessage(v.where() + " is out of range");
+    field = static_cast<int>(d);
+}
+
+// A text; anything but a text counts as left out, and so does "" where `Empty::LEFT_OUT`.
+enum class Empty { KEPT, LEFT_OUT };
+void snapshot_text(const Value& obj, const char* key, std::string& field, Empty empty = Empty::KEPT) {
+    const Value v = obj[key];
+    if (!v.is_string() || (empty == Empty::LEFT_OUT && v.str().empty())) return;
+    field = std::string(v.str());
+}
+
+// true or false, or a number (true when not 0); anything else is false.
+bool snapshot_flag(const Value& obj, const char* key) {
+    const Value v = obj[key];
+    if (v.is_bool()) return v.boolean();
+    if (v.is_number()) return v.num() != 0.0;
+    return false;
+}
+
+// Calls f for each element of the list `key`, when given.
+void snapshot_list(const Value& obj, const char* key, FunctionRef<void(const Value&)> f) {
+    const Value v = obj[key];
+    if (!given(v)) return;
+    if (!v.is_array()) throw BadMessage(v.where() + " is not a list");
+    v.for_each(f);
+}
+
+// The list `key` of records (`row_is` names one in a refusal), each a "name" and one whole number
+// `number_key`.
+template <class Row>
+void snapshot_rows(const Value& obj, const char* key, const char* row_is, int Row::*number, const char* number_key,
+                   std::vector<Row>& rows) {
+    snapshot_list(obj, key, [&](const Value& v) {
+        if (!v.is_object()) throw BadMessage(std::string(row_is) + " is not a record");
+        Row& row = rows.emplace_back();
+        snapshot_text(v, "name", row.name);
+        snapshot_whole(v, number_key, row.*number);
+    });
+}
+
+SafezoneTransport read_transport(const Value& t) {
+    if (!t.is_object()) throw BadMessage("\"transport\" is not a record");
+    SafezoneTransport out;
+    out.available = snapshot_flag(t, "available");
+    snapshot_whole(t, "cost", out.cost);
+    out.pending = snapshot_flag(t, "pending");
+    snapshot_text(t, "pendingDest", out.pending_dest, Empty::LEFT_OUT);
+    snapshot_text(t, "origin", out.origin, Empty::LEFT_OUT);
+    snapshot_whole(t, "originDist", out.origin_dist);
+    snapshot_rows(t, "dests", "a destination", &SafezoneDestination::dist, "dist", out.dests);
+    return out;
+}
+
+}  // namespace
+
+SafezoneSnapshot read_safezone_snapshot(const Value& data) {
+    if (!data.is_object()) throw BadMessage("the snapshot is not a record");
+    SafezoneSnapshot s;
+    snapshot_text(data, "name", s.name, Empty::LEFT_OUT);
+    snapshot_whole(data, "homeCount", s.home_count);
+    snapshot_whole(data, "health", s.health);
+    snapshot_whole(data, "maxHealth", s.max_health);
+    snapshot_whole(data, "deployedGuards", s.deployed_guards);
+    snapshot_whole(data, "reserveGuards", s.reserve_guards);
+    snapshot_list(data, "cooldownSecs",
+                  [&](const Value& v) { s.cooldown_secs.push_back(snapshot_number(v, "a cooldown")); });
+    snapshot_whole(data, "crates", s.crates);
+    snapshot_whole(data, "totalCrates", s.total_crates);
+    if (const Value t = data["transport"]; given(t)) s.transport = read_transport(t);
+    snapshot_text(data, "voteOptionA", s.vote_option_a);
+    snapshot_text(data, "voteOptionB", s.vote_option_b);
+    snapshot_whole(data, "votesA", s.votes_a);
+    snapshot_whole(data, "votesB", s.votes_b);
+    snapshot_whole(data, "myVote", s.my_vote);
+    snapshot_rows(data, "weapons", "a weapon", &SafezoneWeapon::turned_in, "turnedIn", s.weapons);
+    snapshot_whole(data, "food", s.food);
+    snapshot_whole(data, "totalFood", s.total_food);
+    snapshot_list(data, "bonuses", [&](const Value& v) {
+        if (!v.is_string()) throw BadMessage("a bonus is not a text");
+        s.bonuses.emplace_back(v.str());
+    });
+    return s;
+}
+
+}  // namespace network
 
 namespace network::detail {
 
@@ -191,11 +301,18 @@ void handle_resupply(Session&, const Message& m) {
     if (carried_crate && inventory::find_item("Crate") == 0) weapons::unequip_weapon();
 }
 
-// The zone's snapshot, whole, for the safe-zone menu: the game's menu-request step refreshes the open
-// menu with it, else opens it. The menu reads the snapshot; one it cannot read is reported there.
+// The zone's snapshot for the safe-zone menu: the game's menu-request step refreshes the open menu
+// with it, else opens it. One that cannot be read is refused whole with the menu's own console line,
+// and queues nothing: an open menu keeps its rows, a closed one stays closed.
 void handle_safezone_menu(Session&, const Message& m) {
-    gs->server_menu_requests.emplace_back(
-        SafezoneSnapshot{std::make_shared<const nlohmann::ordered_json>(m.root().to_json())});
+    SafezoneSnapshot snapshot;
+    try {
+        snapshot = read_safezone_snapshot(m.root());
+    } catch (const BadMessage& e) {
+        console_line(std::string("[SafeZone] menu failed: ") + e.what());
+        return;
+    }
+    gs->server_menu_requests.emplace_back(std::move(snapshot));
 }
 
 void handle_item_added(Session&, const Message& m) {

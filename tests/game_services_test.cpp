@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "config.h"
 #include "game.h"
 #include "game_local.h"
@@ -582,33 +580,31 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
 }
 
 TEST_F(ServicesTest, WhatTheServerAskedReachesTheMenusInArrivalOrderBeforeTheMenuAskedFor) {
-    const auto snapshot = [](const char* json) {
-        return SafezoneSnapshot{std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(json))};
-    };
+    const auto snapshot = [](const char* name) { return SafezoneSnapshot{.name = name}; };
     Game& g = make_game(true);
     state_.server_menu_requests = {
-        snapshot(R"({"type":"safezone_menu","name":"Harbour"})"),
+        snapshot("Harbour"),
         NestOffer{{{4, "Mill"}, {NEST_RANDOM_ID, std::nullopt}}},
         MuteLists{{"Bob", "Cy"}, {}},
-        snapshot(R"({"type":"safezone_menu","name":"Farm"})"),
+        snapshot("Farm"),
     };
     state_.menu_open_request = MenuOpenRequest{"beacons", std::nullopt};
     P::service_menu_requests(g);
-    EXPECT_EQ(menus_, (Log{R"(safezone_menu::refresh_menu {"type":"safezone_menu","name":"Harbour"})",
+    EXPECT_EQ(menus_, (Log{"safezone_menu::refresh_menu Harbour",
                            "nest_menu::open_menu 4:Mill,-1:? (session)", "mutes_menu::populate Bob,Cy / ",
-                           R"(safezone_menu::refresh_menu {"type":"safezone_menu","name":"Farm"})",
+                           "safezone_menu::refresh_menu Farm",
                            "beacons_menu::open_menu -> play"}));
     EXPECT_TRUE(state_.server_menu_requests.empty());
     menus_.clear();
     P::service_menu_requests(g);
     EXPECT_TRUE(menus_.empty()) << "each request is handed over once";
 
-    // A snapshot the menu refuses is reported; the requests after it still reach their menus.
-    tbtest::FakeNeighbours::bad_snapshot = true;
-    state_.server_menu_requests = {snapshot(R"({"type":"safezone_menu"})"), MuteLists{{}, {"Dee"}}};
+    // A menu that fails is reported; the requests after it still reach their menus.
+    tbtest::FakeNeighbours::safezone_fails = true;
+    state_.server_menu_requests = {snapshot("Harbour"), MuteLists{{}, {"Dee"}}};
     ::testing::internal::CaptureStdout();
     P::service_menu_requests(g);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SafeZone] menu failed: \"health\" is not a number\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SafeZone] menu failed: no sound engine\n");
     EXPECT_EQ(menus_, Log{"mutes_menu::populate  / Dee"});
 }
 

@@ -5,7 +5,6 @@
 #include "game_local.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -593,10 +592,7 @@ TEST_F(GameTest, AMenuAskedForInTheTickThatFindsTheConnectionLostNeverOpens) {
     };
     const Case cases[] = {
         {"the server's safe-zone snapshot",
-         [this] {
-             state_.server_menu_requests.push_back(
-                 SafezoneSnapshot{std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::object())});
-         }},
+         [this] { state_.server_menu_requests.push_back(SafezoneSnapshot{}); }},
         {"a menu another menu asked for", [this] { state_.menu_open_request = MenuOpenRequest{"volumes", "menu"}; }},
     };
     for (const Case& c : cases) {

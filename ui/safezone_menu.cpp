@@ -1,11 +1,7 @@
 #include "ui/safezone_menu.h"
 
-#include <cmath>
 #include <iterator>
-#include <limits>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "config.h"
 #include "game_state.h"
@@ -21,7 +17,6 @@
 namespace safezone_menu {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using menu_draw::Cue;
 
 // The row titles that decide what Enter does (English, never localised).
@@ -31,8 +26,6 @@ constexpr std::string_view TITLE_RADIO = "Radio";
 
 // The fuel a truck's fare is paid in.
 constexpr const char* FUEL_ITEM = "Diesel fuel";
-// A missing or empty zone name.
-constexpr const char* DEFAULT_ZONE_NAME = "Safe zone";
 
 // Drawing.
 constexpr SDL_Color PANEL{8, 14, 8, 230};
@@ -43,137 +36,6 @@ constexpr int DESTS_Y = 92;
 constexpr int SUBTITLE_X = 40;
 constexpr int SUBTITLE_Y = 56;
 constexpr int SUBTITLE_POINTS = 20;
-
-// ---- The snapshot --------------------------------------------------------------------------------
-
-struct Destination {
-    std::string name;
-    int dist = 0;
-};
-
-struct Transport {
-    bool available = false;
-    int cost = 1;
-    bool pending = false;
-    std::string pending_dest;
-    std::string origin;
-    int origin_dist = 0;
-    std::vector<Destination> dests;
-};
-
-struct Weapon {
-    std::string name;
-    int turned_in = 0;
-};
-
-struct Snapshot {
-    std::string name;
-    int home_count = 0, health = 0, max_health = 0;
-    int deployed = 0, reserve = 0;
-    std::vector<double> cooldowns;
-    int crates = 0, total_crates = 0;
-    std::optional<Transport> transport;
-    std::string option_a, option_b;
-    int votes_a = 0, votes_b = 0, my_vote = 0;
-    std::vector<Weapon> weapons;
-    int food = 0, total_food = 0;
-    std::vector<std::string> bonuses;
-};
-
-// The member `key` of an object, or nullptr when it is missing or null (both read as "not given").
-const Json* field(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return nullptr;
-    return &*it;
-}
-
-double number(const Json& v, const std::string& what) {
-    if (!v.is_number()) throw BadSnapshot(what + " is not a number");
-    return v.get<double>();
-}
-
-// A whole number: any fraction cut off toward zero.
-int whole(const Json& obj, const char* key, int fallback) {
-    const Json* v = field(obj, key);
-    if (!v) return fallback;
-    const double d = std::trunc(number(*v, "\"" + std::string(key) + "\""));
-    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
-        throw BadSnapshot("\"" + std::string(key) + "\" is out of range");
-    return static_cast<int>(d);
-}
-
-// A text; anything but a text counts as not given.
-std::string text_of(const Json& obj, const char* key, const std::string& fallback) {
-    const Json* v = field(obj, key);
-    return v && v->is_string() ? v->get<std::string>() : fallback;
-}
-
-bool flag(const Json& obj, const char* key) {
-    const Json* v = field(obj, key);
-    if (!v) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0.0;
-    return false;
-}
-
-// A list, or nullptr when not given.
-const Json* list(const Json& obj, const char* key) {
-    const Json* v = field(obj, key);
-    if (v && !v->is_array()) throw BadSnapshot("\"" + std::string(key) + "\" is not a list");
-    return v;
-}
-
-std::string non_empty(std::string s, const char* fallback) { return s.empty() ? fallback : s; }
-
-Snapshot read_snapshot(const Json& data) {
-    if (!data.is_object()) throw BadSnapshot("the snapshot is not a record");
-    Snapshot s;
-    s.name = non_empty(text_of(data, "name", ""), DEFAULT_ZONE_NAME);
-    s.home_count = whole(data, "homeCount", 0);
-    s.health = whole(data, "health", 0);
-    s.max_health = whole(data, "maxHealth", 0);
-    s.deployed = whole(data, "deployedGuards", 0);
-    s.reserve = whole(data, "reserveGuards", 0);
-    if (const Json* c = list(data, "cooldownSecs"))
-        for (const Json& secs : *c) s.cooldowns.push_back(number(secs, "a cooldown"));
-    s.crates = whole(data, "crates", 0);
-    s.total_crates = whole(data, "totalCrates", 0);
-    if (const Json* t = field(data, "transport")) {
-        if (!t->is_object()) throw BadSnapshot("\"transport\" is not a record");
-        Transport tr;
-        tr.available = flag(*t, "available");
-        tr.cost = whole(*t, "cost", 1);
-        tr.pending = flag(*t, "pending");
-        tr.pending_dest = non_empty(text_of(*t, "pendingDest", ""), "its destination");
-        tr.origin = non_empty(text_of(*t, "origin", ""), "the nearby road");
-        tr.origin_dist = whole(*t, "originDist", 0);
-        if (const Json* d = list(*t, "dests"))
-            for (const Json& dest : *d) {
-                if (!dest.is_object()) throw BadSnapshot("a destination is not a record");
-                tr.dests.push_back({text_of(dest, "name", "?"), whole(dest, "dist", 0)});
-            }
-        s.transport = std::move(tr);
-    }
-    s.option_a = text_of(data, "voteOptionA", "");
-    s.option_b = text_of(data, "voteOptionB", "");
-    s.votes_a = whole(data, "votesA", 0);
-    s.votes_b = whole(data, "votesB", 0);
-    s.my_vote = whole(data, "myVote", 0);
-    if (const Json* w = list(data, "weapons"))
-        for (const Json& weapon : *w) {
-            if (!weapon.is_object()) throw BadSnapshot("a weapon is not a record");
-            s.weapons.push_back({text_of(weapon, "name", "?"), whole(weapon, "turnedIn", 0)});
-        }
-    s.food = whole(data, "food", 0);
-    s.total_food = whole(data, "totalFood", 0);
-    if (const Json* b = list(data, "bonuses"))
-        for (const Json& bonus : *b) {
-            if (!bonus.is_string()) throw BadSnapshot("a bonus is not a text");
-            s.bonuses.push_back(bonus.get<std::string>());
-        }
-    return s;
-}
 
 // ---- Module state --------------------------------------------------------------------------------
 
@@ -187,9 +49,9 @@ bool active_ = false;
 std::vector<Row> rows_;
 int i_ = 0;
 int f_ = 0;
-std::string zone_name_ = DEFAULT_ZONE_NAME;
+std::string zone_name_ = SafezoneSnapshot{}.name;
 bool transport_mode_ = false;
-std::vector<Destination> t_dests_;
+std::vector<SafezoneDestination> t_dests_;
 int t_i_ = 0;
 bool t_ready_ = false;
 int t_cost_ = 1;
@@ -210,21 +72,21 @@ std::string minutes_text(double seconds) {
     return i18n::t("safezone.time_n_minutes", "{m} minutes", {{"m", m}});
 }
 
-std::string guards_sentence(const Snapshot& s) {
-    const std::string guards = s.deployed == 1 ? i18n::t("safezone.word_guard", "guard")
+std::string guards_sentence(const SafezoneSnapshot& s) {
+    const std::string guards = s.deployed_guards == 1 ? i18n::t("safezone.word_guard", "guard")
                                                : i18n::t("safezone.word_guards", "guards");
     std::string out = i18n::t("safezone.guards_active_reserve", "{deployed} active {guards} with {reserve} in reserve.",
-                              {{"deployed", ll(s.deployed)}, {"guards", guards}, {"reserve", ll(s.reserve)}});
-    const std::size_t c = s.cooldowns.size();
+                              {{"deployed", ll(s.deployed_guards)}, {"guards", guards}, {"reserve", ll(s.reserve_guards)}});
+    const std::size_t c = s.cooldown_secs.size();
     if (c == 1) {
         out += "  " + i18n::t("safezone.guards_one_waiting", "1 guard is waiting to respawn, in {time}.",
-                              {{"time", minutes_text(s.cooldowns[0])}});
+                              {{"time", minutes_text(s.cooldown_secs[0])}});
     } else if (c >= 2) {
         out += "  " + i18n::t("safezone.guards_n_waiting",
                               "{n} guards are waiting to respawn, the next 2 in {time1} and {time2}.",
                               {{"n", static_cast<long long>(c)},
-                               {"time1", minutes_text(s.cooldowns[0])},
-                               {"time2", minutes_text(s.cooldowns[1])}});
+                               {"time1", minutes_text(s.cooldown_secs[0])},
+                               {"time2", minutes_text(s.cooldown_secs[1])}});
     }
     return out;
 }
@@ -233,7 +95,7 @@ std::string crate_word(int count) {
     return count == 1 ? i18n::t("safezone.word_crate", "crate") : i18n::t("safezone.word_crates", "crates");
 }
 
-std::string crates_sentence(const Snapshot& s) {
+std::string crates_sentence(const SafezoneSnapshot& s) {
     const std::string awaiting =
         s.crates == 0 ? i18n::t("safezone.crates_none_awaiting", "No crates awaiting processing")
                       : i18n::t("safezone.crates_n_awaiting", "{crates} {crate_word} awaiting processing",
@@ -244,7 +106,7 @@ std::string crates_sentence(const Snapshot& s) {
 }
 
 // The transport line; sets the ready state and the destinations when a truck can be hired now.
-std::string transport_sentence(const Transport& t) {
+std::string transport_sentence(const SafezoneTransport& t) {
     if (t.pending)
         return i18n::t("safezone.transport_pending",
                        "Transport.  A truck is already preparing to leave for {dest}.  Please wait until it has "
@@ -271,7 +133,7 @@ std::string option_facet(const std::string& text, int votes, bool mine) {
                  : i18n::t("safezone.vote_press_enter", "Press Enter to vote for this."));
 }
 
-void build_rows(const Snapshot& s) {
+void build_rows(const SafezoneSnapshot& s) {
     zone_name_ = s.name;
     t_dests_.clear();
     t_ready_ = false;
@@ -306,12 +168,12 @@ void build_rows(const Snapshot& s) {
                       "thirds majority with at least 10 votes decides winner, one vote per character.  If you can "
                       "get here, you get a vote.")},
              {0}};
-    if (!s.option_a.empty()) {
-        vote.facets.push_back(option_facet(s.option_a, s.votes_a, s.my_vote == 1));
+    if (!s.vote_option_a.empty()) {
+        vote.facets.push_back(option_facet(s.vote_option_a, s.votes_a, s.my_vote == 1));
         vote.options.push_back(1);
     }
-    if (!s.option_b.empty()) {
-        vote.facets.push_back(option_facet(s.option_b, s.votes_b, s.my_vote == 2));
+    if (!s.vote_option_b.empty()) {
+        vote.facets.push_back(option_facet(s.vote_option_b, s.votes_b, s.my_vote == 2));
         vote.options.push_back(2);
     }
     rows_.push_back(std::move(vote));
@@ -326,7 +188,7 @@ void build_rows(const Snapshot& s) {
         weapons.facets.push_back(i18n::t("safezone.weapons_summary",
                                          "{n} {weapon_word} unlocked.  Use right and left arrow to browse.",
                                          {{"n", n}, {"weapon_word", word}}));
-        for (const Weapon& w : s.weapons)
+        for (const SafezoneWeapon& w : s.weapons)
             weapons.facets.push_back(i18n::t("safezone.weapon_entry", "{name}, {count} turned in.",
                                              {{"name", w.name}, {"count", ll(w.turned_in)}}));
     }
@@ -368,7 +230,7 @@ const std::string& current_facet() { return rows_[static_cast<std::size_t>(i_)].
 bool can_hire() { return t_ready_ && !t_dests_.empty(); }
 
 std::string destination_line(int i) {
-    const Destination& d = t_dests_[static_cast<std::size_t>(i)];
+    const SafezoneDestination& d = t_dests_[static_cast<std::size_t>(i)];
     return i18n::t("safezone.transport_dest", "{name}, {dist} tiles away.", {{"name", d.name}, {"dist", ll(d.dist)}});
 }
 
@@ -510,7 +372,7 @@ void keydown_transport(const menu_draw::KeyPress& press) {
         go_to_destination(menu_draw::wrap_index(t_i_, k == SDLK_UP ? -1 : 1, count));
     } else if (menu_draw::is_first_letter_key(press)) {
         std::vector<std::string> names;
-        for (const Destination& d : t_dests_) names.push_back(d.name);
+        for (const SafezoneDestination& d : t_dests_) names.push_back(d.name);
         const int to = menu_draw::first_letter_index(names, t_i_, press.unicode);
         if (to != t_i_) go_to_destination(to);
     } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
@@ -534,19 +396,17 @@ void keydown_transport(const menu_draw::KeyPress& press) {
 
 bool is_active() { return active_; }
 
-void open_menu(const nlohmann::ordered_json& data) {
-    const Snapshot s = read_snapshot(data);  // a bad snapshot changes nothing
-    build_rows(s);
+void open_menu(const SafezoneSnapshot& snapshot) {
+    build_rows(snapshot);
     open_built();
 }
 
-void refresh_menu(const nlohmann::ordered_json& data) {
+void refresh_menu(const SafezoneSnapshot& snapshot) {
     if (!active_) {
-        open_menu(data);
+        open_menu(snapshot);
         return;
     }
-    const Snapshot s = read_snapshot(data);
-    build_rows(s);
+    build_rows(snapshot);
     const int count = static_cast<int>(rows_.size());
     if (i_ >= count) i_ = count - 1;
     if (i_ < 0) i_ = 0;
@@ -607,7 +467,7 @@ void draw(SDL_Surface* screen) {
         return;
     }
     std::vector<std::string> dests;
-    for (const Destination& d : t_dests_) {
+    for (const SafezoneDestination& d : t_dests_) {
         std::string line = d.name + "  (" + std::to_string(d.dist) + " tiles)";
         if (confirm_dest_ == d.name) line += "   - press Enter again to confirm";
         dests.push_back(std::move(line));
@@ -635,7 +495,7 @@ bool in_transport() { return transport_mode_; }
 int destination() { return t_i_; }
 std::vector<std::pair<std::string, int>> destinations() {
     std::vector<std::pair<std::string, int>> out;
-    for (const Destination& d : t_dests_) out.emplace_back(d.name, d.dist);
+    for (const SafezoneDestination& d : t_dests_) out.emplace_back(d.name, d.dist);
     return out;
 }
 bool radio_on() { return radio_on_; }
@@ -644,7 +504,7 @@ void reset() {
     active_ = false;
     rows_.clear();
     i_ = f_ = 0;
-    zone_name_ = DEFAULT_ZONE_NAME;
+    zone_name_ = SafezoneSnapshot{}.name;
     transport_mode_ = false;
     t_dests_.clear();
     t_i_ = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // The safe-zone menu and its radio.
 //
-// The server sends a snapshot of the zone ("safezone_menu"); the menu reads it out row by row, each
-// row one or more facets that Left and Right browse. From it the player hires a truck, votes on the
+// The server sends a snapshot of the zone ("safezone_menu"), which the session reads into its record
+// (`SafezoneSnapshot`, game_state.h); the menu reads it out row by row, each row one or more facets
+// that Left and Right browse. From it the player hires a truck, votes on the
 // next crate and switches the zone's radio. The menu sends nothing itself: its requests wait in the
 // game state (`transport_hire_pending`, `vote_pending`, `radio_pending`) for the primary tick.
 //
@@ -11,31 +12,22 @@
 #include <cstdint>
 #include <SDL.h>
 
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "game_state.h"
 #include "ui/menu_draw.h"
 
 namespace safezone_menu {
 
-// A snapshot whose fields cannot be read (a number field holding no number, a list that is not a
-// list). The menu is left as it was.
-struct BadSnapshot : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // The menu is open.
 bool is_active();
-// Builds the rows from a snapshot and opens the menu on the first row. Throws BadSnapshot.
-void open_menu(const nlohmann::ordered_json& data);
+// Builds the rows from a snapshot and opens the menu on the first row.
+void open_menu(const SafezoneSnapshot& snapshot);
 // Rebuilds the rows of the open menu from a fresh snapshot, keeping the cursor where it can; opens the
-// menu when it is closed. Throws BadSnapshot.
-void refresh_menu(const nlohmann::ordered_json& data);
+// menu when it is closed.
+void refresh_menu(const SafezoneSnapshot& snapshot);
 // Closes the menu as Escape does; nothing when closed. The radio goes on playing.
 void close_menu();
 // Handles one key press while the menu is open.
@@ -49,7 +41,7 @@ void update_radio();
 // The snapshot the game object's menu requests hand over: the program registers this table and the
 // game object calls through it, so that the game object's tests put a logging fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&safezone_menu::refresh_menu) refresh_menu;

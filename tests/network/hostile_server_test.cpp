@@ -1,6 +1,7 @@
 // A misbehaving server: a message refused as malformed changes nothing (every type of server message,
 // in variants whose fault lies past fields that would already have been applied, leaves the game as it
-// was and prints only its "[Net] bad {type} message" line), the nests of a tick and the ambient
+// was and prints only its "[Net] bad {type} message" line, the safe-zone snapshot its menu's
+// "[SafeZone] menu failed" line), the nests of a tick and the ambient
 // emitters are kept up to their bounds, and a flood of server lines keeps only the newest waiting for
 // speech.
 #include <gtest/gtest.h>
@@ -108,12 +109,13 @@ protected:
 };
 
 TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas) {
-    // ("notice" is never refused: a text it cannot fill falls back to its own; "safezone_menu" queues
-    // the snapshot whole for the menu, which reports its own refusal.)
+    // ("notice" is never refused: a text it cannot fill falls back to its own.)
     struct Case {
         const char* type;
         std::string body;  // the message's members after its "type"
+        std::string line;  // how its one line starts; "": "[Net] bad {type} message: "
     };
+    const std::string safezone_refused = "[SafeZone] menu failed: ";
     const int nest_limit = static_cast<int>(network::MAX_NESTS);
     const int emitter_limit = static_cast<int>(network::MAX_AMBIENT_EMITTERS);
     const std::vector<Case> cases = {
@@ -169,6 +171,11 @@ TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas
         {"ambient", R"("items":[)" + emitters(10, emitter_limit + 2) + R"(,{"file":"b.ogg","x":"a"}])"},
         {"mute_list", R"("text":["a"],"voice":[1])"},
         {"tracked", R"("id":1,"x":"a")"},
+        {"safezone_menu", R"("name":"Camp","health":50,"weapons":[{"name":"Axe"}],"bonuses":["Fast",3])",
+         safezone_refused},
+        {"safezone_menu", R"("name":"Camp","transport":{"available":true,"dests":[{"name":"Farm"},{"dist":"far"}]})",
+         safezone_refused},
+        {"safezone_menu", R"("name":"Camp","cooldownSecs":[30],"food":1e300)", safezone_refused},
         // Floors beyond the server's bound, wherever a floor is read; nests whose heart is no tile.
         {"respawn", R"("x":1,"y":2,"floor":2147483647)"},
         {"respawn", R"("x":1,"y":2,"floor":-2147483648)"},
@@ -197,7 +204,8 @@ TEST_F(HostileServerTest, EveryMessageTypeRefusedAsMalformedLeavesTheGameAsItWas
         const auto out = output_of([&] { dispatch(std::string(R"({"type":")") + c.type + "\"," + c.body + "}"); });
         SCOPED_TRACE(std::string(c.type) + " " + c.body.substr(0, 200));
         ASSERT_EQ(out.size(), 1u) << (out.empty() ? "no line" : out.back());
-        EXPECT_TRUE(out[0].starts_with("[Net] bad " + std::string(c.type) + " message: ")) << out[0];
+        const std::string line = c.line.empty() ? "[Net] bad " + std::string(c.type) + " message: " : c.line;
+        EXPECT_TRUE(out[0].starts_with(line)) << out[0];
         EXPECT_EQ(digest(*session_), before);
     }
 }

@@ -2,9 +2,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "events_fixture.h"
+#include "game_state.h"
 #include "inventory/inventory.h"
 
 namespace {
@@ -395,6 +397,98 @@ TEST_F(CharacterTest, CratePickupEquipsTheCrateAndLocksMovement) {
     EXPECT_EQ(calls(), std::vector<std::string>{"equip " + std::to_string(slot)});
     EXPECT_DOUBLE_EQ(gs->move_locked_until, now_ + 1.0);
     EXPECT_EQ(played(), std::vector<std::string>{"Items/CrateUp.ogg"});
+}
+
+// The zone's snapshot is read whole into its record and queued for the menu, silently: whole numbers
+// cut toward zero, flags from numbers, and the values left-out fields stand for.
+TEST_F(CharacterTest, TheSafeZoneSnapshotIsQueuedAsItsRecord) {
+    EXPECT_TRUE(send(R"({"type":"safezone_menu","name":"Harbour","homeCount":1,"health":75.9,"maxHealth":100,
+        "deployedGuards":1,"reserveGuards":-3.7,"cooldownSecs":[45,89.9],"crates":null,"totalCrates":12,
+        "transport":{"available":1,"cost":3,"pendingDest":"","origin":5,"originDist":7.8,
+                     "dests":[{"name":"Farm","dist":120},{"name":"","dist":80.5},{}]},
+        "voteOptionA":"Build walls","voteOptionB":7,"votesA":1,"votesB":4,"myVote":2,
+        "weapons":[{"name":"Axe","turnedIn":3},{"turnedIn":1}],"food":40,"totalFood":250,
+        "bonuses":["Faster healing"],"extra":{"deep":[1]}})")
+                    .empty());
+    ASSERT_EQ(gs->server_menu_requests.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<SafezoneSnapshot>(gs->server_menu_requests[0]));
+    const SafezoneSnapshot& s = std::get<SafezoneSnapshot>(gs->server_menu_requests[0]);
+    EXPECT_EQ(s.name, "Harbour");
+    EXPECT_EQ((std::vector<int>{s.home_count, s.health, s.max_health, s.deployed_guards, s.reserve_guards, s.crates,
+                                s.total_crates, s.votes_a, s.votes_b, s.my_vote, s.food, s.total_food}),
+              (std::vector<int>{1, 75, 100, 1, -3, 0, 12, 1, 4, 2, 40, 250}));
+    EXPECT_EQ(s.cooldown_secs, (std::vector<double>{45, 89.9}));
+    ASSERT_TRUE(s.transport.has_value());
+    EXPECT_TRUE(s.transport->available);
+    EXPECT_EQ(s.transport->cost, 3);
+    EXPECT_FALSE(s.transport->pending);
+    EXPECT_EQ(s.transport->pending_dest, "its destination") << "an empty one too";
+    EXPECT_EQ(s.transport->origin, "the nearby road") << "a number is no text";
+    EXPECT_EQ(s.transport->origin_dist, 7);
+    ASSERT_EQ(s.transport->dests.size(), 3u);
+    EXPECT_EQ(s.transport->dests[0].name, "Farm");
+    EXPECT_EQ(s.transport->dests[1].name, "") << "an empty destination's name is kept";
+    EXPECT_EQ(s.transport->dests[1].dist, 80);
+    EXPECT_EQ(s.transport->dests[2].name, "?");
+    EXPECT_EQ(s.transport->dests[2].dist, 0);
+    EXPECT_EQ(s.vote_option_a, "Build walls");
+    EXPECT_EQ(s.vote_option_b, "") << "a number is no option";
+    ASSERT_EQ(s.weapons.size(), 2u);
+    EXPECT_EQ(s.weapons[1].name, "?");
+    EXPECT_EQ(s.weapons[1].turned_in, 1);
+    EXPECT_EQ(s.bonuses, std::vector<std::string>{"Faster healing"});
+
+    // Every member left out (or null): the record's own values.
+    gs->server_menu_requests.clear();
+    send(R"({"type":"safezone_menu","name":"","cooldownSecs":null,"transport":null,"weapons":null})");
+    ASSERT_EQ(gs->server_menu_requests.size(), 1u);
+    const SafezoneSnapshot& empty = std::get<SafezoneSnapshot>(gs->server_menu_requests[0]);
+    EXPECT_EQ(empty.name, "Safe zone");
+    EXPECT_FALSE(empty.transport.has_value());
+    EXPECT_TRUE(empty.cooldown_secs.empty());
+    EXPECT_TRUE(empty.weapons.empty());
+    send(R"({"type":"safezone_menu","transport":{"available":false,"cost":null}})");
+    ASSERT_EQ(gs->server_menu_requests.size(), 2u);
+    const SafezoneSnapshot& closed = std::get<SafezoneSnapshot>(gs->server_menu_requests[1]);
+    ASSERT_TRUE(closed.transport.has_value());
+    EXPECT_FALSE(closed.transport->available);
+    EXPECT_EQ(closed.transport->cost, 1);
+}
+
+// A snapshot that cannot be read is refused whole with the menu's line, and nothing is queued: an open
+// menu keeps its rows, a closed one stays closed.
+TEST_F(CharacterTest, ASafeZoneSnapshotThatCannotBeReadQueuesNothing) {
+    struct Case {
+        const char* members;  // after "type"
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"("name":"X","health":"lots")", R"("health" is not a number)"},
+        {R"("name":"X","transport":{"available":true,"cost":"two"})", R"("cost" is not a number)"},
+        {R"("name":"X","cooldownSecs":[30,"soon"])", "a cooldown is not a number"},
+        {R"("name":"X","cooldownSecs":[30,null])", "a cooldown is not a number"},
+        {R"("name":"X","weapons":"none")", R"("weapons" is not a list)"},
+        {R"("name":"X","homeCount":1e300)", R"("homeCount" is out of range)"},
+        {R"("name":"X","food":-2147483649)", R"("food" is out of range)"},
+        {R"("name":"X","transport":[1])", R"("transport" is not a record)"},
+        {R"("name":"X","transport":{"available":true,"dests":[{"name":"Farm"},"Mall"]})",
+         "a destination is not a record"},
+        {R"("name":"X","transport":{"available":true,"dests":{"name":"Farm"}})", R"("dests" is not a list)"},
+        {R"("name":"X","weapons":[{"name":"Axe"},["Bow"]])", "a weapon is not a record"},
+        {R"("name":"X","weapons":[{"name":"Axe","turnedIn":"3"}])", R"("turnedIn" is not a number)"},
+        {R"("name":"X","bonuses":["Fast",3])", "a bonus is not a text"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = std::string(R"({"type":"safezone_menu",)") + c.members + "}";
+        EXPECT_EQ(send(message), std::vector<std::string>{std::string("[SafeZone] menu failed: ") + c.reason})
+            << message;
+        EXPECT_TRUE(gs->server_menu_requests.empty()) << message;
+    }
+    // Past the largest int the whole number is refused; the largest itself is taken.
+    send(R"({"type":"safezone_menu","food":2147483647.9,"totalFood":-2147483648})");
+    ASSERT_EQ(gs->server_menu_requests.size(), 1u);
+    EXPECT_EQ(std::get<SafezoneSnapshot>(gs->server_menu_requests[0]).food, 2147483647);
+    EXPECT_EQ(std::get<SafezoneSnapshot>(gs->server_menu_requests[0]).total_food, -2147483648);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "game_state.h"
 
 namespace {
@@ -139,10 +137,11 @@ TEST_F(SocialTest, SwarmAndPlayerCountsChooseTheirWords) {
 }
 
 // The server's menus are queued for the game's menu-request step in arrival order, silently; a
-// malformed list or offer queues nothing.
+// malformed snapshot, list or offer queues nothing.
 TEST_F(SocialTest, MenusTheServerOpensAreQueuedInArrivalOrder) {
-    EXPECT_TRUE(send(R"({"type":"safezone_menu","name":"Harbour","health":"low"})").empty())
-        << "the snapshot goes whole to the menu, which reads (and refuses) it";
+    EXPECT_TRUE(send(R"({"type":"safezone_menu","name":"Harbour","health":75.9})").empty());
+    EXPECT_EQ(send(R"({"type":"safezone_menu","name":"Harbour","health":"low"})"),
+              std::vector<std::string>{R"([SafeZone] menu failed: "health" is not a number)"});
     EXPECT_TRUE(send(R"({"type":"mute_list","text":["Bob","Cy"],"voice":[]})").empty());
     EXPECT_TRUE(send(R"({"type":"nest_menu","nests":[{"id":4,"label":"Mill"},{"label":null},{"id":9}]})").empty());
     EXPECT_TRUE(send(R"({"type":"mute_list","voice":["Dee"]})").empty());
@@ -155,8 +154,8 @@ TEST_F(SocialTest, MenusTheServerOpensAreQueuedInArrivalOrder) {
     const auto& queued = gs->server_menu_requests;
     ASSERT_EQ(queued.size(), 4u);
     ASSERT_TRUE(std::holds_alternative<SafezoneSnapshot>(queued[0]));
-    EXPECT_EQ(std::get<SafezoneSnapshot>(queued[0]).data->dump(),
-              R"({"type":"safezone_menu","name":"Harbour","health":"low"})");
+    EXPECT_EQ(std::get<SafezoneSnapshot>(queued[0]).name, "Harbour");
+    EXPECT_EQ(std::get<SafezoneSnapshot>(queued[0]).health, 75);
     ASSERT_TRUE(std::holds_alternative<MuteLists>(queued[1]));
     EXPECT_EQ(std::get<MuteLists>(queued[1]).text, (std::vector<std::string>{"Bob", "Cy"}));
     EXPECT_TRUE(std::get<MuteLists>(queued[1]).voice.empty());

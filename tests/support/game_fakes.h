@@ -202,7 +202,7 @@ struct FakeNeighbours {
     static inline bool tk_fails = false;      // chat_tk::prompt_chat throws
     static inline std::optional<std::string> typed_line;  // what a chat entry that opens returns
     static inline GameSession* slash_session = nullptr;  // the session slash_menu::open_menu was handed last
-    static inline bool bad_snapshot = false;   // safezone_menu::refresh_menu refuses the snapshot
+    static inline bool safezone_fails = false;  // safezone_menu::refresh_menu throws
     // The voice system; none: one that logs "voice::set_talking on|off".
     static inline voice::VoiceSystem* voice = nullptr;
 
@@ -218,7 +218,7 @@ struct FakeNeighbours {
         win32_fails = true;
         typed_line.reset();
         slash_session = nullptr;
-        bad_snapshot = false;
+        safezone_fails = false;
         voice = nullptr;
         r.add("speech", &speech_table());
         r.add("inventory", &inventory_table());
@@ -460,11 +460,11 @@ struct FakeNeighbours {
         }};
         return t;
     }
-    // "safezone_menu::refresh_menu {snapshot's JSON}", or refused as a snapshot the menu cannot read.
+    // "safezone_menu::refresh_menu {zone name}", or a menu that fails.
     static const safezone_menu::Api& safezone_menu_table() {
-        static const safezone_menu::Api t{.refresh_menu = [](const nlohmann::ordered_json& data) {
-            if (bad_snapshot) throw safezone_menu::BadSnapshot("\"health\" is not a number");
-            note("safezone_menu::refresh_menu " + data.dump());
+        static const safezone_menu::Api t{.refresh_menu = [](const SafezoneSnapshot& snapshot) {
+            if (safezone_fails) throw std::runtime_error("no sound engine");
+            note("safezone_menu::refresh_menu " + snapshot.name);
         }};
         return t;
     }

@@ -1,7 +1,8 @@
 // The safe-zone menu and its radio: the rows a snapshot gives (defaults, truncated numbers, singular
 // and plural words, the guards' waiting times in minutes halves to even), the vote and truck-hire
 // requests it leaves for the primary tick, the destination sub-menu with its confirm-twice hire, a
-// fresh snapshot while open, and the radio's clips, switching and fade-out. Key presses go through the
+// fresh snapshot while open, and the radio's clips, switching and fade-out. Snapshots are written as the
+// server sends them and read into their record by the session's own reader. Key presses go through the
 // media layer's real queue; the inventory is the real one; the sound engine is a fake table whose
 // manager records what it plays and stops and says which channels still sound.
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include "config.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
+#include "network/message.h"
+#include "network/safezone_snapshot.h"
 #include "support/fake_sound.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
@@ -119,13 +122,19 @@ protected:
         UiTest::TearDown();
     }
 
+    // The record the session reads from a "safezone_menu" message of these members.
+    static SafezoneSnapshot read(const Json& data) {
+        return network::read_safezone_snapshot(network::Message::from(data.dump()).root());
+    }
     Lines open(const Json& data) {
-        const Lines lines = said(uitest::console_of([&] { safezone_menu::open_menu(data); }));
+        const SafezoneSnapshot snapshot = read(data);
+        const Lines lines = said(uitest::console_of([&] { safezone_menu::open_menu(snapshot); }));
         radio_.played.clear();
         return lines;
     }
     Lines refresh(const Json& data) {
-        return said(uitest::console_of([&] { safezone_menu::refresh_menu(data); }));
+        const SafezoneSnapshot snapshot = read(data);
+        return said(uitest::console_of([&] { safezone_menu::refresh_menu(snapshot); }));
     }
     Lines press(SDL_Keycode k, const std::string& typed = "") {
         key(k, typed);
@@ -433,27 +442,6 @@ TEST_F(SafezoneMenuTest, ARefreshOfAClosedMenuOpensIt) {
     EXPECT_TRUE(safezone_menu::is_active());
     EXPECT_EQ(heard, (Lines{HINT, "Harbour Safe zone.  0 players currently consider this home."}));
     EXPECT_EQ(files(), Lines{OPEN_CUE});
-}
-
-TEST_F(SafezoneMenuTest, ASnapshotThatCannotBeReadChangesNothing) {
-    const Json bad[] = {
-        Json{{"name", "X"}, {"health", "lots"}},
-        Json{{"name", "X"}, {"transport", {{"available", true}, {"cost", "two"}}}},
-        Json{{"name", "X"}, {"cooldownSecs", {30, "soon"}}},
-        Json{{"name", "X"}, {"weapons", "none"}},
-        Json{{"name", "X"}, {"homeCount", 1e300}},
-    };
-    for (const Json& data : bad) {
-        EXPECT_THROW(safezone_menu::open_menu(data), safezone_menu::BadSnapshot) << data.dump();
-        EXPECT_FALSE(safezone_menu::is_active()) << data.dump();
-    }
-    open(Json{{"name", "Harbour"}});
-    press(SDLK_DOWN);
-    for (const Json& data : bad) {
-        EXPECT_THROW(safezone_menu::refresh_menu(data), safezone_menu::BadSnapshot) << data.dump();
-        EXPECT_EQ(safezone_menu::detail::titles().front(), "Harbour Safe Zone");
-        EXPECT_EQ(safezone_menu::detail::row(), 1);
-    }
 }
 
 TEST_F(SafezoneMenuTest, TheRadioPlaysFromTheMenuAndStopsOnLeavingTheZone) {

@@ -1,10 +1,10 @@
 // The dispatcher under a hostile server: a valid message of every type the dispatcher routes, mutated
 // at random (values of every kind and size, members dropped and added, lists grown, the type swapped),
 // alone and in short sequences from one world, through the real handlers and the real sound engine.
-// The oracle: a message refused as malformed prints only its "[Net] bad {type} message" line and
-// changes nothing; a message of no routed type prints nothing and changes nothing; every message is
-// handled within a bound. The generator is seeded, so a failure names the seed and the round that
-// replay it.
+// The oracle: a message refused as malformed prints only its "[Net] bad {type} message" line (the
+// safe-zone snapshot its menu's "[SafeZone] menu failed" line) and changes nothing; a message of no
+// routed type prints nothing and changes nothing; every message is handled within a bound. The
+// generator is seeded, so a failure names the seed and the round that replay it.
 //
 // TARROWBY_FUZZ_ROUNDS runs the plain budget (a few seconds) that many times over; the sanitizer
 // build (scripts/sanitize.sh) runs it longer. TARROWBY_FUZZ_SEED starts from another seed.
@@ -364,7 +364,9 @@ TEST_F(DispatcherFuzzTest, RefusedMessagesChangeNothingAndEveryMessageIsHandledI
 
             EXPECT_LT(took, MESSAGE_BOUND) << "took "
                                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-            const std::string bad = "[Net] bad " + type + " message: ";
+            // (The safe-zone snapshot is refused with its menu's own line.)
+            const std::string bad =
+                type == "safezone_menu" ? "[SafeZone] menu failed: " : "[Net] bad " + type + " message: ";
             if (!ROUTED_TYPES.contains(type)) {
                 ++ignored;
                 EXPECT_EQ(out, "") << "a message of no routed type is ignored without a line";
