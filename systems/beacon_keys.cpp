@@ -119,7 +119,7 @@ void select_base_beacon(int n, const Say& say) {
                  {"detail", b.detail.empty() ? std::string() : ", " + b.detail},
                  {"direction", direction},
                  {"dist", dist},
-                 {"floor", math::floor_word(s.floor, b.floor)}}),
+                 {"floor", math::floor_word(s.floor, b.floor, i18n::floor_words())}}),
         true, false);
 }
 
@@ -131,7 +131,7 @@ void announce_beacon(bool tracking, const Say& say) {
     }
     const auto& [name, x, y] = *s.tracked_beacon;
     const auto [direction, dist] = direction_and_distance(x, y);
-    const std::string floor = math::floor_word(s.floor, s.tracked_beacon_floor);
+    const std::string floor = math::floor_word(s.floor, s.tracked_beacon_floor, i18n::floor_words());
     if (tracking) {
         say(i18n::t("beacon.tracking_short", "Tracking {name}, Go {direction} {dist} tiles{floor}.",
                     {{"name", name}, {"direction", direction}, {"dist", dist}, {"floor", floor}}),

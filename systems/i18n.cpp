@@ -301,6 +301,8 @@ std::string language_name(std::optional<std::string_view> code) {
     return c;
 }
 
+math::FloorWords floor_words() { return {t("floor.above", " Above"), t("floor.below", " Below")}; }
+
 const Api& api() {
     static const Api table{
         .t = &t,         // the entry's type picks the overload

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/math.h"
 #include "utils/text.h"
 
 namespace i18n {
@@ -38,6 +39,9 @@ std::vector<std::string> available_languages();
 // The language's own name from its catalogue's "_meta" → "language"; "English" for "en"; else the
 // code. Without a code: the active language.
 std::string language_name(std::optional<std::string_view> code = std::nullopt);
+// The words for a target on another level ("floor.above", "floor.below") in the active language, for
+// `math::floor_word`.
+math::FloorWords floor_words();
 
 // The table extension modules bind (weapons, player and radar speak localised texts).
 struct Api {

@@ -108,7 +108,7 @@ std::optional<int> target_floor() {
 }
 
 std::string floor_word_to(std::optional<int> target) {
-    return target ? math::floor_word(gs->floor, *target) : std::string();
+    return target ? math::floor_word(gs->floor, *target, i18n::floor_words()) : std::string();
 }
 
 // A ping at the target; false when no position is known (a missing sound file still counts as a ping).
@@ -140,7 +140,8 @@ void select(GameSession* session, int id, const MpPlayer& p) {
     st.selected_name = p.name;
     if (session) session->send_track(id);
     say(i18n::t("tracker.following", "Following {name}{floor}.",
-                {{"name", display_name(p.name, p.zombie)}, {"floor", math::floor_word(gs->floor, p.floor)}}));
+                {{"name", display_name(p.name, p.zombie)},
+                 {"floor", math::floor_word(gs->floor, p.floor, i18n::floor_words())}}));
     do_ping();
     st.next_ping = now() + detail::ping_interval();
 }

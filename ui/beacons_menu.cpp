@@ -157,7 +157,8 @@ struct Heading {
 Heading heading_to(const Row& r) {
     const double bearing = math::gettheda(gs->mya, gs->myb, static_cast<double>(r.x), static_cast<double>(r.y));
     return {radar::get_direction_names(static_cast<int>(math::whole_part(bearing))).first,
-            math::round_half_even_int(distance_to(r)), math::floor_word(gs->floor, r.floor.value_or(0))};
+            math::round_half_even_int(distance_to(r)),
+            math::floor_word(gs->floor, r.floor.value_or(0), i18n::floor_words())};
 }
 
 bool has_extra(const Row& r) { return r.extra && !r.extra->empty(); }

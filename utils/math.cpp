@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "systems/i18n.h"
-
 namespace math {
 namespace {
 
@@ -111,12 +109,12 @@ std::optional<long long> floor_below(long long floor) {
     return std::nullopt;
 }
 
-std::string floor_word(long long listener, long long target) {
+std::string floor_word(long long listener, long long target, const FloorWords& words) {
     if (listener == target) return "";
     const int a = floor_height(listener);
     const int b = floor_height(target);
     if (a == b) return "";
-    return b > a ? i18n::t("floor.above", " Above") : i18n::t("floor.below", " Below");
+    return b > a ? words.above : words.below;
 }
 
 const Api& api() {

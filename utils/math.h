@@ -67,12 +67,18 @@ int floor_height(long long floor);
 int floor_gap(long long a, long long b);
 // The floor index one level lower, or none (nothing lies below the underground).
 std::optional<long long> floor_below(long long floor);
-// Localised " Above", " Below" or "" for a target on `target` heard from `listener`.
-std::string floor_word(long long listener, long long target);
+// What a listener hears for a target on a higher or a lower level, in the caller's language
+// (`i18n::floor_words()`): the leading blank is part of each, so it follows a distance directly.
+struct FloorWords {
+    std::string above;  // " Above" in English
+    std::string below;  // " Below"
+};
+// `words.above`, `words.below` or "" for a target on `target` heard from `listener`.
+std::string floor_word(long long listener, long long target, const FloorWords& words);
 
 // The table extension modules bind.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&math::quicksin) quicksin;

@@ -9,7 +9,7 @@ TB_BRIDGE(math, normalize_angle, 1)
 TB_BRIDGE(math, floor_height, 1)
 TB_BRIDGE(math, floor_gap, 2)
 TB_BRIDGE(math, floor_below, 1)
-TB_BRIDGE(math, floor_word, 2)
+TB_BRIDGE(math, floor_word, 3)
 
 // Not in the table: one multiplication by the header's constant.
 double math::degrees_to_radians(double degrees) { return degrees * math::DEG_TO_RAD; }

@@ -155,6 +155,18 @@ TEST_F(I18nTest, CatalogueTemplatesOverrideAndEveryFallbackHolds) {
     EXPECT_EQ(i18n::t("unknown", i18n::Plural{"{count} zombie", "{count} zombies"}, {{"count", "1"}}), "1 zombie");
 }
 
+// The floor words a caller hands the floor math come from the active catalogue, English where it has none.
+TEST_F(I18nTest, FloorWordsFollowTheActiveLanguage) {
+    EXPECT_EQ(i18n::floor_words().above, " Above");
+    EXPECT_EQ(i18n::floor_words().below, " Below");
+    catalogue("xx", R"({"floor.above": " oben"})");
+    ASSERT_TRUE(i18n::set_language("xx"));
+    const math::FloorWords words = i18n::floor_words();
+    EXPECT_EQ(words.above, " oben");
+    EXPECT_EQ(words.below, " Below");
+    EXPECT_EQ(math::floor_word(0, 2, words), " oben");
+}
+
 TEST_F(I18nTest, AHostileTemplateNeverFails) {
     catalogue("xx", R"({"wide": "{v:>999999999}", "deep": "{v:{v:{v}}}", "attr": "{v.real}", "idx": "{v[0]}"})");
     ASSERT_TRUE(i18n::set_language("xx"));

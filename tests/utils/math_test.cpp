@@ -8,6 +8,9 @@
 
 namespace {
 
+// The English floor words, as the caller passes them.
+const math::FloorWords ENGLISH_FLOORS{" Above", " Below"};
+
 struct TableCase {
     double angle;
     int entry;  // the table entry the angle must read
@@ -103,7 +106,12 @@ TEST(Floors, HeightGapBelowAndWords) {
         const char* word;
     };
     for (auto [l, t, w] : {Word{0, 2, " Above"}, Word{2, 1, " Below"}, Word{1, 0, " Above"}, Word{0, 0, ""}, Word{3, 2, " Below"}})
-        EXPECT_EQ(math::floor_word(l, t), w) << l << " -> " << t;
+        EXPECT_EQ(math::floor_word(l, t, ENGLISH_FLOORS), w) << l << " -> " << t;
+    // The words are the caller's, whatever its language.
+    const math::FloorWords german{" oben", " unten"};
+    EXPECT_EQ(math::floor_word(0, 2, german), " oben");
+    EXPECT_EQ(math::floor_word(0, 1, german), " unten");
+    EXPECT_EQ(math::floor_word(2, 2, german), "");
 }
 
 // Floors at the ends of the whole numbers: levels held within int, gaps that do not fit an int held
@@ -121,7 +129,7 @@ TEST(Floors, ExtremeIndicesStayWithinInt) {
     EXPECT_EQ(math::floor_below(INT_MIN), std::nullopt);
     EXPECT_EQ(math::floor_below(LLONG_MIN), std::nullopt);
     EXPECT_EQ(math::floor_below(INT_MAX), INT_MAX - 1LL);
-    EXPECT_EQ(math::floor_word(INT_MIN, INT_MAX), " Above");
+    EXPECT_EQ(math::floor_word(INT_MIN, INT_MAX, ENGLISH_FLOORS), " Above");
 }
 
 TEST(NumberRules, HalvesToEvenFlooredModuloWholePart) {
