@@ -37,7 +37,9 @@ cmake --build "$dir" -j "$jobs"
 # - a program test that starts the real program passes these on to it (the environment is inherited),
 #   and the program's own fatal-signal handler, which writes the crash log, takes the signals it asks
 #   for (allow_user_segv_handler).
-export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allow_user_segv_handler=1:strict_init_order=1"
+# - verify_asan_link_order=0: the start benchmark preloads a probe library into the program, ahead of
+#   the sanitizer's runtime.
+export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:allow_user_segv_handler=1:strict_init_order=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
 export TARROWBY_FUZZ_ROUNDS="${TARROWBY_FUZZ_ROUNDS:-5}"
 
