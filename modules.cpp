@@ -1,5 +1,6 @@
 #include "modules.h"
 
+#include "combat/weapons/weapons.h"
 #include "config.h"
 #include "game_clock.h"
 #include "game_state.h"
@@ -15,6 +16,7 @@
 #include "systems/map.h"
 #include "systems/speech.h"
 #include "systems/tracker.h"
+#include "systems/usersettings.h"
 #include "systems/voice.h"
 #include "systems/volume_overrides.h"
 #include "systems/voiceprompt.h"
@@ -69,6 +71,9 @@ void register_program_tables(registry::Store& r) {
     r.add("slash_menu", &slash_menu::api());
     r.add("volumes_menu", &volumes_menu::api());
     r.add("inputbox", &inputbox::api());
+    // What modules ask of those above them, connected here so that they include nothing above them.
+    speech::connect_settings_save([](std::source_location where) { usersettings::save({}, where); });
+    commands::connect_weapons(&weapons::equip_weapon);
 }
 
 void bind_extensions(registry::Store& store, const std::string& internal_folder) {

@@ -13,7 +13,8 @@ inline constexpr const char* REQUIRED_EXTENSIONS[] = {"sound", "weapons", "playe
 inline constexpr const char* LAZY_EXTENSIONS[] = {"stamina", "websocket"};
 
 // Registers the tables of the program's own modules: those that extension modules use, and those the
-// game object calls through the registry.
+// game object calls through the registry; and connects what lower modules ask of those above them (the
+// speech-mode switch saves the settings file, /draw equips through the weapons).
 void register_program_tables(registry::Store& store);
 
 // Loads every required extension library from `internal_folder` into `store` and lets it load the

@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "combat/weapons/weapons.h"
 #include "game_state.h"
-#include "network/session.h"
+#include "session_interface.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/speech.h"
@@ -299,13 +298,16 @@ void vol_rule(const Line& line) {
                 {{"match", rule->match}, {"percent", static_cast<long long>(rule->percent)}}));
 }
 
+// The weapons' equip, connected by the program.
+bool (*g_equip_weapon)(int slot) = nullptr;
+
 void draw(const std::string& name) {
     const int slot = detail::find_item_slot(name);
     if (slot == 0) {
         say(i18n::t("command.draw_not_found", "You aren't carrying a {name}.", {{"name", name}}));
         return;
     }
-    weapons::equip_weapon(slot);
+    if (g_equip_weapon) g_equip_weapon(slot);
 }
 
 void request_menu(const char* name) { gs->menu_open_request = MenuOpenRequest{name, std::nullopt}; }
@@ -414,6 +416,8 @@ void run_slash_command(const std::string& name, GameSession* session) {
     if (handle(name, session)) return;
     if (session) session->send_chat(name);
 }
+
+void connect_weapons(bool (*equip_weapon)(int slot)) { g_equip_weapon = equip_weapon; }
 
 const Api& api() {
     static const Api table{.handle_local_command = handle_local_command};

@@ -39,6 +39,11 @@ bool handle_local_command_without_game(const std::string& text);
 // sent to the server as a chat line; offline nothing happens.
 void run_slash_command(const std::string& name, GameSession* session);
 
+// How /draw draws the item it found: the weapons module's `equip_weapon` (which speaks for itself). The
+// weapons are above the commands, so the program connects it at start (`modules::register_program_tables`);
+// until then /draw draws nothing.
+void connect_weapons(bool (*equip_weapon)(int slot));
+
 // The local commands the game object's chat entry hands a typed line: the program registers this table and
 // the game object calls through it, so that the game object's tests put a logging fake in its place.
 struct Api {

@@ -13,7 +13,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
-#include "network/session.h"
+#include "session_interface.h"
 #include "systems/i18n.h"
 #include "systems/renderer.h"
 #include "systems/sound/sound.h"

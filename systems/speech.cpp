@@ -22,7 +22,6 @@
 #include "platform/sapi.h"
 #include "platform/threads.h"
 #include "systems/blackbox.h"
-#include "systems/usersettings.h"
 #include "utils/text.h"
 
 namespace speech {
@@ -583,6 +582,13 @@ int set_sapi_volume(long long volume) {
 
 int current_sapi_volume() { return manager().sapi_volume.load(); }
 
+namespace {
+// The settings file's save, connected by the program.
+void (*g_settings_save)(std::source_location) = nullptr;
+}  // namespace
+
+void connect_settings_save(void (*save)(std::source_location where)) { g_settings_save = save; }
+
 std::string toggle_screen_reader(std::source_location where) {
     const std::string mode = cycle_screen_reader();
     try {
@@ -599,7 +605,7 @@ std::string toggle_screen_reader(std::source_location where) {
         if (mode == name) spoken = words;
     sayit(spoken, true, false);
     try {
-        usersettings::save({}, where);
+        if (g_settings_save) g_settings_save(where);
     } catch (...) {
         // Silent: the settings module reports a file it cannot write; the mode has changed for this run.
     }

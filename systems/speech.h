@@ -137,6 +137,10 @@ int current_sapi_volume();
 // The next mode, announced through itself and saved to the settings file; returns its name. `where`
 // names the code that asked, for the settings file's breadcrumb.
 std::string toggle_screen_reader(std::source_location where = std::source_location::current());
+// How the switch saves the settings file (`usersettings::save`, with the code that asked). The settings
+// file is above speech (it reads and sets the mode and the volume), so the program connects it at start
+// (`modules::register_program_tables`); until then a new mode holds for this run only.
+void connect_settings_save(void (*save)(std::source_location where));
 
 void review_previous_message();
 void review_next_message();

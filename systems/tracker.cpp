@@ -11,7 +11,7 @@
 
 #include "config.h"
 #include "game_state.h"
-#include "network/session.h"
+#include "session_interface.h"
 #include "systems/i18n.h"
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"

@@ -15,7 +15,7 @@
 
 #include "config.h"
 #include "game_state.h"
-#include "network/session.h"
+#include "session_interface.h"
 #include "systems/audio_devices.h"
 #include "systems/blackbox.h"
 #include "systems/sound/sound.h"

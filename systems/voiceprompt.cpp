@@ -5,7 +5,7 @@
 
 #include "config.h"
 #include "game_state.h"
-#include "network/session.h"
+#include "session_interface.h"
 #include "systems/sound/sound.h"
 
 namespace voiceprompt {

@@ -38,10 +38,13 @@ protected:
         speech::detail::reset_unit();
         i18n::detail::reset();
         tbtest::FakeModules::install(registry_, calls_);
+        // /draw equips through the weapons as the program connects them (here the fake table).
+        commands::connect_weapons(&weapons::equip_weapon);
         tracker::detail::reset();
         volume_overrides::load_volume_overrides();
     }
     void TearDown() override {
+        commands::connect_weapons(nullptr);
         tracker::detail::reset();
         i18n::detail::reset();
         speech::detail::reset_unit();

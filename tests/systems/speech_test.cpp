@@ -20,6 +20,7 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/saved_files.h"
+#include "systems/usersettings.h"
 
 namespace {
 
@@ -80,9 +81,12 @@ protected:
         ::setenv("FAKE_NVDA_LOG", (dir_.path() / "nvda.log").c_str(), 1);
         ::setenv("FAKE_NVDA_RUNNING", (dir_.path() / "nvda.running").c_str(), 1);
         speech::detail::reset_unit();
+        // The switch saves the settings file as the program connects it.
+        speech::connect_settings_save([](std::source_location where) { usersettings::save({}, where); });
         use_test_clock();
     }
     void TearDown() override {
+        speech::connect_settings_save(nullptr);
         speech::detail::reset_unit();
         StateTest::TearDown();
     }
@@ -658,6 +662,12 @@ TEST_F(SpeechTest, ToggleAnnouncesTheNewModeThroughItAndSavesIt) {
     }
     EXPECT_EQ(nvda_calls().back(), "speak NVDA, no interrupt") << "heard through the new mode";
     EXPECT_TRUE(mgr().message_history.empty());
+
+    // Without the settings file connected the switch still speaks, and the mode holds for this run only.
+    speech::connect_settings_save(nullptr);
+    const std::string before = tbtest::read_saved(dir_.path() / "progress.ini");
+    EXPECT_TRUE(console_of([] { EXPECT_EQ(speech::toggle_screen_reader(), "JAWS"); }).starts_with("[SAY] JAWS\n"));
+    EXPECT_EQ(tbtest::read_saved(dir_.path() / "progress.ini"), before);
 }
 
 tbtest::RecordingSoundManager& recording_sounds() {
