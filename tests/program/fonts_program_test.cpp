@@ -25,7 +25,7 @@ TEST(FontsProgram, TheFaceTheStartFoundIsRememberedForTheNextStart) {
     ASSERT_FALSE(fs::exists(memory));
 
     // The first start looks the face up and remembers it (the program is closed once it has).
-    auto first = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .timeout = std::chrono::seconds(30),
+    auto first = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .timeout = tbtest::RUN_BOUND,
                                                 .close_once = [&] { return fs::exists(memory); }});
     ASSERT_FALSE(first.timed_out) << first.out << first.err;
     const std::string remembered = tbtest::read_file(memory);
@@ -36,7 +36,7 @@ TEST(FontsProgram, TheFaceTheStartFoundIsRememberedForTheNextStart) {
 
     // The next start takes it: the start menu comes up and the file is as it was.
     const ino_t was = inode(memory);
-    auto second = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .timeout = std::chrono::seconds(30),
+    auto second = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .timeout = tbtest::RUN_BOUND,
                                                  .close_when = "[SAY] Tarrowby 2 main menu."});
     ASSERT_FALSE(second.timed_out) << second.out << second.err;
     EXPECT_EQ(second.status, 0) << second.out << second.err;
@@ -49,7 +49,7 @@ TEST(FontsProgram, TheFaceTheStartFoundIsRememberedForTheNextStart) {
     tbtest::TempDir scratch;
     const fs::path stale = scratch.write("fonts.cache", outdated);
     fs::copy_file(stale, memory, fs::copy_options::overwrite_existing);
-    auto third = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .timeout = std::chrono::seconds(30),
+    auto third = tbtest::run(folder.program(), {.env = tbtest::headless_env(), .timeout = tbtest::RUN_BOUND,
                                                 .close_once = [&] { return tbtest::read_file(memory) != outdated; }});
     ASSERT_FALSE(third.timed_out) << third.out << third.err;
     EXPECT_EQ(tbtest::read_file(memory), remembered);

@@ -26,7 +26,7 @@ tbtest::RunOptions offline(const ProgramFolder& f, const std::string& close_when
     env["SDL_AUDIODRIVER"] = "disk";
     env["SDL_DISKAUDIOFILE"] = (f.path() / "audio.raw").string();
     env["TARROWBY_SAPI_RECORD"] = (f.path() / "sapi.txt").string();
-    return {.args = {"--offline"}, .env = env, .timeout = std::chrono::seconds(15), .close_when = close_when};
+    return {.args = {"--offline"}, .env = env, .timeout = tbtest::RUN_BOUND, .close_when = close_when};
 }
 
 using tbtest::lines_of;
@@ -139,7 +139,7 @@ TEST(GameProgram, WithoutADisplayTheWindowCannotOpenInsteadOfPlayingOffScreen) {
     o.unset = {"SDL_VIDEODRIVER"};
     o.env["DISPLAY"] = ":65000";  // no X server there
     o.env["WAYLAND_DISPLAY"] = "tarrowby-test-no-such-display";
-    o.timeout = std::chrono::seconds(30);
+    o.timeout = tbtest::RUN_BOUND;
     const auto r = tbtest::run(folder.program(), o);
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.status, 1) << r.out << r.err;

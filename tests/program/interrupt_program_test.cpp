@@ -33,7 +33,7 @@ TEST(InterruptProgram, CtrlCEndsTheStartUpScreensAsItEndsPlay) {
         env["TARROWBY_WS_URL"] = server.url();
         const auto r = tbtest::run(folder.program(), {.args = c.args,
                                                       .env = env,
-                                                      .timeout = std::chrono::seconds(40),
+                                                      .timeout = tbtest::RUN_BOUND,
                                                       .close_when = c.shown,
                                                       .close_signal = SIGINT});
         ASSERT_FALSE(r.timed_out) << c.screen << " did not end on Ctrl+C:\n" << r.out << r.err;

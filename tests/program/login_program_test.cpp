@@ -45,7 +45,7 @@ Login log_in(const ProgramFolder& folder, const std::string& url, const std::str
     const auto start = std::chrono::steady_clock::now();
     Login l;
     l.result = tbtest::run(folder.program(), {.args = {"--account", account}, .env = env,
-                                              .timeout = std::chrono::seconds(30), .close_when = close_when});
+                                              .timeout = tbtest::RUN_BOUND, .close_when = close_when});
     l.took = std::chrono::steady_clock::now() - start;
     l.lines = lines_of(l.result.out);
     for (const auto& line : l.lines)
@@ -71,7 +71,7 @@ TEST(LoginProgram, AnAccountLogsInAndClosingTheCharacterScreenEndsTheProgram) {
     };
     EXPECT_EQ(l.lines, expected) << l.result.out;
     // The session it leaves behind is closed, not dropped with its socket open.
-    EXPECT_TRUE(server.wait_until([&] { return server.client_closed(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(server.wait_until([&] { return server.client_closed(); }));
     EXPECT_GE(l.took, std::chrono::seconds(3)) << "the player hears why before the program ends";
     // The crash log names the WebSocket library among the start lines.
     EXPECT_NE(tbtest::read_file(folder.path() / "tarrowby2_crash.log").find("ENV Boost.Beast=300"), std::string::npos);

@@ -37,7 +37,7 @@ TEST(PlayerFilesProgram, TemporaryFilesOfKilledSavesAreRemovedAtStart) {
     env["TARROWBY_SAPI_RECORD"] = (folder.path() / "sapi.txt").string();
     const auto r = tbtest::run(folder.program(), {.args = {"--offline"},
                                                   .env = env,
-                                                  .timeout = std::chrono::seconds(15),
+                                                  .timeout = tbtest::RUN_BOUND,
                                                   .close_when = "[Map] Loaded"});
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
 

@@ -22,12 +22,17 @@ using tbtest::VirtualDisplay;
 
 bool have(const char* tool) { return tbtest::have_tool(tool); }
 
-// Waits until the spoken record holds `text`.
-bool await_said(const fs::path& record, const std::string& text) { return tbtest::await_in_file(record, text); }
+// Waits until the spoken record holds `text` at least `times` times, while the program runs.
+bool await_said(const fs::path& record, const std::string& text, const tbtest::LiveOutput& program,
+                std::size_t times = 1) {
+    return tbtest::await_in_file(record, text, times, tbtest::WAIT_BOUND, &program);
+}
 
 // The program started as a player starts it, on the virtual display, speaking into a record.
-tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url) {
+tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& said, const std::string& ws_url,
+                              tbtest::LiveOutput& program) {
     tbtest::RunOptions o;
+    o.live = &program;
     o.env = tbtest::headless_env();
     o.unset = {"SDL_VIDEODRIVER"};
     o.env["DISPLAY"] = display.name();
@@ -38,13 +43,14 @@ tbtest::RunOptions on_display(const VirtualDisplay& display, const fs::path& sai
 }
 
 // From the start menu through the account entry to the character screen, as a player types.
-bool reach_character_screen(const VirtualDisplay& display, const fs::path& said, const std::string& account) {
-    if (!await_said(said, "main menu")) return false;
+bool reach_character_screen(const VirtualDisplay& display, const fs::path& said, const std::string& account,
+                            const tbtest::LiveOutput& program) {
+    if (!await_said(said, "main menu", program)) return false;
     display.xdotool("key Return");  // Multiplayer
-    if (!await_said(said, "Enter the account name")) return false;
+    if (!await_said(said, "Enter the account name", program)) return false;
     display.xdotool("type --delay 30 " + account);
     display.xdotool("key Return");
-    return await_said(said, "Character select.");
+    return await_said(said, "Character select.", program);
 }
 
 // Each test: a program folder, a virtual display of its own, and the record of what was spoken.
@@ -59,6 +65,7 @@ protected:
 
     tbtest::ProgramFolder folder;
     const fs::path said = folder.path() / "said.log";
+    tbtest::LiveOutput program;  // the program's output while it runs
 
 private:
     std::optional<VirtualDisplay> display_;
@@ -73,17 +80,17 @@ TEST_F(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
         .send(R"({"type":"game_start"})");
     server.start();
 
-    const tbtest::RunOptions o = on_display(display(), said, server.url());
+    const tbtest::RunOptions o = on_display(display(), said, server.url(), program);
 
     bool in_play = false;
     std::thread player([&] {
         display().xdotool("search --sync --name '^Tarrowby 2$'");
-        if (!reach_character_screen(display(), said, "alice")) return;
+        if (!reach_character_screen(display(), said, "alice", program)) return;
         display().xdotool("key Return");  // Create a new character
-        if (!await_said(said, "Type a name for your new character")) return;
+        if (!await_said(said, "Type a name for your new character", program)) return;
         display().xdotool("type --delay 30 Zed");
         display().xdotool("key Return");
-        if (!await_said(said, "Choose how Zed will play.")) return;
+        if (!await_said(said, "Choose how Zed will play.", program)) return;
         display().xdotool("key Down");
         display().xdotool("key Return");  // Zombie
         in_play = server.wait_for_type("move");
@@ -106,27 +113,22 @@ TEST_F(StartupProgram, APlayerLogsInCreatesACharacterAndPlaysByKeyboardAlone) {
     EXPECT_NE(out.find("[SAY] Creating zombie character Zed."), std::string::npos) << out;
 }
 
-// Waits until the spoken record holds `text` at least `times` times.
-bool await_said_times(const fs::path& record, const std::string& text, std::size_t times) {
-    return tbtest::await_in_file(record, text, times);
-}
-
 TEST_F(StartupProgram, AnOutOfDateBuildSaysSoAndTheStartMenuComesBackAndEscapeLeaves) {
     tbtest::ScriptedServer server;
     server.expect("login").send(R"({"type":"error","code":"update_required","detail":"Build 2 is out."})");
     server.start();
 
-    const tbtest::RunOptions o = on_display(display(), said, server.url());
+    const tbtest::RunOptions o = on_display(display(), said, server.url(), program);
 
     bool menu_again = false;
     std::thread player([&] {
         display().xdotool("search --sync --name '^Tarrowby 2$'");
-        if (!await_said(said, "main menu")) return;
+        if (!await_said(said, "main menu", program)) return;
         display().xdotool("key Return");
-        if (!await_said(said, "Enter the account name")) return;
+        if (!await_said(said, "Enter the account name", program)) return;
         display().xdotool("type --delay 30 bob");
         display().xdotool("key Return");
-        menu_again = await_said_times(said, "Tarrowby 2 main menu", 2);
+        menu_again = await_said(said, "Tarrowby 2 main menu", program, 2);
         display().xdotool("key Escape");
     });
     const tbtest::RunResult r = tbtest::run(folder.program(), o);
@@ -154,7 +156,7 @@ TEST_F(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
     bool in_play = false, barrier = false;
     std::thread player([&] {
         display().xdotool("search --sync --name '^Tarrowby 2$'");
-        if (!reach_character_screen(display(), said, "alice")) return;
+        if (!reach_character_screen(display(), said, "alice", program)) return;
         // "Play Ann", held as a player may hold it while the server starts the game: long enough for the
         // keyboard's own repeat to begin.
         display().xdotool("keydown Return");
@@ -175,7 +177,7 @@ TEST_F(StartupProgram, TheEnterThatChoosesTheCharacterDoesNothingInPlay) {
         const int pid = std::atoi(display().xdotool("getwindowpid " + game_window).c_str());
         if (pid > 0) kill(pid, SIGTERM);
     });
-    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display(), said, server.url()));
+    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display(), said, server.url(), program));
     player.join();
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
@@ -192,14 +194,14 @@ TEST_F(StartupProgram, TheUpdateCheckOutcomeIsHeardBeforeTheStartMenuSpeaksAgain
     bool back = false;
     std::thread player([&] {
         display().xdotool("search --sync --name '^Tarrowby 2$'");
-        if (!await_said(said, "main menu")) return;
+        if (!await_said(said, "main menu", program)) return;
         display().xdotool("key Down");
         display().xdotool("key Return");  // Check for updates: the update server's name does not resolve
-        back = await_said_times(said, "Tarrowby 2 main menu", 2);
+        back = await_said(said, "Tarrowby 2 main menu", program, 2);
         display().xdotool("key Escape");
     });
     // No game server: the update check is all this run does.
-    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display(), said, "ws://127.0.0.1:9"));
+    const tbtest::RunResult r = tbtest::run(folder.program(), on_display(display(), said, "ws://127.0.0.1:9", program));
     player.join();
     ASSERT_FALSE(r.timed_out) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.err;

@@ -38,8 +38,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-bool await_in_file(const fs::path& file, const std::string& text, std::size_t times, std::chrono::milliseconds bound) {
-    return wait_until([&] { return count_of(read_file(file), text) >= times; }, bound);
+bool await_in_file(const fs::path& file, const std::string& text, std::size_t times, std::chrono::milliseconds bound,
+                   const LiveOutput* program) {
+    auto found = [&] { return count_of(read_file(file), text) >= times; };
+    return wait_until([&] { return found() || (program && program->ended()); }, bound) && found();
 }
 
 std::string LiveOutput::text() const {
@@ -47,13 +49,24 @@ std::string LiveOutput::text() const {
     return text_;
 }
 
+bool LiveOutput::ended() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return ended_;
+}
+
 bool LiveOutput::await(const std::string& part, std::size_t times, std::chrono::milliseconds bound) const {
-    return wait_until([&] { return count_of(text(), part) >= times; }, bound);
+    auto found = [&] { return count_of(text(), part) >= times; };
+    return wait_until([&] { return found() || ended(); }, bound) && found();
 }
 
 void LiveOutput::append(const std::string& more) {
     std::lock_guard<std::mutex> g(mutex_);
     text_ += more;
+}
+
+void LiveOutput::finish() {
+    std::lock_guard<std::mutex> g(mutex_);
+    ended_ = true;
 }
 
 TempDir::TempDir() {
@@ -257,6 +270,7 @@ RunResult run(const fs::path& program, const RunOptions& o) {
     const std::size_t had = r.out.size();
     drain(out_pipe[0], r.out);
     if (o.live && r.out.size() > had) o.live->append(r.out.substr(had));
+    if (o.live) o.live->finish();
     drain(err_pipe[0], r.err);
     stamp_lines(r, start);
     r.ended_at = r.out_line_at.empty() ? since(start) : std::max(since(start), r.out_line_at.back());

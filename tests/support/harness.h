@@ -31,9 +31,11 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 // How many times `part` occurs in `text`.
 std::size_t count_of(const std::string& text, const std::string& part);
 
-// Waits until `file` holds `text` at least `times` times (a record another process writes).
+class LiveOutput;
+// Waits until `file` holds `text` at least `times` times (a record another process writes), or until
+// `program`, when given, has ended without writing it.
 bool await_in_file(const fs::path& file, const std::string& text, std::size_t times = 1,
-                   std::chrono::milliseconds bound = WAIT_BOUND);
+                   std::chrono::milliseconds bound = WAIT_BOUND, const LiveOutput* program = nullptr);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
@@ -105,13 +107,18 @@ struct RunResult {
 class LiveOutput {
 public:
     std::string text() const;
-    // Waits until the output read so far holds `part` at least `times` times.
+    // Whether the program has ended (a thread driving it then stops waiting on it).
+    bool ended() const;
+    // Waits until the output read so far holds `part` at least `times` times; false once the program
+    // ended without it.
     bool await(const std::string& part, std::size_t times = 1, std::chrono::milliseconds bound = WAIT_BOUND) const;
     void append(const std::string& more);
+    void finish();
 
 private:
     mutable std::mutex mutex_;
     std::string text_;
+    bool ended_ = false;
 };
 
 struct RunOptions {

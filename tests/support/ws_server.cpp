@@ -44,7 +44,7 @@ struct ScriptedServer::Impl {
     std::thread io_thread;
     std::vector<std::thread> script_threads;
     std::vector<Step> steps;
-    std::chrono::milliseconds expect_timeout{10000};
+    std::chrono::milliseconds expect_timeout{WAIT_BOUND};
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;

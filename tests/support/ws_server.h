@@ -67,7 +67,7 @@ public:
     ScriptedServer& stop_answering_pings();
     ScriptedServer& close();
     ScriptedServer& abort();
-    // How long `expect` waits for its frame (10 s by default).
+    // How long `expect` waits for its frame (WAIT_BOUND by default).
     ScriptedServer& expect_timeout(std::chrono::milliseconds ms);
 
     // Starts listening on 127.0.0.1 (the port is chosen at construction and known before).
