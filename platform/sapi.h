@@ -10,12 +10,13 @@
 // of its own at the first text, and every call to the daemon runs there. Texts spoken while it is
 // being reached wait in order (a purging text replaces them; at most 200 wait) and go as soon as it
 // answers. A daemon that cannot be reached is tried again about a second later, then less and less
-// often, up to every 30 s; one that answers that another is already running (being started beside
-// ours) is connected to at once and then every tenth of a second until it listens. A connection that
-// breaks (the daemon ended) is made again at once, and the text it lost is sent again; one whose
-// socket another daemon has taken is left, so that the daemon we started ends. The console says once
-// that speech is silent when an attempt fails or a call takes more than 10 s (one without an audio
-// output can hang), and once that it is back when the daemon answers again.
+// often, up to every 30 s; after an answer that another is already running (one being started
+// beside ours) that one is connected to at once and then every tenth of a second while it starts
+// (15 s at most; none is started meanwhile). A connection that breaks (the daemon ended) is made
+// again at once, and the text it lost is sent again; one whose socket another daemon has taken is
+// left, so that the daemon we started ends. The console says once that speech is silent when an
+// attempt fails or a call takes more than 10 s (one without an audio output can hang), and once that
+// it is back when the daemon takes a text again.
 //
 // Recording mode, for tests: when TARROWBY_SAPI_RECORD names a file, no daemon is asked and every call
 // is appended to that file as one line: "create", "voice <index>", "rate <n>", "volume <n>",
@@ -66,5 +67,11 @@ public:
 private:
     std::unique_ptr<Engine> engine_;
 };
+
+// Not a SAPI call: reaches the speech engine now instead of at the first text, so that a daemon
+// started on demand loads its speech module while the program starts rather than after its first
+// line. The voices of the process then speak through what it reached. Calls the daemon's library:
+// not on a thread that must not wait. Nothing in recording mode.
+void prepare();
 
 }  // namespace platform::sapi
