@@ -529,13 +529,20 @@ TEST_F(CrowdvoxTest, TheBreathingStyleChoosesTheFileAndAMissingFileIsTriedAgain)
     crowdvox::process_player_breathing();
     EXPECT_EQ(manager_.played.back().file, sound_file("Breathing/2.ogg"));
 
-    // A style the pack lacks stays silent until its file appears.
+    // A style the pack lacks stays silent until its file appears; the pack is asked for a missing
+    // name again a second later (the sound engine's clock, set here).
+    static std::int64_t engine_ns = 0;
+    struct EngineClock {
+        EngineClock() { sound::detail::set_clocks({.monotonic_ns = [] { return engine_ns; }}); }
+        ~EngineClock() { sound::detail::set_clocks({}); }
+    } engine_clock;
     gs->breath_ch = 0;
     gs->breath_style = 9;
     manager_.clear_log();
     crowdvox::process_player_breathing();
     EXPECT_TRUE(manager_.played.empty());
     folder_.write("sounds/Breathing/9.ogg", "");
+    engine_ns += 1'000'000'000;
     crowdvox::process_player_breathing();
     ASSERT_EQ(manager_.played.size(), 1u);
     EXPECT_EQ(manager_.played[0].file, sound_file("Breathing/9.ogg"));
