@@ -26,6 +26,7 @@
 #include "systems/speech.h"
 #include "systems/updater.h"
 #include "systems/usersettings.h"
+#include "systems/voice.h"
 #include "systems/volume_overrides.h"
 #include "ui/account_entry.h"
 #include "ui/char_select.h"
@@ -155,6 +156,16 @@ int main(int argc, char** argv) {
     fonts::read_ahead(menu_draw::MENU_FACE, fonts::memory_path());
     bind_modules();
     platform::set_thread_name("main");
+    // What the modules report in the crash log, in the order its environment lines give them, and what the
+    // player hears when the game must close: registered before the log opens and gathers those lines.
+    voice::report_to_crash_log();
+    speech::report_to_crash_log();
+    blackbox::set_fatal_notice([] {
+        speech::sayit(i18n::t("main.crash",
+                              "The game hit an error and must close. A crash log was saved next to the game; "
+                              "please send it to the developer."),
+                      true);
+    });
     blackbox::open_crash_log();
     // Where a standard stream was missing, now that the crash log has given it one.
     fonts::read_ahead(menu_draw::MENU_FACE, fonts::memory_path());

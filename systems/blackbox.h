@@ -14,6 +14,7 @@
 #include <string>
 #include <source_location>
 #include <string_view>
+#include <vector>
 
 namespace blackbox {
 
@@ -49,7 +50,8 @@ void attach(std::FILE* file);
 // May be called from any thread except the audio callbacks, which must never block on its lock.
 void bc(std::string_view event);
 
-// Writes the "ENV " lines describing this machine. Nothing when no log is attached.
+// Writes the "ENV " lines describing this machine: the crash log's own (the system, the build, the
+// libraries), then those the modules registered. Nothing when no log is attached.
 void startup_info();
 // How long a run that ends waits for its environment lines before it goes.
 inline constexpr std::chrono::seconds ENVIRONMENT_EXIT_WAIT{2};
@@ -61,8 +63,30 @@ inline constexpr std::chrono::seconds ENVIRONMENT_HOLD_BACK{1};
 // cheap enough for every frame.
 void first_frame_shown();
 
-// Writes one "STATE [reason] ..." line from the game state. Main thread only.
+// Writes one "STATE [reason] ..." line from the game state and the fields the modules registered. Main
+// thread only.
 void snapshot(std::string_view reason = "heartbeat");
+
+// ---- What the modules report here: they register it, so that the crash log knows nothing of them ----
+// Register before `open_crash_log` (the program does so at start): the environment lines are gathered
+// soon after it.
+
+// The environment lines a module reports (each the text after "ENV "). They follow the crash log's own
+// lines, each source in the order it was first registered; a source registered again under its name
+// keeps its place. A source that throws leaves its lines out; the others are still written.
+void add_environment_source(std::string name, std::function<std::vector<std::string>()> lines);
+
+// The fields of the state line that modules read: the speech mode, voice chat's flags.
+enum class StateField { reader, talking, monitor, available };
+// How `field` is read when a state line is written (main thread): "?" while none is registered and
+// whenever the read throws.
+void set_state_source(StateField field, std::function<std::string()> read);
+// A flag as the log prints it: "True" or "False".
+std::string flag_text(bool on);
+
+// What the player is told when the game must close (the program speaks its crash line): the fatal path
+// calls it after the crash block, then waits FATAL_EXIT_DELAY so that it is heard. None: nothing is said.
+void set_fatal_notice(std::function<void()> tell_player);
 
 // Raised on the main thread by `check_interrupt` after the player pressed Ctrl+C (an interrupt
 // from the keyboard ends the program through the fatal path, like any other failure).
@@ -96,8 +120,8 @@ const Api& api();
 namespace detail {
 
 // Writes a crash block for `failure` (the current exception when null) by the log's path, through
-// a handle of its own, and prints "[Crash] Logged ({where})". When fatal, speaks the crash line and
-// waits FATAL_EXIT_DELAY (through the waiter below). Never throws.
+// a handle of its own, and prints "[Crash] Logged ({where})". When fatal, tells the player (the fatal
+// notice) and waits FATAL_EXIT_DELAY (through the waiter below). Never throws.
 void crash_log(std::exception_ptr failure, const std::string& where = "main thread", bool fatal = true);
 
 // Moves `path` to `path` + ".old" (replacing it) when it is larger than CRASH_LOG_ROTATE_BYTES.
@@ -125,6 +149,9 @@ bool finish_environment_lines(std::chrono::milliseconds limit);
 
 // Test seam: replaces the fatal path's wait (nullptr restores the real one).
 void set_fatal_wait(std::function<void(std::chrono::milliseconds)> wait);
+
+// Test seam: forgets every environment source, state source and the fatal notice registered.
+void forget_registrations();
 
 }  // namespace detail
 

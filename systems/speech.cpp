@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -629,6 +630,57 @@ const Api& api() {
                            .review_previous_chat = &review_previous_chat,
                            .review_next_chat = &review_next_chat};
     return table;
+}
+
+namespace {
+
+// The speech voices, as the SAPI voice stand-in reports them: every voice's description (absent where
+// it cannot be read) and the current voice's. Throws when the voices cannot be enumerated.
+struct VoiceReport {
+    std::vector<std::optional<std::string>> voices;
+    std::optional<std::string> current;
+};
+VoiceReport describe_speech_voices() {
+    // A voice object of its own, under a COM initialisation of its own, only to describe the voices.
+    if (!platform::com::initialize()) throw std::runtime_error("COM could not be initialised");
+    struct Uninitialize {
+        ~Uninitialize() { platform::com::uninitialize(); }
+    } uninitialize;
+    auto object = platform::com::create_object("SAPI.SpVoice");
+    auto* voice = dynamic_cast<platform::sapi::SpVoice*>(object.get());
+    if (!voice) throw std::runtime_error("SAPI.SpVoice is not a voice");
+    VoiceReport report;
+    for (const auto& description : voice->GetVoices()) report.voices.emplace_back(description);
+    if (voice->HasVoice())
+        report.current = voice->GetDescription();
+    else if (!report.voices.empty())
+        report.current = report.voices.front();
+    return report;
+}
+
+// "SAPI {n} voice(s): ..." and "SAPI current voice: ...", or why the voices could not be enumerated.
+std::vector<std::string> voice_lines() {
+    VoiceReport report;
+    try {
+        report = describe_speech_voices();
+    } catch (const std::exception& e) {
+        return {"SAPI voice enum failed: " + std::string(e.what())};
+    }
+    std::string line = "SAPI " + std::to_string(report.voices.size()) + " voice(s): ";
+    for (std::size_t i = 0; i < report.voices.size(); ++i) {
+        if (i) line += " | ";
+        line += report.voices[i].value_or("<undescribable>");
+    }
+    std::vector<std::string> lines{line};
+    if (report.current) lines.push_back("SAPI current voice: " + *report.current);
+    return lines;
+}
+
+}  // namespace
+
+void report_to_crash_log() {
+    blackbox::add_environment_source("speech voices", voice_lines);
+    blackbox::set_state_source(blackbox::StateField::reader, [] { return get_speech_manager().current_mode(); });
 }
 
 namespace detail {

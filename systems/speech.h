@@ -142,6 +142,10 @@ std::string toggle_screen_reader(std::source_location where = std::source_locati
 // (`modules::register_program_tables`); until then a new mode holds for this run only.
 void connect_settings_save(void (*save)(std::source_location where));
 
+// Registers what speech reports in the crash log (systems/blackbox.h): the speech engine's voices among
+// the environment lines, read through a voice object of their own, and the mode in the state line.
+void report_to_crash_log();
+
 void review_previous_message();
 void review_next_message();
 void review_first_message();

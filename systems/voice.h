@@ -91,8 +91,8 @@ std::string device_name(std::optional<int> device);
 // While it lives, standard error (file descriptor 2) goes to /dev/null: the sound servers' client
 // libraries under PortAudio (ALSA, JACK) print their probing of absent devices there, and PortAudio
 // reports its own failures through its return codes.
-// PortAudio's initialisation and termination are not thread-safe: the voice system and the crash
-// log's device query each hold this lock around theirs.
+// PortAudio's initialisation and termination are not thread-safe: the voice system and the device
+// query of its crash-log report each hold this lock around theirs.
 std::mutex& portaudio_lock();
 
 class QuietStderr {
@@ -259,6 +259,11 @@ private:
 VoiceSystem& get_voice();
 // The same object as the working engine (the device check drives it directly).
 VoiceEngine& get_voice_engine();
+
+// Registers what voice chat reports in the crash log (systems/blackbox.h, voice_report.cpp): its default
+// output device among the environment lines, and its flags (talking, monitor, available) in the state
+// line.
+void report_to_crash_log();
 
 // The voice system the game object's key actions use: the program registers this table and the game object
 // calls through it, so that the game object's tests put a logging fake in its place.

@@ -1,5 +1,6 @@
 // The black-box recorder and the crash logger, in this process: line formats, the recorder's lock,
-// rotation, and crash blocks with the thrower's stack.
+// what the modules register for the environment lines and the state line, rotation, and crash blocks
+// with the thrower's stack.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 #include "support/harness.h"
 #include "systems/blackbox.h"
 #include "systems/file_writer.h"
+#include "systems/speech.h"
+#include "systems/voice.h"
 
 namespace {
 
@@ -83,6 +86,7 @@ protected:
     }
     void TearDown() override {
         blackbox::attach(nullptr);
+        blackbox::detail::forget_registrations();
         std::fclose(log_);
         config::init("");
         StateTest::TearDown();
@@ -135,6 +139,9 @@ TEST_F(RecorderTest, LinesOfThreadsWritingAtOnceNeverInterleave) {
 }
 
 TEST_F(RecorderTest, StateLineReadsTheGameState) {
+    // The speech mode and voice chat's flags, as those modules register them.
+    speech::report_to_crash_log();
+    voice::report_to_crash_log();
     struct Case {
         double x, y;
         bool dead;
@@ -178,6 +185,9 @@ TEST_F(RecorderTest, EnvironmentLinesDescribeThisMachine) {
     const std::string record = (std::filesystem::temp_directory_path() / "tarrowby-env-voices.txt").string();
     setenv("TARROWBY_SAPI_RECORD", record.c_str(), 1);
     setenv("TARROWBY_SAPI_RECORD_VOICES", "2", 1);
+    // Voice chat's device and the speech voices, registered as the program registers them.
+    voice::report_to_crash_log();
+    speech::report_to_crash_log();
     blackbox::startup_info();
     unsetenv("TARROWBY_SAPI_RECORD");
     unsetenv("TARROWBY_SAPI_RECORD_VOICES");
@@ -255,6 +265,41 @@ std::vector<std::pair<std::string, std::string>> breadcrumbs(const std::vector<s
         if (std::regex_match(line, m, BREADCRUMB)) out.emplace_back(m[1], m[2]);
     }
     return out;
+}
+
+// What the modules register: their environment lines after the crash log's own, each source where it was
+// first registered, one that fails left out; the state line's fields in their places, "?" where none is
+// registered or the read fails.
+TEST_F(RecorderTest, RegisteredReportsTakeTheirPlacesInTheLog) {
+    using Lines = std::vector<std::string>;
+    blackbox::add_environment_source("first", [] { return Lines{"first=1", "first=2"}; });
+    blackbox::add_environment_source("failing", []() -> Lines { throw std::runtime_error("no device"); });
+    blackbox::add_environment_source("last", [] { return Lines{"last=1"}; });
+    blackbox::add_environment_source("first", [] { return Lines{"first=again"}; });  // replaced where it was
+    blackbox::startup_info();
+    const auto written = breadcrumbs(log_lines());
+    Lines own, registered;
+    for (const auto& [thread, event] : written) {
+        const bool is_own = event.starts_with("ENV os=") || event.starts_with("ENV build=") ||
+                            event.starts_with("ENV SDL2=") || event.starts_with("ENV PortAudio=") ||
+                            event.starts_with("ENV Boost.Beast=");
+        (is_own ? own : registered).push_back(event);
+    }
+    EXPECT_GE(own.size(), 3u) << tbtest::read_file(log_path_);
+    EXPECT_EQ(registered, (Lines{"ENV first=again", "ENV last=1"})) << tbtest::read_file(log_path_);
+    ASSERT_EQ(written.size(), own.size() + registered.size());
+    EXPECT_EQ(written[own.size()].second, "ENV first=again") << "the crash log's own lines come first";
+
+    blackbox::set_state_source(blackbox::StateField::reader, [] { return std::string("NVDA"); });
+    blackbox::set_state_source(blackbox::StateField::monitor, []() -> std::string { throw std::runtime_error("gone"); });
+    blackbox::set_state_source(blackbox::StateField::available, [] { return blackbox::flag_text(true); });
+    gs->mya = 1.5;
+    gs->myb = 2.0;
+    gs->isdead = false;
+    gs->echo_typed = 1;
+    blackbox::snapshot("check");
+    EXPECT_EQ(breadcrumbs(log_lines()).back().second,
+              "STATE [check] reader=NVDA echo_typed=1 talking=? monitor=? available=True pos=(1.5,2.0) dead=False");
 }
 
 TEST_F(RecorderTest, BreadcrumbsWrittenWhileTheEnvironmentIsGatheredFollowItsLines) {
@@ -368,13 +413,19 @@ class CrashLogTest : public RecorderTest {
 protected:
     void SetUp() override {
         RecorderTest::SetUp();
-        blackbox::detail::set_fatal_wait([this](milliseconds d) { waits_.push_back(d); });
+        blackbox::detail::set_fatal_wait([this](milliseconds d) {
+            waits_.push_back(d);
+            steps_.push_back("waited");
+        });
+        // The program's notice speaks its crash line (the program's tests hear it); this one notes the call.
+        blackbox::set_fatal_notice([this] { steps_.push_back("told the player"); });
     }
     void TearDown() override {
         blackbox::detail::set_fatal_wait(nullptr);
         RecorderTest::TearDown();
     }
     std::vector<milliseconds> waits_;
+    std::vector<std::string> steps_;  // the fatal path's notice and wait, in order
 };
 
 TEST_F(CrashLogTest, ABlockWithTheThrowersStackOutermostFirstThenTypeAndMessage) {
@@ -386,6 +437,7 @@ TEST_F(CrashLogTest, ABlockWithTheThrowersStackOutermostFirstThenTypeAndMessage)
         SCOPED_TRACE(c.where);
         fs::remove(log_path_);
         waits_.clear();
+        steps_.clear();
         testing::internal::CaptureStdout();
         try {
             outer_caller();
@@ -411,15 +463,12 @@ TEST_F(CrashLogTest, ABlockWithTheThrowersStackOutermostFirstThenTypeAndMessage)
         EXPECT_NE(lines[lines.size() - 2].find("innermost_thrower"), std::string::npos) << stack;
 
         EXPECT_NE(out.find("[Crash] Logged (" + c.where + ")\n"), std::string::npos) << out;
-        const std::string spoken =
-            "[SAY] The game hit an error and must close. A crash log was saved next to the game; please send it "
-            "to the developer.\n";
         if (c.fatal) {
-            EXPECT_NE(out.find(spoken), std::string::npos) << out;
+            EXPECT_EQ(steps_, (std::vector<std::string>{"told the player", "waited"}));
             EXPECT_EQ(waits_, std::vector<milliseconds>{milliseconds(4000)});
         } else {
             EXPECT_EQ(out.find("[SAY]"), std::string::npos) << out;
-            EXPECT_TRUE(waits_.empty());
+            EXPECT_TRUE(steps_.empty());
         }
     }
 }
@@ -455,8 +504,8 @@ TEST_F(CrashLogTest, AnUnwritableLogSendsTheBlockAndTheWritingFailureToStandardE
               std::string::npos)
         << err;
     EXPECT_EQ(out.find("[Crash] Logged"), std::string::npos) << out;
-    // Still fatal: spoken, then the wait.
-    EXPECT_NE(out.find("[SAY] The game hit an error"), std::string::npos) << out;
+    // Still fatal: the player is told, then the wait.
+    EXPECT_EQ(steps_, (std::vector<std::string>{"told the player", "waited"}));
     EXPECT_EQ(waits_.size(), 1u);
 }
 
