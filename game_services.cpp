@@ -2,7 +2,6 @@
 // cues and voice, volumes, favourites, requests and menus, the automatic loot pickup. (The beacon keys
 // and the spoken readouts are units of their own: systems/beacon_keys.h, systems/readouts.h.)
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -27,17 +26,13 @@
 #include "ui/slash_menu.h"
 #include "ui/volumes_menu.h"
 #include "utils/math.h"
+#include "utils/text.h"
 
 namespace {
 
 // DirectSound scale: DS_FULL is full volume, DS_CENTRE the middle of the pan.
 constexpr double DS_FULL = 0.0;
 constexpr double DS_CENTRE = 0.0;
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -234,10 +229,10 @@ void Game::switch_favorite(int n) {
                      true, false);
         return;
     }
-    const std::string wanted = lower(fav);
+    const std::string wanted = text::lower(fav);
     const int last = std::min(s.items, ITEM_SLOTS - 1);
     for (int slot = 1; slot <= last; ++slot) {
-        if (lower(s.item[slot]) == wanted) {
+        if (text::lower(s.item[slot]) == wanted) {
             weapons::equip_weapon(slot);
             return;
         }

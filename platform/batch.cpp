@@ -21,18 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "utils/text.h"
+
 namespace platform::batch {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
+bool iequals(std::string_view a, std::string_view b) { return text::lower_ascii(a) == text::lower_ascii(b); }
 
 std::optional<long long> parse_int(std::string_view s) {
     long long v = 0;
@@ -140,7 +137,7 @@ public:
     int execute(const std::vector<std::string>& lines) {
         std::map<std::string, std::size_t> labels;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (!lines[i].empty() && lines[i][0] == ':') labels.emplace(lower(lines[i].substr(1)), i);
+            if (!lines[i].empty() && lines[i][0] == ':') labels.emplace(text::lower_ascii(lines[i].substr(1)), i);
         }
         std::size_t pc = 0;
         int result = 0;
@@ -156,7 +153,7 @@ public:
             } else if (step.kind == Step::End) {
                 break;
             } else if (step.kind == Step::Goto) {
-                const auto it = labels.find(lower(step.label));
+                const auto it = labels.find(text::lower_ascii(step.label));
                 if (it == labels.end()) {
                     result = stop(lines[pc]);
                     break;
@@ -206,7 +203,7 @@ private:
             }
             const std::size_t close = line.find('%', i + 1);
             if (close == std::string::npos) return std::nullopt;
-            const auto it = vars_.find(lower(line.substr(i + 1, close - i - 1)));
+            const auto it = vars_.find(text::lower_ascii(line.substr(i + 1, close - i - 1)));
             if (it == vars_.end()) return std::nullopt;
             out += std::to_string(it->second);
             i = close + 1;
@@ -275,7 +272,7 @@ private:
     }
 
     Step run_command(std::span<const Word> w, bool quiet) {
-        const std::string verb = lower(w[0].text);
+        const std::string verb = text::lower_ascii(w[0].text);
         const auto flag = [&](std::size_t i, std::string_view f) { return flag_at(w, i, f); };
 
         if (verb == "goto" && w.size() == 2 && !w[1].quoted && w[1].text.size() > 1 && w[1].text[0] == ':') {
@@ -322,7 +319,7 @@ private:
         const bool add = expr.find("+=") != std::string::npos;
         const std::size_t at = add ? expr.find("+=") : expr.find('=');
         if (at == std::string::npos || at == 0) return false;
-        const std::string name = lower(expr.substr(0, at));
+        const std::string name = text::lower_ascii(expr.substr(0, at));
         const auto value = parse_int(std::string_view(expr).substr(at + (add ? 2 : 1)));
         if (!value || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; }))
             return false;
@@ -344,7 +341,7 @@ private:
         bool subfolders = false;
         int retries = 1000000, wait = 30;  // robocopy's own defaults
         for (const Word& w : words) {
-            const std::string f = lower(w.text);
+            const std::string f = text::lower_ascii(w.text);
             if (w.quoted) return std::nullopt;
             if (f == "/e") {
                 subfolders = true;

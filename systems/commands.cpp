@@ -77,13 +77,6 @@ void save() {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // An optional sign and decimal digits, else none. Numbers too large for the type are held at its ends,
 // which every caller then holds within its own range.
 std::optional<long long> whole_number(std::string_view s) {
@@ -316,7 +309,7 @@ bool handle(const std::string& typed, GameSession* session) {
     std::string_view trimmed = text::strip(typed);
     if (!trimmed.starts_with("/")) return false;
     if (trimmed.starts_with("//")) trimmed.remove_prefix(1);
-    const Line line{std::string(trimmed), ascii_lower(trimmed)};
+    const Line line{std::string(trimmed), text::lower_ascii(trimmed)};
 
     if (line.alone("/ping") || line.argument("/ping")) {
         ping(line, line.argument("/ping"));

@@ -28,6 +28,7 @@
 #include "systems/speech.h"
 #include "utils/files.h"
 #include "utils/ordered_map.h"
+#include "utils/text.h"
 
 namespace hrtf {
 namespace {
@@ -198,10 +199,7 @@ void list_profiles() {
         }
         if (!wanted) {
             for (std::size_t i = 0; i < g.profiles.size(); ++i) {
-                std::string lower = g.profiles[i];
-                std::transform(lower.begin(), lower.end(), lower.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                if (lower.find("built-in") != std::string::npos) {
+                if (text::lower_ascii(g.profiles[i]).find("built-in") != std::string::npos) {
                     wanted = static_cast<int>(i);
                     break;
                 }
@@ -705,10 +703,7 @@ void cleanup_global_datasets() {
         if (!fs::is_directory(shared, ec)) return;
         for (const auto& entry : fs::directory_iterator(*ours, ec)) {
             std::string name = entry.path().filename().string();
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".mhr") != 0) continue;
+            if (!text::lower_ascii(name).ends_with(".mhr")) continue;
             const fs::path theirs = shared / name;
             std::error_code e2;
             if (fs::is_regular_file(theirs, e2) && same_bytes(entry.path(), theirs)) fs::remove(theirs, e2);

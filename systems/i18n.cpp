@@ -17,6 +17,7 @@
 #include "systems/blackbox.h"
 #include "utils/files.h"
 #include "utils/json.h"
+#include "utils/text.h"
 
 namespace i18n {
 namespace {
@@ -44,12 +45,6 @@ std::shared_ptr<const Catalog> g_catalog;  // null while the language is English
 // program runs is seen only at the next start.
 std::map<std::string, std::shared_ptr<const Catalog>, std::less<>> g_meta_cache;
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trim(std::string_view s) {
@@ -76,7 +71,7 @@ std::optional<fs::path> catalogue_path(const std::string& code) {
     if (fs::is_regular_file(exact, ec)) return exact;
     for (auto it = fs::directory_iterator(lang_folder(), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
-        if (lower_ascii(it->path().filename().string()) == wanted) return it->path();
+        if (text::lower_ascii(it->path().filename().string()) == wanted) return it->path();
     }
     return std::nullopt;
 }
@@ -253,7 +248,7 @@ std::string t(std::string_view key, const Plural& source, const text::Params& pa
 }
 
 bool set_language(std::string_view code, std::source_location where) {
-    const std::string wanted = lower_ascii(trim(code.empty() ? std::string_view("en") : code));
+    const std::string wanted = text::lower_ascii(trim(code.empty() ? std::string_view("en") : code));
     if (wanted != g_lang) record_change(wanted, where);
     if (wanted == "en") {
         g_lang = "en";
@@ -274,14 +269,14 @@ std::vector<std::string> available_languages() {
     std::error_code ec;
     for (auto it = fs::directory_iterator(lang_folder(), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
-        const std::string name = lower_ascii(it->path().filename().string());
+        const std::string name = text::lower_ascii(it->path().filename().string());
         if (name.size() > 5 && name.ends_with(".json")) codes.insert(name.substr(0, name.size() - 5));
     }
     return {codes.begin(), codes.end()};
 }
 
 std::string language_name(std::optional<std::string_view> code) {
-    const std::string c = lower_ascii(code && !code->empty() ? *code : std::string_view(g_lang));
+    const std::string c = text::lower_ascii(code && !code->empty() ? *code : std::string_view(g_lang));
     if (c == "en") return "English";
     try {
         auto catalog = cached_catalog(c);

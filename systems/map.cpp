@@ -12,6 +12,7 @@
 
 #include "config.h"
 #include "utils/files.h"
+#include "utils/text.h"
 
 namespace map {
 namespace {
@@ -76,14 +77,7 @@ std::string_view trim_utf8(std::string_view s) {
     return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool is_crossing_name(std::string_view zone) { return ascii_lower(trim_utf8(zone)) == CROSSING_ZONE; }
+bool is_crossing_name(std::string_view zone) { return text::lower_ascii(trim_utf8(zone)) == CROSSING_ZONE; }
 
 // "'text'" as the console quotes a bad line.
 std::string quoted(std::string_view latin1) { return "'" + latin1_to_utf8(latin1) + "'"; }
@@ -264,9 +258,9 @@ std::optional<fs::path> find_in_folder(const fs::path& dir, const std::string& n
     const fs::path exact = dir / name;
     if (fs::exists(exact, ec)) return exact;
     std::vector<fs::path> matches;
-    const std::string want = ascii_lower(name);
+    const std::string want = text::lower_ascii(name);
     for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (ascii_lower(it->path().filename().string()) == want) matches.push_back(it->path());
+        if (text::lower_ascii(it->path().filename().string()) == want) matches.push_back(it->path());
     if (matches.empty()) return std::nullopt;
     std::sort(matches.begin(), matches.end());
     return matches.front();

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "utils/dynamic_library.h"
 #include "utils/files.h"
+#include "utils/text.h"
 
 namespace mixer {
 namespace {
@@ -49,8 +49,7 @@ SDL_RWops* open_regular(const std::string& path) {
 Mix_MusicType music_type(const std::string& path) {
     const auto dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return MUS_NONE;
-    std::string ext = path.substr(dot + 1);
-    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string ext = text::lower_ascii(std::string_view(path).substr(dot + 1));
     if (ext == "wav") return MUS_WAV;
     if (ext == "ogg") return MUS_OGG;
     if (ext == "opus") return MUS_OPUS;

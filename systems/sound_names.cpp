@@ -1,19 +1,19 @@
 #include "systems/sound_names.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <unordered_map>
 
 #include "systems/sound/sound.h"
+#include "utils/text.h"
 
 namespace sound_names {
 namespace {
 
-std::string folded(std::string s) {
-    std::replace(s.begin(), s.end(), '\\', '/');
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
+std::string folded(std::string_view s) {
+    std::string out = text::lower_ascii(s);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
 }
 
 std::unordered_map<std::string, std::string>& found() {

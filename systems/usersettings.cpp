@@ -96,12 +96,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // UTF-8 with each maximal invalid sequence replaced by U+FFFD, as a lenient decoder reads it.
 std::string decode_replacing(std::string_view s) {
     std::string out;
@@ -151,7 +145,7 @@ std::vector<std::string_view> split_lines(std::string_view s) {
     return lines;
 }
 
-bool ieq(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
+bool ieq(std::string_view a, std::string_view b) { return text::lower_ascii(a) == text::lower_ascii(b); }
 
 // A decimal number as a float reader takes it: blanks around it; a sign; digits with single
 // underscores between them, a decimal point, an exponent; or "inf", "infinity", "nan". Anything
@@ -205,7 +199,7 @@ void apply(const Setting& row, std::string_view value) {
             if constexpr (std::is_same_v<T, std::string>) {
                 gs->*member = std::string(trim(value));
             } else if constexpr (std::is_same_v<T, bool>) {
-                const std::string v = lower_ascii(trim(value));
+                const std::string v = text::lower_ascii(trim(value));
                 gs->*member = v == "on" || v == "true" || v == "yes" || v == "1";
             } else {
                 const auto n = parse_number(value);
@@ -266,7 +260,7 @@ void record_language_write(const std::optional<std::string>& file_bytes, const s
             for (std::string_view line : split_lines(content)) {
                 const auto colon = line.find(':');
                 if (colon == std::string_view::npos) continue;
-                if (lower_ascii(trim(line.substr(0, colon))) != "language") continue;
+                if (text::lower_ascii(trim(line.substr(0, colon))) != "language") continue;
                 on_disk = std::string(trim(line.substr(colon + 1)));
                 break;
             }
@@ -311,7 +305,7 @@ void load(const std::string& path_arg) {
         for (std::string_view line : split_lines(content)) {
             const auto colon = line.find(':');
             if (colon == std::string_view::npos) continue;
-            const std::string label = lower_ascii(trim(line.substr(0, colon)));
+            const std::string label = text::lower_ascii(trim(line.substr(0, colon)));
             const std::string_view value = line.substr(colon + 1);
             if (label == "screen reader") {
                 speech::set_screen_reader(trim(value));
@@ -324,7 +318,7 @@ void load(const std::string& path_arg) {
                 continue;
             }
             for (const Setting& row : SETTINGS) {
-                if (lower_ascii(row.label) != label) continue;
+                if (text::lower_ascii(row.label) != label) continue;
                 apply(row, value);
                 break;
             }

@@ -25,6 +25,7 @@
 #include "registry.h"
 #include "systems/sound/sound.h"
 #include "systems/voice.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ std::vector<int> candidate_outputs() {
         if (!d || d->maxOutputChannels < 1) continue;
         const PaHostApiInfo* h = Pa_GetHostApiInfo(d->hostApi);
         if (!h || !candidate_host(h->name)) continue;
-        std::string lower = d->name ? d->name : "";
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string lower = text::lower_ascii(d->name ? d->name : "");
         if (lower.find("mapper") != std::string::npos || lower.find("primary") != std::string::npos ||
             lower.find("mirror") != std::string::npos)
             continue;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +26,11 @@
 #include "config.h"
 #include "platform/threads.h"
 #include "utils/files.h"
+#include "utils/text.h"
 
 namespace fonts {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The file of an installed face whose family is `family` (letter case ignored); "" when there is none.
 std::string installed_face_file(const std::string& family) {
@@ -51,7 +46,7 @@ std::string installed_face_file(const std::string& family) {
         // fontconfig always offers its nearest face; only the face asked for counts.
         if (FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
             FcPatternGetString(match, FC_FILE, 0, &found_file) == FcResultMatch &&
-            lower(reinterpret_cast<const char*>(found_family)) == lower(family))
+            text::lower_ascii(reinterpret_cast<const char*>(found_family)) == text::lower_ascii(family))
             file = reinterpret_cast<const char*>(found_file);
         FcPatternDestroy(match);
     }
@@ -112,7 +107,7 @@ Found& found() {
 std::string face_file(const std::string& family) {
     Found& f = found();
     std::lock_guard guard(f.lock);
-    const std::string key = lower(family);
+    const std::string key = text::lower_ascii(family);
     if (const auto it = f.files.find(key); it != f.files.end()) return it->second;
     const bool configured = FcInit();
     std::string file = configured ? installed_face_file(family) : std::string();
@@ -125,7 +120,7 @@ std::string face_file(const std::string& family) {
 void learn(const std::string& family, const std::string& file) {
     Found& f = found();
     std::lock_guard guard(f.lock);
-    f.files.emplace(lower(family), file);
+    f.files.emplace(text::lower_ascii(family), file);
 }
 
 // ---- Remembering the face read ahead from one run to the next ----------------------------------------
@@ -216,8 +211,8 @@ std::optional<std::string> remembered_face(const std::string& memory, const std:
     if (!text) return std::nullopt;
     std::istringstream in(*text);
     std::string remembered_family, file, line;
-    if (!std::getline(in, remembered_family) || lower(remembered_family) != lower(family) || !std::getline(in, file) ||
-        file.empty())
+    if (!std::getline(in, remembered_family) || text::lower_ascii(remembered_family) != text::lower_ascii(family) ||
+        !std::getline(in, file) || file.empty())
         return std::nullopt;
     std::size_t variables = 0;
     bool watched_any = false;

@@ -1114,7 +1114,7 @@ std::string lower(std::string_view s) {
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            out += lower_ascii(static_cast<char>(b));
             ++i;
             continue;
         }

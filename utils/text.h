@@ -78,7 +78,18 @@ std::string_view strip(std::string_view s);
 // Python's str.rstrip().
 std::string_view rstrip(std::string_view s);
 // Python's str.lower() for UTF-8 text (simple case mapping); bytes that are not UTF-8 pass unchanged.
+// For a player's text: names, commands, what the server sends.
 std::string lower(std::string_view s);
+// Only the ASCII letters lowered, every other byte unchanged: for names matched without regard to case
+// that are not a player's text (file and folder names, settings labels, language codes, a script's
+// words). Inline, so that the extension modules and the update runner, which do not link this unit,
+// use it too.
+inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower_ascii(c);
+    return out;
+}
 
 // ---- The console ----
 

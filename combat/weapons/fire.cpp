@@ -2,7 +2,6 @@
 // throwing, and the bayonet. Every counter is in primary ticks and only the weapon tick counts it
 // down; the lob charge alone runs on the monotonic clock.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -95,9 +94,7 @@ void throw_weapon(GameSession* session, const std::string& name, const WeaponDef
                             data.noise != 0.0 ? data.noise : 1.0, name, &data, "", frac);
     if (data.thrown && s.ammo <= 0) {
         unequip_weapon();
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        speech::sayit(texts::out_of({{"name", lower}}));
+        speech::sayit(texts::out_of({{"name", text::lower_ascii(name)}}));
     }
 }
 

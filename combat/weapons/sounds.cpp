@@ -1,6 +1,6 @@
 // The player's own weapon sounds (a file of the weapon's folder below "Weapons", played centred) and
 // the weapon rumble; with the module's small shared helpers.
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -8,16 +8,15 @@
 #include "config.h"
 #include "game_state.h"
 #include "systems/sound/sound.h"
+#include "utils/text.h"
 
 namespace weapons::detail {
 namespace {
 
-std::string lower_slashes(std::string s) {
-    for (char& c : s) {
-        if (c == '\\') c = '/';
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
+std::string lower_slashes(std::string_view s) {
+    std::string out = text::lower_ascii(s);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
 }
 
 // Applies one sound entry: each field it gives replaces.

@@ -19,6 +19,7 @@
 #include "systems/map.h"
 #include "systems/sound/sound.h"
 #include "utils/math.h"
+#include "utils/text.h"
 
 namespace player::detail {
 namespace {
@@ -46,27 +47,22 @@ constexpr std::string_view RIVER_SOUND = "River.wav";
 
 std::map<std::string, std::vector<int>> g_variants;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // `parent/name`, or the entry of `parent` whose name matches without regard to case (a pack made on
 // Windows); empty when there is none.
 fs::path child_any_case(const fs::path& parent, const std::string& name) {
     std::error_code ec;
     if (fs::is_directory(parent / name, ec)) return parent / name;
-    const std::string want = lower(name);
+    const std::string want = text::lower_ascii(name);
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
-        if (it->is_directory(type_ec) && lower(it->path().filename().string()) == want) return it->path();
+        if (it->is_directory(type_ec) && text::lower_ascii(it->path().filename().string()) == want) return it->path();
     }
     return {};
 }
 
 // The number of "run<n>.ogg" (any case); none when the middle is not a whole number that fits.
 std::optional<int> run_number(const std::string& file_name) {
-    const std::string name = lower(file_name);
+    const std::string name = text::lower_ascii(file_name);
     if (name.size() < 7 || !name.starts_with("run") || !name.ends_with(".ogg")) return std::nullopt;
     const std::string_view middle = std::string_view(name).substr(3, name.size() - 7);
     std::string_view digits = middle;

@@ -15,6 +15,7 @@
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
 #include "utils/math.h"
+#include "utils/text.h"
 
 namespace player {
 namespace {
@@ -73,9 +74,7 @@ std::string trimmed_lower(const std::string& s) {
     std::size_t begin = 0, end = s.size();
     while (begin < end && blank(static_cast<unsigned char>(s[begin]))) ++begin;
     while (end > begin && blank(static_cast<unsigned char>(s[end - 1]))) --end;
-    std::string out = s.substr(begin, end - begin);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return text::lower_ascii(std::string_view(s).substr(begin, end - begin));
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ TEST(PlayerFileText, StripAndLowerAsPython) {
     EXPECT_EQ(text::lower("Bad\xE9"), "bad\xE9");
 }
 
+// The ASCII form lowers the ASCII letters alone: a letter beyond ASCII, and any other byte, stay.
+TEST(PlayerFileText, LowerAsciiLowersOnlyAsciiLetters) {
+    EXPECT_EQ(text::lower_ascii("Sounds\\Menu/SELECT.OGG"), "sounds\\menu/select.ogg");
+    EXPECT_EQ(text::lower_ascii("\xC3\x84RGER"), "\xC3\x84rger");
+    EXPECT_EQ(text::lower_ascii("Bad\xE9@[`{"), "bad\xE9@[`{");
+    EXPECT_EQ(text::lower_ascii(""), "");
+}
+
 }  // namespace
 
 namespace {
