@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "config.h"
+#include "entities/vox_shared.h"
 #include "game_state.h"
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
+#include "utils/text.h"
 
 namespace crowdvox {
 
@@ -22,12 +24,6 @@ namespace detail {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The folder `folder` as it is on disk, each component matched first as written and then without
 // regard to letter case, as the sound pack's names are; none when it does not exist.
@@ -41,11 +37,11 @@ std::optional<fs::path> existing_folder(const fs::path& folder) {
             built = exact;
             continue;
         }
-        const std::string want = lower(part.string());
+        const std::string want = text::lower_ascii(part.string());
         std::optional<fs::path> hit;
         for (fs::directory_iterator it(built.empty() ? fs::path(".") : built, ec), end; !ec && it != end;
              it.increment(ec)) {
-            if (lower(it->path().filename().string()) == want) {
+            if (text::lower_ascii(it->path().filename().string()) == want) {
                 hit = it->path();
                 break;
             }
@@ -66,9 +62,9 @@ std::vector<std::string> count_variants(const std::string& folder, const std::st
     std::error_code ec;
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        by_lower.emplace(lower(name), name);
+        by_lower.emplace(text::lower_ascii(name), name);
     }
-    const std::string want = lower(prefix);
+    const std::string want = text::lower_ascii(prefix);
     for (int k = 1;; ++k) {
         const auto hit = by_lower.find(want + std::to_string(k) + ".ogg");
         if (hit == by_lower.end()) break;
@@ -80,18 +76,11 @@ std::vector<std::string> count_variants(const std::string& folder, const std::st
 std::map<std::pair<std::string, std::string>, std::vector<std::string>> g_variant_cache;
 double g_panic_breath = 0.0;
 std::function<double()> g_clock;
-Draw g_draw;
+vox::FoundSounds found_sound;
 
-// A name once found in the pack is kept for the run: the pack does not change under a running game,
-// and asking the file system for every footstep and restarted loop would cost more than the rest of
-// the tick. A name not found is asked again each time, so a file that arrives later is still heard.
-std::map<std::string, std::string> g_found;
-const std::string& found_sound(const std::string& path) {
-    static const std::string none;
-    if (const auto it = g_found.find(path); it != g_found.end()) return it->second;
-    std::string file = sound::find_sound(path);
-    if (file.empty()) return none;
-    return g_found.emplace(path, std::move(file)).first->second;
+vox::Dice& dice() {
+    static vox::Dice d;
+    return d;
 }
 
 double listener_heading() { return gs->mytheda + gs->turrettheda; }
@@ -249,7 +238,7 @@ double panic_breath() { return g_panic_breath; }
 void reset() {
     g_panic_breath = 0.0;
     g_variant_cache.clear();
-    g_found.clear();
+    found_sound.clear();
 }
 
 void set_clock(std::function<double()> clock) { g_clock = std::move(clock); }
@@ -259,18 +248,9 @@ double now_s() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void set_draw(Draw d) { g_draw = std::move(d); }
-
-int draw(int lo, int hi) {
-    if (g_draw) return g_draw(lo, hi);
-    std::uniform_int_distribution<int> pick(lo, hi);
-    return pick(random_generator());
-}
-
-std::mt19937& random_generator() {
-    static std::mt19937 gen{std::random_device{}()};
-    return gen;
-}
+void set_draw(Draw d) { dice().set_draw(std::move(d)); }
+int draw(int lo, int hi) { return dice()(lo, hi); }
+std::mt19937& random_generator() { return dice().generator(); }
 
 }  // namespace detail
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config.h"
+#include "entities/vox_shared.h"
 #include "game_state.h"
 #include "systems/map.h"
 #include "systems/sound/sound.h"
@@ -82,18 +83,11 @@ void fade_growl(sound::SoundManager& sm, MpZombie& z) {
     z.zcry = 0;
 }
 
-Draw g_draw;
+vox::FoundSounds found_sound;
 
-// A name once found in the pack is kept for the run: the pack does not change under a running game,
-// and asking the file system for every footstep and growl would cost more than the rest of
-// the tick. A name not found is asked again each time, so a file that arrives later is still heard.
-std::map<std::string, std::string> g_found;
-const std::string& found_sound(const std::string& path) {
-    static const std::string none;
-    if (const auto it = g_found.find(path); it != g_found.end()) return it->second;
-    std::string file = sound::find_sound(path);
-    if (file.empty()) return none;
-    return g_found.emplace(path, std::move(file)).first->second;
+vox::Dice& dice() {
+    static vox::Dice d;
+    return d;
 }
 
 }  // namespace
@@ -207,18 +201,9 @@ void repan_player_growl(const MpPlayer& p, long long ch) {
     relevel(sound::get_sound_manager(), ch, p.x, p.y, 0.0);
 }
 
-void set_draw(Draw d) { g_draw = std::move(d); }
-
-int draw(int lo, int hi) {
-    if (g_draw) return g_draw(lo, hi);
-    std::uniform_int_distribution<int> pick(lo, hi);
-    return pick(random_generator());
-}
-
-std::mt19937& random_generator() {
-    static std::mt19937 gen{std::random_device{}()};
-    return gen;
-}
+void set_draw(Draw d) { dice().set_draw(std::move(d)); }
+int draw(int lo, int hi) { return dice()(lo, hi); }
+std::mt19937& random_generator() { return dice().generator(); }
 
 }  // namespace detail
 
