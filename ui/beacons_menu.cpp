@@ -10,6 +10,7 @@
 #include "systems/beacon_storage.h"
 #include "systems/i18n.h"
 #include "systems/radar/radar.h"
+#include "ui/list_menu.h"
 #include "ui/menu_draw.h"
 #include "utils/math.h"
 #include "utils/text.h"
@@ -294,36 +295,24 @@ void handle_fire() {
 
 void handle_keydown(const menu_draw::KeyPress& press) {
     if (!active_) return;
-    const SDL_Keycode k = press.key;
-    if (menu_draw::is_fire_key(press)) {
-        handle_fire();
-        return;
-    }
-    if (k == SDLK_ESCAPE) {
-        close_menu();
-        return;
-    }
-    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-        track();
-        return;
-    }
-    const int count = static_cast<int>(list_.size());
-    if (k == SDLK_UP || k == SDLK_DOWN) {
+    const auto move = [](int row) {
         confirm_.reset();
-        move_to(menu_draw::wrap_index(index_, k == SDLK_UP ? -1 : 1, count));
-        return;
-    }
-    if (count > 0 && menu_draw::is_first_letter_key(press)) {
-        std::vector<std::string> labels;
-        for (const Row& r : list_) labels.push_back(describe_row(r));
-        const int to = menu_draw::first_letter_index(labels, index_, press.unicode);
-        if (to != index_) {
-            confirm_.reset();
-            move_to(to);
-        }
-        return;
-    }
-    if (k == SDLK_LEFT || k == SDLK_RIGHT) change_view(k == SDLK_LEFT ? -1 : 1);
+        move_to(row);
+    };
+    list_menu::handle_key(press, {.cursor = index_,
+                                  .count = static_cast<int>(list_.size()),
+                                  .fire = [] { handle_fire(); },
+                                  .close = [] { close_menu(); },
+                                  .enter = [] { track(); },
+                                  .step = move,
+                                  .jump = move,
+                                  .labels =
+                                      [] {
+                                          std::vector<std::string> labels;
+                                          for (const Row& r : list_) labels.push_back(describe_row(r));
+                                          return labels;
+                                      },
+                                  .switch_view = [](int step) { change_view(step); }});
 }
 
 void draw(SDL_Surface* screen) {

@@ -8,6 +8,7 @@
 #include "game_state.h"
 #include "network/session.h"
 #include "systems/i18n.h"
+#include "ui/list_menu.h"
 #include "ui/menu_draw.h"
 #include "utils/text.h"
 
@@ -154,46 +155,36 @@ void handle_fire() {
 
 void handle_keydown(const menu_draw::KeyPress& press) {
     if (!active_) return;
-    const SDL_Keycode k = press.key;
-    if (menu_draw::is_fire_key(press)) {
-        handle_fire();
-        return;
-    }
-    if (k == SDLK_ESCAPE) {
-        close_menu();
-        return;
-    }
-    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-        menu_draw::say_row(current_line());
-        return;
-    }
-    if (k == SDLK_UP || k == SDLK_DOWN) {
-        confirm_.reset();
-        const int count = static_cast<int>(names().size());
-        if (count > 0) index_ = menu_draw::wrap_index(index_, k == SDLK_UP ? -1 : 1, count);
-        menu_draw::play_cue(Cue::Select);
-        menu_draw::say_row(current_line());
-        return;
-    }
-    if (menu_draw::is_first_letter_key(press)) {
-        const auto n = names();
-        if (n.empty()) return;
-        const int to = menu_draw::first_letter_index(n, index_, press.unicode);
-        if (to == index_) return;
-        confirm_.reset();
-        index_ = to;
-        menu_draw::play_cue(Cue::Select);
-        menu_draw::say_row(n[static_cast<std::size_t>(to)]);
-        return;
-    }
-    if (k == SDLK_LEFT || k == SDLK_RIGHT) {
-        confirm_.reset();
-        mode_ = menu_draw::wrap_index(mode_, k == SDLK_LEFT ? -1 : 1, static_cast<int>(MODES.size()));
-        index_ = 0;
-        menu_draw::play_cue(Cue::Enter);
-        menu_draw::say_row(i18n::t(view().key, view().label));
-        menu_draw::say_queued(current_line());
-    }
+    const std::vector<std::string> n = names();
+    list_menu::handle_key(press, {.cursor = index_,
+                                  .count = static_cast<int>(n.size()),
+                                  .fire = [] { handle_fire(); },
+                                  .close = [] { close_menu(); },
+                                  .enter = [] { menu_draw::say_row(current_line()); },
+                                  .step =
+                                      [&](int row) {
+                                          confirm_.reset();
+                                          if (!n.empty()) index_ = row;
+                                          menu_draw::play_cue(Cue::Select);
+                                          menu_draw::say_row(current_line());
+                                      },
+                                  .jump =
+                                      [&](int row) {
+                                          confirm_.reset();
+                                          index_ = row;
+                                          menu_draw::play_cue(Cue::Select);
+                                          menu_draw::say_row(n[static_cast<std::size_t>(row)]);
+                                      },
+                                  .labels = [&] { return n; },
+                                  .switch_view =
+                                      [](int step) {
+                                          confirm_.reset();
+                                          mode_ = menu_draw::wrap_index(mode_, step, static_cast<int>(MODES.size()));
+                                          index_ = 0;
+                                          menu_draw::play_cue(Cue::Enter);
+                                          menu_draw::say_row(i18n::t(view().key, view().label));
+                                          menu_draw::say_queued(current_line());
+                                      }});
 }
 
 void draw(SDL_Surface* screen) {

@@ -7,6 +7,7 @@
 #include "game_state.h"
 #include "systems/commands.h"
 #include "systems/i18n.h"
+#include "ui/list_menu.h"
 #include "ui/menu_draw.h"
 #include "utils/text.h"
 
@@ -74,31 +75,24 @@ void handle_fire() {
 
 void handle_keydown(const menu_draw::KeyPress& press) {
     if (!open_) return;
-    const SDL_Keycode k = press.key;
-    if (menu_draw::is_fire_key(press)) {
-        handle_fire();
-        return;
-    }
-    if (k == SDLK_ESCAPE) {
-        close_menu();
-        return;
-    }
-    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-        handle_fire();
-        return;
-    }
-    const int count = static_cast<int>(rows_.size());
-    if (count == 0) return;
-    if (k == SDLK_UP || k == SDLK_DOWN) {
-        move_to(menu_draw::wrap_index(cursor_, k == SDLK_UP ? -1 : 1, count));
-        return;
-    }
-    if (menu_draw::is_first_letter_key(press)) {
-        std::vector<std::string> labels;
-        for (const auto& r : rows_) labels.push_back(r.token.starts_with("/") ? r.token.substr(1) : r.token);
-        const int to = menu_draw::first_letter_index(labels, cursor_, press.unicode);
-        if (to != cursor_) move_to(to);
-    }
+    list_menu::handle_key(press, {.cursor = cursor_,
+                                  .count = static_cast<int>(rows_.size()),
+                                  .fire = [] { handle_fire(); },
+                                  .close = [] { close_menu(); },
+                                  .enter = [] { handle_fire(); },
+                                  .step =
+                                      [](int row) {
+                                          if (!rows_.empty()) move_to(row);  // no rows: Up and Down say nothing
+                                      },
+                                  .jump = [](int row) { move_to(row); },
+                                  .labels =
+                                      [] {
+                                          std::vector<std::string> labels;
+                                          for (const auto& r : rows_)
+                                              labels.push_back(r.token.starts_with("/") ? r.token.substr(1) : r.token);
+                                          return labels;
+                                      },
+                                  .switch_view = [](int) {}});  // one view
 }
 
 void draw(SDL_Surface* screen) {
