@@ -122,11 +122,7 @@ void Game::handle_keydown(const SDL_Event& e) {
     if (physical && e.key.repeat) {
         if (auto it = key_text.find(scancode); it != key_text.end()) typed = it->second;
     } else if (physical) {
-        SDL_Event next;
-        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
-            SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-            typed = next.text.text;
-        }
+        typed = menu_draw::take_typed_text();
         if (typed.empty()) typed = control_text(key);
         key_text[scancode] = typed;
     } else {

@@ -75,15 +75,19 @@ std::string first_character(std::string_view s) {
 
 }  // namespace
 
+std::string take_typed_text() {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 || next.type != SDL_TEXTINPUT)
+        return {};
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    return next.text.text;
+}
+
 KeyPress read_key_press(const SDL_Event& keydown) {
     KeyPress press;
     press.key = keydown.key.keysym.sym;
     press.mod = keydown.key.keysym.mod;  // as held at the press, not as they are when it is read
-    SDL_Event next;
-    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT) {
-        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-        press.unicode = next.text.text;
-    }
+    press.unicode = take_typed_text();
     return press;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// What every menu shares: the first-letter jump, the scrolled drawing of rows, the cue sounds and the
-// way menu lines are spoken.
+// What every menu shares, its drawing being only one part: the key press as a menu receives it (with
+// the text it typed) and the keys that mean Fire or a first letter, the cursor's wrapping and
+// first-letter jump, the cue sounds it plays, the way its lines are spoken, the end of a closing (which
+// opens the settings menu again for a menu opened from it), and the scrolled drawing of rows. The list
+// menus' key handling is `list_menu`.
 //
 // A menu is one module with its state in module variables: an open flag, a cursor (from 0) into its
 // rows, the rows, and for the menus opened from the settings menu a return target. Each offers
@@ -30,9 +33,13 @@ struct KeyPress {
     Uint16 mod = KMOD_NONE;
 };
 
+// The text a key press typed, for the SDL_KEYDOWN event just taken from the queue: SDL sends it as the
+// SDL_TEXTINPUT event that follows the press, which is taken from the queue with it; "" when the next
+// event is not one.
+std::string take_typed_text();
+
 // The key press of an SDL_KEYDOWN event, for a screen that reads the event queue itself: the typed
-// text is taken from the SDL_TEXTINPUT event that follows it in the queue (which is consumed); the
-// modifiers are the event's, as they were held at the press.
+// text is `take_typed_text`'s; the modifiers are the event's, as they were held at the press.
 KeyPress read_key_press(const SDL_Event& keydown);
 
 // True when the press resolves to the "fire" action under its modifiers: the menus with a Fire
