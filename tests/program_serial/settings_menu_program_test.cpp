@@ -45,6 +45,7 @@ bool make_demo_clips(const fs::path& sounds) {
 struct VoiceHeard {
     double rms = 0.0;       // of the left channel, from the first sounding sample
     double tone_share = 0;  // the share of that energy at the demo clips' pitch
+    double seconds = 0.0;   // from the first sounding sample on
 };
 
 VoiceHeard heard_in(const std::string& bytes) {
@@ -59,6 +60,7 @@ VoiceHeard heard_in(const std::string& bytes) {
     std::size_t onset = 0;
     while (onset < frames && std::abs(left(onset)) < 16) ++onset;
     if (onset == frames || rate == 0) return h;
+    h.seconds = double(frames - onset) / double(rate);
     double energy = 0.0;
     for (std::size_t i = onset; i < frames; ++i) energy += left(i) * left(i);
     h.rms = std::sqrt(energy / double(frames - onset));
@@ -114,8 +116,8 @@ TEST(SettingsMenuInTheProgram, TheThreeDAudioRowSwitchesItOnAndTheProfileRowPlay
         display.xdotool("key Right");   // on
         display.xdotool("key Down");    // HRTF profile
         display.xdotool("key Right");   // the demo voice
-        // The voice circles in real time: until it sounds in the recording.
-        tbtest::wait_until([&] { return heard_in(tbtest::read_file(al_out)).rms > 100.0; });
+        // The voice circles in real time: until a second and a half of it is in the recording.
+        tbtest::wait_until([&] { return heard_in(tbtest::read_file(al_out)).seconds >= 1.5; });
         const int pid = std::atoi(display.xdotool("getwindowpid " + window.substr(0, window.find('\n'))).c_str());
         if (pid > 0) kill(pid, SIGTERM);  // a window close: the program ends and the recording is complete
     });
