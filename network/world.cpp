@@ -369,11 +369,7 @@ void merge_players(const std::vector<PlayerRow>& rows) {
         // A departing player's breathing loop is stopped; its voice line and crackle end by themselves.
         [](std::pair<int, MpPlayer>& record) {
             MpPlayer& p = record.second;
-            if (p.breath_ch == 0) return;
-            try {
-                sound::get_sound_manager().stop(p.breath_ch);
-            } catch (const std::exception&) {
-            }
+            stop_sound_quietly(p.breath_ch);
             p.breath_ch = 0;
         });
 }
@@ -466,12 +462,18 @@ std::optional<int> read_floor(const Value& v) {
 
 int floor_or(const Value& v, int fallback) { return read_floor(v).value_or(fallback); }
 
-void stop_sound_quietly(int channel) {
+void stop_sound_quietly(int channel, int fade_ms) {
     if (channel == 0) return;
+    // The manager reports a sound its back-end would not stop; what is caught here is a sound engine
+    // that could not be reached at all.
     try {
-        sound::get_sound_manager().stop(channel);
-    } catch (const std::exception&) {
-        // A sound that cannot be stopped has ended or was never there.
+        sound::SoundManager& manager = sound::get_sound_manager();
+        if (fade_ms > 0)
+            manager.fadeout(channel, fade_ms);
+        else
+            manager.stop(channel);
+    } catch (const std::exception& e) {
+        console_line("[Net] sound " + std::to_string(channel) + " not stopped: " + e.what());
     }
 }
 
@@ -525,22 +527,15 @@ void merge_loot(const LootRows& rows) {
 }
 
 void silence_zombie_growl(MpZombie* entry) {
-    if (!entry || entry->zcry == 0) return;
-    try {
-        sound::get_sound_manager().fadeout(entry->zcry, ZOMBIE_GROWL_FADE_MS);
-    } catch (const std::exception&) {
-    }
+    if (!entry) return;
+    stop_sound_quietly(entry->zcry, ZOMBIE_GROWL_FADE_MS);
     entry->zcry = 0;
 }
 
 void silence_truck_engine(MpTruck* entry) {
     if (!entry) return;
     for (int* ch : {&entry->ch_lo, &entry->ch_hi}) {
-        if (*ch == 0) continue;
-        try {
-            sound::get_sound_manager().fadeout(*ch, TRUCK_ENGINE_FADE_MS);
-        } catch (const std::exception&) {
-        }
+        stop_sound_quietly(*ch, TRUCK_ENGINE_FADE_MS);
         *ch = 0;
     }
     entry->eng_lo.reset();

@@ -54,8 +54,10 @@ MapLoot new_loot(const LootRow& row);
 // stopped and their line-of-sight entry dropped; the view rebuilds its line-of-sight cache. An empty
 // set removes every record.
 void merge_loot(const LootRows& rows);
-// Stops a sound; nothing for channel 0 or a sound that has ended.
-void stop_sound_quietly(int channel);
+// Stops a sound, or fades it out over `fade_ms` when that is above 0; nothing for channel 0 or a sound
+// that has ended. A sound engine that cannot be reached is reported ("[Net] sound N not stopped: ...")
+// and changes nothing else.
+void stop_sound_quietly(int channel, int fade_ms = 0);
 
 // Fades a zombie's growl out over 100 ms and clears `zcry`; nothing for none.
 void silence_zombie_growl(MpZombie* entry);

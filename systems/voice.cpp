@@ -393,6 +393,7 @@ void VoiceEngine::set_talking(bool on) {
     try {
         blackbox::bc(std::string("voice chat talking=") + bool_text(talking_) + " (requested " + bool_text(on) + ")");
     } catch (const std::exception&) {
+        // Silent: the breadcrumb is best effort (the crash log never stops the game), and talking is set.
     }
 }
 
@@ -473,7 +474,8 @@ void VoiceEngine::pump(GameSession* session) {
         if (session) {
             try {
                 session->send_voice(c.loudness, base64_encode(c.bytes.data(), c.bytes.size()));
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                report_unsent(e.what());
             }
         }
         if (monitor_) {
@@ -493,6 +495,17 @@ void VoiceEngine::pump(GameSession* session) {
             std::fflush(stdout);
         }
     }
+}
+
+void VoiceEngine::report_unsent(const char* why) {
+    ++unsent_;
+    const double now = clock_();
+    if (unsent_reported_ && now - *unsent_reported_ < UNSENT_REPORT_S) return;
+    std::printf("[Voice] %ld microphone frame%s not sent: %s\n", unsent_, unsent_ == 1 ? "" : "s",
+                text::escape_controls(why).c_str());
+    std::fflush(stdout);
+    unsent_ = 0;
+    unsent_reported_ = now;
 }
 
 // ---- Receiving ----

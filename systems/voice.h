@@ -29,6 +29,9 @@ inline constexpr int FRAME_MS = 20;
 inline constexpr int FRAME = VOICE_RATE * FRAME_MS / 1000;  // 480
 inline constexpr double SILENCE_RMS = 0.0008;
 inline constexpr std::size_t SEND_QUEUE_MAX = 50;
+// Microphone frames the session would not send are reported at most this often (seconds), with how
+// many were lost since the last report: a failing connection fails every frame, fifty a second.
+inline constexpr double UNSENT_REPORT_S = 5.0;
 inline constexpr double LOUD_FLOOR_DB = -45.0;
 inline constexpr double LOUD_CEIL_DB = -12.0;
 inline constexpr bool AGC_ENABLED = true;
@@ -229,6 +232,9 @@ private:
     void push_captured(float loudness, const std::uint8_t* bytes);
     bool pop_captured(Captured& out);
     VoiceSpeaker* find(int id);
+    // Counts a frame the session would not send, and says so ("[Voice] ...") when no report was made
+    // in the last UNSENT_REPORT_S.
+    void report_unsent(const char* why);
 
     Clock clock_;
     std::atomic<bool> available_{false}, talking_{false};
@@ -250,6 +256,8 @@ private:
 
     bool dbg_ = false;
     double dbg_last_ = 0.0;
+    long unsent_ = 0;                        // frames not sent since the last report
+    std::optional<double> unsent_reported_;  // when that report was made
     std::atomic<long> in_calls_{0}, in_sent_{0}, out_calls_{0};
     std::atomic<float> out_peak_{0.0f};
     std::array<float, FRAME> work_{};  // the capture callback's frame

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +210,28 @@ TEST_F(WorldTest, TrucksKeepTheirEnginesWhileListedAndFadeThemOverTwoHundredMs) 
     EXPECT_FALSE(alone.eng_mono.has_value());
     network::silence_truck_engine(nullptr);
     network::silence_zombie_growl(nullptr);
+}
+
+TEST_F(WorldTest, ASoundEngineThatCannotBeReachedIsReportedAndTheRecordsGoAnyway) {
+    static const sound::Api unreachable{.get_sound_manager = []() -> sound::SoundManager& {
+        throw std::runtime_error("no audio device");
+    }};
+    registry_.add("sound", &unreachable);
+    tick(R"("players":[{"id":7}],"trucks":[{"id":3,"x":1,"y":2}])");
+    gs->mp_players.at(7).breath_ch = 51;
+    gs->mp_trucks.at(3).ch_lo = 71;
+    MpZombie z{.zcry = 5};
+    const auto lines = output_of([&] {
+        tick("");
+        network::silence_zombie_growl(&z);
+        network::stop_sound_quietly(0);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"[Net] sound 51 not stopped: no audio device",
+                                               "[Net] sound 71 not stopped: no audio device",
+                                               "[Net] sound 5 not stopped: no audio device"}));
+    EXPECT_TRUE(gs->mp_players.empty());
+    EXPECT_TRUE(gs->mp_trucks.empty());
+    EXPECT_EQ(z.zcry, 0);
 }
 
 TEST_F(WorldTest, FiresTrackedBehemothBasesAndTheTickTime) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -33,6 +34,7 @@ public:
     std::vector<std::string> lines;
     FakeConnection connection;
     std::string session_state{STATE_IN_GAME};
+    std::optional<std::string> send_voice_fails;  // set: `send_voice` throws this instead of sending
 
     WSConnection& conn() override { return connection; }
     std::string state() const override { return session_state; }
@@ -79,6 +81,7 @@ public:
         rec("send_track", std::to_string(target_id) + (name.empty() ? "" : " " + name));
     }
     void send_voice(double loudness, const std::string& data_b64) override {
+        if (send_voice_fails) throw std::runtime_error(*send_voice_fails);
         rec("send_voice", std::to_string(loudness) + " " + data_b64);
     }
     void send_voiceprompt(int voice, const std::string& clip) override {

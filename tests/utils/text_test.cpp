@@ -465,6 +465,7 @@ TEST(TextFormat, RandomTemplatesNeverEscape) {
                 EXPECT_EQ(tmpl, out);
             }
         } catch (const FormatError&) {
+            // Refusing a template is an answer: only another exception, or a crash, is a fault.
         }
     }
     EXPECT_GT(filled, 0);

@@ -239,6 +239,31 @@ TEST_F(VoiceTest, PumpSendsTheQueueOldestFirstAndTheQueueKeepsOnlyTheNewest50) {
     EXPECT_EQ(e->queued(), 0u);
 }
 
+TEST_F(VoiceTest, FramesTheSessionWouldNotSendAreReportedAtMostOnceInFiveSeconds) {
+    auto e = engine();
+    e->set_talking(true);
+    tbtest::RecordingSession s;
+    s.send_voice_fails = "connection closed";
+    // Pumps `frames` captured frames and gives the "[Voice]" lines printed meanwhile.
+    const auto pump_frames = [&](int frames) {
+        for (int i = 0; i < frames; ++i) e->on_input(constant(0.2f).data(), FRAME);
+        ::testing::internal::CaptureStdout();
+        e->pump(&s);
+        std::istringstream out(::testing::internal::GetCapturedStdout());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(out, line);)
+            if (line.starts_with("[Voice]")) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(pump_frames(3), std::vector<std::string>{"[Voice] 1 microphone frame not sent: connection closed"});
+    EXPECT_EQ(e->queued(), 0u) << "a frame that failed is not kept";
+    now_ += voice::UNSENT_REPORT_S - 0.1;
+    EXPECT_EQ(pump_frames(1), std::vector<std::string>{}) << "within the interval the losses are only counted";
+    now_ += 0.2;
+    EXPECT_EQ(pump_frames(1), std::vector<std::string>{"[Voice] 4 microphone frames not sent: connection closed"});
+    EXPECT_TRUE(sends(s).empty());
+}
+
 TEST_F(VoiceTest, ASpeakerPlaysOnlyOnceFourFramesAreBufferedAndWaitsAgainWhenItRunsDry) {
     auto e = engine();
     const std::string f = frame_b64(constant(0.1f));
