@@ -3,8 +3,8 @@
 //
 // Every module of the program and of the extension libraries reads and writes these fields directly,
 // on the main thread only, with no accessors and no locks. Field names are part of the interface
-// between the binaries, so they keep their historic spellings. Each field starts at its documented
-// start value, so `GameState{}` is the state of a freshly started client.
+// between the binaries, so they keep their historic spellings. Each field starts at the value it has
+// in a freshly started client, so `GameState{}` is that client's state.
 //
 // Conventions: positions are in tiles (x east, y south), headings in degrees (0 east, 90 south,
 // 180 west, 270 north). Grids are indexed [x][y] with index 0 of each dimension left empty. Slot
@@ -192,8 +192,8 @@ struct LootEntry {
     std::string file;
     int channel = 0;
     int floor = 0; // map-file items count as floor 0
-    // Zone ambience (type 7): documented as `_region`, `_vol` and `_pan`. The region is absent until
-    // first computed; a region without buckets stands on no zone and stays silent.
+    // Zone ambience (type 7). The region is absent until first computed; a region without buckets
+    // stands on no zone and stays silent.
     std::optional<ZoneRegion> region;
     double vol = 0.0; // smoothed mixer volume
     double pan = 0.0; // smoothed mixer pan
@@ -407,7 +407,7 @@ struct GameState {
     std::int64_t burrow_stun_until = 0; // media clock, ms
     std::map<int, Nest> nests;           // nest id -> nest
     std::map<int, std::set<std::pair<int, int>>> nest_tiles; // floor -> tiles (x, y) the nests cover
-    // Documented as `_nest_sig`: the sorted (id, floor, r) of the nests `nest_tiles` was computed for.
+    // The sorted (id, floor, r) of the nests `nest_tiles` was computed for.
     std::optional<std::vector<std::tuple<int, int, int>>> nest_sig;
     int mylevel = 1;
     int myxp = 0;

@@ -3,9 +3,8 @@
 // the main thread. Each reads its message with the typed reads of message.h; a malformed message
 // throws `BadMessage`, which the dispatcher reports as "[Net] bad {type} message: {what}".
 //
-// The world mirror, the game start, loot, character and inventory messages, event sounds, voice and
-// the menus are filled in by their own units; until then their handlers accept the message and do
-// nothing (the game start still enters the world, so the login's flows and play work end to end).
+// Each handler lives in the unit of its message group, as listed below; the dispatcher's routes table
+// (pump.cpp) names the handler of each of the server's types, and a type it does not name is ignored.
 #include "network/message.h"
 
 namespace network {

@@ -27,7 +27,7 @@ struct ParsedFrame {
     dom::document doc;
 };
 
-// The tape of a frame, in its documented layout: a word per value (its type in the top byte; a
+// The tape of a frame, as simdjson lays it out: a word per value (its type in the top byte; a
 // container's word gives the place after its closing word, a string's the offset of its length and
 // bytes in the string buffer), and a second word holding a number's value.
 struct Tape {

@@ -495,8 +495,7 @@ struct PieceHit {
     int ly = 0;
 };
 
-// Documented as `_piece_at`: the first piece of the floor that covers the world tile, with the tile's
-// local coordinates.
+// The first piece of the floor that covers the world tile, with the tile's local coordinates.
 PieceHit piece_at(int floor, int wx, int wy) {
     const auto it = gs->floor_pieces.find(floor);
     if (it == gs->floor_pieces.end()) return {};

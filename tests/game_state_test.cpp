@@ -10,7 +10,7 @@
 
 namespace {
 
-// The documented start state, checked in groups. Called on a fresh GameState and on the program's
+// The start state of a freshly started client, checked in groups. Called on a fresh GameState and on the program's
 // own instance, which nothing in this test program changes.
 void expect_fresh(const GameState& s) {
     // Interface mode and the player's place.
@@ -98,7 +98,7 @@ void expect_fresh(const GameState& s) {
     EXPECT_EQ(100, s.get_max_health());
 }
 
-TEST(GameStateTest, FreshStateHasDocumentedStartValues) {
+TEST(GameStateTest, FreshStateHasAFreshClientsStartValues) {
     const GameState s{};
     expect_fresh(s);
 }

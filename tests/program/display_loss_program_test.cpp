@@ -1,6 +1,6 @@
 // The display lost under the real program (its X server killed) ends the run as a quit does: the line
 // that says why is heard, the final inventory report reaches the server before the connection closes,
-// the crash log says the display was lost, and the process ends with its documented status.
+// the crash log says the display was lost, and the process ends with its own status (3).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -21,7 +21,7 @@ struct LineCase {
     std::optional<Rule> rule;
 };
 
-TEST(VolumeRuleLines, ParseAsDocumented) {
+TEST(VolumeRuleLines, ParseIntoAMatchAndAPercentOrNoRule) {
     const LineCase cases[] = {
         {"Growl = 60", Rule{"growl", 60}},
         {"Menu\\Select = 150", Rule{"menu/select", 150}},

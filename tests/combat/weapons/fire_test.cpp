@@ -102,7 +102,7 @@ protected:
     double clock_ = 0.0;  // seconds; differences of small values stay exact
 };
 
-TEST_F(FireTest, TriggerSequencesGoOffAtTheDocumentedTicks) {
+TEST_F(FireTest, TriggerSequencesGoOffAtTheTicksTheirKindAndCoolDownGive) {
     struct Case {
         const char* name;
         std::vector<std::string> trigger;

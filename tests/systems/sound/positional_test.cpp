@@ -49,7 +49,7 @@ TEST_F(PositionalTest, VolumeAndPanComeOutExactlyForEveryDirectionRangeAndOption
     // column at x = 150 for the long ray from (200, 10) west.
     make_map(210, 30, [](int x, int y) { return (x == 10 && (y == 14 || y == 15)) || x == 150 ? WALL : OPEN; });
     const std::vector<ModelCase> cases = {
-        // The documented examples.
+        // A source 10 tiles away in each of the four directions.
         {.what = "10 ahead", .heading = 0, .sx = 20, .sy = 10, .volume = -1080, .pan = 1},
         {.what = "10 right", .heading = 0, .sx = 10, .sy = 20, .volume = -1700, .pan = 1500},
         {.what = "10 left", .heading = 0, .sx = 10, .sy = 0, .volume = -1699, .pan = -1499},
