@@ -32,28 +32,8 @@ namespace fs = std::filesystem;
 inline constexpr const char* DAEMON = "/usr/bin/speech-dispatcher";
 inline constexpr const char* ESPEAK_MODULE = "/usr/lib/speech-dispatcher-modules/sd_espeak-ng";
 
-// How long a test waits for one thing it watches (a window, a line reaching the daemon, a daemon
-// starting or ending): generous, as on two loaded cores the program and the daemon take many times
-// their usual time; a wait that runs out fails with what was seen.
-inline constexpr std::chrono::seconds BOUND{60};
-
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = BOUND,
-                       std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(every);
-    }
-    return true;
-}
-
 inline void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-inline std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // The lines the program spoke, from its standard output.
 inline std::vector<std::string> said(const std::string& out) {
@@ -160,7 +140,7 @@ public:
     void module_delay(int seconds) const { write_file(module_delay_, std::to_string(seconds)); }
 
     // How often the program had a daemon started.
-    std::size_t spawns() const { return occurrences(tbtest::read_file(spawns_), "\n"); }
+    std::size_t spawns() const { return tbtest::count_of(tbtest::read_file(spawns_), "\n"); }
     // Whether the daemon the program had started last has ended (its start answered).
     bool last_spawn_ended() const {
         const auto starts = tbtest::lines_of(tbtest::read_file(spawns_));
@@ -177,7 +157,7 @@ public:
     // How many daemons of the session have begun to serve clients, as their log says (each writes
     // this once it listens and has become a daemon, as it enters its main loop).
     std::size_t serving() const {
-        return occurrences(tbtest::read_file(log_ / "speech-dispatcher.log"), "started and waiting for clients");
+        return tbtest::count_of(tbtest::read_file(log_ / "speech-dispatcher.log"), "started and waiting for clients");
     }
     // What the daemons said, for a failure: those started by hand on their output, then the end of
     // the daemons' own log (without the voice lists a module reports).
@@ -263,7 +243,7 @@ private:
         // The daemons first, so they end their modules themselves; then whatever is left, by force.
         for (pid_t pid : daemon_pids()) ::kill(pid, SIGTERM);
         for (pid_t pid : processes()) ::kill(pid, SIGTERM);
-        if (!eventually([&] { return processes().empty(); }, std::chrono::seconds(5)))
+        if (!tbtest::wait_until([&] { return processes().empty(); }, std::chrono::seconds(5)))
             for (int round = 0; round < 50 && !processes().empty(); ++round) {
                 for (pid_t pid : processes()) ::kill(pid, SIGKILL);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -277,18 +257,18 @@ inline std::string first_line(const std::string& s) { return s.substr(0, s.find(
 
 inline fs::path crash_log(const tbtest::ProgramFolder& f) { return f.path() / "tarrowby2_crash.log"; }
 // How many lines the program has spoken so far, from its crash log's breadcrumbs.
-inline std::size_t spoken_so_far(const tbtest::ProgramFolder& f) { return occurrences(tbtest::read_file(crash_log(f)), "SAY[SAPI] "); }
+inline std::size_t spoken_so_far(const tbtest::ProgramFolder& f) { return tbtest::count_of(tbtest::read_file(crash_log(f)), "SAY[SAPI] "); }
 
 // What runs beside the program: whether its window came up, and waits that end early when the
 // program has ended.
 struct Beside {
     bool window = false;
-    const std::atomic<bool>* ended = nullptr;
+    const tbtest::LiveOutput* program = nullptr;
     // Waits for `done`; false when the bound ran out or the program ended without it.
-    bool await(const std::function<bool()>& done, std::chrono::milliseconds limit = BOUND,
+    bool await(const std::function<bool()>& done, std::chrono::milliseconds limit = tbtest::WAIT_BOUND,
                std::chrono::milliseconds every = std::chrono::milliseconds(20)) const {
         bool held = false;
-        eventually([&] { return (held = done()) || ended->load(); }, limit, every);
+        tbtest::wait_until([&] { return (held = done()) || program->ended(); }, limit, every);
         return held;
     }
 };
@@ -313,20 +293,21 @@ inline tbtest::RunResult play(const tbtest::ProgramFolder& folder, const tbtest:
         o.unset.push_back("SPEECHD_ADDRESS");
         for (const auto& [k, v] : speechd->env()) o.env[k] = v;
     }
-    o.timeout = std::chrono::milliseconds(150000);
-    std::atomic<bool> done{false}, ended{false};
+    o.timeout = tbtest::RUN_BOUND;
+    tbtest::LiveOutput live;
+    o.live = &live;
+    std::atomic<bool> done{false};
     o.close_once = [&] { return done.load(); };
     std::thread beside([&] {
         Beside b;
-        b.ended = &ended;
+        b.program = &live;
         // Each look runs xdotool: a few a second.
-        b.window = b.await([&] { return !display.xdotool("search --name '^Tarrowby 2$'").empty(); }, BOUND,
+        b.window = b.await([&] { return !display.xdotool("search --name '^Tarrowby 2$'").empty(); }, tbtest::WAIT_BOUND,
                            std::chrono::milliseconds(200));
         player(b);
         done = true;
     });
     tbtest::RunResult r = tbtest::run(folder.program(), o);
-    ended = true;
     beside.join();
     return r;
 }
