@@ -4,8 +4,10 @@
 // surface on screen (a preloaded probe reports that moment through a pipe; the process is then ended).
 // The three start in turn, round after round, so that a machine whose speed drifts weighs on all alike;
 // the counters give each one's fastest and median start and their ratios to the bare window's. The
-// program runs from a copy of the built program folder; headless: SDL's dummy drivers, OpenAL Soft's
-// null output, no speech daemon.
+// program runs from a copy of the built program folder with the demo sound pack copied into its
+// "sounds" (as the tests copy it); the argument is the pack's size in files: 0 for the demo pack as it
+// is, more for the demo pack filled up to that many files with further sounds in folders of their own
+// (a large pack). Headless: SDL's dummy drivers, OpenAL Soft's null output, no speech daemon.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,23 +32,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A copy of the built program folder: the program and its libraries copied (the program finds its
-// folder from its own path), the data folders linked.
-fs::path program_folder() {
-    static const fs::path dir = [] {
-        const fs::path d = fs::temp_directory_path() / "tarrowby-start-bench";
-        fs::remove_all(d);
-        fs::create_directories(d);
-        for (const auto& e : fs::directory_iterator(TB_GAME_DIR)) {
-            const fs::path to = d / e.path().filename();
-            if (e.is_directory() && e.path().filename() != "_internal")
-                fs::create_directory_symlink(e.path(), to);
-            else
-                fs::copy(e.path(), to, fs::copy_options::recursive);
+int files_in(const fs::path& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator e(folder, ec), end; !ec && e != end; e.increment(ec))
+        n += e->is_regular_file(ec) ? 1 : 0;
+    return n;
+}
+
+// Sound files per filler folder: a large pack's sounds are spread over many folders.
+constexpr int FILLER_PER_FOLDER = 100;
+
+// A copy of the built program folder (the program and its libraries copied, as the program finds its
+// folder from its own path; the other data folders linked) whose "sounds" is the demo pack, filled up
+// to `pack_files` sound files when it has fewer; "" when it could not be made (`error` says why). The
+// filler are links to one of the pack's own files, under names no sound is asked by, in folders that
+// sort after the pack's own.
+fs::path program_folder(int pack_files, std::string& error) {
+    const fs::path d = fs::temp_directory_path() / "tarrowby-start-bench" / std::to_string(pack_files);
+    std::error_code ec;
+    fs::remove_all(d, ec);
+    fs::create_directories(d, ec);
+    for (fs::directory_iterator e(TB_GAME_DIR, ec), end; !ec && e != end; e.increment(ec)) {
+        const fs::path to = d / e->path().filename();
+        if (e->path().filename() == "sounds") continue;
+        if (e->is_directory() && e->path().filename() != "_internal")
+            fs::create_directory_symlink(e->path(), to, ec);
+        else
+            fs::copy(e->path(), to, fs::copy_options::recursive, ec);
+        if (ec) break;
+    }
+    const fs::path sounds = d / "sounds";
+    if (!ec) fs::copy(TB_DEMO_SOUNDS_DIR, sounds, fs::copy_options::recursive, ec);
+    const fs::path sample = sounds / "Menu" / "Menu.ogg";
+    if (ec || !fs::is_regular_file(sample, ec)) {
+        error = "the program folder with the demo sound pack could not be made (build the target demo_sounds)";
+        return {};
+    }
+    for (int k = 0, files = files_in(sounds); files < pack_files; ++k, ++files) {
+        const fs::path folder = sounds / "zz_filler" / std::to_string(k / FILLER_PER_FOLDER);
+        if (k % FILLER_PER_FOLDER == 0) fs::create_directories(folder, ec);
+        fs::create_hard_link(sample, folder / ("filler_" + std::to_string(k) + ".ogg"), ec);
+        if (ec) {
+            error = "the filler files could not be made: " + ec.message();
+            return {};
         }
-        return d;
-    }();
-    return dir;
+    }
+    return d;
 }
 
 // Seconds from just before the process is made until its first frame; negative when none came.
@@ -111,7 +143,12 @@ double median(std::vector<double> v) {
 // One round per iteration: the bare window, the program, the program "--offline". The iteration's time
 // is the program's start.
 void BM_StartToFirstFrame(benchmark::State& st) {
-    const fs::path dir = program_folder();
+    std::string error;
+    const fs::path dir = program_folder(static_cast<int>(st.range(0)), error);
+    if (dir.empty()) {
+        st.SkipWithError(error.c_str());
+        return;
+    }
     const std::vector<std::pair<const char*, std::vector<std::string>>> starts = {
         {"bare", {TB_BARE_WINDOW}},
         {"program", {(dir / "tarrowby2").string()}},
@@ -129,6 +166,7 @@ void BM_StartToFirstFrame(benchmark::State& st) {
             if (name == std::string("program")) st.SetIterationTime(s);
         }
     }
+    st.counters["pack_files"] = static_cast<double>(files_in(dir / "sounds"));
     const double bare_min = *std::min_element(ms["bare"].begin(), ms["bare"].end());
     const double bare_median = median(ms["bare"]);
     for (const auto& [name, times] : ms) {
@@ -148,6 +186,14 @@ int rounds() {
     return smoke && *smoke ? 1 : 20;
 }
 
-BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds());
+// The demo pack as it is, and filled up to 5,000 and to 20,000 files.
+BENCHMARK(BM_StartToFirstFrame)
+    ->ArgName("pack_files")
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(rounds());
 
 }  // namespace

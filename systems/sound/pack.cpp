@@ -1,8 +1,13 @@
 // The sound pack: names to files, the index of the whole pack, numbered variants and the one manager.
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 #include "systems/sound/sound_internal.h"
@@ -14,7 +19,12 @@ namespace fs = std::filesystem;
 
 // Module state, kept for the whole process (main thread only).
 SoundManager* g_manager = nullptr;
-std::map<std::string, std::string> g_sound_index;   // lower-case stem -> first file with that stem
+using Index = std::map<std::string, std::string>;  // lower-case stem -> first file with that stem
+Index g_sound_index;
+// The walk of the pack that `init_sound` started on a thread of its own, until its index is taken: a
+// large pack takes a while to walk, and only a name the pack lacks needs the index, so the first frame
+// does not wait for it; the first look-up that needs it does (`ready_index`).
+std::future<Index> g_index_walk;
 std::map<std::string, int> g_variant_counts;        // path without extension -> number of variants
 // Folder -> (lower-case entry name -> the entry's name), for matching names without regard to case.
 std::map<std::string, std::map<std::string, std::string>> g_listings;
@@ -98,7 +108,7 @@ std::string_view last_component(std::string_view path) {
 }
 
 // Depth first: a folder's own files (sorted by name) before its subfolders (sorted, each in turn).
-void walk(const fs::path& folder) {
+void walk(const fs::path& folder, Index& index) {
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -119,9 +129,42 @@ void walk(const fs::path& folder) {
         const fs::path name = e.path().filename();
         const std::string ext = detail::to_lower(name.extension().string());
         if (ext != ".wav" && ext != ".ogg") continue;
-        g_sound_index.emplace(detail::to_lower(name.stem().string()), e.path().string());
+        index.emplace(detail::to_lower(name.stem().string()), e.path().string());
     }
-    for (const auto& s : subfolders) walk(s);
+    for (const auto& s : subfolders) walk(s, index);
+}
+
+// Waits for the walk under way, if any, and takes its index. A walk that failed leaves the index
+// empty, and says so.
+void finish_index_walk() {
+    if (!g_index_walk.valid()) return;
+    try {
+        g_sound_index = g_index_walk.get();
+    } catch (const std::exception& e) {
+        g_sound_index.clear();
+        std::fprintf(stderr, "[Sound] the sound pack could not be indexed: %s\n", e.what());
+    }
+}
+
+// The index, once the walk under way has ended.
+const Index& ready_index() {
+    finish_index_walk();
+    return g_sound_index;
+}
+
+// Forgets the index and every answer about the old pack (a walk under way is waited for and dropped),
+// then takes `sound_path` as the pack's folder: true when it is a folder to walk.
+bool set_pack_root(const std::string& sound_path) {
+    if (g_index_walk.valid()) g_index_walk.wait();
+    g_index_walk = {};
+    g_sound_index.clear();
+    forget_answers();
+    g_pack_root.clear();
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(sound_path), ec)) return false;
+    g_pack_root = sound_path;
+    while (g_pack_root.size() > 1 && (g_pack_root.back() == '/' || g_pack_root.back() == '\\')) g_pack_root.pop_back();
+    return true;
 }
 
 }  // namespace
@@ -186,17 +229,24 @@ void forget_folder_listings() { forget_answers(); }
 unsigned pack_generation() { return g_generation; }
 
 void build_sound_index(const std::string& sound_path) {
-    g_sound_index.clear();
-    forget_answers();
-    g_pack_root.clear();
-    std::error_code ec;
-    if (!fs::is_directory(fs::path(sound_path), ec)) return;
-    g_pack_root = sound_path;
-    while (g_pack_root.size() > 1 && (g_pack_root.back() == '/' || g_pack_root.back() == '\\')) g_pack_root.pop_back();
-    walk(fs::path(sound_path));
+    if (set_pack_root(sound_path)) walk(fs::path(sound_path), g_sound_index);
 }
 
-const std::map<std::string, std::string>& sound_index() { return g_sound_index; }
+void start_sound_index(const std::string& sound_path) {
+    if (!set_pack_root(sound_path)) return;
+    try {
+        g_index_walk = std::async(std::launch::async, [folder = fs::path(sound_path)] {
+            pthread_setname_np(pthread_self(), "sound-index");
+            Index index;
+            walk(folder, index);
+            return index;
+        });
+    } catch (const std::system_error&) {
+        walk(fs::path(sound_path), g_sound_index);  // no thread to spare: walked here
+    }
+}
+
+const std::map<std::string, std::string>& sound_index() { return ready_index(); }
 const std::map<std::string, int>& variant_counts() { return g_variant_counts; }
 
 std::mt19937& random_generator() {
@@ -206,10 +256,8 @@ std::mt19937& random_generator() {
 
 void reset_sound_module(SoundManager* manager) {
     g_manager = manager;
-    g_sound_index.clear();
+    set_pack_root("");
     g_variant_counts.clear();
-    g_pack_root.clear();
-    forget_answers();
     reset_positional_state();
 }
 
@@ -217,12 +265,13 @@ void reset_sound_module(SoundManager* manager) {
 
 SoundManager& init_sound(const std::string& sound_path) {
     if (g_manager) {
-        if (g_sound_index.empty()) detail::build_sound_index(sound_path);
+        if (ready_index().empty()) detail::start_sound_index(sound_path);
         return *g_manager;
     }
+    // The pack is walked while the manager opens the output device.
+    detail::start_sound_index(sound_path);
     // The manager lives until the process ends; it is never freed, so no sound outlives the mixer.
     g_manager = new SoundManagerImpl(sound_path);
-    detail::build_sound_index(sound_path);
     return *g_manager;
 }
 
@@ -241,8 +290,9 @@ std::string find_sound(const std::string& path) {
         return *(g_pack_answers[path] = path);
     }
     const std::string stem = detail::split_extension(std::string(last_component(path))).first;
-    const auto it = g_sound_index.find(detail::to_lower(stem));
-    return it == g_sound_index.end() ? "" : it->second;
+    const Index& index = ready_index();
+    const auto it = index.find(detail::to_lower(stem));
+    return it == index.end() ? "" : it->second;
 }
 
 std::string numbered_variant(const std::string& path) {

@@ -71,7 +71,8 @@ protected:
 // ---- The sound pack ----
 
 // The one manager: created (and the pack indexed) by the first call; a later call keeps the manager
-// and only indexes the pack when the index is still empty.
+// and only indexes the pack when the index is still empty. The pack is walked on a thread of its own,
+// so the call does not wait for it; the first name found only through the index waits for the walk.
 SoundManager& init_sound(const std::string& sound_path = DEFAULT_SOUND_PATH);
 // The one manager; created on "sounds/" without an index when nothing has created it yet.
 SoundManager& get_sound_manager();

@@ -158,7 +158,11 @@ std::pair<std::string, std::string> split_extension(const std::string& path);
 
 // ---- the pack ----
 
+// Indexes the pack now.
 void build_sound_index(const std::string& sound_path);
+// The same on a thread of its own: what needs the index (`sound_index`, a name `find_sound` finds only
+// by its stem) waits for the walk to end; nothing else does.
+void start_sound_index(const std::string& sound_path);
 const std::map<std::string, std::string>& sound_index();
 const std::map<std::string, int>& variant_counts();
 // The module's random generator (variants); tests seed it.

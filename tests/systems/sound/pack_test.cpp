@@ -1,6 +1,8 @@
 // The sound pack: the index, find_sound, numbered variants and the one manager.
+#include <map>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "sound_fixtures.h"
 
@@ -53,8 +55,9 @@ TEST_F(PackTest, TheIndexKeepsTheFirstFileOfEachStemWalkingFilesBeforeSortedSubf
     }
 }
 
+// The same answers whether the pack was indexed at once or walked on a thread of its own, as
+// `init_sound` has it walked.
 TEST_F(PackTest, FindSoundResolvesExistingPathsAndOtherwiseTheStemWithoutRegardToCase) {
-    sd::build_sound_index(root_);
     struct Case {
         std::string asked, expected;
     };
@@ -69,10 +72,48 @@ TEST_F(PackTest, FindSoundResolvesExistingPathsAndOtherwiseTheStemWithoutRegardT
         {"sub\\dir\\Ping.wav", at("Nav/ping.ogg")},                     // "\" separates the last component
         {"nothing.ogg", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.asked);
-        EXPECT_EQ(sound::find_sound(c.asked), c.expected);
+    for (const bool on_a_thread : {false, true}) {
+        SCOPED_TRACE(on_a_thread ? "walked on a thread" : "indexed at once");
+        sd::reset_sound_module();
+        if (on_a_thread)
+            sd::start_sound_index(root_);
+        else
+            sd::build_sound_index(root_);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.asked);
+            EXPECT_EQ(sound::find_sound(c.asked), c.expected);
+        }
     }
+}
+
+// A name found only through the index, asked for as soon as the walk has begun, gets the answer of the
+// whole pack: the look-up waits for the walk rather than missing what it has not reached yet. A pack
+// indexed again, or the module reset, while a walk is under way drops that walk.
+TEST_F(PackTest, ALookUpBeforeTheWalkEndsWaitsForTheWholeIndexAndAFreshIndexDropsTheWalk) {
+    constexpr int FOLDERS = 60, PER_FOLDER = 50;  // a walk long enough to be under way when asked
+    for (int f = 0; f < FOLDERS; ++f)
+        for (int i = 0; i < PER_FOLDER; ++i)
+            put("Bulk" + std::to_string(f) + "/b" + std::to_string(f) + "_" + std::to_string(i) + ".ogg", "x");
+    const std::string last = put("zz/Last.ogg", "x");  // the walk's very last file
+
+    sd::start_sound_index(root_);
+    EXPECT_EQ(sound::find_sound("Anything/LAST.wav"), last) << "asked for as soon as the walk began";
+    const std::map<std::string, std::string> walked = sd::sound_index();
+    sd::build_sound_index(root_);
+    EXPECT_EQ(walked, sd::sound_index()) << "the walk's index differs from one made at once";
+    EXPECT_GT(walked.size(), static_cast<std::size_t>(FOLDERS * PER_FOLDER));
+    sd::start_sound_index(root_);
+    EXPECT_EQ(sd::sound_index().size(), walked.size()) << "the index asked for as soon as the walk began";
+
+    const std::string other = dir_.write("other/Only.wav", "x").parent_path().string();
+    sd::start_sound_index(root_);
+    sd::build_sound_index(other);
+    EXPECT_EQ(sd::sound_index(), (std::map<std::string, std::string>{{"only", other + "/Only.wav"}}))
+        << "the earlier walk's index came back";
+    EXPECT_EQ(sound::find_sound("last.ogg"), "");
+    sd::start_sound_index(root_);
+    sd::reset_sound_module();
+    EXPECT_TRUE(sd::sound_index().empty()) << "the walk under way when the module was reset came back";
 }
 
 TEST_F(PackTest, NamesInsideTheIndexedPackAreLookedForOnTheDiskOnceUntilThePackIsIndexedAgain) {
