@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,21 +14,17 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "systems/map.h"
+#include "utils/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // The lower-case stems of every sound of the pack, as the game's stem look-up finds them.
 std::set<std::string> pack_stems(const fs::path& sounds) {
     std::set<std::string> stems;
     for (const auto& e : fs::recursive_directory_iterator(sounds))
-        if (e.is_regular_file()) stems.insert(lower(e.path().stem().string()));
+        if (e.is_regular_file()) stems.insert(text::lower_ascii(e.path().stem().string()));
     return stems;
 }
 
@@ -65,7 +60,7 @@ TEST_F(WorldSoundsProgramTest, EverySoundTheBundledMapNamesIsInTheDemoPack) {
             EXPECT_TRUE(fs::exists(sounds / "Music" / (e.file + ".ogg")));
         } else if (e.type >= 3) {
             ++emitters;
-            EXPECT_TRUE(stems.contains(lower(e.file))) << e.file;
+            EXPECT_TRUE(stems.contains(text::lower_ascii(e.file))) << e.file;
             if (e.type == 7) {
                 ++zones;
                 const bool layer1 = e.name.size() >= 2 && e.name.substr(e.name.size() - 2) == "z1";

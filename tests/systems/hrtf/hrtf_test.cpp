@@ -32,6 +32,7 @@
 #include "systems/hrtf.h"
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -722,9 +723,7 @@ TEST_F(HrtfTest, TheSavedDatasetIsChosenAtStartAndASwitchKeepsTheMixingRate) {
             std::string first_built_in;
             std::istringstream names(r.at("profiles"));
             for (std::string n; first_built_in.empty() && std::getline(names, n, '|');) {
-                std::string lower = n;
-                std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-                if (lower.find("built-in") != std::string::npos) first_built_in = n;
+                if (text::lower_ascii(n).find("built-in") != std::string::npos) first_built_in = n;
             }
             ASSERT_FALSE(first_built_in.empty()) << c.what << ": " << r.at("profiles");
             EXPECT_EQ(r.at("current"), first_built_in) << c.what;
