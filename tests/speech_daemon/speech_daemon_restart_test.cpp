@@ -3,6 +3,7 @@
 // start. Speech comes back soon, and no daemon the program started is left running beside another.
 #include <cstdio>
 
+#include "platform/speech_dispatcher.h"
 #include "private_speechd.h"
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using namespace speechd_test;
 using tbtest::VirtualDisplay;
 using Clock = std::chrono::steady_clock;
+using speech_dispatcher::Reconnect;
 
 // How soon speech is back once the daemon started again serves, under load: the program connects to
 // a daemon that answered "already running" within a tenth of a second, and a waiting readout goes
@@ -131,7 +133,10 @@ TEST_F(SpeechDaemonRestart, SpeechIsBackSoonAfterTheDaemonIsKilledAndStartedAgai
     RecordProperty("daemon_serving_ms", static_cast<int>(serving_after->count()));
     EXPECT_LE(*back_after - *serving_after, BACK_WITHIN) << seen(r);
     EXPECT_EQ(left.size(), 1u) << seen(r);
-    EXPECT_EQ(speechd_.spawns(), 2u) << "the program's first start and the one refused as already running";
+    // The program's first start and the one refused as already running; a daemon that takes longer
+    // to start than the program polls it is asked for again once per polling.
+    EXPECT_GE(speechd_.spawns(), 2u);
+    EXPECT_LE(speechd_.spawns(), 2u + static_cast<std::size_t>(*back_after / Reconnect::STARTING_PATIENCE));
     // Why speech went silent depends on when the program's line met the killed daemon's end: its
     // start refused as already running, or a connection that it closed as it ended.
     const auto console = speech_lines_after_start(r.out);
