@@ -4,9 +4,10 @@
 //   near the player, the player walking;
 // - as a player's machine runs it: besides, the demo sound pack and the real sound engine with 3-D
 //   audio on OpenAL Soft (its null output), on the bundled map "multi1" 300 zombies and 50 players
-//   (from a server tick applied to the world mirror), four trucks, 48 tracked loops and the long-range
-//   radar ring, the player stepping and turning; and the same with the parse and apply of a busy 40 KB
-//   server tick on every primary tick, as when one arrives.
+//   (from a server tick applied to the world mirror), four trucks, 40 tracked loops kept playing through
+//   every tick (counted after the run: a benchmark that lost one fails) and the long-range radar ring,
+//   the player stepping and turning; and the same with the parse and apply of a busy 40 KB server tick
+//   on every primary tick, as when one arrives.
 // Headless: SDL's dummy video and audio drivers (set here unless already set). The demo pack is the
 // built program folder's "sounds" when it is there, else the build's (target demo_sounds), else one made
 // once by tools/make_sound_pack.
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,17 +128,33 @@ fs::path demo_pack() {
     return made;
 }
 
-// The game benchmark's program folder with the demo pack and OpenAL Soft on its null output.
+// The kept loops' sound, and the volume rule that raises it to full gain (a rule's percentage applies
+// to the gain the positional model gives, and the gain is held at 1).
+constexpr const char* LOOP_SOUND = "/Ambience/generator.ogg";
+constexpr const char* LOOP_VOLUME_RULE = "ambience/generator.ogg=1000";
+
+// The game benchmark's program folder with the demo pack, OpenAL Soft on its null output and the
+// player's volume rules ("volumes.txt") raising the kept loops.
 std::string program_folder_with_sounds() {
     const fs::path dir = program_folder();
     fs::create_directory_symlink(demo_pack(), dir / "sounds");
     std::ofstream(dir / "alsoft-null.conf") << "[general]\ndrivers = null\nhrtf = true\n";
+    std::ofstream(dir / "volumes.txt") << LOOP_VOLUME_RULE << "\n";
     setenv("ALSOFT_CONF", (dir / "alsoft-null.conf").c_str(), 1);
     return dir.string();
 }
 
 // The player's spot on "multi1" and the square the server's entities are spread over around it.
 constexpr double PLAYER_X = 24.0, PLAYER_Y = 17.0, SPREAD = 30.0;
+
+// The tracked loops kept playing. A sound started with every 3-D voice busy takes over the quietest
+// voice, and the scene's own sounds (50 players breathing, four trucks, zombies) keep the pool full on
+// their own. So that no tick takes a kept loop's voice, the loops are the loudest voices in the pool
+// (raised by the volume rule, and within LOOP_RING tiles of the player, where no wall lies between
+// them, since a tracked sound behind walls is silenced and taken first), and they leave room in the
+// pool for the tick's own sounds: the four trucks' two engine layers each.
+constexpr int KEPT_LOOPS = hrtf::SOURCE_POOL - 8;
+constexpr double LOOP_RING = 2.0;
 
 const std::string& server_tick(int which) {
     static const std::string frames[2] = {
@@ -154,6 +172,7 @@ struct Scene {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         config::init(program_folder_with_sounds());
+        volume_overrides::load_volume_overrides();  // this folder's rules, whatever an earlier benchmark read
         bound_registry();
         game = std::make_unique<Game>(nullptr);
         GameState& s = *gs;
@@ -169,10 +188,12 @@ struct Scene {
             t.x = PLAYER_X + 6.0 * (k % 2 ? 1 : -1);
             t.y = PLAYER_Y + 3.0 * k++;
         }
-        // 48 looping sounds placed around the player and kept placed.
-        const std::string loop = sound::find_sound(config::SOUND_PATH + "/Ambience/generator.ogg");
-        for (int i = 0; i < 48; ++i) {
-            const double sx = PLAYER_X + 12.0 * std::cos(i * 0.13), sy = PLAYER_Y + 12.0 * std::sin(i * 0.13);
+        // The kept loops, placed around the player and kept placed.
+        const std::string loop = sound::find_sound(config::SOUND_PATH + LOOP_SOUND);
+        for (int i = 0; i < KEPT_LOOPS; ++i) {
+            const double a = 2 * std::numbers::pi * i / KEPT_LOOPS;
+            const double sx = PLAYER_X + LOOP_RING * std::cos(a), sy = PLAYER_Y + LOOP_RING * std::sin(a);
+            if (sound::wall_muffle_ds(s.mya, s.myb, sx, sy) != 0) throw std::runtime_error("a kept loop lies behind a wall");
             const auto [v, p] = sound::sound2D_ds(s.mya, s.myb, s.mytheda, sx, sy);
             const auto id = sound::get_sound_manager().play(loop, sound::ds_volume_to_mixer(v),
                                                             sound::ds_pan_to_mixer(p), -1, true);
@@ -195,12 +216,17 @@ void walk(GameState& s, int step) {
     s.mytheda = (step * 7) % 360;
 }
 
-void report(benchmark::State& st) {
+// The scene's counters; a run that lost a kept loop did not measure what it says, and fails.
+void report(benchmark::State& st, const Scene& sc) {
     const GameState& s = *gs;
+    sound::SoundManager& manager = sound::get_sound_manager();
     st.counters["zombies"] = static_cast<double>(s.mp_zombies.size());
     st.counters["players"] = static_cast<double>(s.mp_players.size());
-    st.counters["channels"] = static_cast<double>(sound::get_sound_manager().channel_ids().size());
+    st.counters["channels"] = static_cast<double>(manager.channel_ids().size());
     st.counters["hrtf"] = hrtf::ready() ? 1 : 0;
+    const auto kept = std::count_if(sc.loops.begin(), sc.loops.end(), [&](auto id) { return manager.is_playing(id); });
+    st.counters["loops_kept"] = static_cast<double>(kept);
+    if (kept != KEPT_LOOPS) st.SkipWithError("kept loops were lost during the run");
 }
 
 void BM_PlayerPrimaryTickBusyScene(benchmark::State& st) {
@@ -210,7 +236,7 @@ void BM_PlayerPrimaryTickBusyScene(benchmark::State& st) {
         walk(*gs, step++);
         sc.game->timer2_tick();
     }
-    report(st);
+    report(st, sc);
 }
 BENCHMARK(BM_PlayerPrimaryTickBusyScene)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
@@ -223,7 +249,7 @@ void BM_PlayerPrimaryTickWithServerTick(benchmark::State& st) {
         sc.session.dispatch(*m);
         sc.game->timer2_tick();
     }
-    report(st);
+    report(st, sc);
 }
 BENCHMARK(BM_PlayerPrimaryTickWithServerTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
