@@ -194,15 +194,15 @@ TEST(CrashLogProgram, EachRunAppendsASessionHeaderAndTheEnvironmentLines) {
         EXPECT_EQ(lines[h - 1], "") << "an empty line before each header";
     }
     // Between the headers: the first run's environment lines, each a breadcrumb of the main thread; the
-    // breadcrumbs of the start menu (its speech) follow them.
+    // breadcrumbs of the start menu (its speech) follow them, those other threads left while the lines
+    // were gathered first or not, as the threads ran.
     std::vector<std::string> events;
     for (size_t i = headers[0] + 1; i + 1 < headers[1]; ++i) {
         std::smatch m;
-        if (std::regex_match(lines[i], m, MAIN_BREADCRUMB) && !std::string(m[1]).starts_with("ENV ")) break;
-        ASSERT_TRUE(std::regex_match(lines[i], m, MAIN_BREADCRUMB)) << lines[i];
+        if (!std::regex_match(lines[i], m, MAIN_BREADCRUMB) || !std::string(m[1]).starts_with("ENV ")) break;
         events.push_back(m[1]);
     }
-    ASSERT_GE(events.size(), 5u);
+    ASSERT_GE(events.size(), 5u) << tbtest::read_file(log_of(folder));
     EXPECT_TRUE(std::regex_match(events[0], std::regex(R"(ENV os=Linux .+ packaged=True)"))) << events[0];
     EXPECT_EQ(events[1], "ENV build=1 game_version=1");
     EXPECT_TRUE(std::regex_match(events[2], std::regex(R"(ENV SDL2=\d+\.\d+\.\d+)"))) << events[2];

@@ -229,8 +229,10 @@ TEST_F(StalledKeys, OneRightReleasedDuringAStallStepsTheMouseSensitivityOnce) {
         for (int attempt = 0; attempt < ATTEMPTS && counted == 0; ++attempt) {
             const std::size_t lines_before = said_lines(said_).size();
             const std::size_t stepped_before = times_said(said_, row(sensitivity + 10));
-            const auto pressed = std::chrono::steady_clock::now();
+            // Timed from the press reaching the display: starting xdotool may take longer than the
+            // repeat delay on a busy machine, and the program cannot repeat a key it has not seen.
             display_.xdotool("keydown Right");
+            const auto pressed = std::chrono::steady_clock::now();
             if (!await_said(row(sensitivity + 10), stepped_before + 1)) return;
             const auto read_after = std::chrono::steady_clock::now() - pressed;
             stall(pid, [&] { display_.xdotool("keyup Right"); }, STALL_MS);
