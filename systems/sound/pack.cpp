@@ -2,7 +2,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 
 #include "systems/sound/sound_internal.h"
+#include "utils/text.h"
 
 namespace sound {
 namespace {
@@ -97,7 +97,7 @@ const std::map<std::string, std::string>& listing(const std::string& folder) {
     // Sorted, so that which of two names differing only in case is taken is the same on every machine.
     std::sort(names.begin(), names.end());
     auto& folded = g_listings[folder];
-    for (const auto& n : names) folded.emplace(detail::to_lower(n), n);
+    for (const auto& n : names) folded.emplace(text::lower_ascii(n), n);
     return folded;
 }
 
@@ -127,9 +127,9 @@ void walk(const fs::path& folder, Index& index) {
             continue;
         }
         const fs::path name = e.path().filename();
-        const std::string ext = detail::to_lower(name.extension().string());
+        const std::string ext = text::lower_ascii(name.extension().string());
         if (ext != ".wav" && ext != ".ogg") continue;
-        index.emplace(detail::to_lower(name.stem().string()), e.path().string());
+        index.emplace(text::lower_ascii(name.stem().string()), e.path().string());
     }
     for (const auto& s : subfolders) walk(s, index);
 }
@@ -171,11 +171,6 @@ bool set_pack_root(const std::string& sound_path) {
 
 namespace detail {
 
-std::string to_lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::pair<std::string, std::string> split_extension(const std::string& path) {
     const std::string_view last = last_component(path);
     const auto dot = last.rfind('.');
@@ -207,7 +202,7 @@ std::optional<std::string> existing_path_on_disk(const std::string& path) {
             continue;
         }
         const auto& entries = listing(built);
-        const auto hit = entries.find(to_lower(comp));
+        const auto hit = entries.find(text::lower_ascii(comp));
         if (hit == entries.end()) return std::nullopt;
         built = join(built, hit->second);
     }
@@ -291,7 +286,7 @@ std::string find_sound(const std::string& path) {
     }
     const std::string stem = detail::split_extension(std::string(last_component(path))).first;
     const Index& index = ready_index();
-    const auto it = index.find(detail::to_lower(stem));
+    const auto it = index.find(text::lower_ascii(stem));
     return it == index.end() ? "" : it->second;
 }
 

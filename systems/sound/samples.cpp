@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "systems/sound/sound_internal.h"
+#include "utils/text.h"
 
 namespace sound {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // The other of ".ogg" and ".wav" for a path with one of them; "" otherwise.
 std::string alternate_name(const std::string& p) {
     if (p.size() < 4) return "";
-    const std::string ext = detail::to_lower(p.substr(p.size() - 4));
+    const std::string ext = text::lower_ascii(std::string_view(p).substr(p.size() - 4));
     if (ext == ".ogg") return p.substr(0, p.size() - 4) + ".wav";
     if (ext == ".wav") return p.substr(0, p.size() - 4) + ".ogg";
     return "";

@@ -152,7 +152,6 @@ void forget_folder_listings();
 // Changes whenever the kept answers about the disk are forgotten, so that answers kept elsewhere (the
 // manager's resolved names) are forgotten with them.
 unsigned pack_generation();
-std::string to_lower(std::string s);
 // (base, extension): the extension from the last dot of the last component, dot included.
 std::pair<std::string, std::string> split_extension(const std::string& path);
 

@@ -20,6 +20,7 @@
 #include "systems/hrtf.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/volume_overrides.h"
+#include "utils/text.h"
 
 namespace soundtest {
 
@@ -95,7 +96,7 @@ struct FakeRules {
     }
     static double volume_percent(const std::string& path) {
         asked().push_back(path);
-        const std::string lower = sound::detail::to_lower(path);
+        const std::string lower = text::lower_ascii(path);
         double pct = 100.0;
         for (const auto& [fragment, p] : rules())
             if (lower.find(fragment) != std::string::npos) pct = p;
