@@ -21,6 +21,7 @@
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
+#include "utils/text.h"
 
 namespace network {
 
@@ -31,13 +32,7 @@ constexpr const char* AMBIENT_NAME = "safezone_deco";
 // An emitter item's kind when it gives none: looping ambience.
 constexpr int DEFAULT_AMBIENT_TYPE = 3;
 
-bool ends_with_trb(const std::string& name) {
-    if (name.size() < 4) return false;
-    const std::string tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && std::tolower(static_cast<unsigned char>(tail[1])) == 't' &&
-           std::tolower(static_cast<unsigned char>(tail[2])) == 'r' &&
-           std::tolower(static_cast<unsigned char>(tail[3])) == 'b';
-}
+bool ends_with_trb(const std::string& name) { return text::lower_ascii(name).ends_with(".trb"); }
 
 using Quad = std::tuple<int, int, int, std::string>;
 

@@ -1,20 +1,16 @@
 #include "platform/com.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/sapi.h"
+#include "utils/text.h"
 
 namespace platform::com {
 namespace {
 
 thread_local int t_init_count = 0;
 
-bool same_progid(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool same_progid(std::string_view a, std::string_view b) { return text::lower_ascii(a) == text::lower_ascii(b); }
 
 }  // namespace
 

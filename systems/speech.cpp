@@ -559,12 +559,7 @@ bool set_screen_reader(std::string_view name) {
     ScreenReaderManager& m = manager();
     for (std::size_t i = 0; i < ScreenReaderManager::modes.size(); ++i) {
         const std::string_view mode = ScreenReaderManager::modes[i];
-        const bool same = mode.size() == wanted.size() &&
-                          std::equal(mode.begin(), mode.end(), wanted.begin(), [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
-        if (same) {
+        if (text::lower_ascii(mode) == text::lower_ascii(wanted)) {
             m.current_mode_index = static_cast<int>(i);
             if (gs) gs->sapi = static_cast<int>(i);
             return true;

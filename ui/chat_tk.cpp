@@ -14,6 +14,7 @@
 
 #include "systems/speech.h"
 #include "ui/chat_input.h"
+#include "utils/text.h"
 
 namespace chat_tk {
 
@@ -158,7 +159,7 @@ SDL_Keycode keycode(std::string_view keysym) {
     for (const auto& [name, key] : NAMED)
         if (name == keysym) return key;
     if (keysym.size() == 1 && std::isalpha(static_cast<unsigned char>(keysym[0])))
-        return SDLK_a + (std::tolower(static_cast<unsigned char>(keysym[0])) - 'a');
+        return SDLK_a + (text::lower_ascii(keysym[0]) - 'a');
     return SDLK_UNKNOWN;
 }
 
