@@ -2,19 +2,24 @@
 // nests, bases, loot; about 42 KB) parsed by the reader the client uses and by nlohmann's parser for
 // comparison, parsed and dispatched, and the pump's cost per message over 1,000 small queued messages;
 // and hostile frames just under the frame limit: a tick crowded with zombies, a game start with 60,000
-// weapon definitions and a safe-zone snapshot of 3 MB, each parsed and applied. Hostile volumes, each
+// weapon definitions, each parsed and applied, and a safe-zone snapshot of 3 MB parsed, read and handed
+// to the menu, which it opens or refreshes. Hostile volumes, each
 // at two sizes to show how the cost grows: a notice whose template fills tens of thousands of fields;
 // tens of thousands of zombies and loot items removed one message at a time; the primary tick's
 // re-levelling dropping tens of thousands of tracked sounds that have ended.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -211,8 +216,12 @@ void BM_GameStartWithSixtyThousandWeaponDefinitions(benchmark::State& state) {
 BENCHMARK(BM_GameStartWithSixtyThousandWeaponDefinitions)->Unit(benchmark::kMillisecond);
 
 // A safe-zone snapshot of about 3 MB (60,000 unlocked weapons, 20,000 bonuses and 60,000 members the
-// menu does not read) opening the menu, then refreshing it.
+// menu does not read) arriving and handed to the menu as the game's menu step hands it
+// (Game::service_menu_requests): read by its handler, then opening the menu (menu_was_open:0; the menu
+// is closed again between iterations, untimed) or refreshing the open menu (menu_was_open:1). The
+// counter menu_ms is the menu's own part of an iteration.
 void BM_SafeZoneSnapshotOfThreeMegabytes(benchmark::State& state) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // the menu's cue plays
     weapons_registry();
     GameState g;
     gs = &g;
@@ -225,11 +234,42 @@ void BM_SafeZoneSnapshotOfThreeMegabytes(benchmark::State& state) {
     frame += "]";
     for (int i = 0; i < 60000; ++i) frame += R"(,"extra)" + std::to_string(i) + R"(":1)";
     frame += "}";
-    for (auto _ : state) session.dispatch(network::Message::from(frame));
+    const bool was_open = state.range(0) != 0;
+    // The menu step: what the handler queued goes to the menu, which opens when it is closed.
+    auto menu_step = [&g] {
+        for (const ServerMenuRequest& request : std::exchange(g.server_menu_requests, {}))
+            if (const auto* snapshot = std::get_if<SafezoneSnapshot>(&request)) safezone_menu::api().refresh_menu(*snapshot);
+    };
     safezone_menu::close_menu();
+    if (was_open) {
+        session.dispatch(network::Message::from(frame));
+        menu_step();
+    }
+    bool opened = true;
+    double menu_s = 0;  // of it, the menu's own part
+    for (auto _ : state) {
+        if (!was_open) {
+            state.PauseTiming();
+            safezone_menu::close_menu();
+            state.ResumeTiming();
+        }
+        session.dispatch(network::Message::from(frame));
+        const auto handed = std::chrono::steady_clock::now();
+        menu_step();
+        menu_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - handed).count();
+        opened = opened && safezone_menu::is_active();
+    }
+    const auto titles = safezone_menu::detail::titles();
+    const auto rows = safezone_menu::detail::rows();
+    const auto weapons_row = std::find(titles.begin(), titles.end(), "Unlocked weapons") - titles.begin();
+    const std::size_t facets = weapons_row < std::ssize(rows) ? rows[weapons_row].size() : 0;
+    safezone_menu::close_menu();
+    if (!opened || facets != 60001) state.SkipWithError("the menu was not opened with every weapon");
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    state.counters["weapon_facets"] = static_cast<double>(facets);
+    state.counters["menu_ms"] = menu_s * 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
-BENCHMARK(BM_SafeZoneSnapshotOfThreeMegabytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SafeZoneSnapshotOfThreeMegabytes)->ArgName("menu_was_open")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A "notice" whose template names `fields` arguments, each given: 64,000 make a frame of about 1.3 MB.
 // Parsing it and building its text, as the notice and chat handlers do before speaking it.
