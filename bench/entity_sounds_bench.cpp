@@ -1,7 +1,8 @@
-// One primary tick of the zombie and civilian sounds in a busy scene: the built sound, hordevox,
-// crowdvox and stamina libraries loaded from the program folder as the program binds them, the
-// bundled map with its walls, 300 zombies of every type and state and 50 players (civilians and
-// guards, zombie players, humans) around the player, the player panic-sprinting and burning.
+// One primary tick of the zombie and civilian sounds in a busy scene: the built extension libraries
+// (sound, hordevox, crowdvox and stamina among them) loaded from the program folder as the program
+// binds them, the bundled map with its walls, 300 zombies of every type and state and 50 players
+// (civilians and guards, zombie players, humans) around the player, the player panic-sprinting and
+// burning.
 // Headless: SDL's dummy video and audio drivers (set here unless already set); the sounds really
 // play on the mixer.
 #include <benchmark/benchmark.h>
@@ -15,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "config.h"
 #include "entities/crowdvox/crowdvox.h"
 #include "entities/hordevox/hordevox.h"
 #include "game_state.h"
-#include "modules.h"
-#include "registry.h"
 #include "systems/map.h"
 #include "systems/sound/sound.h"
 
@@ -28,18 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-registry::Store& bound_registry() {
-    static registry::Store store;
-    static bool bound = false;
-    if (!bound) {
-        registry::bind(&store);
-        modules::register_program_tables(store);
-        const std::string internal = std::string(TB_GAME_DIR) + "/_internal";
-        for (const char* lib : {"sound", "hordevox", "crowdvox", "stamina"}) registry::load_extension(store, internal, lib);
-        bound = true;
-    }
-    return store;
-}
+using benchprog::bound_registry;
 
 // A short mono-in-stereo tone as a WAV file (the mixer reads the format from the bytes, whatever the
 // file is called).

@@ -24,15 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "busy_tick.h"
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
-#include "modules.h"
 #include "network/message.h"
 #include "network/session_local.h"
-#include "registry.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
@@ -46,32 +45,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The least of the repetitions: the figure least disturbed by other work on a shared machine.
-double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using benchprog::bound_registry;
+using benchprog::min_of;
 
-// The program's registry with its own tables and the seven extension libraries, as at start-up.
-registry::Store& bound_registry() {
-    static registry::Store store;
-    static bool bound = false;
-    if (!bound) {
-        registry::bind(&store);
-        modules::register_program_tables(store);
-        const std::string internal = std::string(TB_GAME_DIR) + "/_internal";
-        modules::bind_extensions(store, internal);
-        registry::load_extension(store, internal, "stamina");
-        bound = true;
-    }
-    return store;
-}
-
-// A program folder of its own (the player's files are written there), with the bundled maps.
-std::string program_folder() {
-    const fs::path dir = fs::temp_directory_path() / "tarrowby-game-bench";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy(fs::path(TB_GAME_DIR) / "maps", dir / "maps", fs::copy_options::recursive);
-    return dir.string();
-}
+std::string program_folder() { return benchprog::program_folder("tarrowby-game-bench"); }
 
 void BM_PrimaryTickBusyOfflineScene(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);

@@ -1,149 +1,238 @@
-// One frame of the top-down view in a busy scene: a large map with walls, water and an upper floor,
-// hundreds of zombies and players, trucks, nests, the behemoth and loot; turned with the facing,
-// locked north, and seen from upstairs. Also the loot line-of-sight cache rebuilt after a step.
-// Drawn into a plain surface of the window's size: no window or video driver is needed.
+// One frame as the program draws it, in a busy scene: the game object's own frame (Game::draw: the
+// top-down view, the status panel, the open windows, then the window's surface put on screen as the
+// program presents it) on a real window. The scene: a large map with walls, water and an upper floor,
+// hundreds of zombies and players, trucks, nests, the behemoth and loot, in motion as online play shows
+// it (a frame every 1/60 s, the server's snapshot every tick moving every zombie and player on, the view
+// interpolating between the last two); the player turning, locked north, turning upstairs, and stepping
+// onto another tile every frame (the loot line-of-sight cache rebuilt).
+// Each frame is measured whole as presented: on SDL's dummy video driver, and when DISPLAY names an X
+// server, on it as the program presents (through the window system's own image) and, beside it, through
+// an OpenGL texture (SDL's own choice where the program does not make it).
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <vector>
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <exception>
+#include <memory>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "bench_program.h"
 #include "config.h"
+#include "game.h"
+#include "game_local.h"
 #include "game_state.h"
 #include "systems/renderer.h"
 
+// Reaches the game object's frame, as its tests do.
+struct GameProbe {
+    static void draw(Game& g) { g.draw(); }
+};
+
 namespace {
 
-// The least of the repetitions: the figure least disturbed by other work on a shared machine.
-double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 constexpr int MAP = 300;
+// Frames a second the game draws at most (the frame limiter), so the seconds a frame stands for.
+constexpr double FRAME_S = 1.0 / Game::MAX_FPS;
+// How far a zombie or player moves between two snapshots, tiles.
+constexpr double SNAPSHOT_STEP = 0.1;
+
+// How the frame reaches the screen.
+struct Presentation {
+    const char* name;
+    const char* video_driver;
+    const char* framebuffer_acceleration;  // SDL_HINT_FRAMEBUFFER_ACCELERATION
+};
+// The program's own way (main() asks for the window system's image: "0"), on the dummy driver and on X;
+// and on X the OpenGL texture SDL would choose by itself.
+constexpr Presentation DUMMY{"dummy", "dummy", "0"};
+constexpr Presentation X11{"x11", "x11", "0"};
+constexpr Presentation X11_OPENGL{"x11_opengl", "x11", "opengl"};
+
+enum class Motion { TURNING, STILL, STEPPING };
+
+// The busy scene around the player at (150.3, 149.6).
+void fill_world(GameState& state) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> near(-14.0, 14.0);
+    std::uniform_int_distribution<int> kind(0, 19);
+
+    state.mapwidth = state.mapheight = MAP;
+    state.tile.assign(MAP + 1, std::vector<int>(MAP + 1, 1));
+    for (int x = 1; x <= MAP; ++x)
+        for (int y = 1; y <= MAP; ++y) {
+            const int k = kind(rng);
+            state.tile[x][y] = k == 0 ? 2 : k == 1 ? 4 : k == 2 ? 3 : 1;
+        }
+    state.tiletype_lookup = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+    state.tilecolor = {{1, 0x00A000}, {2, 0x787878}, {3, 0xC80000}, {4, 0xFF5A00}};
+
+    // An upper floor of two pieces over the middle, with openings.
+    for (int i = 0; i < 2; ++i) {
+        FloorPiece p;
+        p.offX = 100 + i * 50;
+        p.offY = 100;
+        p.w = 50;
+        p.h = 100;
+        p.tile.assign(p.w + 1, std::vector<int>(p.h + 1, 1));
+        for (int x = 1; x <= p.w; ++x)
+            for (int y = 1; y <= p.h; ++y) p.tile[x][y] = kind(rng) < 3 ? 3 : kind(rng) == 0 ? 2 : 1;
+        p.passof = {{1, 1}, {2, 2}, {3, 3}};
+        p.colorof = {{1, 0x6496C8}, {2, 0x1E3C5A}, {3, 0}};
+        state.floor_pieces[2].push_back(std::move(p));
+    }
+
+    state.mya = 150.3;
+    state.myb = 149.6;
+    state.mytheda = 37;
+    for (int i = 1; i <= 400; ++i) {
+        MpZombie& z = state.mp_zombies[i];
+        z.px = 150 + near(rng);
+        z.py = 150 + near(rng);
+        z.x = z.px + 0.2;
+        z.y = z.py - 0.1;
+        z.type = 1 + i % 11;
+        z.floor = i % 5 == 0 ? 2 : 0;
+    }
+    for (int i = 1; i <= 150; ++i) {
+        MpPlayer& p = state.mp_players[i];
+        p.name = "P" + std::to_string(i);
+        p.px = 150 + near(rng);
+        p.py = 150 + near(rng);
+        p.x = p.px + 0.1;
+        p.y = p.py;
+        p.bot = i % 3 == 0;
+        p.guard = i % 9 == 0;
+        p.zombie = i % 4 == 0;
+        p.floor = i % 7 == 0 ? 2 : 0;
+    }
+    for (int i = 1; i <= 12; ++i) {
+        MpTruck& t = state.mp_trucks[i];
+        t.x = 150 + near(rng);
+        t.y = 150 + near(rng);
+        t.heading = i * 29.0;
+    }
+    for (int i = 1; i <= 6; ++i) state.nests[i] = Nest{150 + near(rng), 150 + near(rng), 0, 3};
+    for (int x = 140; x < 160; ++x)
+        for (int y = 140; y < 150; ++y) state.nest_tiles[0].insert({x, y});
+    state.behemoth = Behemoth{};
+    state.behemoth->x = state.behemoth->px = 158;
+    state.behemoth->y = state.behemoth->py = 152;
+    for (int i = 1; i <= 120; ++i) {
+        const LootId id = std::int64_t{i};
+        state.map_loot[id] = MapLoot{150 + near(rng), 150 + near(rng), i % 6 == 0 ? 2 : 0, i % 10 == 0 ? "Crate" : "Can"};
+    }
+    state.lootsize = 2;
+}
 
 struct Scene {
     GameState state;
-    SDL_Surface* screen = nullptr;
+    std::unique_ptr<Game> game;
+    double now = 10.0;  // the view's clock, s
+    std::vector<double> drift;  // each zombie's and player's step per snapshot
 
-    Scene() {
+    explicit Scene(const Presentation& p) {
         gs = &state;
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> near(-14.0, 14.0);
-        std::uniform_int_distribution<int> kind(0, 19);
+        fill_world(state);
+        state.last_tick_time = now;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> step(-SNAPSHOT_STEP, SNAPSHOT_STEP);
+        drift.resize(2 * (state.mp_zombies.size() + state.mp_players.size()));
+        for (double& d : drift) d = step(rng);
 
-        state.mapwidth = state.mapheight = MAP;
-        state.tile.assign(MAP + 1, std::vector<int>(MAP + 1, 1));
-        for (int x = 1; x <= MAP; ++x)
-            for (int y = 1; y <= MAP; ++y) {
-                const int k = kind(rng);
-                state.tile[x][y] = k == 0 ? 2 : k == 1 ? 4 : k == 2 ? 3 : 1;
-            }
-        state.tiletype_lookup = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
-        state.tilecolor = {{1, 0x00A000}, {2, 0x787878}, {3, 0xC80000}, {4, 0xFF5A00}};
-
-        // An upper floor of two pieces over the middle, with openings.
-        for (int i = 0; i < 2; ++i) {
-            FloorPiece p;
-            p.offX = 100 + i * 50;
-            p.offY = 100;
-            p.w = 50;
-            p.h = 100;
-            p.tile.assign(p.w + 1, std::vector<int>(p.h + 1, 1));
-            for (int x = 1; x <= p.w; ++x)
-                for (int y = 1; y <= p.h; ++y) p.tile[x][y] = kind(rng) < 3 ? 3 : kind(rng) == 0 ? 2 : 1;
-            p.passof = {{1, 1}, {2, 2}, {3, 3}};
-            p.colorof = {{1, 0x6496C8}, {2, 0x1E3C5A}, {3, 0}};
-            state.floor_pieces[2].push_back(std::move(p));
+        setenv("SDL_VIDEODRIVER", p.video_driver, 1);
+        config::init(benchprog::program_folder("tarrowby-render-bench"));
+        benchprog::bound_registry();
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, p.framebuffer_acceleration, SDL_HINT_OVERRIDE);
+        // The game object (its wiring as its tests take it) with only the view's part started: a frame
+        // needs no other.
+        GameLinks links = GameLinks::real();
+        std::erase_if(links.startup, [](const GameStep& s) { return s.name != "renderer::init_renderer"; });
+        try {
+            game = std::make_unique<Game>(nullptr, std::move(links));
+        } catch (...) {
+            gs = nullptr;
+            throw;
         }
-
-        state.mya = 150.3;
-        state.myb = 149.6;
-        state.mytheda = 37;
-        for (int i = 1; i <= 400; ++i) {
-            MpZombie& z = state.mp_zombies[i];
-            z.px = 150 + near(rng);
-            z.py = 150 + near(rng);
-            z.x = z.px + 0.2;
-            z.y = z.py - 0.1;
-            z.type = 1 + i % 11;
-            z.floor = i % 5 == 0 ? 2 : 0;
-        }
-        for (int i = 1; i <= 150; ++i) {
-            MpPlayer& p = state.mp_players[i];
-            p.name = "P" + std::to_string(i);
-            p.px = 150 + near(rng);
-            p.py = 150 + near(rng);
-            p.x = p.px + 0.1;
-            p.y = p.py;
-            p.bot = i % 3 == 0;
-            p.guard = i % 9 == 0;
-            p.zombie = i % 4 == 0;
-            p.floor = i % 7 == 0 ? 2 : 0;
-        }
-        for (int i = 1; i <= 12; ++i) {
-            MpTruck& t = state.mp_trucks[i];
-            t.x = 150 + near(rng);
-            t.y = 150 + near(rng);
-            t.heading = i * 29.0;
-        }
-        for (int i = 1; i <= 6; ++i) state.nests[i] = Nest{150 + near(rng), 150 + near(rng), 0, 3};
-        for (int x = 140; x < 160; ++x)
-            for (int y = 140; y < 150; ++y) state.nest_tiles[0].insert({x, y});
-        state.behemoth = Behemoth{};
-        state.behemoth->x = state.behemoth->px = 158;
-        state.behemoth->y = state.behemoth->py = 152;
-        for (int i = 1; i <= 120; ++i) {
-            const LootId id = std::int64_t{i};
-            state.map_loot[id] = MapLoot{150 + near(rng), 150 + near(rng), i % 6 == 0 ? 2 : 0, i % 10 == 0 ? "Crate" : "Can"};
-        }
-        state.lootsize = 2;
-        state.last_tick_time = 1.0;  // long ago: interpolation is on, at its end
-
-        screen = SDL_CreateRGBSurfaceWithFormat(0, config::WIN_WIDTH, config::WIN_HEIGHT, 32, SDL_PIXELFORMAT_RGB888);
-        renderer::init_renderer();
+        renderer::detail::set_clock([this] { return now; });
     }
     ~Scene() {
         renderer::detail::shutdown();
-        SDL_FreeSurface(screen);
+        renderer::detail::set_clock({});
+        game.reset();
         gs = nullptr;
+    }
+
+    // The next frame's moment; a snapshot arrives when a tick has passed since the last one.
+    void advance(benchmark::State& st, Motion motion) {
+        now += FRAME_S;
+        if (now - state.last_tick_time >= config::TICK_MS / 1000.0) {
+            st.PauseTiming();
+            std::size_t k = 0;
+            auto move = [&](auto& entity) {
+                entity.px = entity.x;
+                entity.py = entity.y;
+                entity.x += drift[k++];
+                entity.y += drift[k++];
+            };
+            for (auto& [id, z] : state.mp_zombies) move(z);
+            for (auto& [id, p] : state.mp_players) move(p);
+            for (double& d : drift) d = -d;  // back and forth, so the crowd stays around the player
+            state.last_tick_time = now;
+            st.ResumeTiming();
+        }
+        if (motion == Motion::TURNING) state.mytheda += 1.0;
+        if (motion == Motion::STEPPING) state.mya += state.mya < 150.5 ? 1.0 : -1.0;  // onto the next tile and back
     }
 };
 
-void BM_FrameTurned(benchmark::State& st) {
-    Scene scene;
+void frames(benchmark::State& st, const Presentation& p, Motion motion, bool north_up, int floor) {
+    std::unique_ptr<Scene> made;
+    try {
+        made = std::make_unique<Scene>(p);
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what());
+        return;
+    }
+    Scene& scene = *made;
+    scene.state.view_north_up = north_up;
+    scene.state.floor = floor;
     for (auto _ : st) {
-        gs->mytheda += 1.0;
-        renderer::render_game_view(scene.screen);
+        scene.advance(st, motion);
+        GameProbe::draw(*scene.game);
     }
 }
-BENCHMARK(BM_FrameTurned)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
-void BM_FrameNorthUp(benchmark::State& st) {
-    Scene scene;
-    scene.state.view_north_up = true;
-    for (auto _ : st) renderer::render_game_view(scene.screen);
-}
-BENCHMARK(BM_FrameNorthUp)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
-
-void BM_FrameUpstairs(benchmark::State& st) {
-    Scene scene;
-    scene.state.floor = 2;
-    for (auto _ : st) {
-        gs->mytheda += 1.0;
-        renderer::render_game_view(scene.screen);
+// The four frames on each way of presenting them this machine offers.
+const bool registered = [] {
+    std::vector<const Presentation*> ways{&DUMMY};
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        ways.push_back(&X11);
+        ways.push_back(&X11_OPENGL);
     }
-}
-BENCHMARK(BM_FrameUpstairs)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
-
-// A frame on which the player has stepped onto another tile: the loot cache is rebuilt.
-void BM_FrameAfterAStep(benchmark::State& st) {
-    Scene scene;
-    for (auto _ : st) {
-        gs->los_cache_tile = {-1, -1};
-        renderer::render_game_view(scene.screen);
-    }
-}
-BENCHMARK(BM_FrameAfterAStep)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
+    struct Frame {
+        const char* name;
+        Motion motion;
+        bool north_up;
+        int floor;
+    };
+    constexpr Frame FRAMES[] = {
+        {"BM_FrameTurned", Motion::TURNING, false, 0},
+        {"BM_FrameNorthUp", Motion::STILL, true, 0},
+        {"BM_FrameUpstairs", Motion::TURNING, false, 2},
+        {"BM_FrameAfterAStep", Motion::STEPPING, false, 0},
+    };
+    for (const Frame& f : FRAMES)
+        for (const Presentation* way : ways)
+            benchmark::RegisterBenchmark((std::string(f.name) + "/" + way->name).c_str(),
+                                         [f, way](benchmark::State& st) { frames(st, *way, f.motion, f.north_up, f.floor); })
+                ->Unit(benchmark::kMicrosecond)
+                ->ComputeStatistics("min", benchprog::min_of);
+    return true;
+}();
 
 }  // namespace
