@@ -42,12 +42,20 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path& dir) : dir_(dir) {
     }
 }
 
-VirtualDisplay::~VirtualDisplay() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
+namespace {
+
+// Signals the X server, only while `pid` is still it: an Xvfb that ended is reaped by another, and its
+// number may since belong to any process of the suite.
+void signal_xvfb(int pid, int signal) {
+    if (pid > 0 && read_file("/proc/" + std::to_string(pid) + "/comm").rfind("Xvfb", 0) == 0) kill(pid, signal);
 }
 
+}  // namespace
+
+VirtualDisplay::~VirtualDisplay() { signal_xvfb(pid_, SIGTERM); }
+
 void VirtualDisplay::stop() {
-    if (pid_ > 0) kill(pid_, SIGKILL);
+    signal_xvfb(pid_, SIGKILL);
     pid_ = 0;
 }
 
