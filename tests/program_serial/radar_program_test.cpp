@@ -385,10 +385,12 @@ TEST(RadarInTheProgram, TheArrowKeySweepsTheWallsInFrontOfTheStartAndSpaceSilenc
     std::thread player([&] {
         const std::string window = display.xdotool("search --sync --name '^Tarrowby 2$'");
         // In play once the starting zone has been spoken.
-        in_play = tbtest::wait_until([&] { return !tbtest::read_file(said).empty(); });
+        const auto spoken = [&] { return !tbtest::read_file(said).empty(); };
+        in_play = tbtest::wait_until([&] { return spoken() || live.ended(); }) && spoken();
         if (!in_play) return;
         display.xdotool("key Up");
-        swept = tbtest::wait_until([&] { return started_in(cues_asked(live.text())) >= sweep.size(); });
+        const auto a_sweep = [&] { return started_in(cues_asked(live.text())) >= sweep.size(); };
+        swept = tbtest::wait_until([&] { return a_sweep() || live.ended(); }) && a_sweep();
         // Space, then the health key: once it is answered, Space has been handled.
         display.xdotool("key space x");
         marked = live.await(answer);

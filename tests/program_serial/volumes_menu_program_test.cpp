@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 
 using tbtest::VirtualDisplay;
 
-// Waits until `file` holds `text` at least `times` times.
-bool await_text(const fs::path& file, const std::string& text, std::size_t times = 1) {
-    return tbtest::await_in_file(file, text, times);
+// Waits until `file` holds `text` at least `times` times, while the program runs.
+bool await_text(const fs::path& file, const std::string& text, const tbtest::LiveOutput& program,
+                std::size_t times = 1) {
+    return tbtest::await_in_file(file, text, times, tbtest::WAIT_BOUND, &program);
 }
 
 TEST(VolumesMenuProgram, TheSettingsMenusVolumesRowOpensItAndARightArrowWritesTheFile) {
@@ -40,22 +41,24 @@ TEST(VolumesMenuProgram, TheSettingsMenusVolumesRowOpensItAndARightArrowWritesTh
     o.env["DISPLAY"] = display.name();
     o.env["TARROWBY_SAPI_RECORD"] = said.string();
     o.timeout = tbtest::RUN_BOUND;
+    tbtest::LiveOutput program;
+    o.live = &program;
 
     bool settings = false, opened = false, written = false, back = false;
     std::thread player([&] {
         const std::string found = display.xdotool("search --sync --name '^Tarrowby 2$'");
         const std::string window = found.substr(0, found.find('\n'));
         // In play once the starting zone has been spoken.
-        tbtest::wait_until([&] { return !tbtest::read_file(said).empty(); });
+        tbtest::wait_until([&] { return !tbtest::read_file(said).empty() || program.ended(); });
         display.xdotool("key Escape");
-        settings = await_text(said, "Settings. Up and Down to move");
+        settings = await_text(said, "Settings. Up and Down to move", program);
         display.xdotool("key Down Down Down");  // Mute menu, Controls, Volumes
-        if (settings && await_text(said, "Volumes. Press Enter to adjust")) display.xdotool("key Return");
-        opened = await_text(said, "Zombie growls, 100 percent.");
+        if (settings && await_text(said, "Volumes. Press Enter to adjust", program)) display.xdotool("key Return");
+        opened = await_text(said, "Zombie growls, 100 percent.", program);
         if (opened) display.xdotool("key Right");
-        written = await_text(volumes, "// === end volume menu ===");
+        written = await_text(volumes, "// === end volume menu ===", program);
         display.xdotool("key Escape");
-        back = await_text(said, "Settings. Up and Down to move", 2);  // the settings menu again
+        back = await_text(said, "Settings. Up and Down to move", program, 2);  // the settings menu again
         const int pid = std::atoi(display.xdotool("getwindowpid " + window).c_str());
         if (pid > 0) kill(pid, SIGTERM);  // a window close: the program ends
     });
