@@ -119,6 +119,8 @@ int game_main(const std::vector<std::string>& args) {
         files::remove_stale_temporaries(file);
     speech::init_speech();
     usersettings::load();
+    // The speech daemon, started on demand, loads beside the rest of the start, not after the first line.
+    speech::prepare_speech();
     i18n::set_language(gs->language);  // a catalogue that cannot be used leaves the language as it was
     const CommandLine command_line = parse_command_line(args);
     std::unique_ptr<GameSession> session;

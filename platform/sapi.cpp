@@ -180,6 +180,14 @@ public:
         cv_.notify_all();
     }
 
+    // Reaches the daemon now, with no line waiting: one attempt (at its time, after a failed one);
+    // later attempts are made while lines wait.
+    void reach() {
+        std::lock_guard lk(m_);
+        reach_ = true;
+        cv_.notify_all();
+    }
+
     void close() {
         std::lock_guard lk(m_);
         closing_ = true;
@@ -225,9 +233,11 @@ private:
         if (std::exchange(silent_, false)) console("[SPEECH] speech-dispatcher answers; speech is back");
     }
 
-    // Whether the agent has something to do now: lines to send, or to reach the daemon for.
+    // Whether the agent has something to do now: lines to send, or to reach the daemon for (with or,
+    // when asked to reach it ahead of them, without lines waiting).
     bool due() const {
-        return !waiting_.empty() && (state_ == State::Ready || Clock::now() >= reconnect_.next_attempt());
+        if (state_ == State::Ready) return !waiting_.empty();
+        return (!waiting_.empty() || reach_) && Clock::now() >= reconnect_.next_attempt();
     }
 
     void agent() {
@@ -240,7 +250,7 @@ private:
         std::unique_lock lk(m_);
         for (;;) {
             while (!closing_ && !due()) {
-                if (waiting_.empty())
+                if (waiting_.empty() && !(reach_ && state_ == State::Idle))
                     cv_.wait(lk);
                 else
                     cv_.wait_until(lk, reconnect_.next_attempt());
@@ -284,6 +294,7 @@ private:
     // On the agent, with lines waiting: one attempt to reach the daemon.
     void connect(std::unique_lock<std::mutex>& lk) {
         state_ = State::Connecting;
+        reach_ = false;
         const bool start_daemon = autospawn_ && reconnect_.may_start_daemon();
         std::string error;
         SPDConnection* c = watched(lk, [&] { return open(error, start_daemon); });
@@ -375,6 +386,7 @@ private:
     std::size_t waiting_bytes_ = 0;
     std::uint64_t purges_ = 0;  // purging lines submitted so far
     bool closing_ = false;
+    bool reach_ = false;   // an attempt is asked for before any line (`reach`)
     bool silent_ = false;  // the console says speech is silent
     bool busy_ = false;    // a libspeechd call runs on the agent
     Clock::time_point busy_since_;
@@ -434,6 +446,13 @@ std::shared_ptr<LinkHold> hold_link() {
     return hold;
 }
 
+// The link `prepare` made last, held until it is called again (never destroyed, so nothing of it runs
+// at exit).
+std::shared_ptr<LinkHold>& prepared() {
+    static auto* const held = new std::shared_ptr<LinkHold>;
+    return *held;
+}
+
 class Speechd final : public SpVoice::Engine {
 public:
     std::vector<std::string> voices() override {
@@ -467,6 +486,17 @@ private:
 };
 
 }  // namespace
+
+void prepare() {
+    const char* record = std::getenv(RECORD_ENV);
+    if (record && *record) return;
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    // The link of the daemon the environment names now: the one held already, or a new one.
+    std::shared_ptr<LinkHold>& held = prepared();
+    held = hold_link();
+    if (held) held->link->reach();
+}
 
 SpVoice::SpVoice() {
     const char* record = std::getenv(RECORD_ENV);

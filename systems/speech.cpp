@@ -45,6 +45,7 @@ struct SapiChannel {
     bool dropping = false;  // texts have been dropped since the queue was last empty
     std::atomic<bool> alive{false};
     bool ended = false;  // the worker leaves once its queue is empty
+    bool prepare = false;  // set before the worker starts: it reaches the speech engine first
     std::shared_ptr<SapiSettings> settings;
 };
 
@@ -153,6 +154,15 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
     using platform::sapi::SpVoice;
     platform::com::initialize();
     blackbox::bc("SAPI worker thread started (CoInitialize)");
+    if (ch->prepare) {
+        try {
+            platform::sapi::prepare();
+            blackbox::bc("SAPI engine asked for ahead of the first text");
+        } catch (const std::exception& e) {
+            // The first text reaches the engine instead.
+            blackbox::bc("SAPI ERROR: " + error_type(e) + ": " + e.what());
+        }
+    }
     try {
         std::unique_ptr<SpVoice> speaker;
         for (;;) {
@@ -392,13 +402,19 @@ void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool inte
     if (first_drop) console("[SPEECH] Speech is behind: the oldest waiting lines are dropped");
 }
 
-void ScreenReaderManager::ensure_sapi_worker() {
+void ScreenReaderManager::prepare() {
+    if (!USE_WIN32 || current_mode() != "SAPI") return;
+    ensure_sapi_worker(true);
+}
+
+void ScreenReaderManager::ensure_sapi_worker(bool prepare) {
     if (sapi_ && sapi_->alive) return;
     std::lock_guard lk(sapi_start_lock_);
     if (sapi_ && sapi_->alive) return;
     // A new worker always gets a new queue: texts left in a dead worker's queue are dropped.
     auto fresh = std::make_shared<detail::SapiChannel>();
     fresh->settings = sapi_settings_;
+    fresh->prepare = prepare;
     fresh->alive = true;
     sapi_ = fresh;
     {
@@ -483,6 +499,14 @@ ScreenReaderManager& init_speech() {
 ScreenReaderManager& get_speech_manager() {
     if (!g_manager) return init_speech();
     return *g_manager;
+}
+
+void prepare_speech() {
+    try {
+        manager().prepare();
+    } catch (...) {
+        // Silent: the first text reaches the speech engine instead (a thread that cannot start now).
+    }
 }
 
 void sayit(const std::string& text, bool interrupt, bool add_to_history, bool add_to_chat) {

@@ -77,6 +77,10 @@ public:
     void decrease_rate();
     // Silences the active back-end.
     void stop();
+    // In SAPI mode, before its first text: starts the SAPI worker, which reaches the speech engine at
+    // once (`platform::sapi::prepare`), so that a speech daemon started on demand loads while the
+    // program starts instead of after its first line.
+    void prepare();
     // A line that tells the player what happened (an outcome, a warning, a failure): spoken as `speak`
     // speaks it, then held, so that it is heard whole: the next line that would cut it off (the opening
     // line of the screen that follows, or a further outcome) is queued behind it instead, and that ends
@@ -95,7 +99,8 @@ private:
     void speak_nvda(const std::string& text, bool interrupt);
     void speak_jaws(const std::string& text, bool interrupt);
     void speak_sapi_threaded(const std::string& text, bool interrupt);
-    void ensure_sapi_worker();
+    // `prepare`: the new worker reaches the speech engine before it waits for a text.
+    void ensure_sapi_worker(bool prepare = false);
     // Whether a line may cut off what is being spoken: `interrupt`, unless an outcome is held, which
     // this line then ends by being queued behind it.
     bool may_cut(bool interrupt);
@@ -113,6 +118,8 @@ private:
 ScreenReaderManager& init_speech();
 // The current manager, created on first use.
 ScreenReaderManager& get_speech_manager();
+// The current manager's `prepare`: the start calls it once the settings chose the mode.
+void prepare_speech();
 
 // Speaks `text` unchanged through the current manager; leaves the breadcrumb "SAY[{mode}] {q}".
 void sayit(const std::string& text, bool interrupt = true, bool add_to_history = true, bool add_to_chat = false);

@@ -87,9 +87,15 @@ TEST(ProgramFolderLayout, ALibraryLoadedWhenFirstUsedThatCannotBeLoadedLeavesOnl
     ProgramFolder folder;
     auto env = tbtest::headless_env();
     env["LD_LIBRARY_PATH"] = junk.path().string();
-    // The speech worker says why speech is silent when it first speaks, the start menu's title.
+    // The speech worker says why speech is silent as it reaches for the daemon at the start, and the
+    // start menu speaks its title, in either order: the menu is closed once both are said.
     const std::string silent = "[SPEECH] speech-dispatcher is not available (libspeechd.so.2 could not be loaded: ";
-    auto r = tbtest::run(folder.program(), {.env = env, .close_when = silent});
+    tbtest::LiveOutput live;
+    const auto both_said = [&] {
+        const std::string out = live.text();
+        return tbtest::contains(out, silent) && tbtest::contains(out, "[SAY] Tarrowby 2 main menu.");
+    };
+    auto r = tbtest::run(folder.program(), {.env = env, .close_once = both_said, .live = &live});
     // The start menu came up and closed as usual; speech says why it is silent once.
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[SAY] Tarrowby 2 main menu."), std::string::npos) << r.out;
