@@ -413,12 +413,15 @@ Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
     font = open_panel_font();
     session = std::move(session_in);
     run_steps(links->startup);
+    // Last: a constructor that fails leaves no watch behind. The first frame shows the whole window.
+    SDL_AddEventWatch(&Game::note_exposure, this);
 }
 
 Game::~Game() {
     // Only tests get here: the process ends through `shutdown`.
     if (shown_game == this) shown_game = nullptr;
     key_repeat.reset();
+    SDL_DelEventWatch(&Game::note_exposure, this);
     free_panel_lines();
     if (font) TTF_CloseFont(font);
     if (window) SDL_DestroyWindow(window);
@@ -511,14 +514,47 @@ void Game::frame() {
 }
 
 void Game::draw() {
-    renderer::render_game_view(screen);
+    frame_rects.clear();
+    renderer::render_game_view(screen, &frame_rects);
     draw_hud();
     // The windows that take the global keys are offered a key first, so they are drawn last: on top.
+    bool veiled = false;
     for (bool on_top : {false, true})
         for (const MenuWindow& w : links->menus)
-            if (w.takes_global_keys == on_top && w.draw) w.draw(screen);
-    SDL_UpdateWindowSurface(window);
+            if (w.takes_global_keys == on_top && w.draw) {
+                veiled = veiled || (w.is_open && w.is_open());
+                w.draw(screen);
+            }
+    // An open window's veil lies over the whole frame: the next one draws the view and the panel anew.
+    if (veiled) {
+        renderer::view_drawn_over();
+        panel_on_screen = false;
+        show_whole_window = true;
+    }
+    // The window system is given only what changed; a frame that changed nothing shows nothing anew.
+    if (show_whole_window) {
+        SDL_UpdateWindowSurface(window);
+        show_whole_window = false;
+    } else if (!frame_rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(window, frame_rects.data(), static_cast<int>(frame_rects.size()));
+    }
     blackbox::first_frame_shown();
+}
+
+int SDLCALL Game::note_exposure(void* game, SDL_Event* e) {
+    if (e->type != SDL_WINDOWEVENT) return 0;
+    auto& g = *static_cast<Game*>(game);
+    switch (e->window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (g.window && e->window.windowID == SDL_GetWindowID(g.window)) g.show_whole_window = true;
+            break;
+        default: break;
+    }
+    return 0;
 }
 
 bool Game::any_menu_open() const {

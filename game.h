@@ -153,10 +153,15 @@ private:
     void update_zones();
     void check_connection();
     bool any_menu_open() const;
+    // Draws the frame and shows the window what it changed.
     void draw();
+    // The window system told the window that what it showed was lost (uncovered, shown again).
+    static int SDLCALL note_exposure(void* game, SDL_Event* event);
 
     // ---- The status panel (game_hud.cpp) ---------------------------------------------------------
     static TTF_Font* open_panel_font();
+    // Draws what changed of the panel since it was last drawn (all of it when the screen no longer
+    // holds it), and adds the parts of the window it wrote to `frame_rects`.
     void draw_hud();
 
     // ---- Input routing (game_input.cpp) ----------------------------------------------------------
@@ -232,14 +237,30 @@ private:
     // ---- State -----------------------------------------------------------------------------------
     TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text
     // The panel's lines as last rendered: a line is rendered again only when its text or colour
-    // changes, since rendering text costs far more than blitting it.
+    // changes, since rendering text costs far more than blitting it. Each line keeps its latest
+    // renderings, the one shown first, so a value that comes and goes within a range (the frame rate
+    // between 59 and 61, the message age within a tick's 70 ms) is rendered once per value; the
+    // renderings kept beyond the shown one hold at most PANEL_RENDERING_BYTES pixels' bytes a line.
     struct PanelLine {
         std::string text;
         SDL_Color colour{};
         SDL_Surface* surface = nullptr;  // owned; none for an empty line or a failed render
     };
-    std::vector<PanelLine> panel_lines;
+    static constexpr std::size_t PANEL_RENDERING_BYTES = 512 * 1024;
+    std::vector<std::vector<PanelLine>> panel_lines;
     void free_panel_lines();
+    // The stamina bars as last drawn: the maximum's and the current's width, and the current's colour.
+    struct PanelBars {
+        int maximum = 0, current = 0;
+        SDL_Color colour{};
+    };
+    PanelBars panel_bars;
+    // The frame as shown: the screen still holds the panel as last drawn (no menu's veil over it, no
+    // line of its own reaching past its band); the parts of the window this frame wrote; the whole
+    // window to be shown (the first frame, after an exposure).
+    bool panel_on_screen = false;
+    std::vector<SDL_Rect> frame_rects;
+    bool show_whole_window = true;
     std::unique_ptr<game_clock::KeyRepeat> key_repeat;
     Millis lost_connection_at = 0;  // media clock when the connection was found lost; 0 = not lost
     bool stick_sprint = false;      // the current sprint was started by the two sticks

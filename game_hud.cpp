@@ -1,14 +1,18 @@
 // The status panel: a few lines of state at the window's left for a sighted companion or a developer.
 // Nothing of it is spoken; it only reads state. It is drawn every frame, but a line's text is rendered
-// again only when it changes (`panel_lines`).
+// again only when it changes (`panel_lines`), and only the lines that changed are drawn again while
+// the screen holds the rest.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
+#include "systems/renderer.h"
 #include "systems/stamina/stamina.h"
 #include "ui/fonts.h"
 #include "utils/math.h"
@@ -23,6 +27,8 @@ constexpr int LINE_STEP = 22;
 constexpr int BAR_X = 160;
 constexpr int BAR_H = 5;
 constexpr int BAR_RIGHT_MARGIN = 10;
+// Online the panel has ten lines, offline eight.
+constexpr std::size_t MAX_PANEL_LINES = 10;
 
 constexpr SDL_Color BACKGROUND{10, 10, 15, 255};
 constexpr SDL_Color GREY{160, 160, 160, 255};
@@ -35,17 +41,22 @@ SDL_Color by_threshold(bool good, bool middling) { return good ? GREEN : middlin
 
 bool same_colour(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
+// `v` with `decimals` digits after the point, as printf's "%.*f" writes it (std::to_chars promises
+// the same text, at a fraction of the cost: the panel writes several numbers every frame).
 std::string fixed(double v, int decimals) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    const auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (written.ec == std::errc{}) return std::string(buf, written.ptr);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);  // too long for the room: cut as it always was
     return buf;
 }
 
 }  // namespace
 
 void Game::free_panel_lines() {
-    for (PanelLine& line : panel_lines)
-        if (line.surface) SDL_FreeSurface(line.surface);
+    for (auto& kept : panel_lines)
+        for (PanelLine& rendering : kept)
+            if (rendering.surface) SDL_FreeSurface(rendering.surface);
     panel_lines.clear();
 }
 
@@ -53,32 +64,13 @@ TTF_Font* Game::open_panel_font() { return fonts::open_face(PANEL_FACE, PANEL_FO
 
 void Game::draw_hud() {
     const GameState& s = *gs;
-    SDL_Rect strip{0, 0, config::PANEL_W, config::WIN_HEIGHT};
-    SDL_FillRect(screen, &strip, SDL_MapRGB(screen->format, BACKGROUND.r, BACKGROUND.g, BACKGROUND.b));
-
-    int line = 0;
-    auto y_of = [](int n) { return FIRST_LINE_Y + n * LINE_STEP; };
-    auto text = [&](const std::string& t, SDL_Color colour) {
-        const auto n = static_cast<std::size_t>(line);
-        const int y = y_of(line++);
-        if (!font) return;
-        if (panel_lines.size() <= n) panel_lines.resize(n + 1);
-        PanelLine& cached = panel_lines[n];
-        if (cached.text != t || !same_colour(cached.colour, colour)) {
-            if (cached.surface) SDL_FreeSurface(cached.surface);
-            cached.surface = t.empty() ? nullptr : TTF_RenderUTF8_Blended(font, t.c_str(), colour);
-            cached.text = t;
-            cached.colour = colour;
-        }
-        if (cached.surface) {
-            SDL_Rect at{TEXT_X, y, 0, 0};
-            SDL_BlitSurface(cached.surface, nullptr, screen, &at);
-        }
+    struct Line {
+        std::string text;
+        SDL_Color colour;
     };
-    auto bar = [&](int y, double width, SDL_Color colour) {
-        SDL_Rect r{BAR_X, y, std::max(1, static_cast<int>(math::whole_part(width))), BAR_H};
-        SDL_FillRect(screen, &r, SDL_MapRGB(screen->format, colour.r, colour.g, colour.b));
-    };
+    std::vector<Line> lines;
+    lines.reserve(MAX_PANEL_LINES);
+    auto text = [&](std::string t, SDL_Color colour) { lines.push_back({std::move(t), colour}); };
 
     // Connection.
     if (session && session->state() == STATE_IN_GAME) text("ONLINE  " + s.mp_character_name, GREEN);
@@ -110,11 +102,11 @@ void Game::draw_hud() {
     const auto [current, maximum] = stamina::bars();
     const double factor = stamina::factor();
     const SDL_Color stamina_colour = by_threshold(factor > 0.85, factor > 0.5);
-    const int stamina_y = y_of(line);
+    const std::size_t stamina_line = lines.size();
     text("sta  " + fixed(current, 0) + "/" + fixed(maximum, 0) + "  " + fixed(factor * 100.0, 0) + "%", stamina_colour);
     const double scale = static_cast<double>(config::PANEL_W - BAR_X - BAR_RIGHT_MARGIN) / stamina::CAP;
-    bar(stamina_y + 2, maximum * scale, DIM);
-    bar(stamina_y + 9, current * scale, stamina_colour);
+    auto bar_width = [](double width) { return std::max(1, static_cast<int>(math::whole_part(width))); };
+    const PanelBars bars{bar_width(maximum * scale), bar_width(current * scale), stamina_colour};
 
     const double fps = clock.get_fps();
     text("fps  " + fixed(fps, 0), by_threshold(fps >= 45, fps >= 25));
@@ -125,5 +117,78 @@ void Game::draw_hud() {
         const double age = session->conn().msg_age_ms();
         const SDL_Color age_colour = age >= 0 && age <= 400 ? GREEN : (age <= 1000 ? YELLOW : RED);
         text("age  " + fixed(age, 0) + "ms", age_colour);
+    }
+
+    // Drawn: the whole strip when the screen no longer holds it, else only the bands of the lines that
+    // changed (text, colour, the stamina bars), each band filled and its line drawn as the strip would
+    // have it. A line that reaches past its band is drawn over by nothing else: the next frame draws
+    // the view and the whole strip again, as it does while the line stays that long.
+    const Uint32 background = SDL_MapRGB(screen->format, BACKGROUND.r, BACKGROUND.g, BACKGROUND.b);
+    const bool whole = !panel_on_screen;
+    const SDL_Rect strip{0, 0, config::PANEL_W, config::WIN_HEIGHT};
+    if (whole) SDL_FillRect(screen, &strip, background);
+    bool overflowed = false;
+    for (std::size_t n = 0; n < std::max(lines.size(), panel_lines.size()); ++n) {
+        const int y = FIRST_LINE_Y + static_cast<int>(n) * LINE_STEP;
+        const bool shown = n < lines.size();
+        if (panel_lines.size() <= n) panel_lines.resize(n + 1);
+        std::vector<PanelLine>& kept = panel_lines[n];
+        const auto is_line = [&](const PanelLine& r) {
+            return r.text == lines[n].text && same_colour(r.colour, lines[n].colour);
+        };
+        const bool new_text = !shown || kept.empty() || !is_line(kept.front());
+        const bool new_bars = n == stamina_line && (bars.maximum != panel_bars.maximum ||
+                                                    bars.current != panel_bars.current ||
+                                                    !same_colour(bars.colour, panel_bars.colour));
+        if (!whole && !new_text && !new_bars) continue;
+        if (!whole) {
+            SDL_Rect band{0, y, config::PANEL_W, LINE_STEP};
+            SDL_FillRect(screen, &band, background);
+            frame_rects.push_back(band);
+        }
+        if (!shown) continue;
+        if (new_text) {
+            // A rendering kept comes to the front; a new one is made there, the oldest let go.
+            const auto found = std::find_if(kept.begin(), kept.end(), is_line);
+            if (found != kept.end()) {
+                std::rotate(kept.begin(), found, found + 1);
+            } else {
+                const std::string& t = lines[n].text;
+                SDL_Surface* surface = !font || t.empty() ? nullptr : TTF_RenderUTF8_Blended(font, t.c_str(), lines[n].colour);
+                kept.insert(kept.begin(), PanelLine{t, lines[n].colour, surface});
+                std::size_t bytes = 0;
+                for (auto it = kept.begin() + 1; it != kept.end(); ++it) {
+                    if (it->surface) bytes += static_cast<std::size_t>(it->surface->pitch) * it->surface->h;
+                    if (bytes <= PANEL_RENDERING_BYTES) continue;
+                    for (auto gone = it; gone != kept.end(); ++gone)
+                        if (gone->surface) SDL_FreeSurface(gone->surface);
+                    kept.erase(it, kept.end());
+                    break;
+                }
+            }
+        }
+        if (SDL_Surface* surface = kept.front().surface) {
+            SDL_Rect at{TEXT_X, y, 0, 0};
+            SDL_BlitSurface(surface, nullptr, screen, &at);
+            if (TEXT_X + surface->w > config::PANEL_W || surface->h > LINE_STEP) overflowed = true;
+        }
+        if (n == stamina_line) {
+            SDL_Rect maximum_bar{BAR_X, y + 2, bars.maximum, BAR_H};
+            SDL_FillRect(screen, &maximum_bar, SDL_MapRGB(screen->format, DIM.r, DIM.g, DIM.b));
+            SDL_Rect current_bar{BAR_X, y + 9, bars.current, BAR_H};
+            SDL_FillRect(screen, &current_bar, SDL_MapRGB(screen->format, bars.colour.r, bars.colour.g, bars.colour.b));
+            panel_bars = bars;
+        }
+    }
+    // Lines no longer shown (their bands were cleared above).
+    for (std::size_t n = lines.size(); n < panel_lines.size(); ++n)
+        for (PanelLine& rendering : panel_lines[n])
+            if (rendering.surface) SDL_FreeSurface(rendering.surface);
+    panel_lines.resize(lines.size());
+    if (whole) frame_rects.push_back(strip);
+    panel_on_screen = !overflowed;
+    if (overflowed) {
+        renderer::view_drawn_over();
+        show_whole_window = true;
     }
 }

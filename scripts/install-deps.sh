@@ -25,6 +25,8 @@ packages=(
     espeak-ng sox libsox-fmt-base
     # program tests that type keys into the real program's window on a virtual display
     xvfb xdotool
+    # scripts/busy_play.sh counts the sound folder's file-system look-ups with it
+    strace
     # 3-D audio: OpenAL Soft, loaded at run time, and its HRTF datasets
     libopenal1 libopenal-data
     # the menus' Unicode character categories

@@ -533,7 +533,7 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
     const int step_x = dx > 0 ? 1 : -1, step_y = dy > 0 ? 1 : -1;
     const int w = view.width();
     constexpr double NEVER = 1e9;
-    long long above_gy = 0;  // the tile row of the row above
+    long long above_gx = 0, above_gy = 0;  // the tile column and row of the row above's first pixel
     for (int j = view.top(); j < view.bottom(); ++j) {
         const double u0 = -VIEW_SIZE / 2, v = j - VIEW_SIZE / 2;
         // The tile (as a continuous coordinate) under view pixel i of this row is (ax + i dx, ay + i dy).
@@ -547,11 +547,13 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         Uint32* const row = view.row(j);
         // A row that does not turn (north up, or turned half round) crosses no tile row, and its tiles
         // follow from its tile row alone: a row on the same tile row as the one above, drawn before it
-        // in these rows, is a copy of it.
-        if (dy == 0 && j > view.top() && gy == above_gy) {
+        // in these rows, is a copy of it. Turned a quarter round, the same with tile columns: every row
+        // then starts at the same place along its tiles.
+        if (j > view.top() && ((dy == 0 && gy == above_gy) || (dx == 0 && gx == above_gx))) {
             std::memcpy(row, view.row(j - 1), std::size_t(w) * sizeof(Uint32));
             continue;
         }
+        above_gx = gx;
         above_gy = gy;
         double next_x = dx > 0 ? (fx + 1 - ax) / dx : dx < 0 ? (fx - ax) / dx : NEVER;
         double next_y = dy > 0 ? (fy + 1 - ay) / dy : dy < 0 ? (fy - ay) / dy : NEVER;
@@ -633,6 +635,7 @@ struct Shape {
     int w, h;              // a rectangle's size
     Uint32 outer, middle;  // the colour (and a disc's middle's)
     std::array<std::pair<double, double>, 4> pts;  // a convex shape's corners
+    bool operator==(const Shape&) const = default;
 };
 
 void draw_shape(const Canvas& cv, const Shape& sh) {
@@ -644,7 +647,8 @@ void draw_shape(const Canvas& cv, const Shape& sh) {
 }
 
 // Where the world's shapes go, given in the off-screen surface's pixels: onto that surface as they
-// are, or onto the turned view. They are recorded in `out`, in the order they are drawn.
+// are, or onto the turned view. They are recorded in `out`, in the order they are drawn; a shape wholly
+// outside the target, which would draw nothing, is left out.
 class Painter {
 public:
     Painter(const Canvas& cv, std::vector<Shape>& out) : cv_(cv), out_(out) {}
@@ -653,6 +657,7 @@ public:
     void disc(int px, int py, int r, Rgb c) const { disc_in_disc(px, py, r, c, -1, c); }
     void disc_in_disc(int px, int py, int r, Rgb outer, int inner, Rgb middle) const {
         const auto [x, y] = pixel(px, py);
+        if (outside(y - r, y + r, x - r, x + r)) return;
         Shape& sh = out_.emplace_back();
         sh.kind = Shape::Kind::disc;
         sh.top = y - r;
@@ -666,6 +671,7 @@ public:
     }
     void rect(int x, int y, int w, int h, Rgb c) const {
         if (!turn_) {
+            if (outside(y, y + h - 1, x, x + w - 1)) return;
             Shape& sh = out_.emplace_back();
             sh.kind = Shape::Kind::rect;
             sh.top = y;
@@ -685,11 +691,17 @@ public:
     void convex(std::array<std::pair<double, double>, 4> pts, Rgb c) const {
         if (turn_)
             for (auto& p : pts) p = turn_->to_view(p.first, p.second);
-        double top = pts[0].second, bottom = pts[0].second;
+        double top = pts[0].second, bottom = pts[0].second, left = pts[0].first, right = pts[0].first;
         for (const auto& p : pts) {
             top = std::min(top, p.second);
             bottom = std::max(bottom, p.second);
+            left = std::min(left, p.first);
+            right = std::max(right, p.first);
         }
+        // A pixel is the polygon's when its centre is inside: within a pixel of the corners.
+        if (outside(to_px(std::floor(top)) - 1, to_px(std::ceil(bottom)) + 1, to_px(std::floor(left)) - 1,
+                    to_px(std::ceil(right)) + 1))
+            return;
         Shape& sh = out_.emplace_back();
         sh.kind = Shape::Kind::convex;
         sh.top = to_px(std::floor(top));
@@ -699,6 +711,10 @@ public:
     }
 
 private:
+    // Rows top..bottom and columns left..right (all included) miss the target.
+    bool outside(int top, int bottom, int left, int right) const {
+        return bottom < 0 || right < 0 || top >= cv_.height() || left >= cv_.width();
+    }
     // The target's pixel value of a colour; the colours of a frame are remembered, each in its place
     // in a small table found from its bytes (the ones the target's format maps), so that finding one
     // costs no search.
@@ -849,32 +865,44 @@ void rebuild_los_cache(std::pair<int, int> tile) {
     gs->los_cache_tile = tile;
 }
 
+// The player's mark at the view's centre, as a frame draws it.
+struct Mark {
+    Rgb disc, centre;       // the disc and its centre's colour
+    bool has_centre;
+    double dx, dy;          // where the direction indicator points
+    bool operator==(const Mark&) const = default;
+};
+
+Mark player_mark() {
+    Mark m{gs->tilecontrast == 3 ? WHITE : PLAYER, OWN_ZOMBIE_CENTRE, gs->is_zombie, 0.0, -1.0};
+    if (gs->is_zombie && gs->burrowed) {
+        m.disc = ZOMBIE_GREEN;
+        m.centre = BLACK;
+    }
+    // Straight up while the map turns with the player.
+    if (gs->view_north_up) {
+        const double f = gs->mytheda * std::numbers::pi / 180.0;
+        m.dx = std::cos(f);
+        m.dy = std::sin(f);
+    }
+    return m;
+}
+
 // The player's mark at the view's centre, on the screen, so it never turns with the map.
-void draw_player_mark(SDL_Surface* screen) {
+void draw_player_mark(SDL_Surface* screen, const Mark& m) {
     const bool lock = SDL_MUSTLOCK(screen);
     if (lock && SDL_LockSurface(screen) != 0) return;
     const Canvas cv(screen);
     const int cx = config::PANEL_W + VIEW_SIZE / 2;
     const int cy = VIEW_SIZE / 2;
-    if (gs->is_zombie && gs->burrowed) {
-        cv.disc(cx, cy, PLAYER_R, cv.map(ZOMBIE_GREEN));
-        cv.disc(cx, cy, CENTRE_R, cv.map(BLACK));
-    } else {
-        cv.disc(cx, cy, PLAYER_R, cv.map(gs->tilecontrast == 3 ? WHITE : PLAYER));
-        if (gs->is_zombie) cv.disc(cx, cy, CENTRE_R, cv.map(OWN_ZOMBIE_CENTRE));
-    }
-    double dx = 0.0, dy = -1.0;  // straight up while the map turns with the player
-    if (gs->view_north_up) {
-        const double f = gs->mytheda * std::numbers::pi / 180.0;
-        dx = std::cos(f);
-        dy = std::sin(f);
-    }
-    const double px = -dy, py = dx;
+    cv.disc(cx, cy, PLAYER_R, cv.map(m.disc));
+    if (m.has_centre) cv.disc(cx, cy, CENTRE_R, cv.map(m.centre));
+    const double px = -m.dy, py = m.dx;
     const double r = PLAYER_R;
     cv.convex(std::array<std::pair<double, double>, 3>{
-                  std::pair{cx + dx * (r + INDICATOR_REACH), cy + dy * (r + INDICATOR_REACH)},
-                  std::pair{cx + dx * r + px * INDICATOR_HALF_BASE, cy + dy * r + py * INDICATOR_HALF_BASE},
-                  std::pair{cx + dx * r - px * INDICATOR_HALF_BASE, cy + dy * r - py * INDICATOR_HALF_BASE}},
+                  std::pair{cx + m.dx * (r + INDICATOR_REACH), cy + m.dy * (r + INDICATOR_REACH)},
+                  std::pair{cx + m.dx * r + px * INDICATOR_HALF_BASE, cy + m.dy * r + py * INDICATOR_HALF_BASE},
+                  std::pair{cx + m.dx * r - px * INDICATOR_HALF_BASE, cy + m.dy * r - py * INDICATOR_HALF_BASE}},
               cv.map(BLACK));
     if (lock) SDL_UnlockSurface(screen);
 }
@@ -885,20 +913,15 @@ SDL_Surface* surface_of(SDL_Surface*& s, int side) {
     return s;
 }
 
-// The shapes of a frame, kept between frames so that recording them allocates nothing.
-std::vector<Shape>& frame_shapes() {
-    static std::vector<Shape> shapes;
-    shapes.clear();
-    return shapes;
-}
-
 // The world around the player onto the off-screen surface, as the last frame saw it.
 SDL_Surface* draw_surface() {
     SDL_Surface* surface = surface_of(g_surface, RENDER_SIZE);
     if (!surface) return nullptr;
     const Canvas cv(surface);
     draw_tiles(cv);
-    std::vector<Shape>& shapes = frame_shapes();
+    // Kept between calls, so that recording the shapes allocates nothing.
+    static std::vector<Shape> shapes;
+    shapes.clear();
     draw_entities(Painter(cv, shapes), g_last_t);
     for (const Shape& sh : shapes) draw_shape(cv, sh);
     return surface;
@@ -910,12 +933,31 @@ SDL_Surface* draw_surface() {
 // piece is a call with its own clipping).
 constexpr int BAND_ROWS = 32;
 
-// The view turned by `turn`: its tiles and the world's shapes, band by band.
-void draw_view(const Canvas& view, const Turn& turn, double t) {
-    const auto [cx, cy] = centre_tile();
-    const TileColours tiles(view, cx, cy);
-    std::vector<Shape>& shapes = frame_shapes();
-    draw_entities(Painter(view, turn, shapes), t);
+// Everything a frame of the view shows, given by what its pixels follow from: the screen it goes to,
+// the turn, where the tiles fall and their colours, the world's shapes in the view's pixels and the
+// player's mark. Found every frame (the tiles' colours, the shapes), and compared with the picture on
+// the screen before a pixel is written.
+struct Picture {
+    const SDL_Surface* screen = nullptr;
+    const void* pixels = nullptr;
+    Uint32 format = 0;
+    bool direct = false;
+    double c = 0.0, s = 0.0;      // the turn
+    int cx = 0, cy = 0;           // the player's tile
+    std::pair<int, int> first{};  // where tile 0 would start (`first_tile_pixel`)
+    std::array<Uint32, TileColours::N * TileColours::N> tiles{};
+    std::vector<Shape> shapes;
+    Mark mark{};
+    bool operator==(const Picture&) const = default;
+};
+
+// The picture the screen holds, and whether it still does: nothing has drawn over the view since.
+// This frame's picture is found in the other, and the two change places once it is drawn.
+Picture g_drawn, g_next;
+bool g_on_screen = false;
+
+// The view turned by `turn`: the picture's tiles and shapes, band by band.
+void draw_view(const Canvas& view, const Turn& turn, const TileColours& tiles, const std::vector<Shape>& shapes) {
     // Each band's shapes, in the order they were drawn.
     const int band_count = (view.height() + BAND_ROWS - 1) / BAND_ROWS;
     static std::vector<std::vector<std::uint32_t>> bands;
@@ -938,12 +980,14 @@ void draw_view(const Canvas& view, const Turn& turn, double t) {
 
 void init_renderer() { g_ready = true; }
 
-void render_game_view(SDL_Surface* screen) {
-    if (!screen) return;
+bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
+    if (!screen) return false;
     SDL_Rect view_rect{config::PANEL_W, 0, VIEW_SIZE, VIEW_SIZE};
     if (!g_ready) {
         SDL_FillRect(screen, &view_rect, SDL_MapRGB(screen->format, OUTSIDE.r, OUTSIDE.g, OUTSIDE.b));
-        return;
+        g_on_screen = false;
+        if (changed) changed->push_back(view_rect);
+        return true;
     }
 
     double t = 1.0;
@@ -952,6 +996,7 @@ void render_game_view(SDL_Surface* screen) {
     }
     g_last_t = t;
 
+    // The cache and the trucks' glide are kept every frame, whether or not the picture changes.
     const std::pair<int, int> tile{map::world_tile(gs->mya), map::world_tile(gs->myb)};
     if (tile != gs->los_cache_tile) rebuild_los_cache(tile);
     if (gs->floor == 0) glide_trucks();
@@ -962,13 +1007,43 @@ void render_game_view(SDL_Surface* screen) {
     const bool direct = screen->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(screen) &&
                         screen->w >= config::PANEL_W + VIEW_SIZE && screen->h >= VIEW_SIZE;
     SDL_Surface* target = direct ? screen : surface_of(g_view, VIEW_SIZE);
-    if (target) {
-        const Turn turn(gs->view_north_up ? 0.0 : gs->mytheda + 90.0);
-        draw_view(Canvas(target, direct ? config::PANEL_W : 0, VIEW_SIZE, VIEW_SIZE), turn, t);
-        if (!direct) SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
+    if (!target) {
+        draw_player_mark(screen, player_mark());
+        g_on_screen = false;
+        if (changed) changed->push_back(view_rect);
+        return true;
     }
-    draw_player_mark(screen);
+    const Canvas view(target, direct ? config::PANEL_W : 0, VIEW_SIZE, VIEW_SIZE);
+    const Turn turn(gs->view_north_up ? 0.0 : gs->mytheda + 90.0);
+    const auto [cx, cy] = centre_tile();
+    const TileColours tiles(view, cx, cy);
+
+    Picture& next = g_next;
+    next.screen = screen;
+    next.pixels = screen->pixels;
+    next.format = screen->format->format;
+    next.direct = direct;
+    next.c = turn.c;
+    next.s = turn.s;
+    next.cx = cx;
+    next.cy = cy;
+    next.first = first_tile_pixel(cx, cy);
+    std::copy_n(tiles.data(), next.tiles.size(), next.tiles.begin());
+    next.shapes.clear();
+    draw_entities(Painter(view, turn, next.shapes), t);
+    next.mark = player_mark();
+    if (g_on_screen && next == g_drawn) return false;
+
+    draw_view(view, turn, tiles, next.shapes);
+    if (!direct) SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
+    draw_player_mark(screen, next.mark);
+    if (changed) changed->push_back(view_rect);
+    std::swap(g_drawn, g_next);
+    g_on_screen = true;
+    return true;
 }
+
+void view_drawn_over() { g_on_screen = false; }
 
 bool has_los(double px, double py, double tx, double ty) {
     const double dx = tx - px, dy = ty - py;
@@ -1000,6 +1075,7 @@ SDL_Surface* render_surface() {
 void shutdown() {
     g_ready = false;
     g_surface_watched = false;
+    g_on_screen = false;
     SDL_FreeSurface(g_surface);
     SDL_FreeSurface(g_view);
     g_surface = nullptr;

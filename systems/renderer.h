@@ -6,19 +6,27 @@
 // RENDER_SIZE pixels, turned so the faced direction is at the top (unless `view_north_up`), on screen
 // at (PANEL_W, 0). Turned or north up, it is drawn straight in the view's own pixels, a band of rows at
 // a time (the tiles, each pixel once, then the shapes on them); the off-screen surface is drawn only
-// once asked for. The view is drawn every frame, watched or not, because it keeps the cache.
+// once asked for. The view is drawn every frame, watched or not, because it keeps the cache; but a
+// frame whose picture is the one the screen already holds (the player standing still, the world at
+// rest) writes no pixel.
 // Main thread only.
 #include <SDL.h>
 
 #include <functional>
+#include <vector>
 
 namespace renderer {
 
 // Readies the view; its surfaces are made when first drawn on and kept for the run. Safe to call again.
 void init_renderer();
 // Draws the view into `screen`'s square at (PANEL_W, 0) of side VIEW_SIZE; once per frame. Before
-// `init_renderer` the square is only filled with the outside colour.
-void render_game_view(SDL_Surface* screen);
+// `init_renderer` the square is only filled with the outside colour. True when the square was drawn,
+// and then added to `changed` when that is given; false when the screen already showed this very
+// picture, drawn by the last frame that drew it and not drawn over since (see `view_drawn_over`).
+bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed = nullptr);
+// Says that something else drew over the view's square on the screen (a menu's veil), so the next
+// frame draws the view whole even when its picture is unchanged.
+void view_drawn_over();
 // True when the straight line between the points crosses no wall tile of the player's floor. Points
 // closer than half a tile always see each other; the end points' own tiles are not tested as such.
 bool has_los(double px, double py, double tx, double ty);

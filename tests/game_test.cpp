@@ -22,6 +22,7 @@
 #include "support/fake_sound.h"
 #include "support/game_fakes.h"
 #include "support/fixtures.h"
+#include "systems/renderer.h"
 #include "systems/sound/sound.h"
 #include "support/harness.h"
 
@@ -38,6 +39,9 @@ struct GameProbe {
     static void draw(Game& g) { g.draw(); }
     static void lose_connection(Game& g) { g.lost_connection_at = 1; }
     static void set_pending_conflicts(Game& g, std::vector<std::string> c) { g.pending_conflicts = std::move(c); }
+    static const std::vector<SDL_Rect>& frame_rects(const Game& g) { return g.frame_rects; }
+    static void clear_frame_rects(Game& g) { g.frame_rects.clear(); }
+    static bool shows_whole_window(const Game& g) { return g.show_whole_window; }
 };
 
 namespace {
@@ -1005,6 +1009,126 @@ TEST_F(HudTest, ALineShowsItsNewTextWhenOnlyTheTextChanges) {
     state_.health = 61.0;
     GameProbe::draw_hud(g);
     EXPECT_EQ(line_pixels(4), at_61);
+}
+
+// ---- The frame as shown ----
+
+void paint(SDL_Surface* s, int x, int y, Pixel p) {
+    SDL_Rect r{x, y, 1, 1};
+    SDL_FillRect(s, &r, SDL_MapRGB(s->format, p.r, p.g, p.b));
+}
+
+bool same_rect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+std::string rects_text(const std::vector<SDL_Rect>& rects) {
+    std::string out;
+    for (const SDL_Rect& r : rects)
+        out += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +
+               std::to_string(r.h) + ") ";
+    return out;
+}
+
+const SDL_Rect STRIP{0, 0, config::PANEL_W, config::WIN_HEIGHT};
+const SDL_Rect VIEW{config::PANEL_W, 0, config::VIEW_SIZE, config::VIEW_SIZE};
+SDL_Rect band(int line) { return {0, 5 + 22 * line, config::PANEL_W, 22}; }
+constexpr Pixel PAINT{1, 2, 3};
+
+// The panel draws again only the bands of the lines that changed (their text, colour or the stamina
+// bars), each filled and drawn as the whole strip would have it; the rest of the strip is left alone.
+TEST_F(HudTest, OnlyTheLinesThatChangedAreDrawnAgain) {
+    state_.health = 61.0;
+    tbtest::FakeModules::stamina_bars = {149.6, 300.0};
+    Game& g = make_game();
+    SDL_Surface* s = g.screen;
+    GameProbe::draw_hud(g);
+    ASSERT_EQ(GameProbe::frame_rects(g).size(), 1u);
+    EXPECT_TRUE(same_rect(GameProbe::frame_rects(g)[0], STRIP)) << "the first time, the whole strip";
+    const auto at_61 = pixel_at(s, 20, band(4).y + 8);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<int> lines;  // the bands drawn again
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, {}},
+        {"the health", [this] { state_.health = 99.0; }, {4}},
+        {"only the stamina bar (150 either way)", [] { tbtest::FakeModules::stamina_bars = {150.4, 300.0}; }, {6}},
+        {"the position and the speed", [this] { state_.mya += 1.0; state_.goingforward = 1; }, {2, 3}},
+        {"the health back", [this] { state_.health = 61.0; }, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int line = 0; line < 10; ++line) paint(s, 290, band(line).y + 1, PAINT);
+        GameProbe::clear_frame_rects(g);
+        const auto& rects = GameProbe::frame_rects(g);
+        c.change();
+        GameProbe::draw_hud(g);
+        ASSERT_EQ(rects.size(), c.lines.size()) << rects_text(rects);
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(same_rect(rects[i], band(c.lines[i]))) << rects_text(rects);
+        for (int line = 0; line < 10; ++line) {
+            const bool drawn = std::find(c.lines.begin(), c.lines.end(), line) != c.lines.end();
+            EXPECT_EQ(pixel_at(s, 290, band(line).y + 1), drawn ? BG : PAINT) << "line " << line;
+        }
+    }
+    EXPECT_EQ(pixel_at(s, 20, band(4).y + 8), at_61) << "the line as it was drawn before";
+    EXPECT_EQ(pixel_at(s, 160 + 64, band(6).y + 9), (Pixel{220, 80, 80})) << "the bar 65 pixels long";
+    EXPECT_EQ(pixel_at(s, 160 + 65, band(6).y + 9), BG);
+}
+
+// The frame shows the window system what it changed: the whole window first and after an exposure,
+// nothing when nothing changed, only what changed otherwise; an open window's veil makes the next
+// frame draw the view and the panel whole.
+TEST_F(GameTest, TheFrameShowsWhatChanged) {
+    tbtest::step_named(links_.startup, "renderer::init_renderer").run = [](Game&) { renderer::init_renderer(); };
+    struct Shutdown {
+        ~Shutdown() { renderer::detail::shutdown(); }
+    } shutdown;
+    state_.mya = state_.myb = 20.0;
+    Game& g = make_game();
+    const auto& rects = GameProbe::frame_rects(g);
+    auto shown = [&](std::vector<SDL_Rect> expected) {
+        bool same = rects.size() == expected.size();
+        for (std::size_t i = 0; same && i < expected.size(); ++i) same = same_rect(rects[i], expected[i]);
+        return same ? std::string() : "drew " + rects_text(rects) + "expected " + rects_text(expected);
+    };
+    ASSERT_TRUE(GameProbe::shows_whole_window(g));
+    GameProbe::draw(g);
+    EXPECT_EQ(shown({VIEW, STRIP}), "");
+    EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "shown whole once";
+
+    GameProbe::draw(g);
+    EXPECT_EQ(shown({}), "") << "nothing changed";
+    state_.health = 12.0;
+    GameProbe::draw(g);
+    EXPECT_EQ(shown({band(4)}), "");
+    state_.mytheda = 10.0;
+    GameProbe::draw(g);
+    EXPECT_EQ(shown({VIEW, band(2)}), "") << "the view turned, the position line";
+
+    menu_open_ = true;
+    GameProbe::draw(g);
+    EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "shown whole at once";
+    menu_open_ = false;
+    paint(g.screen, config::PANEL_W + 5, 5, PAINT);
+    paint(g.screen, 290, 2, PAINT);
+    GameProbe::draw(g);
+    EXPECT_EQ(shown({VIEW, STRIP}), "") << "the frame after the veil";
+    EXPECT_NE(pixel_at(g.screen, config::PANEL_W + 5, 5), PAINT);
+    EXPECT_EQ(pixel_at(g.screen, 290, 2), BG);
+
+    // The window system lost what it showed: the next frame shows the whole window again.
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(g.window);
+    SDL_PushEvent(&exposed);
+    EXPECT_TRUE(GameProbe::shows_whole_window(g));
+    GameProbe::draw(g);
+    EXPECT_EQ(shown({}), "") << "nothing was drawn anew";
+    EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "but the whole window was shown";
+    SDL_FlushEvent(SDL_WINDOWEVENT);
 }
 
 }  // namespace

@@ -68,9 +68,10 @@ TEST_F(ViewTest, TheTurnedViewIsTheWorldAroundThePlayerTurnedAboutItsCentre) {
     gs->map_loot[LootId{std::int64_t{1}}] = MapLoot{17.5, 21.5, 0, "Crate"};
     SDL_Surface* surface = renderer::detail::render_surface();
     ASSERT_NE(surface, nullptr);
-    // Facing south the view is turned exactly half round: each view pixel is a surface pixel turned, no
-    // edge falls between pixels, and every pixel matches (there a row of the view crosses no tile row).
-    for (double facing : {-30.0, 37.0, 90.0, 100.0, 213.0}) {
+    // Facing south the view is turned exactly half round, facing east or west a quarter round: each view
+    // pixel is a surface pixel turned, no edge falls between pixels, and every pixel matches (there a row
+    // of the view crosses no tile row, or no tile column, and repeats the row above on the same one).
+    for (double facing : {-30.0, 0.0, 37.0, 90.0, 100.0, 180.0, 213.0}) {
         gs->mytheda = facing;
         render();
         const double a = (facing + 90.0) * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
@@ -86,8 +87,8 @@ TEST_F(ViewTest, TheTurnedViewIsTheWorldAroundThePlayerTurnedAboutItsCentre) {
                 SDL_GetRGB(reinterpret_cast<const Uint32*>(row)[x], surface->format, &r, &g, &b);
                 if (!(Rgb{r, g, b} == at(config::PANEL_W + i, j))) ++differing;
             }
-        if (facing == 90.0)
-            EXPECT_EQ(differing, 0) << "turned half round";
+        if (std::fmod(facing, 90.0) == 0.0)
+            EXPECT_EQ(differing, 0) << "turned by quarters, facing " << facing;
         else
             EXPECT_LT(differing, config::VIEW_SIZE * config::VIEW_SIZE / 100) << "facing " << facing;
     }
