@@ -1,10 +1,13 @@
 // The sound pack: names to files, the index of the whole pack, numbered variants and the one manager.
 #include <pthread.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -26,26 +29,64 @@ Index g_sound_index;
 // does not wait for it; the first look-up that needs it does (`ready_index`).
 std::future<Index> g_index_walk;
 std::map<std::string, int> g_variant_counts;        // path without extension -> number of variants
-// Folder -> (lower-case entry name -> the entry's name), for matching names without regard to case.
-std::map<std::string, std::map<std::string, std::string>> g_listings;
+// A folder's entries as listed once: their names, and each lower-case name with the entry it stands
+// for, for matching names without regard to case. A link that leads nowhere is no entry.
+struct Listing {
+    std::set<std::string> names;
+    std::map<std::string, std::string> folded;
+};
+std::map<std::string, Listing> g_listings;
 // The indexed pack's folder as `build_sound_index` was given it, without a trailing separator; and the
 // answers `existing_path` gave for paths inside it, found and missing alike. The pack does not change
 // while the game runs: a name is looked for on the disk once, and every later play of it is a lookup.
 std::string g_pack_root;
 std::unordered_map<std::string, std::optional<std::string>> g_pack_answers;
 unsigned g_generation = 0;
-// Names inside the pack that `find_sound` did not find, with when the disk was last asked for each
-// (monotonic clock, ns). A file that arrives later is still heard, found within a second, at the cost
-// of one look-up a second per missing name rather than one per use (a bot breathing in a style the pack
-// lacks asks on every tick).
-std::unordered_map<std::string, std::int64_t> g_missing_asked;
+// A file that arrives in the pack later is still heard, found within a second: the folders whose
+// listings answered are watched (inotify), and once a second at most, when a name is missing, the
+// watch is asked whether any of them changed, which asks nothing of the file system; a change forgets
+// the missing answers and the listings. Where the watch cannot be had, each missing name is looked for
+// again as written, at most once a second (`g_missing_asked`: when the disk was last asked for each,
+// monotonic clock, ns).
 constexpr std::int64_t MISSING_RECHECK_NS = 1'000'000'000;
+int g_watch = -1;                          // the inotify descriptor; -1: none
+bool g_watching = false;                   // every listed folder of the pack is watched
+std::optional<std::int64_t> g_watch_asked;  // when the watch was last asked; none: not since it began
+std::unordered_map<std::string, std::int64_t> g_missing_asked;
 
 // Forgets every remembered answer about the disk.
 void forget_answers() {
     g_listings.clear();
     g_pack_answers.clear();
     g_missing_asked.clear();
+    ++g_generation;
+}
+
+// Watches the pack's folders from now on, as they are listed (none: watches nothing).
+void watch_pack(bool pack) {
+    if (g_watch >= 0) close(g_watch);
+    g_watch = pack ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
+    g_watching = g_watch >= 0;
+    g_watch_asked.reset();
+}
+
+// Whether a watched folder changed since the watch was last asked; asked at most once a second, the
+// first time a second after the first name found missing (a clock that went back asks at once).
+bool pack_changed() {
+    const std::int64_t now = detail::monotonic_ns();
+    if (!g_watch_asked) g_watch_asked = now;
+    if (now >= *g_watch_asked && now - *g_watch_asked < MISSING_RECHECK_NS) return false;
+    g_watch_asked = now;
+    bool changed = false;
+    alignas(inotify_event) char events[4096];
+    while (read(g_watch, events, sizeof events) > 0) changed = true;
+    return changed;
+}
+
+// After a change in the pack: what was missing is looked for again, the folders listed anew.
+void forget_missing() {
+    std::erase_if(g_pack_answers, [](const auto& answer) { return !answer.second; });
+    g_listings.clear();
     ++g_generation;
 }
 
@@ -86,19 +127,30 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-const std::map<std::string, std::string>& listing(const std::string& folder) {
+const Listing& listing(const std::string& folder) {
     auto it = g_listings.find(folder);
     if (it != g_listings.end()) return it->second;
     std::vector<std::string> names;
     std::error_code ec;
+    bool listed = false;
     for (fs::directory_iterator d(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && d != end;
-         d.increment(ec))
+         d.increment(ec)) {
+        listed = true;
+        std::error_code link_ec;
+        if (d->is_symlink(link_ec) && !exists(d->path().string())) continue;
         names.push_back(d->path().filename().string());
+    }
+    if ((listed || !ec) && g_watching && (folder == g_pack_root || inside_pack(folder)) &&
+        inotify_add_watch(g_watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
+        g_watching = false;
     // Sorted, so that which of two names differing only in case is taken is the same on every machine.
     std::sort(names.begin(), names.end());
-    auto& folded = g_listings[folder];
-    for (const auto& n : names) folded.emplace(text::lower_ascii(n), n);
-    return folded;
+    Listing& l = g_listings[folder];
+    for (const auto& n : names) {
+        l.folded.emplace(text::lower_ascii(n), n);
+        l.names.insert(n);
+    }
+    return l;
 }
 
 // The last component of a path, "\" counting as a separator.
@@ -161,7 +213,9 @@ bool set_pack_root(const std::string& sound_path) {
     forget_answers();
     g_pack_root.clear();
     std::error_code ec;
-    if (!fs::is_directory(fs::path(sound_path), ec)) return false;
+    const bool pack = fs::is_directory(fs::path(sound_path), ec);
+    watch_pack(pack);
+    if (!pack) return false;
     g_pack_root = sound_path;
     while (g_pack_root.size() > 1 && (g_pack_root.back() == '/' || g_pack_root.back() == '\\')) g_pack_root.pop_back();
     return true;
@@ -201,7 +255,7 @@ std::optional<std::string> existing_path_on_disk(const std::string& path) {
             built = exact;
             continue;
         }
-        const auto& entries = listing(built);
+        const auto& entries = listing(built).folded;
         const auto hit = entries.find(text::lower_ascii(comp));
         if (hit == entries.end()) return std::nullopt;
         built = join(built, hit->second);
@@ -210,13 +264,39 @@ std::optional<std::string> existing_path_on_disk(const std::string& path) {
     return built;
 }
 
+// The same for a path inside the pack, from the listings of its folders alone (each read once): the
+// path as written when each of its names is there as written, else matched without regard to case.
+std::optional<std::string> existing_path_in_pack(const std::string& path) {
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    std::string built = g_pack_root;
+    bool as_written = true;
+    for (std::size_t i = g_pack_root.size() + 1; i <= p.size();) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        const std::string comp = p.substr(i, j - i);
+        i = j + 1;
+        if (comp.empty() || comp == ".") continue;
+        const Listing& entries = listing(built);
+        if (entries.names.contains(comp)) {
+            built = join(built, comp);
+            continue;
+        }
+        const auto hit = entries.folded.find(text::lower_ascii(comp));
+        if (hit == entries.folded.end()) return std::nullopt;
+        built = join(built, hit->second);
+        as_written = false;
+    }
+    return as_written ? p : built;
+}
+
 }  // namespace
 
 std::optional<std::string> existing_path(const std::string& path) {
     if (!inside_pack(path)) return existing_path_on_disk(path);
     const auto known = g_pack_answers.find(path);
     if (known != g_pack_answers.end()) return known->second;
-    return g_pack_answers.emplace(path, existing_path_on_disk(path)).first->second;
+    return g_pack_answers.emplace(path, existing_path_in_pack(path)).first->second;
 }
 
 void forget_folder_listings() { forget_answers(); }
@@ -278,11 +358,17 @@ SoundManager& get_sound_manager() {
 std::string find_sound(const std::string& path) {
     if (path.empty()) return "";
     if (auto found = detail::existing_path(path)) return *found;
-    // A name the pack lacked is looked for again as written, at most once a second, so a file that
-    // arrives later is found; found names and plays never touch the disk.
-    if (inside_pack(path) && may_ask_again(path) && exists(path)) {
-        g_missing_asked.erase(path);
-        return *(g_pack_answers[path] = path);
+    // A name the pack lacked is looked for again once its folders changed (asked of the watch at most
+    // once a second), so a file that arrives later is found; found names and plays never touch the
+    // disk. Without the watch it is looked for as written, at most once a second.
+    if (inside_pack(path)) {
+        if (g_watching && pack_changed()) {
+            forget_missing();
+            if (auto found = detail::existing_path(path)) return *found;
+        } else if (!g_watching && may_ask_again(path) && exists(path)) {
+            g_missing_asked.erase(path);
+            return *(g_pack_answers[path] = path);
+        }
     }
     const std::string stem = detail::split_extension(std::string(last_component(path))).first;
     const Index& index = ready_index();

@@ -152,9 +152,10 @@ TEST_F(PackTest, NamesInsideTheIndexedPackAreLookedForOnTheDiskOnceUntilThePackI
     EXPECT_EQ(sd::existing_path(at("nowhere/thing.OGG")), at("Nowhere/Thing.ogg"));
 }
 
-// A name the pack lacks costs one look-up on the disk a second, not one per use, and a file that
-// arrives later is still found within that second.
-TEST_F(PackTest, AMissingNameIsAskedOfTheDiskAtMostOnceASecondAndFoundWhenItArrives) {
+// A name the pack lacks is answered from its folder's listing, not asked of the disk at each use, and
+// a file that arrives later is still found: the pack's folders are watched, and the watch is asked at
+// most once a second whether they changed.
+TEST_F(PackTest, AMissingNameIsFoundWithinASecondOfArriving) {
     FakeClock::install();
     sd::build_sound_index(root_);
     const std::string breath = at("Breathing/5.ogg");
@@ -162,19 +163,26 @@ TEST_F(PackTest, AMissingNameIsAskedOfTheDiskAtMostOnceASecondAndFoundWhenItArri
     put("Breathing/5.ogg", "x");
     for (int tick = 1; tick <= 14; ++tick) {  // a second's primary ticks, less one millisecond
         FakeClock::advance_ms(tick == 14 ? 89 : 70);
-        EXPECT_EQ(sound::find_sound(breath), "") << "the disk was asked again after " << tick << " ticks";
+        EXPECT_EQ(sound::find_sound(breath), "") << "the pack was looked at again after " << tick << " ticks";
     }
     FakeClock::advance_ms(1);
-    EXPECT_EQ(sound::find_sound(breath), breath) << "a second after the last look-up";
+    EXPECT_EQ(sound::find_sound(breath), breath) << "a second after the pack was last looked at";
     fs::remove(at("Breathing/5.ogg"));
     EXPECT_EQ(sound::find_sound(breath), breath) << "found once, remembered as the pack's";
-    // Each missing name keeps its own second.
+    // The second is the pack's, not each name's: names never asked before are answered from the
+    // listing too, and found with the others once the second is up.
     EXPECT_EQ(sound::find_sound(at("Breathing/6.ogg")), "");
     FakeClock::advance_ms(500);
     put("Breathing/6.ogg", "x");
     put("Breathing/7.ogg", "x");
+    put("Gasps/1.ogg", "x");  // a folder that was not there
     EXPECT_EQ(sound::find_sound(at("Breathing/6.ogg")), "");
-    EXPECT_EQ(sound::find_sound(at("Breathing/7.ogg")), at("Breathing/7.ogg")) << "never asked before";
+    EXPECT_EQ(sound::find_sound(at("Breathing/7.ogg")), "") << "not yet: the listing is half a second old";
+    EXPECT_EQ(sound::find_sound(at("gasps/1.OGG")), "");
+    FakeClock::advance_ms(500);
+    EXPECT_EQ(sound::find_sound(at("Breathing/7.ogg")), at("Breathing/7.ogg"));
+    EXPECT_EQ(sound::find_sound(at("Breathing/6.ogg")), at("Breathing/6.ogg"));
+    EXPECT_EQ(sound::find_sound(at("gasps/1.OGG")), at("Gasps/1.ogg")) << "the new folder, without regard to case";
 }
 
 TEST_F(PackTest, AMissingPackGivesAnEmptyIndexAndOnlyExistingPathsAnswer) {
