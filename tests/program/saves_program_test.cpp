@@ -100,13 +100,7 @@ TEST(SavesInTheProgram, KilledWhileItSavesTheSettingsFileIsTheOldOrTheNewNeverCu
     ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
     const fs::path said = folder.path() / "said.log";
     const fs::path settings = folder.path() / "progress.ini";
-    tbtest::RunOptions o;
-    o.args = {"--offline"};
-    o.env = tbtest::headless_env();
-    o.env["DISPLAY"] = display.name();
-    o.env["SDL_VIDEODRIVER"] = "x11";
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.timeout = tbtest::RUN_BOUND;
+    tbtest::RunOptions o = display.offline_window(said);
 
     // One round: the program started, in play once it has spoken, then the music keys, up and down,
     // until the program has ended; it is sent `signal` once `presses` music lines were spoken.

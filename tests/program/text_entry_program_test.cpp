@@ -33,13 +33,7 @@ TEST(TextEntryInTheProgram, AChatLineThroughTheTkEntryAndABeaconNamedThroughTheI
     VirtualDisplay display(folder.path());
     ASSERT_FALSE(display.name().empty()) << "the virtual display did not start";
     const fs::path said = folder.path() / "said.log";
-    tbtest::RunOptions o;
-    o.args = {"--offline"};
-    o.env = tbtest::headless_env();
-    o.env["DISPLAY"] = display.name();
-    o.env["SDL_VIDEODRIVER"] = "x11";
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.timeout = tbtest::RUN_BOUND;
+    tbtest::RunOptions o = display.offline_window(said);
     // The beacon key has no default binding: the player binds one. The first start writes the
     // bindings file; the beacon key is then bound to B.
     {

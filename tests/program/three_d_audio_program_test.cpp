@@ -43,14 +43,8 @@ struct Copy {
     }
 
     void start() {
-        tbtest::RunOptions o;
-        o.args = {"--offline"};
-        o.env = tbtest::headless_env();  // OpenAL Soft's null device
-        o.env["DISPLAY"] = display.name();
-        o.env["SDL_VIDEODRIVER"] = "x11";
-        o.env["TARROWBY_SAPI_RECORD"] = said().string();
+        tbtest::RunOptions o = display.offline_window(said());
         o.unset = {"ALSOFT_CONF"};  // the program writes its own configuration
-        o.timeout = tbtest::RUN_BOUND;
         o.close_once = [this] { return done.load(); };
         runner = std::thread([this, o] { result = tbtest::run(folder.program(), o); });
     }

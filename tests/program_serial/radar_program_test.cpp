@@ -367,17 +367,11 @@ TEST(RadarInTheProgram, TheArrowKeySweepsTheWallsInFrontOfTheStartAndSpaceSilenc
 
     const fs::path capture = folder.path() / "mix.raw", said = folder.path() / "said.log";
     tbtest::LiveOutput live;
-    tbtest::RunOptions o;
-    o.args = {"--offline"};
-    o.env = tbtest::headless_env();
-    o.env["DISPLAY"] = display.name();
-    o.env["SDL_VIDEODRIVER"] = "x11";
+    tbtest::RunOptions o = display.offline_window(said);
     o.env["SDL_AUDIODRIVER"] = "disk";
     o.env["SDL_DISKAUDIOFILE"] = capture.string();
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
     o.env["TARROWBY_RADAR_DEBUG"] = "1";
     o.live = &live;
-    o.timeout = tbtest::RUN_BOUND;
 
     // The health readout's answer marks a key as handled.
     const std::string answer = " health.";

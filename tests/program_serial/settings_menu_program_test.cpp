@@ -95,15 +95,9 @@ TEST(SettingsMenuInTheProgram, TheThreeDAudioRowSwitchesItOnAndTheProfileRowPlay
     const fs::path conf = folder.write("test-alsoft.conf", "[general]\ndrivers = wave\nchannels = stereo\n"
                                                           "sample-type = int16\nfrequency = 44100\nhrtf = true\n"
                                                           "[wave]\nfile = " + al_out.string() + "\n");
-    tbtest::RunOptions o;
-    o.args = {"--offline"};
-    o.env = tbtest::headless_env();
-    o.env["DISPLAY"] = display.name();
-    o.env["SDL_VIDEODRIVER"] = "x11";
+    tbtest::RunOptions o = display.offline_window(said);
     o.env["ALSOFT_DRIVERS"] = "wave";
     o.env["ALSOFT_CONF"] = conf.string();
-    o.env["TARROWBY_SAPI_RECORD"] = said.string();
-    o.timeout = tbtest::RUN_BOUND;
 
     bool in_play = false;
     std::thread player([&] {
@@ -160,13 +154,7 @@ protected:
 
     // Runs the program while `play` types; `play` gets the program's process id once its window is up.
     tbtest::RunResult run(const std::function<void(int pid)>& play) {
-        tbtest::RunOptions o;
-        o.args = {"--offline"};
-        o.env = tbtest::headless_env();
-        o.env["DISPLAY"] = display_.name();
-        o.env["SDL_VIDEODRIVER"] = "x11";
-        o.env["TARROWBY_SAPI_RECORD"] = said_.string();
-        o.timeout = tbtest::RUN_BOUND;
+        tbtest::RunOptions o = display_.offline_window(said_);
         std::thread player([&] {
             const std::string window = display_.xdotool("search --sync --name '^Tarrowby 2$'");
             const int pid = std::atoi(display_.xdotool("getwindowpid " + window.substr(0, window.find('\n'))).c_str());

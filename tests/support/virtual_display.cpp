@@ -68,4 +68,15 @@ std::string VirtualDisplay::xdotool(const std::string& args) const {
     return read_file(out);
 }
 
+RunOptions VirtualDisplay::offline_window(const std::filesystem::path& said) const {
+    RunOptions o;
+    o.args = {"--offline"};
+    o.env = headless_env();
+    o.env["DISPLAY"] = name_;
+    o.env["SDL_VIDEODRIVER"] = "x11";
+    o.env["TARROWBY_SAPI_RECORD"] = said.string();
+    o.timeout = RUN_BOUND;
+    return o;
+}
+
 }  // namespace tbtest

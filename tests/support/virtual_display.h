@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/harness.h"
+
 namespace tbtest {
 
 // Whether a command is on the PATH.
@@ -24,6 +26,9 @@ public:
     std::string xdotool(const std::string& args) const;
     // Ends the X server at once (SIGKILL), as a display goes away under its clients.
     void stop();
+    // The real program started `--offline` with its window on this display, its spoken lines recorded
+    // in `said`, within tbtest::RUN_BOUND; a test adds what is its own.
+    RunOptions offline_window(const std::filesystem::path& said) const;
 
 private:
     std::filesystem::path dir_;
