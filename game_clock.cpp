@@ -4,8 +4,6 @@
 
 namespace game_clock {
 
-Millis media_clock() { return static_cast<Millis>(SDL_GetTicks64()); }
-
 TickRun ticks_for_frame(Millis owed, Millis elapsed, Millis step, int cap) {
     TickRun run{0, owed + elapsed};
     while (run.owed >= step && run.ticks < cap) {
@@ -114,11 +112,6 @@ int SDLCALL KeyRepeat::filter(void* self, SDL_Event* event) {
         if (r.held_ && event->key.keysym.scancode == r.key_.scancode) r.held_ = false;
     }
     return 1;
-}
-
-const Api& api() {
-    static const Api table{.media_clock = media_clock};
-    return table;
 }
 
 }  // namespace game_clock

@@ -1,21 +1,20 @@
 #pragma once
 // The main loop's timing: the ticks a frame owes, the frame limiter and the key repeat of play.
 //
-// Times are milliseconds of the media clock (SDL's tick counter); every piece takes its clock as a
-// function so that tests can drive time themselves.
+// Times are milliseconds of the media clock (SDL's tick counter, `world_clock::media_ms`); every piece
+// takes its clock as a function so that tests can drive time themselves.
 #include <SDL.h>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 
+#include "systems/world_clock.h"
+
 namespace game_clock {
 
 using Millis = std::int64_t;
 using Clock = std::function<Millis()>;
-
-// SDL's tick counter: milliseconds since the media layer started.
-Millis media_clock();
 
 // What one frame does for one of the two fixed-step ticks.
 struct TickRun {
@@ -32,7 +31,7 @@ TickRun ticks_for_frame(Millis owed, Millis elapsed, Millis step, int cap);
 class FrameClock {
 public:
     using Sleep = std::function<void(Millis)>;
-    explicit FrameClock(Clock clock = media_clock, Sleep sleep = {});
+    explicit FrameClock(Clock clock = world_clock::media_ms, Sleep sleep = {});
     // Waits as long as needed for at most `max_fps` frames a second since the previous call.
     void tick(int max_fps);
     // The measured frames a second over the last ten frames; 0 before two frames.
@@ -57,7 +56,7 @@ private:
 // reading it: one press acts once. One instance at a time: it owns SDL's event filter.
 class KeyRepeat {
 public:
-    explicit KeyRepeat(Clock clock = media_clock);
+    explicit KeyRepeat(Clock clock = world_clock::media_ms);
     ~KeyRepeat();
     KeyRepeat(const KeyRepeat&) = delete;
     KeyRepeat& operator=(const KeyRepeat&) = delete;
@@ -84,15 +83,5 @@ private:
     Millis due_ = 0;
     bool posting_ = false;
 };
-
-// The clock the game object's loop reads: the program registers this table and the game object calls
-// through it, so that the game object's tests put a logging fake in its place.
-struct Api {
-    static constexpr std::uint32_t VERSION = 1;
-    std::uint32_t size = sizeof(Api);
-    std::uint32_t version = VERSION;
-    decltype(&game_clock::media_clock) media_clock;
-};
-const Api& api();
 
 }  // namespace game_clock

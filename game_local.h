@@ -114,7 +114,6 @@ const Api& of(std::string_view module) {
 }
 inline const ::speech::Api& speech() { return of<::speech::Api>("speech"); }
 inline const ::inventory::Api& inventory() { return of<::inventory::Api>("inventory"); }
-inline const ::game_clock::Api& game_clock() { return of<::game_clock::Api>("game_clock"); }
 inline const ::gamepad::Api& gamepad() { return of<::gamepad::Api>("gamepad"); }
 inline const ::keyconfig::Api& keyconfig() { return of<::keyconfig::Api>("keyconfig"); }
 inline const ::blackbox::Api& blackbox() { return of<::blackbox::Api>("blackbox"); }
@@ -141,8 +140,8 @@ inline const ::inputbox::Api& inputbox() { return of<::inputbox::Api>("inputbox"
 inline void say(const std::string& text, bool interrupt, bool add_to_history) {
     speech().sayit(text, interrupt, add_to_history, false);
 }
-// The media clock (game_clock::media_clock).
-inline game_clock::Millis now() { return game_clock().media_clock(); }
+// The media clock (the one clock's, `world_clock::media_ms`).
+inline game_clock::Millis now() { return world_clock::media_ms(); }
 }  // namespace neighbour
 
 // ---- The wiring ----------------------------------------------------------------------------------

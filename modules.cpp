@@ -2,7 +2,6 @@
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
-#include "game_clock.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "systems/ambient.h"
@@ -20,6 +19,8 @@
 #include "systems/voice.h"
 #include "systems/volume_overrides.h"
 #include "systems/voiceprompt.h"
+#include "systems/world_clock.h"
+#include "systems/world_random.h"
 #include "ui/beacons_menu.h"
 #include "ui/chat_input.h"
 #include "ui/chat_tk.h"
@@ -48,8 +49,10 @@ void register_program_tables(registry::Store& r) {
     r.add("speech", &speech::api());
     r.add("i18n", &i18n::api());
     r.add("haptics", &haptics::api());
+    // The one clock and the one generator, which every module reads through the registry.
+    r.add("world_clock", &world_clock::api());
+    r.add("world_random", &world_random::api());
     // The modules the game object calls through the registry (speech and inventory too).
-    r.add("game_clock", &game_clock::api());
     r.add("gamepad", &gamepad::api());
     r.add("keyconfig", &keyconfig::api());
     r.add("blackbox", &blackbox::api());

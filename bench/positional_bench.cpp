@@ -9,8 +9,12 @@
 
 #include "game_state.h"
 #include "systems/sound/sound.h"
+#include "real_time_and_chance.h"
 
 namespace {
+
+// The real clock and generator in a registry of the benchmark's own.
+const registry::Store& g_registry = benchprog::time_and_chance();
 
 // A 2000 by 2000 map, one tile in six a wall.
 constexpr int MAP_SIDE = 2000;

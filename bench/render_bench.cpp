@@ -26,6 +26,7 @@
 #include "game_local.h"
 #include "game_state.h"
 #include "systems/renderer.h"
+#include "systems/world_clock.h"
 
 // Reaches the game object's frame, as its tests do.
 struct GameProbe {
@@ -131,11 +132,12 @@ void fill_world(GameState& state) {
 struct Scene {
     GameState state;
     std::unique_ptr<Game> game;
-    double now = 10.0;  // the view's clock, s
+    static inline double now = 10.0;  // the view's clock, s: the monotonic reading of the registry's clock
     std::vector<double> drift;  // each zombie's and player's step per snapshot
 
     explicit Scene(const Presentation& p) {
         gs = &state;
+        now = 10.0;
         fill_world(state);
         state.last_tick_time = now;
         std::mt19937 rng(11);
@@ -157,11 +159,16 @@ struct Scene {
             gs = nullptr;
             throw;
         }
-        renderer::detail::set_clock([this] { return now; });
+        static const world_clock::Api clock = [] {
+            world_clock::Api c = world_clock::api();
+            c.monotonic_s = [] { return now; };
+            return c;
+        }();
+        benchprog::bound_registry().add("world_clock", &clock);
     }
     ~Scene() {
         renderer::detail::shutdown();
-        renderer::detail::set_clock({});
+        benchprog::bound_registry().add("world_clock", &world_clock::api());
         game.reset();
         gs = nullptr;
     }

@@ -14,8 +14,12 @@
 #include "systems/sound/sound_internal.h"
 #include "systems/sound_names.h"
 #include "tests/support/fake_sound.h"
+#include "real_time_and_chance.h"
 
 namespace {
+
+// The real clock and generator in a registry of the benchmark's own.
+const registry::Store& g_registry = benchprog::time_and_chance();
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,12 @@
 
 #include "game_state.h"
 #include "systems/voice.h"
+#include "real_time_and_chance.h"
 
 namespace {
+
+// The real clock and generator in a registry of the benchmark's own.
+const registry::Store& g_registry = benchprog::time_and_chance();
 
 std::vector<float> speech_like(std::size_t n) {
     std::vector<float> s(n);

@@ -18,8 +18,12 @@
 #include "systems/hrtf.h"
 #include "systems/music.h"
 #include "systems/sound/sound_internal.h"
+#include "real_time_and_chance.h"
 
 namespace {
+
+// The real clock and generator in a registry of the benchmark's own.
+const registry::Store& g_registry = benchprog::time_and_chance();
 
 namespace fs = std::filesystem;
 

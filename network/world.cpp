@@ -12,7 +12,6 @@
 #include <deque>
 #include <exception>
 #include <optional>
-#include <random>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -298,7 +297,7 @@ void merge_zombies(const std::vector<ZombieRow>& rows) {
             r.py = r.y;
             r.zcry = 0;
             r.zstep = world_random::uniform(0, 7);
-            r.zfreq = 0.8 + 0.4 * std::uniform_real_distribution<double>(0.0, 1.0)(world_random::generator());
+            r.zfreq = 0.8 + 0.4 * world_random::unit();
             r.burning = z.burning;
             return r;
         },

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "systems/map.h"
+#include "systems/world_clock.h"
 #include "utils/math.h"
 
 namespace renderer {
@@ -103,12 +103,7 @@ SDL_Surface* g_surface = nullptr; // RENDER_SIZE square: the world around the pl
 SDL_Surface* g_view = nullptr;    // VIEW_SIZE square: the turned picture on its way to a screen of another format
 double g_last_t = 1.0;            // the last frame's interpolation between snapshots
 bool g_surface_watched = false;   // the off-screen surface was asked for: kept drawn every frame
-std::function<double()> clock_fn;
-
-double now() {
-    if (clock_fn) return clock_fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return world_clock::monotonic_s(); }
 
 // ---- Primitives: horizontal spans, clipped to the target surface ----
 
@@ -1065,7 +1060,6 @@ bool has_los(double px, double py, double tx, double ty) {
 
 namespace detail {
 
-void set_clock(std::function<double()> clock) { clock_fn = std::move(clock); }
 SDL_Surface* render_surface() {
     if (!g_ready) return nullptr;
     g_surface_watched = true;

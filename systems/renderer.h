@@ -12,7 +12,6 @@
 // Main thread only.
 #include <SDL.h>
 
-#include <functional>
 #include <vector>
 
 namespace renderer {
@@ -32,9 +31,6 @@ void view_drawn_over();
 bool has_los(double px, double py, double tx, double ty);
 
 namespace detail {
-// The monotonic clock the view interpolates with, in seconds (tests set their own; empty = the
-// steady clock).
-void set_clock(std::function<double()> clock);
 // The off-screen surface with the world as the last frame saw it (null before `init_renderer`). Once
 // asked for, it is drawn on every frame as well, also while the view is turned.
 SDL_Surface* render_surface();

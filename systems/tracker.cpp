@@ -1,7 +1,6 @@
 #include "systems/tracker.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
+#include "systems/world_clock.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -38,12 +38,7 @@ struct State {
 };
 State st;
 
-std::function<double()> clock_fn;
-
-double now() {
-    if (clock_fn) return clock_fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return world_clock::monotonic_s(); }
 
 // Tracker lines stay out of the message history.
 void say(const std::string& text) { speech::sayit(text, true, false); }
@@ -336,7 +331,6 @@ void tick(GameSession* session) {
 
 namespace detail {
 
-void set_clock(std::function<double()> clock) { clock_fn = std::move(clock); }
 void reset() { st = State{}; }
 int selected_id() { return st.selected_id; }
 const std::string& selected_name() { return st.selected_name; }

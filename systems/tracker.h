@@ -7,7 +7,6 @@
 // Every function that takes the session works offline too (session null: nothing is sent).
 // Main thread only.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class GameSession;
@@ -64,8 +63,6 @@ struct Api {
 const Api& api();
 
 namespace detail {
-// The monotonic clock the tracker reads, in seconds (tests set their own; empty = the steady clock).
-void set_clock(std::function<double()> clock);
 // Back to the state of a fresh run: nothing selected, loop and auto-walk off.
 void reset();
 // The selected target id: 0 none, -1 waiting for the server to resolve a name.

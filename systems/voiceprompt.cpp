@@ -7,6 +7,7 @@
 #include "game_state.h"
 #include "session_interface.h"
 #include "systems/sound/sound.h"
+#include "systems/world_random.h"
 
 namespace voiceprompt {
 
@@ -38,11 +39,6 @@ std::string action_theme(const std::string& action) {
     return {};
 }
 
-std::mt19937& generator() {
-    static std::mt19937 g{std::random_device{}()};
-    return g;
-}
-
 bool is_armed() { return armed; }
 
 void toggle(GameSession*) {
@@ -59,7 +55,7 @@ bool fire(const std::string& action, GameSession* session) {
         play_local("PromptOff.ogg");
         return true;
     }
-    const int n = std::uniform_int_distribution<int>(1, 3)(generator());
+    const int n = world_random::uniform(1, 3);
     const std::string clip = theme + std::to_string(n);
     const int set = gs->myvoice;
     play_local(std::to_string(set) + "/" + clip + ".ogg");

@@ -2,7 +2,6 @@
 // Quick voice: canned callouts played from the player's voice set. Armed with its key, the next
 // gameplay action plays (and relays) a clip of the theme that action stands for instead of acting.
 #include <cstdint>
-#include <random>
 #include <string>
 
 class GameSession;
@@ -25,8 +24,6 @@ void disarm();
 bool fire(const std::string& action, GameSession* session);
 // Plays the greeting of voice set n.
 void preview(int n);
-// The generator that draws the clip number (tests seed it).
-std::mt19937& generator();
 
 // Quick voice, as the game object's routing offers it the actions: the program registers this table and the
 // game object calls through it, so that the game object's tests put a logging fake in its place.

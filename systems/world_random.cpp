@@ -2,16 +2,28 @@
 
 namespace world_random {
 
-std::mt19937& generator() {
-    static std::mt19937 gen{std::random_device{}()};
-    return gen;
+int Generator::uniform(int lo, int hi) {
+    if (hi <= lo) return lo;
+    return std::uniform_int_distribution<int>(lo, hi)(engine_);
 }
 
-void seed(unsigned value) { generator().seed(value); }
+double Generator::unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
 
-int uniform(int lo, int hi) {
-    if (hi <= lo) return lo;
-    return std::uniform_int_distribution<int>(lo, hi)(generator());
+namespace {
+
+Generator& program_generator() {
+    static Generator generator{std::random_device{}()};
+    return generator;
+}
+
+}  // namespace
+
+const Api& api() {
+    static const Api table{
+        .uniform = [](int lo, int hi) { return program_generator().uniform(lo, hi); },
+        .unit = [] { return program_generator().unit(); },
+    };
+    return table;
 }
 
 }  // namespace world_random

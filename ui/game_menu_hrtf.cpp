@@ -1,7 +1,5 @@
 #include "ui/game_menu_hrtf.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
+#include "systems/world_clock.h"
 #include "systems/world_random.h"
 #include "utils/math.h"
 
@@ -25,8 +24,7 @@ constexpr double FALLOFF_DS_PER_TILE = -50.0;
 constexpr int REVOLUTIONS_PER_CYCLE = 4;
 
 detail::DemoState demo;
-std::function<std::uint64_t()> clock_ms = [] { return static_cast<std::uint64_t>(SDL_GetTicks64()); };
-std::function<int(int)> choose = [](int n) { return world_random::uniform(0, n - 1); };
+std::uint64_t clock_ms() { return static_cast<std::uint64_t>(world_clock::media_ms()); }
 
 std::string unavailable_profile_text() { return i18n::t("gamemenu.hrtf_profile_unavailable", "HRTF profile, unavailable."); }
 
@@ -143,8 +141,7 @@ void pump_demo() {
         std::vector<int> choices;
         for (int i = 0; i < CLIPS; ++i)
             if (i != demo.last_clip) choices.push_back(i);
-        const int clip = choices[static_cast<std::size_t>(
-            std::clamp(choose(static_cast<int>(choices.size())), 0, static_cast<int>(choices.size()) - 1))];
+        const int clip = choices[static_cast<std::size_t>(world_random::uniform(0, static_cast<int>(choices.size()) - 1))];
         demo.last_clip = clip;
         demo.channel = sound::hrtf_preview_play(DEMO_FILES[clip], demo.angle, demo_volume());
         if (demo.channel == 0) stop_demo();
@@ -155,8 +152,6 @@ void pump_demo() {
 
 namespace detail {
 DemoState& demo_state() { return demo; }
-void set_clock(std::function<std::uint64_t()> now_ms) { clock_ms = std::move(now_ms); }
-void set_chooser(std::function<int(int)> c) { choose = std::move(c); }
 }  // namespace detail
 
 }  // namespace game_menu

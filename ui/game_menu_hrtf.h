@@ -3,7 +3,6 @@
 // a spiral so the player can judge a dataset by ear. The settings menu and the character screen show
 // the rows; both save the settings after every change. Main thread only.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace game_menu {
@@ -44,9 +43,6 @@ struct DemoState {
     int last_clip = -1;  // index into DEMO_FILES, -1 none yet
 };
 DemoState& demo_state();
-// The media clock (ms) and the clip choice (a number 0 .. n-1); tests put their own.
-void set_clock(std::function<std::uint64_t()> now_ms);
-void set_chooser(std::function<int(int n)> choose);
 }  // namespace detail
 
 }  // namespace game_menu

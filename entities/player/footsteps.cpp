@@ -18,6 +18,7 @@
 #include "systems/haptics.h"
 #include "systems/map.h"
 #include "systems/sound/sound.h"
+#include "systems/world_random.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -78,8 +79,7 @@ std::string step_file(const std::string& surface, int n) {
 }
 
 int pick(const std::vector<int>& variants) {
-    std::uniform_int_distribution<std::size_t> d(0, variants.size() - 1);
-    return variants[d(random_generator())];
+    return variants[static_cast<std::size_t>(world_random::uniform(0, static_cast<int>(variants.size()) - 1))];
 }
 
 bool names_no_folder(const std::string& tile_sound) {

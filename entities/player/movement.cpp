@@ -14,6 +14,7 @@
 #include "systems/map.h"
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
+#include "systems/world_clock.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -121,8 +122,8 @@ double calculate_movement_speed() {
     if (!s.goingforward && (s.backingup || s.stepleft || s.stepright)) speed *= BACK_OR_SIDE_FACTOR;
 
     if (s.isdead) return 0.0;
-    if (detail::monotonic_s() < s.move_locked_until) return 0.0;
-    if (detail::media_ms() < s.burrow_stun_until) return 0.0;
+    if (world_clock::monotonic_s() < s.move_locked_until) return 0.0;
+    if (world_clock::media_ms() < s.burrow_stun_until) return 0.0;
 
     speed *= stamina::factor();
     if (carrying()) speed *= CARRY_FACTOR;

@@ -1,17 +1,9 @@
 #include "entities/player/player.h"
 
-#include <SDL.h>
-
-#include <chrono>
-
 #include "entities/player/player_internal.h"
 #include "game_state.h"
 
 namespace player {
-
-namespace {
-detail::Clocks g_clocks;
-}  // namespace
 
 void init_player() {
     gs->movespeed = 3;
@@ -26,23 +18,6 @@ void init_player() {
 }
 
 namespace detail {
-
-void set_clocks(const Clocks& clocks) { g_clocks = clocks; }
-
-double monotonic_s() {
-    if (g_clocks.monotonic_s) return g_clocks.monotonic_s();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t media_ms() {
-    if (g_clocks.media_ms) return g_clocks.media_ms();
-    return static_cast<std::int64_t>(SDL_GetTicks64());
-}
-
-std::mt19937& random_generator() {
-    static std::mt19937 gen{std::random_device{}()};
-    return gen;
-}
 
 double radians(double degrees) { return degrees * 3.14 / 180.0; }
 

@@ -7,7 +7,6 @@
 // cosine, as everywhere in movement. Main thread only.
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,16 +72,6 @@ std::vector<int> get_step_variants(const std::string& surface, const std::string
 std::optional<std::string> nest_step_surface(double a, double b);
 // Forgets the scanned surfaces.
 void clear_step_variants();
-
-// The clocks movement reads: the monotonic clock in seconds and the media layer's in milliseconds.
-// Null members read the real clocks.
-struct Clocks {
-    double (*monotonic_s)() = nullptr;
-    std::int64_t (*media_ms)() = nullptr;
-};
-void set_clocks(const Clocks& clocks);
-// The generator the footstep variants are drawn with.
-std::mt19937& random_generator();
 
 }  // namespace detail
 

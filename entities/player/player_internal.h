@@ -1,12 +1,9 @@
 #pragma once
 // What the units of the player module share.
-#include <cstdint>
 #include <string_view>
 
 namespace player::detail {
 
-double monotonic_s();
-std::int64_t media_ms();
 // degrees * 3.14 / 180, in that order.
 double radians(double degrees);
 bool ends_with(std::string_view s, std::string_view tail);

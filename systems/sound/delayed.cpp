@@ -4,6 +4,7 @@
 
 #include "game_state.h"
 #include "systems/sound/sound_internal.h"
+#include "systems/world_clock.h"
 
 namespace sound {
 namespace {
@@ -13,12 +14,12 @@ constexpr int DS_SILENT = -10000;
 void queue_delayed_sound(const std::string& sound_path, double ds_volume, double ds_pan, long long delay_ms,
                          double freq) {
     gs->delayed_sounds.push_back(
-        DelayedSound{detail::media_ms() + delay_ms, sound_path, ds_volume, ds_pan, freq, std::nullopt});
+        DelayedSound{world_clock::media_ms() + delay_ms, sound_path, ds_volume, ds_pan, freq, std::nullopt});
 }
 
 void process_delayed_sounds() {
     if (gs->delayed_sounds.empty()) return;
-    const std::int64_t current_time = detail::media_ms();
+    const std::int64_t current_time = world_clock::media_ms();
     std::vector<DelayedSound> still_waiting;
     // Index by index: an entry is copied out before anything is played.
     for (std::size_t i = 0; i < gs->delayed_sounds.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "game_state.h"
 #include "systems/hrtf.h"
 #include "systems/sound/sound_internal.h"
+#include "systems/world_clock.h"
 
 namespace sound {
 namespace {
@@ -25,7 +26,7 @@ std::optional<Pending> g_pending;
 std::optional<std::int64_t> g_last_start;
 
 std::string start_backend() {
-    g_last_start = detail::monotonic_ns();
+    g_last_start = world_clock::monotonic_ns();
     return hrtf::init();
 }
 
@@ -33,13 +34,13 @@ std::string start_backend() {
 
 namespace detail {
 
-void hrtf_stash(double angle_deg) { g_pending = Pending{angle_deg, monotonic_ns()}; }
+void hrtf_stash(double angle_deg) { g_pending = Pending{angle_deg, world_clock::monotonic_ns()}; }
 
 std::optional<double> hrtf_take() {
     const std::optional<Pending> p = g_pending;
     g_pending.reset();
     if (!p) return std::nullopt;
-    if (monotonic_ns() - p->stamp_ns <= HRTF_FRESH_NS) return p->angle_deg;
+    if (world_clock::monotonic_ns() - p->stamp_ns <= HRTF_FRESH_NS) return p->angle_deg;
     return std::nullopt;
 }
 
@@ -55,7 +56,7 @@ void hrtf_clear_pending() { g_pending.reset(); }
 bool hrtf_active() {
     if (!gs || !gs->hrtf_enabled) return false;
     if (hrtf::ready()) return true;
-    if (g_last_start && detail::monotonic_ns() - *g_last_start < HRTF_RETRY_NS) return false;
+    if (g_last_start && world_clock::monotonic_ns() - *g_last_start < HRTF_RETRY_NS) return false;
     start_backend();
     return hrtf::ready();
 }

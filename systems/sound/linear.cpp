@@ -6,6 +6,7 @@
 
 #include "game_state.h"
 #include "systems/sound/sound_internal.h"
+#include "systems/world_clock.h"
 #include "utils/math.h"
 
 namespace sound {
@@ -87,7 +88,7 @@ double apply_behind_wobble(double ds_volume, double behind_angle) {
     if (ds_volume <= -10000) return ds_volume;
     const double f = gs->tremolo_freq;
     if (f <= 0.0) return ds_volume;
-    const double t = detail::wall_s();
+    const double t = world_clock::wall_s();
     const double w = std::sin(t * f * 2 * 3.14159) * WOBBLE_DEPTH * ((behind_angle - 90) / 90);
     return std::max(std::min(ds_volume + w, 0.0), -10000.0);
 }

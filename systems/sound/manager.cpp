@@ -13,6 +13,8 @@
 #include "systems/hrtf.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/volume_overrides.h"
+#include "systems/world_clock.h"
+#include "utils/text.h"
 
 namespace sound {
 namespace {
@@ -302,7 +304,7 @@ void SoundManagerImpl::cleanup() {
 void SoundManagerImpl::cleanup_once_per_tick() {
     // Asking the back-ends whether each sound still plays costs a lock per 3-D voice; once per tick
     // keeps the registry as short, and a play that reuses a channel or a voice drops its old entry.
-    const std::int64_t now = detail::monotonic_ns();
+    const std::int64_t now = world_clock::monotonic_ns();
     constexpr std::int64_t tick_ns = static_cast<std::int64_t>(config::TICK_MS) * 1'000'000;
     if (last_cleanup_ns_ && now - *last_cleanup_ns_ < tick_ns && now >= *last_cleanup_ns_) return;
     last_cleanup_ns_ = now;

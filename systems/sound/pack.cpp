@@ -13,6 +13,8 @@
 #include <unordered_map>
 
 #include "systems/sound/sound_internal.h"
+#include "systems/world_clock.h"
+#include "systems/world_random.h"
 #include "utils/text.h"
 
 namespace sound {
@@ -73,7 +75,7 @@ void watch_pack(bool pack) {
 // Whether a watched folder changed since the watch was last asked; asked at most once a second, the
 // first time a second after the first name found missing (a clock that went back asks at once).
 bool pack_changed() {
-    const std::int64_t now = detail::monotonic_ns();
+    const std::int64_t now = world_clock::monotonic_ns();
     if (!g_watch_asked) g_watch_asked = now;
     if (now >= *g_watch_asked && now - *g_watch_asked < MISSING_RECHECK_NS) return false;
     g_watch_asked = now;
@@ -93,7 +95,7 @@ void forget_missing() {
 // Whether the disk may be asked again for `path`, missing from the pack when last asked; notes the
 // asking when it may.
 bool may_ask_again(const std::string& path) {
-    const std::int64_t now = detail::monotonic_ns();
+    const std::int64_t now = world_clock::monotonic_ns();
     const auto [it, first] = g_missing_asked.try_emplace(path, now);
     if (first) return true;
     if (now - it->second < MISSING_RECHECK_NS) return false;
@@ -324,9 +326,10 @@ void start_sound_index(const std::string& sound_path) {
 const std::map<std::string, std::string>& sound_index() { return ready_index(); }
 const std::map<std::string, int>& variant_counts() { return g_variant_counts; }
 
-std::mt19937& random_generator() {
-    static std::mt19937 gen{std::random_device{}()};
-    return gen;
+void reset_positional_state() {
+    reset_handover();
+    reset_tracked();
+    reset_tremolo();
 }
 
 void reset_sound_module(SoundManager* manager) {
@@ -385,8 +388,7 @@ std::string numbered_variant(const std::string& path) {
         it = g_variant_counts.emplace(base, k).first;
     }
     if (it->second == 0) return path;
-    std::uniform_int_distribution<int> pick(1, it->second);
-    return base + std::to_string(pick(detail::random_generator())) + ext;
+    return base + std::to_string(world_random::uniform(1, it->second)) + ext;
 }
 
 }  // namespace sound

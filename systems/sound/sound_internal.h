@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -164,8 +163,6 @@ void build_sound_index(const std::string& sound_path);
 void start_sound_index(const std::string& sound_path);
 const std::map<std::string, std::string>& sound_index();
 const std::map<std::string, int>& variant_counts();
-// The module's random generator (variants); tests seed it.
-std::mt19937& random_generator();
 // Replaces the one manager (tests only; the manager passed is not freed). nullptr empties it, and
 // the index and the variant counts with it.
 void reset_sound_module(SoundManager* manager = nullptr);
@@ -193,30 +190,13 @@ void reset_handover();
 // (left, right) mixer levels of a gain and a pan: the side panned towards keeps the full gain.
 std::pair<double, double> pan_to_stereo(double volume, double pan);
 
-// ---- clocks ----
-
-// The clocks the engine reads: the monotonic clock (nanoseconds; the 3-D hand-over's freshness, the
-// back-end's restart pace, sweeps), the media layer's millisecond tick count (delayed sounds) and the
-// wall clock in seconds since the epoch (the behind-the-head tremolo). A member left null reads the
-// real clock; tests set their own.
-struct Clocks {
-    std::int64_t (*monotonic_ns)() = nullptr;
-    std::int64_t (*media_ms)() = nullptr;
-    double (*wall_s)() = nullptr;
-};
-void set_clocks(const Clocks& clocks);
-std::int64_t monotonic_ns();
-double monotonic_s();
-std::int64_t media_ms();
-double wall_s();
-
 // ---- positional state ----
 
 // The registries of tracked and sweeping sounds, in order of first registration.
 const OrderedMap<ChannelId, TrackedSound>& tracked_sound_positions();
 const OrderedMap<ChannelId, SoundSweep>& sweeping_sounds();
 // Empties the tracked and sweeping registries, the pending angle, the back-end's restart pace and the
-// tremolo selection (part of `reset_sound_module`; the clocks are left as they are).
+// tremolo selection (part of `reset_sound_module`).
 void reset_positional_state();
 void reset_tracked();
 void reset_tremolo();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "systems/sound/sound_internal.h"
+#include "systems/world_clock.h"
 
 namespace sound {
 namespace {
@@ -78,7 +79,7 @@ void sweep_sound(ChannelId channel_id, double sx, double sy, double ex, double e
                  double max_distance) {
     if (channel_id == 0) return;
     track_sound(channel_id, sx, sy, max_distance);
-    const std::int64_t now = detail::monotonic_ns();
+    const std::int64_t now = world_clock::monotonic_ns();
     // nan sweeps over the shortest time; a duration past a century is held there, within the clock.
     const double dur = std::isnan(duration) ? MIN_SWEEP_S : std::clamp(duration, MIN_SWEEP_S, MAX_SWEEP_S);
     g_sweeps[channel_id] = SoundSweep{.sx = sx, .sy = sy, .ex = ex, .ey = ey,
@@ -88,7 +89,7 @@ void sweep_sound(ChannelId channel_id, double sx, double sy, double ex, double e
 
 void update_sweeping_sounds() {
     if (g_sweeps.empty()) return;
-    const std::int64_t now = detail::monotonic_ns();
+    const std::int64_t now = world_clock::monotonic_ns();
     SoundManager& manager = get_sound_manager();
     for (const ChannelId id : ids_of(g_sweeps)) {
         if (!manager.is_playing(id)) {

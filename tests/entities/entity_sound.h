@@ -16,6 +16,7 @@
 #include "game_state.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
+#include "support/time_and_chance.h"
 #include "systems/sound/sound.h"
 #include "systems/sound/sound_internal.h"
 

@@ -15,7 +15,7 @@
 #include "systems/map.h"
 #include "systems/map/map_fixture.h"
 #include "systems/sound/sound.h"
-#include "systems/world_random.h"
+#include "support/time_and_chance.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ protected:
         channels().stopped.clear();
         channels().faded.clear();
         registry_.add("sound", &channels_table());
-        world_random::seed(3);
+        tbtest::SeededRandom::install(registry_, 3);
         session_ = new_session();
         session_->set_state(STATE_IN_GAME);
     }

@@ -15,7 +15,6 @@
 
 #include "config.h"
 #include "game.h"
-#include "game_clock.h"
 #include "game_local.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
@@ -33,6 +32,7 @@
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "systems/volume_overrides.h"
+#include "systems/world_clock.h"
 #include "utils/math.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
         readout(say);
     readouts::announce_zombie_cone(say);
     readouts::act_zombies_behind(nullptr, say);
-    readouts::announce_navigation(game_clock::media_clock());
+    readouts::announce_navigation(world_clock::media_ms());
     const std::vector<std::string> starts = {"Go ", "",  "You are at coordinates ", "100 of 100 health.", "",
                                              "0 kills. Level 1.", "Nothing is pending.", "No cans of Diesel fuel.",
                                              "0 zombies ahead.", "0 zombies behind."};

@@ -60,9 +60,12 @@ protected:
         }();
         registry_.add("speech", &speech_table);
         // Well past the double-press window of the sprint after start: the first press walks.
-        static const game_clock::Api clock_table{
-            .media_clock = [] { return static_cast<game_clock::Millis>(SDL_GetTicks64()) + 10'000; }};
-        registry_.add("game_clock", &clock_table);
+        static const world_clock::Api clock_table = [] {
+            world_clock::Api c = world_clock::api();
+            c.media_ms = [] { return static_cast<std::int64_t>(SDL_GetTicks64()) + 10'000; };
+            return c;
+        }();
+        registry_.add("world_clock", &clock_table);
         GameLinks links = GameLinks::real();
         tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
         ::testing::internal::CaptureStdout();

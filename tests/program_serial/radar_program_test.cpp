@@ -159,8 +159,12 @@ protected:
     void start() {
         // The clock is the test's, and speech says nothing.
         clock_ = &now_;
-        static const game_clock::Api clock_table{.media_clock = [] { return game_clock::Millis{*clock_}; }};
-        registry_.add("game_clock", &clock_table);
+        static const world_clock::Api clock_table = [] {
+            world_clock::Api c = world_clock::api();
+            c.media_ms = [] { return std::int64_t{*clock_}; };
+            return c;
+        }();
+        registry_.add("world_clock", &clock_table);
         static const speech::Api speech_table = [] {
             speech::Api t = speech::api();
             t.sayit = [](const std::string&, bool, bool, bool) {};

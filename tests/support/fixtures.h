@@ -14,11 +14,14 @@
 #include "registry.h"
 #include "support/harness.h"
 #include "systems/file_writer.h"
+#include "systems/world_clock.h"
+#include "systems/world_random.h"
 
 namespace tbtest {
 
 // A fresh game state for each test, and a test registry that the test fills with the tables of
-// the neighbours it needs (real or fake).
+// the neighbours it needs (real or fake). It starts with the real clock and generator, which a test
+// replaces with its own (support/time_and_chance.h).
 class StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,6 +30,8 @@ protected:
         gs = &state_;
         saved_registry_ = registry::current();
         registry::bind(&registry_);
+        registry_.add("world_clock", &world_clock::api());
+        registry_.add("world_random", &world_random::api());
     }
     void TearDown() override {
         file_writer::flush_all();  // the test's saves reach its folder before the folder goes

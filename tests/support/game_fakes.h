@@ -222,7 +222,7 @@ struct FakeNeighbours {
         voice = nullptr;
         r.add("speech", &speech_table());
         r.add("inventory", &inventory_table());
-        r.add("game_clock", &clock_table());
+        r.add("world_clock", &clock_table());
         r.add("gamepad", &gamepad_table());
         r.add("keyconfig", &keyconfig_table());
         r.add("blackbox", &blackbox_table());
@@ -290,8 +290,13 @@ struct FakeNeighbours {
         };
         return t;
     }
-    static const game_clock::Api& clock_table() {
-        static const game_clock::Api t{.media_clock = [] { return now; }};
+    // The clock with its media reading the test's (`now`), its others real.
+    static const world_clock::Api& clock_table() {
+        static const world_clock::Api t = [] {
+            world_clock::Api c = world_clock::api();
+            c.media_ms = [] { return now; };
+            return c;
+        }();
         return t;
     }
     static const gamepad::Api& gamepad_table() {

@@ -6,6 +6,7 @@
 
 #include "game_state.h"
 #include "support/fake_sound.h"
+#include "support/time_and_chance.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -29,21 +30,23 @@ protected:
         UiTest::SetUp();
         Engine::manager = &clips_;
         Engine::present = {"News1.ogg", "News2.ogg", "News3.ogg"};
-        game_menu::detail::set_clock([this] { return now_; });
-        game_menu::detail::set_chooser([](int) { return 0; });  // the first of the clips allowed
+        tbtest::SteppedClock::install(registry_);
+        now_ = 10'000;
+        // The first of the clips allowed.
+        static const world_random::Api lowest{.uniform = [](int lo, int) { return lo; }, .unit = [] { return 0.0; }};
+        registry_.add("world_random", &lowest);
         game_menu::detail::demo_state() = {};
     }
     void TearDown() override {
         game_menu::stop_demo();
         game_menu::detail::demo_state() = {};
-        game_menu::detail::set_clock([] { return static_cast<std::uint64_t>(SDL_GetTicks64()); });
         UiTest::TearDown();
     }
     // The clip the last preview started plays on.
     void keep_playing() { clips_.playing.insert(Engine::previews.back().channel); }
 
     ClipManager clips_;
-    std::uint64_t now_ = 10'000;
+    std::int64_t& now_ = tbtest::SteppedClock::media_ms;  // the clock, stepped by the test
 };
 
 TEST_F(DemoVoiceTest, RadiusFollowsTheSpiral) {

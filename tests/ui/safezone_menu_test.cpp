@@ -27,7 +27,7 @@
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/sound_names.h"
-#include "systems/world_random.h"
+#include "support/time_and_chance.h"
 #include "ui/safezone_menu.h"
 #include "ui_fixture.h"
 
@@ -114,7 +114,7 @@ protected:
         sound_names::forget();
         safezone_menu::detail::reset();
         config::SOUND_PATH = PACK_DIR;
-        world_random::seed(7);
+        tbtest::SeededRandom::install(registry_, 7);
     }
     void TearDown() override {
         safezone_menu::detail::reset();

@@ -644,7 +644,7 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         voiceprompt::disarm();
-        voiceprompt::generator().seed(3);
+        tbtest::SeededRandom::install(registry_, 3);
     }
     std::vector<std::string> played() const {
         std::vector<std::string> out;

@@ -16,7 +16,7 @@
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/sound_names.h"
-#include "systems/world_random.h"
+#include "support/time_and_chance.h"
 
 namespace worldtest {
 
@@ -101,11 +101,10 @@ protected:
         soundtest::make_map(100, 100, [](int, int) { return soundtest::OPEN; });
         sound::detail::reset_sound_module(&manager_);
         sound_names::forget();
-        world_random::seed(1);
+        tbtest::SeededRandom::install(registry_, 1);
     }
     void TearDown() override {
         sound::detail::reset_sound_module();
-        sound::detail::set_clocks({});
         config::init(saved_app_path_);
         StateTest::TearDown();
     }

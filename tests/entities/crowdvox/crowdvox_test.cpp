@@ -530,12 +530,9 @@ TEST_F(CrowdvoxTest, TheBreathingStyleChoosesTheFileAndAMissingFileIsTriedAgain)
     EXPECT_EQ(manager_.played.back().file, sound_file("Breathing/2.ogg"));
 
     // A style the pack lacks stays silent until its file appears; the pack is asked for a missing
-    // name again a second later (the sound engine's clock, set here).
-    static std::int64_t engine_ns = 0;
-    struct EngineClock {
-        EngineClock() { sound::detail::set_clocks({.monotonic_ns = [] { return engine_ns; }}); }
-        ~EngineClock() { sound::detail::set_clocks({}); }
-    } engine_clock;
+    // name again a second later (the clock, stepped here).
+    tbtest::SteppedClock::install(registry_);
+    std::int64_t& engine_ns = tbtest::SteppedClock::monotonic_ns;
     gs->breath_ch = 0;
     gs->breath_style = 9;
     manager_.clear_log();

@@ -18,6 +18,7 @@
 #include "platform/sapi.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/time_and_chance.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
 #include "systems/map/map_fixture.h"
@@ -110,15 +111,14 @@ protected:
         registry_.add("sound", &fake_sound());
         registry_.add("stamina", &fake_stamina());
         registry_.add("weapons", &fake_weapons());
-        player::detail::set_clocks({.monotonic_s = [] { return now_s; }, .media_ms = [] { return now_ms; }});
+        tbtest::SteppedClock::install(registry_);
         now_s = 1000.0;
         now_ms = 50'000;
         player::detail::clear_step_variants();
-        player::detail::random_generator().seed(7);
+        tbtest::SeededRandom::install(registry_, 7);
         player::init_player();
     }
     void TearDown() override {
-        player::detail::set_clocks({});
         player::detail::clear_step_variants();
         speech::detail::reset_unit();
         ::unsetenv(platform::sapi::RECORD_ENV);
@@ -171,8 +171,9 @@ protected:
         return lines;
     }
 
-    static inline double now_s = 0.0;
-    static inline std::int64_t now_ms = 0;
+    // The clock's monotonic seconds and media milliseconds, stepped by the test.
+    static inline double& now_s = tbtest::SteppedClock::monotonic_s;
+    static inline std::int64_t& now_ms = tbtest::SteppedClock::media_ms;
     tbtest::TempDir dir_;
 
 private:

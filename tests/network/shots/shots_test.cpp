@@ -16,7 +16,7 @@
 #include "systems/sound/sound_fixtures.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/sound_names.h"
-#include "systems/world_random.h"
+#include "support/time_and_chance.h"
 #include "world/world_fixtures.h"
 
 namespace {
@@ -37,7 +37,7 @@ protected:
         NetworkTest::SetUp();
         soundtest::FakeClock::install();
         sound::detail::reset_sound_module(&manager_);
-        world_random::seed(1);
+        tbtest::SeededRandom::install(registry_, 1);
         network::detail::clear_recent_predicted_hits();
         for (const char* f : {"Zombies/Normal/Bullet", "Zombies/Giant/Bullet", "Zombies/Normal/Knife",
                               "Zombies/Normal/Attack"})
@@ -67,7 +67,6 @@ protected:
     void TearDown() override {
         weapons::detail::reset();
         sound::detail::reset_sound_module();
-        sound::detail::set_clocks({});
         network::detail::clear_recent_predicted_hits();
         NetworkTest::TearDown();
     }

@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "support/fixtures.h"
+#include "support/time_and_chance.h"
 #include "systems/renderer.h"
 
 namespace viewtest {
@@ -61,13 +62,13 @@ protected:
         ASSERT_EQ(screen_->format->BytesPerPixel, 4);
         SDL_FillRect(screen_, nullptr, SDL_MapRGB(screen_->format, UNTOUCHED.r, UNTOUCHED.g, UNTOUCHED.b));
         renderer::init_renderer();
-        renderer::detail::set_clock([this] { return now_; });
+        tbtest::SteppedClock::install(registry_);
+        now_ = 1000.0;
         gs->mya = 20;
         gs->myb = 20;
         gs->mytheda = 270;  // north: the turning view is not turned
     }
     void TearDown() override {
-        renderer::detail::set_clock(nullptr);
         renderer::detail::shutdown();
         StateTest::TearDown();
     }
@@ -128,7 +129,7 @@ protected:
     static inline SDL_Window* window_ = nullptr;
     static inline tbtest::ScopedEnv env_;  // for the suite
     SDL_Surface* screen_ = nullptr;
-    double now_ = 1000.0;
+    double& now_ = tbtest::SteppedClock::monotonic_s;  // the clock, stepped by the test
 };
 
 }  // namespace viewtest

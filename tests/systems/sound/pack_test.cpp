@@ -195,7 +195,7 @@ TEST_F(PackTest, AMissingPackGivesAnEmptyIndexAndOnlyExistingPathsAnswer) {
 }
 
 TEST_F(PackTest, NumberedVariantsAreCountedUpToTheFirstGapAndDrawnAtRandom) {
-    sd::random_generator().seed(7);
+    tbtest::SeededRandom::install(registry_, 7);
     struct Case {
         std::string path;
         std::set<std::string> possible;

@@ -22,7 +22,6 @@ protected:
     }
     void TearDown() override {
         sd::reset_sound_module();
-        sd::set_clocks({});
         StateTest::TearDown();
     }
 };

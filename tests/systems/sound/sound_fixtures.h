@@ -17,6 +17,7 @@
 #include "support/audio_device.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/time_and_chance.h"
 #include "systems/hrtf.h"
 #include "systems/sound/sound_internal.h"
 #include "systems/volume_overrides.h"
@@ -126,18 +127,16 @@ struct DownBackend {
     }
 };
 
-// The engine's clocks, set by the test: monotonic nanoseconds, media milliseconds, wall seconds.
+// The clock the engine reads, stepped by the test (in the test registry): monotonic nanoseconds,
+// media milliseconds, wall seconds.
 struct FakeClock {
-    static inline std::int64_t ns = 0;
-    static inline std::int64_t ms = 0;
-    static inline double wall = 0.0;
+    static inline std::int64_t& ns = tbtest::SteppedClock::monotonic_ns;
+    static inline std::int64_t& ms = tbtest::SteppedClock::media_ms;
+    static inline double& wall = tbtest::SteppedClock::wall_s;
     static void install(std::int64_t start_ns = 1'000'000'000, std::int64_t start_ms = 10'000) {
+        tbtest::SteppedClock::install(*registry::current());
         ns = start_ns;
         ms = start_ms;
-        wall = 0.0;
-        sound::detail::set_clocks({.monotonic_ns = [] { return ns; },
-                                   .media_ms = [] { return ms; },
-                                   .wall_s = [] { return wall; }});
     }
     static void advance_ms(std::int64_t d) { ns += d * 1'000'000; }
 };
@@ -178,7 +177,6 @@ protected:
     }
     void TearDown() override {
         sound::detail::reset_sound_module();
-        sound::detail::set_clocks({});
         manager_.reset();
         tbtest::close_audio_device();
         env_.restore();

@@ -16,6 +16,7 @@
 #include "support/fake_session.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/time_and_chance.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
@@ -66,10 +67,10 @@ protected:
         registry_.add("sound", &fake_sound_table());
         sounds() = SoundLog{};
         tracker::detail::reset();
-        tracker::detail::set_clock([this] { return now_; });
+        tbtest::SteppedClock::install(registry_);
+        now_ = 100.0;
     }
     void TearDown() override {
-        tracker::detail::set_clock(nullptr);
         tracker::detail::reset();
         speech::detail::reset_unit();
         StateTest::TearDown();
@@ -105,7 +106,7 @@ protected:
 
     tbtest::TempDir dir_;
     tbtest::RecordingSession session_;
-    double now_ = 100.0;
+    double& now_ = tbtest::SteppedClock::monotonic_s;  // the clock, stepped by the test
 };
 
 // ---- Candidates and selection ----
