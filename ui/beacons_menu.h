@@ -53,6 +53,11 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&beacons_menu::open_menu) open_menu;
+    // Its window, as the game object's window table reads it.
+    decltype(&beacons_menu::is_active) is_active;
+    decltype(&beacons_menu::handle_keydown) handle_keydown;
+    decltype(&beacons_menu::handle_fire) handle_fire;
+    decltype(&beacons_menu::draw) draw;
 };
 const Api& api();
 

@@ -314,7 +314,8 @@ void reset() {
 const Api& api() {
     static const Api table{.is_capturing = is_capturing,
                            .capture_event = capture_event,
-                           .open_menu = open_menu};
+                           .open_menu = open_menu,
+                           .is_active = is_active, .handle_keydown = handle_keydown, .draw = draw};
     return table;
 }
 

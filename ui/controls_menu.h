@@ -40,6 +40,10 @@ struct Api {
     decltype(&controls_menu::is_capturing) is_capturing;
     decltype(&controls_menu::capture_event) capture_event;
     decltype(&controls_menu::open_menu) open_menu;
+    // Its window, as the game object's window table reads it.
+    decltype(&controls_menu::is_active) is_active;
+    decltype(&controls_menu::handle_keydown) handle_keydown;
+    decltype(&controls_menu::draw) draw;
 };
 const Api& api();
 

@@ -320,7 +320,8 @@ void reset() {
 
 const Api& api() {
     static const Api table{.take_quit_request = take_quit_request,
-                           .open_menu = open_menu};
+                           .open_menu = open_menu,
+                           .is_active = is_active, .handle_keydown = handle_keydown, .draw = draw};
     return table;
 }
 

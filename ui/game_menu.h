@@ -29,6 +29,10 @@ struct Api {
     std::uint32_t version = VERSION;
     decltype(&game_menu::take_quit_request) take_quit_request;
     decltype(&game_menu::open_menu) open_menu;
+    // Its window, as the game object's window table reads it.
+    decltype(&game_menu::is_active) is_active;
+    decltype(&game_menu::handle_keydown) handle_keydown;
+    decltype(&game_menu::draw) draw;
 };
 const Api& api();
 

@@ -120,7 +120,8 @@ void draw(SDL_Surface* screen) {
 }
 
 const Api& api() {
-    static const Api table{.open_input = open_input};
+    static const Api table{.open_input = open_input,
+                           .is_active = is_active, .handle_keydown = handle_keydown, .draw = draw};
     return table;
 }
 

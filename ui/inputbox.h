@@ -39,6 +39,10 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&inputbox::open_input) open_input;
+    // Its window, as the game object's window table reads it.
+    decltype(&inputbox::is_active) is_active;
+    decltype(&inputbox::handle_keydown) handle_keydown;
+    decltype(&inputbox::draw) draw;
 };
 const Api& api();
 

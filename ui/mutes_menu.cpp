@@ -226,7 +226,9 @@ void reset() {
 }  // namespace detail
 
 const Api& api() {
-    static const Api table{.open_menu = open_menu, .populate = populate};
+    static const Api table{.open_menu = open_menu, .populate = populate,
+                           .is_active = is_active, .handle_keydown = handle_keydown, .handle_fire = handle_fire,
+                           .draw = draw};
     return table;
 }
 

@@ -42,6 +42,11 @@ struct Api {
     std::uint32_t version = VERSION;
     decltype(&mutes_menu::open_menu) open_menu;
     decltype(&mutes_menu::populate) populate;
+    // Its window, as the game object's window table reads it.
+    decltype(&mutes_menu::is_active) is_active;
+    decltype(&mutes_menu::handle_keydown) handle_keydown;
+    decltype(&mutes_menu::handle_fire) handle_fire;
+    decltype(&mutes_menu::draw) draw;
 };
 const Api& api();
 

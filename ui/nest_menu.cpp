@@ -96,7 +96,8 @@ void reset() {
 }  // namespace detail
 
 const Api& api() {
-    static const Api table{.open_menu = open_menu};
+    static const Api table{.open_menu = open_menu,
+                           .is_active = is_active, .handle_keydown = handle_keydown, .draw = draw};
     return table;
 }
 

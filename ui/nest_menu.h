@@ -41,6 +41,10 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&nest_menu::open_menu) open_menu;
+    // Its window, as the game object's window table reads it.
+    decltype(&nest_menu::is_active) is_active;
+    decltype(&nest_menu::handle_keydown) handle_keydown;
+    decltype(&nest_menu::draw) draw;
 };
 const Api& api();
 

@@ -519,7 +519,9 @@ void reset() {
 }  // namespace detail
 
 const Api& api() {
-    static const Api table{.refresh_menu = refresh_menu};
+    static const Api table{.refresh_menu = refresh_menu,
+                           .is_active = is_active, .handle_keydown = handle_keydown, .draw = draw,
+                           .update_radio = update_radio};
     return table;
 }
 

@@ -45,6 +45,11 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&safezone_menu::refresh_menu) refresh_menu;
+    // Its window, as the game object's window table reads it.
+    decltype(&safezone_menu::is_active) is_active;
+    decltype(&safezone_menu::handle_keydown) handle_keydown;
+    decltype(&safezone_menu::draw) draw;
+    decltype(&safezone_menu::update_radio) update_radio;
 };
 const Api& api();
 

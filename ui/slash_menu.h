@@ -33,6 +33,11 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&slash_menu::open_menu) open_menu;
+    // Its window, as the game object's window table reads it.
+    decltype(&slash_menu::is_active) is_active;
+    decltype(&slash_menu::handle_keydown) handle_keydown;
+    decltype(&slash_menu::handle_fire) handle_fire;
+    decltype(&slash_menu::draw) draw;
 };
 const Api& api();
 

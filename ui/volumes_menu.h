@@ -31,6 +31,10 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&volumes_menu::open_menu) open_menu;
+    // Its window, as the game object's window table reads it.
+    decltype(&volumes_menu::is_active) is_active;
+    decltype(&volumes_menu::handle_keydown) handle_keydown;
+    decltype(&volumes_menu::draw) draw;
 };
 const Api& api();
 
