@@ -49,7 +49,7 @@ void handle_fire();
 // The opening the game object's key action and menu requests call: the program registers this table and the
 // game object calls through it, so that the game object's tests put a logging fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&beacons_menu::open_menu) open_menu;

@@ -24,7 +24,7 @@ bool take_quit_request();
 // registers this table and the game object calls through it, so that the game object's tests put a logging
 // fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&game_menu::take_quit_request) take_quit_request;

@@ -41,7 +41,7 @@ void update_radio();
 // The snapshot the game object's menu requests hand over: the program registers this table and the
 // game object calls through it, so that the game object's tests put a logging fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 2;
+    static constexpr std::uint32_t VERSION = 3;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&safezone_menu::refresh_menu) refresh_menu;

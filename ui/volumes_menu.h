@@ -27,7 +27,7 @@ void close_menu();
 // The opening the game object's menu requests call: the program registers this table and the game object
 // calls through it, so that the game object's tests put a logging fake in its place.
 struct Api {
-    static constexpr std::uint32_t VERSION = 1;
+    static constexpr std::uint32_t VERSION = 2;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&volumes_menu::open_menu) open_menu;
