@@ -82,7 +82,7 @@ void Session::process_messages() {
 
 void Session::drain_deferred_chat() {
     if (deferred_chat_.empty()) return;
-    const double now = options_.clock.now();
+    const double now = this->now();
     while (!deferred_chat_.empty() && deferred_chat_.front().first <= now) {
         const std::string text = std::move(deferred_chat_.front().second);
         deferred_chat_.pop_front();

@@ -2,8 +2,6 @@
 // a character, creating one, deleting one.
 #include "network/session.h"
 
-#include <SDL.h>
-
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -27,15 +25,8 @@ std::string refusal_line(const char* what, const ServerError& e) {
 
 }  // namespace
 
-SessionClock SessionClock::real() {
-    return {.now = monotonic_seconds,
-            .take = [](Connection& c, double seconds) { return c.recv_wait(seconds); },
-            .media_ms = [] { return static_cast<std::int64_t>(SDL_GetTicks64()); }};
-}
-
-std::int64_t Session::media_ms() const {
-    if (options_.clock.media_ms) return options_.clock.media_ms();
-    return static_cast<std::int64_t>(SDL_GetTicks64());
+SessionWait SessionWait::real() {
+    return {.take = [](Connection& c, double seconds) { return c.recv_wait(seconds); }};
 }
 
 Session::Session(SessionOptions options) : options_(std::move(options)), conn_(options_.connection) {}
@@ -75,9 +66,9 @@ Session::Outcome Session::await_answer(std::string_view awaited, double timeout_
                                        const std::function<void(const Message&, bool)>& on_answer) {
     std::vector<Message> held;
     Outcome outcome = Outcome::TimedOut;
-    const double deadline = options_.clock.now() + timeout_s;
-    while (options_.clock.now() < deadline) {
-        auto message = options_.clock.take(conn_, FLOW_SLICE_S);
+    const double deadline = now() + timeout_s;
+    while (now() < deadline) {
+        auto message = options_.wait.take(conn_, FLOW_SLICE_S);
         if (!message) {
             if (!conn_.is_connected()) {
                 outcome = Outcome::Dropped;

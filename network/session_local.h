@@ -16,24 +16,22 @@
 #include "network/connection.h"
 #include "network/message.h"
 #include "network/session.h"
+#include "systems/world_clock.h"
 
 namespace network {
 
-// The session's time: the flows' deadlines, the deferred chat lines. Tests run the flows on a clock
-// of their own, so a 15-second time-out takes no 15 seconds.
-struct SessionClock {
-    // Monotonic seconds.
-    std::function<double()> now;
+// How the flows wait for the server's answer, a slice at a time. The flows' deadlines, the deferred
+// chat lines and the times the handlers stamp read the one clock (world_clock); tests wait on a clock
+// of their own that a slice without a message moves on, so a 15-second time-out takes no 15 seconds.
+struct SessionWait {
     // Takes the connection's next message, waiting at most `seconds` (the flows' 1-second slices).
     std::function<std::optional<Message>(Connection&, double seconds)> take;
-    // The media layer's milliseconds (delayed sounds, the burrow stun); empty: SDL's ticks.
-    std::function<std::int64_t()> media_ms;
-    static SessionClock real();
+    static SessionWait real();
 };
 
 struct SessionOptions {
     ConnectionOptions connection;
-    SessionClock clock = SessionClock::real();
+    SessionWait wait = SessionWait::real();
 };
 
 // The flows' time-outs in seconds, and the slice of each wait.
@@ -103,8 +101,9 @@ public:
     // ---- For the handlers ----
     Connection& connection() { return conn_; }
     void set_state(std::string_view state) { state_ = std::string(state); }
-    double now() const { return options_.clock.now(); }
-    std::int64_t media_ms() const;
+    // The clock's monotonic seconds and media milliseconds.
+    double now() const { return world_clock::monotonic_s(); }
+    std::int64_t media_ms() const { return world_clock::media_ms(); }
     // Queues a chat line to be spoken by the first pump at or after `due` (monotonic seconds).
     void defer_chat(double due, std::string text) { deferred_chat_.emplace_back(due, std::move(text)); }
     std::size_t deferred_chat_count() const { return deferred_chat_.size(); }

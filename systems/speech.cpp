@@ -23,6 +23,7 @@
 #include "platform/sapi.h"
 #include "platform/threads.h"
 #include "systems/blackbox.h"
+#include "systems/world_clock.h"
 #include "utils/text.h"
 
 namespace speech {
@@ -78,10 +79,6 @@ void console(const std::string& line) {
     const std::string s = text::escape_controls(line) + "\n";
     std::fwrite(s.data(), 1, s.size(), stdout);
     std::fflush(stdout);
-}
-
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string quoted(const std::string& text, std::size_t n) { return text::repr(detail::first_chars(text, n)); }
@@ -285,8 +282,7 @@ std::string trim(std::string_view s) {
 ScreenReaderManager::ScreenReaderManager()
     : sapi_settings_(std::make_shared<detail::SapiSettings>()),
       sapi_rate(sapi_settings_->rate),
-      sapi_volume(sapi_settings_->volume),
-      clock(steady_seconds) {}
+      sapi_volume(sapi_settings_->volume) {}
 
 std::string ScreenReaderManager::current_mode() const { return modes[static_cast<std::size_t>(current_mode_index)]; }
 
@@ -332,7 +328,7 @@ void ScreenReaderManager::speak_nvda(const std::string& text, bool interrupt) {
         return;
     }
     try {
-        const double now = clock();
+        const double now = world_clock::monotonic_s();
         if (now - nvda_last_check_ >= NVDA_CHECK_INTERVAL_S) {
             nvda_last_check_ = now;
             nvda_running_ = g_nvda_lib->test_if_running() == 0;

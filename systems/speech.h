@@ -63,8 +63,6 @@ public:
     int selected_message = -1;                // review cursor; -1 before the first review
     std::deque<std::string> chat_history;     // newest first
     int selected_chat_message = -1;
-    // Seconds of the monotonic clock (tests set their own).
-    std::function<double()> clock;
 
     std::string current_mode() const;
     // SAPI -> NVDA -> NVDA11 -> JAWS -> SAPI; returns the new name.

@@ -2,7 +2,6 @@
 // throwing, and the bayonet. Every counter is in primary ticks and only the weapon tick counts it
 // down; the lob charge alone runs on the monotonic clock.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "systems/haptics.h"
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
+#include "systems/world_clock.h"
 #include "utils/text.h"
 
 namespace weapons::detail {
@@ -51,10 +51,7 @@ int burst_rounds(const std::string& trigger) {
 
 }  // namespace
 
-double now() {
-    if (state().clock) return state().clock();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return world_clock::monotonic_s(); }
 
 bool is_charging() { return state().charging; }
 

@@ -1,7 +1,6 @@
 #pragma once
 // What the weapons module's units share: the fixed tables, the module state and the helpers that the
 // public header does not offer. Nothing outside combat/weapons/ includes this file.
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,8 +82,7 @@ struct State {
     int burst_left = 0;
     int scope_ping = 0;
     bool charging = false;
-    double charge_start = 0.0;
-    std::function<double()> clock;  // the monotonic clock in seconds; empty: the system's (tests set it)
+    double charge_start = 0.0;  // the monotonic clock, s
 };
 State& state();
 // Back to the state of a freshly loaded module: the local table, no selections (tests).

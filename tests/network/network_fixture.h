@@ -23,6 +23,7 @@
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/time_and_chance.h"
 #include "support/ws_server.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
@@ -108,16 +109,21 @@ inline const stamina::Api& fake_stamina_table() {
     return table;
 }
 
-// Virtual time for the flows: a take that finds nothing counts as the whole slice it was asked to wait,
-// so a 15-second time-out passes in well under a second. The slice passes only once nothing is under
+// Virtual time for the flows: the clock's monotonic seconds are `t` (its other readings are real), and
+// a take that finds nothing counts as the whole slice it was asked to wait, so a 15-second time-out
+// passes in well under a second. The slice passes only once nothing is under
 // way: the client's frames are written, the scripted servers wait for the client with nothing of their
 // own to send, and that has held over two short real waits with nothing happening in between; a busy
 // machine then slows the test down instead of timing the flow out.
 struct VirtualClock {
-    double t = 1000.0;
-    network::SessionClock clock() {
-        return {.now = [this] { return t; },
-                .take = [this](network::Connection& c, double seconds) -> std::optional<network::Message> {
+    double& t = tbtest::SteppedClock::monotonic_s;
+    // Puts the clock into the test's registry, at 1000 s.
+    void install(registry::Registry& r) {
+        tbtest::SteppedClock::install(r, tbtest::SteppedClock::MONOTONIC_S);
+        t = 1000.0;
+    }
+    network::SessionWait session_wait() {
+        return {.take = [this](network::Connection& c, double seconds) -> std::optional<network::Message> {
                     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                     std::optional<std::uint64_t> quiet_since;
                     for (;;) {
@@ -156,6 +162,7 @@ protected:
         registry_.add("weapons", &fake_weapons_table());
         stamina_seeds().clear();
         registry_.add("stamina", &fake_stamina_table());
+        clock_.install(registry_);
     }
     void TearDown() override {
         speech::detail::reset_unit();
@@ -164,7 +171,7 @@ protected:
 
     std::unique_ptr<network::Session> new_session(network::ConnectionOptions connection = {}) {
         return std::make_unique<network::Session>(
-            network::SessionOptions{.connection = std::move(connection), .clock = clock_.clock()});
+            network::SessionOptions{.connection = std::move(connection), .wait = clock_.session_wait()});
     }
 
     // A session that has logged in and entered the world on `server` (which must run script_into_game).

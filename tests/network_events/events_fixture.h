@@ -69,8 +69,9 @@ protected:
         calls().clear();
         registry_.add("weapons", &fake_weapons());
         registry_.add("stamina", &fake_stamina());
-        session_ = std::make_unique<network::Session>(network::SessionOptions{
-            .clock = {.now = [this] { return now_; }, .take = {}, .media_ms = [this] { return media_ms_; }}});
+        now_ = 500.0;
+        media_ms_ = 10'000;
+        session_ = std::make_unique<network::Session>(network::SessionOptions{.wait = {}});
     }
     void TearDown() override {
         session_.reset();
@@ -103,8 +104,9 @@ protected:
         return files;
     }
 
-    double now_ = 500.0;
-    std::int64_t media_ms_ = 10'000;
+    // The clock's monotonic seconds and media milliseconds (WorldTest's stepped clock), set by the test.
+    double& now_ = tbtest::SteppedClock::monotonic_s;
+    std::int64_t& media_ms_ = tbtest::SteppedClock::media_ms;
     std::unique_ptr<network::Session> session_;
 };
 

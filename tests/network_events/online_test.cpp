@@ -13,13 +13,11 @@ class OnlineEventsTest : public EventsTest {
 protected:
     std::unique_ptr<network::Session> online(ScriptedServer& server) {
         auto s = std::make_unique<network::Session>(network::SessionOptions{
-            .clock = {.now = [this] { return now_; },
-                      .take = [this](network::Connection& c, double seconds) {
-                          auto m = c.recv_wait(0.02);
-                          if (!m) now_ += seconds;
-                          return m;
-                      },
-                      .media_ms = [this] { return media_ms_; }}});
+            .wait = {.take = [this](network::Connection& c, double seconds) {
+                auto m = c.recv_wait(0.02);
+                if (!m) now_ += seconds;
+                return m;
+            }}});
         ::testing::internal::CaptureStdout();
         const bool in = s->connect_and_login("alice", server.url()) && s->select_character("Ann");
         ::testing::internal::GetCapturedStdout();

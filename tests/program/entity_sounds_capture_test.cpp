@@ -29,6 +29,7 @@
 #include "support/harness.h"
 #include "systems/map.h"
 #include "systems/sound/sound.h"
+#include "systems/world_clock.h"
 
 namespace {
 
@@ -58,8 +59,6 @@ struct Case {
     std::function<bool(const fs::path& expect)> drive;  // false: the world did not play what it should
     double side_db;                                      // expected right-over-left energy in dB
 };
-
-double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void write_pan(const fs::path& file, double x, double y) {
     const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, 65.0, 0.0);
@@ -149,7 +148,7 @@ TEST(EntitySoundsHeard, ZombiesAroundThePlayerOnMulti1AreHeardFromTheirSidesAndT
          [](const fs::path& expect) {
              std::ofstream(expect) << 0.0;
              gs->panic = true;
-             gs->burning_until = now_s() + 0.4;
+             gs->burning_until = world_clock::monotonic_s() + 0.4;
              for (int tick = 0; tick < 10; ++tick) {
                  crowdvox::process_player_breathing();
                  crowdvox::process_player_fire();

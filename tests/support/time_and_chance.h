@@ -15,27 +15,32 @@
 
 namespace tbtest {
 
-// The clock a test steps: each reading is a value the test sets, starting at 0 (the wall clock at 0 s
-// since the epoch). A reading left unset by the test stays where it was put.
+// The clock a test steps: each reading it steps is a value the test sets, starting at 0 (the wall clock
+// at 0 s since the epoch); the readings it leaves out of `stepped` read the real clock.
 struct SteppedClock {
+    enum Reading : unsigned { MEDIA_MS = 1, MONOTONIC_NS = 2, MONOTONIC_S = 4, WALL_S = 8, ALL = 15 };
     static inline std::int64_t media_ms = 0;
     static inline std::int64_t monotonic_ns = 0;
     static inline double monotonic_s = 0.0;
     static inline double wall_s = 0.0;
 
-    static void install(registry::Registry& r) {
+    static void install(registry::Registry& r, unsigned stepped = ALL) {
         media_ms = 0;
         monotonic_ns = 0;
         monotonic_s = 0.0;
         wall_s = 0.0;
+        stepped_ = stepped;
         static const world_clock::Api table{
-            .media_ms = [] { return media_ms; },
-            .monotonic_ns = [] { return monotonic_ns; },
-            .monotonic_s = [] { return monotonic_s; },
-            .wall_s = [] { return wall_s; },
+            .media_ms = [] { return stepped_ & MEDIA_MS ? media_ms : world_clock::api().media_ms(); },
+            .monotonic_ns = [] { return stepped_ & MONOTONIC_NS ? monotonic_ns : world_clock::api().monotonic_ns(); },
+            .monotonic_s = [] { return stepped_ & MONOTONIC_S ? monotonic_s : world_clock::api().monotonic_s(); },
+            .wall_s = [] { return stepped_ & WALL_S ? wall_s : world_clock::api().wall_s(); },
         };
         r.add("world_clock", &table);
     }
+
+private:
+    static inline unsigned stepped_ = ALL;
 };
 
 // The generator seeded by the test: its draws repeat from run to run.

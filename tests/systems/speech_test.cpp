@@ -20,6 +20,7 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/saved_files.h"
+#include "support/time_and_chance.h"
 #include "systems/usersettings.h"
 
 namespace {
@@ -83,7 +84,8 @@ protected:
         speech::detail::reset_unit();
         // The switch saves the settings file as the program connects it.
         speech::connect_settings_save([](std::source_location where) { usersettings::save({}, where); });
-        use_test_clock();
+        tbtest::SteppedClock::install(registry_);
+        now_ = 1000.0;
     }
     void TearDown() override {
         speech::connect_settings_save(nullptr);
@@ -91,9 +93,6 @@ protected:
         StateTest::TearDown();
     }
 
-    void use_test_clock() {
-        speech::get_speech_manager().clock = [this] { return now_; };
-    }
     speech::ScreenReaderManager& mgr() { return speech::get_speech_manager(); }
 
     fs::path sapi_log() const { return dir_.path() / "sapi.log"; }
@@ -137,7 +136,7 @@ protected:
     }
 
     tbtest::TempDir dir_;
-    double now_ = 1000.0;
+    double& now_ = tbtest::SteppedClock::monotonic_s;  // the clock, stepped by the test
 };
 
 // ---- The manager ----
@@ -289,7 +288,6 @@ TEST_F(SpeechTest, AnOutcomeIsQueuedBehindNotCutOffByTheLineAfterIt) {
         SCOPED_TRACE(c.what);
         speech::detail::reset_unit();
         fs::remove(sapi_log());
-        use_test_clock();
         ASSERT_TRUE(speech::set_screen_reader(c.mode));
         console_of([&] {
             for (const auto& [text, interrupt] : c.calls) {
@@ -356,7 +354,6 @@ TEST_F(SpeechTest, NvdaLibraryIsFoundInTheProgramsFoldersButNeverInTheWorkingFol
     set_nvda_running(true);
     for (const auto& c : found) {
         speech::detail::reset_unit();
-        use_test_clock();
         const fs::path lib = plant_nvda(c.folder, c.name);
         speech::set_screen_reader("NVDA");
         const std::string out = console_of([&] { speech::sayit("hello", false); });
@@ -369,7 +366,6 @@ TEST_F(SpeechTest, NvdaLibraryIsFoundInTheProgramsFoldersButNeverInTheWorkingFol
 
     // Planted in the working folder only: not loaded.
     speech::detail::reset_unit();
-    use_test_clock();
     plant_nvda("cwd");
     const fs::path old_cwd = fs::current_path();
     fs::current_path(dir_.path() / "cwd");
@@ -477,7 +473,6 @@ TEST_F(SpeechTest, TheInstalledNvdaIsLoadedOnceBeforeAnySpeech) {
     set_nvda_running(true);
     const std::string out = console_of([&] {
         speech::init_speech();
-        use_test_clock();
         speech::set_screen_reader("NVDA");
         speech::sayit("hi", false);
     });

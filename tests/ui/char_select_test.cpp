@@ -22,13 +22,14 @@ protected:
         UiTest::SetUp();
         registry_.add("weapons", &nettest::fake_weapons_table());
         registry_.add("stamina", &nettest::fake_stamina_table());  // the game start seeds it
+        clock_.install(registry_);
         nettest::test_weapons().clear();
     }
     // Logs in on `server` (whose script starts with the login's answer), then runs the screen with the
     // input queued; what was spoken while the screen ran.
     std::vector<std::string> run_screen(ScriptedServer& server, const std::function<void()>& input) {
         server.start();
-        session_ = std::make_unique<network::Session>(network::SessionOptions{.clock = clock_.clock()});
+        session_ = std::make_unique<network::Session>(network::SessionOptions{.wait = clock_.session_wait()});
         const std::string console = uitest::console_of([&] {
             ASSERT_TRUE(session_->connect_and_login("alice", server.url()));
             input();

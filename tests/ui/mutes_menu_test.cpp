@@ -51,6 +51,7 @@ protected:
         nettest::test_weapons().clear();
         registry_.add("weapons", &nettest::fake_weapons_table());
         registry_.add("stamina", &nettest::fake_stamina_table());
+        clock_.install(registry_);
     }
     void TearDown() override {
         mutes_menu::detail::reset();
@@ -66,7 +67,7 @@ protected:
         server_ = std::make_unique<tbtest::ScriptedServer>();
         nettest::script_into_game(*server_);
         server_->start();
-        session_ = std::make_unique<network::Session>(network::SessionOptions{.clock = clock_.clock()});
+        session_ = std::make_unique<network::Session>(network::SessionOptions{.wait = clock_.session_wait()});
         uitest::console_of([&] {
             EXPECT_TRUE(session_->connect_and_login("alice", server_->url()));
             EXPECT_TRUE(session_->select_character("Ann"));

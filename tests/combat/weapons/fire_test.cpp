@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/fake_session.h"
+#include "support/time_and_chance.h"
 #include "systems/stamina/stamina.h"
 #include "weapons_fixture.h"
 
@@ -30,6 +31,7 @@ protected:
         FakeStamina::factor = 1.0;
         FakeStamina::spent.clear();
         registry_.add("stamina", &FakeStamina::table());
+        tbtest::SteppedClock::install(registry_);
         fresh();
         pack_file("Weapons/Gun/Fire.ogg");
         pack_file("Weapons/Gun/Empty.ogg");
@@ -39,7 +41,6 @@ protected:
     void fresh() {
         clock_ = 0.0;
         weapons::detail::reset();
-        weapons::detail::state().clock = [this] { return clock_; };
         *gs = GameState{};
         gs->cycletype = 0;
         session_.lines.clear();
@@ -99,7 +100,8 @@ protected:
     }
 
     tbtest::RecordingSession session_;
-    double clock_ = 0.0;  // seconds; differences of small values stay exact
+    // The clock's monotonic seconds, stepped by the test; differences of small values stay exact.
+    double& clock_ = tbtest::SteppedClock::monotonic_s;
 };
 
 TEST_F(FireTest, TriggerSequencesGoOffAtTheTicksTheirKindAndCoolDownGive) {

@@ -309,8 +309,7 @@ protected:
         soundtest::make_map(100, 100, [](int, int) { return soundtest::OPEN; });
         eventtest::test_weapons().clear();
         eventtest::test_weapons()["Glock 19"] = {};
-        session_ = std::make_unique<network::Session>(network::SessionOptions{
-            .clock = {.now = [this] { return now_; }, .take = {}, .media_ms = [this] { return media_ms_; }}});
+        session_ = std::make_unique<network::Session>(network::SessionOptions{.wait = {}});
         for (const Json& s : seeds)
             if (s["type"] == "game_start" || s["type"] == "tick") send(s.dump());
         session_->set_state(STATE_IN_GAME);
