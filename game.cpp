@@ -58,6 +58,7 @@
 #include "ui/slash_menu.h"
 #include "ui/volumes_menu.h"
 #include "utils/math.h"
+#include "utils/text.h"
 
 namespace fs = std::filesystem;
 
@@ -684,7 +685,7 @@ void Game::pump_while_paused() {
     try {
         run_steps(links->pump);
     } catch (const std::exception& e) {
-        std::printf("[pump] %s\n", e.what());
+        std::printf("[pump] %s\n", text::escape_controls(e.what()).c_str());
     } catch (...) {
         std::printf("[pump] unknown error\n");
     }

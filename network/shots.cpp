@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
-#include <filesystem>
 #include <numbers>
 #include <string>
 
@@ -62,9 +61,10 @@ sound::ChannelId play_zombie_sound_at(int ztype, const std::string& sound_stem, 
     if (!plain_name(sound_stem)) return 0;
     const int n = world_random::uniform(1, std::max(1, max_variants));
     const std::string file = sound_stem + std::to_string(n) + ".ogg";
-    const std::filesystem::path zombies = std::filesystem::path(config::SOUND_PATH) / "Zombies";
-    std::string found = sound::find_sound((zombies / zombie_folder(ztype) / file).string());
-    if (found.empty()) found = sound::find_sound((zombies / "Normal" / file).string());
+    // Joined as strings: a kill or a hit plays one in a flood, and the path type's parsing was most of it.
+    const std::string zombies = sound_names::join(config::SOUND_PATH, "Zombies/");
+    std::string found = sound::find_sound(zombies + zombie_folder(ztype) + "/" + file);
+    if (found.empty()) found = sound::find_sound(zombies + "Normal/" + file);
     if (found.empty()) return 0;
 
     const GameState& s = *gs;

@@ -723,13 +723,14 @@ TEST_F(GameTest, AFailureEndsOnePumpCallAndTheNextStartsAgain) {
     int failures = 1;
     tbtest::step_named(links_.pump, "crowdvox::process_crowdvox").run = [&](Game&) {
         log_.push_back("crowdvox::process_crowdvox");
-        if (failures-- > 0) throw std::runtime_error("no crowd today");
+        // What failed can carry a server's text: its control characters are shown escaped.
+        if (failures-- > 0) throw std::runtime_error("no crowd\x1b[2J\r\n[Net] today");
     };
     Game& g = make_game();
     testing::internal::CaptureStdout();
     g.pump_while_paused();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "[pump] no crowd today\n");
+    EXPECT_EQ(out, "[pump] no crowd\\x1b[2J\\x0d\\x0a[Net] today\n");
     EXPECT_EQ(log_.back(), "crowdvox::process_crowdvox");
     log_.clear();
     g.pump_while_paused();

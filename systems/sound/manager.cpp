@@ -79,6 +79,17 @@ bool open_device(int attempt) {
     return false;
 }
 
+// The lowest-numbered idle channel after the radar's, -1 when every one plays. A flood of sounds keeps
+// every channel playing: one count of the playing channels answers that before asking each in turn.
+int idle_channel(const mixer::Calls& mix, int mixing_channels) {
+    // The radar first: a channel that ends between the two questions can only lower the count.
+    const int radar = mix.Playing(RADAR_CHANNEL);
+    if (mix.Playing(-1) - radar >= mixing_channels - (RADAR_CHANNEL + 1)) return -1;
+    for (int ch = RADAR_CHANNEL + 1; ch < mixing_channels; ++ch)
+        if (!mix.Playing(ch)) return ch;
+    return -1;
+}
+
 }  // namespace
 
 namespace detail {
@@ -115,12 +126,18 @@ SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) 
     mixing_channels_ = std::max(0, mixing_channels);
     mixer::calls()->AllocateChannels(mixing_channels_);
     gains_ = std::make_unique<detail::ChannelGain[]>(static_cast<std::size_t>(std::max(1, mixing_channels_)));
+    owners_.assign(static_cast<std::size_t>(mixing_channels_), 0);
     next_channel_id_ = 1;
 }
 
 SoundManagerImpl::~SoundManagerImpl() {
-    // The gain effects point into this manager: halting a channel removes its effects.
-    if (audio_available_) mixer::calls()->HaltChannel(-1);
+    // The gain effects point into this manager: halting a channel removes its effects, and an idle
+    // channel keeps one only where its start failed.
+    if (!audio_available_) return;
+    const mixer::Calls& mix = *mixer::calls();
+    mix.HaltChannel(-1);
+    for (int ch = 0; ch < mixing_channels_; ++ch)
+        if (gains_[ch].effect_kept) mix.UnregisterEffect(ch, &gain_effect);
 }
 
 std::pair<double, double> SoundManagerImpl::channel_levels(int channel) const {
@@ -157,25 +174,26 @@ void SoundManagerImpl::set_levels(int channel, double volume, double pan) {
 
 void SoundManagerImpl::start_on_channel(int channel, const Sound& sound, int loops, double volume, double pan) {
     // The levels and their effect are in place before the channel starts, so no sample plays unscaled.
-    // Starting an idle channel keeps its effects; a channel that ends or is halted loses them.
+    // Starting an idle channel keeps its effects; a channel that ends or is halted loses them, so the
+    // effect is still there only where the last start failed. (Unregistering where there is none is
+    // no harm, but the library formats an error message for it: most of a play's cost in a flood.)
     set_levels(channel, volume, pan);
     const mixer::Calls& mix = *mixer::calls();
+    detail::ChannelGain& gain = gains_[channel];
     mix.Volume(channel, MIX_MAX_VOLUME);
-    mix.UnregisterEffect(channel, &gain_effect);
-    mix.RegisterEffect(channel, &gain_effect, nullptr, &gains_[channel]);
-    mix.PlayChannel(channel, sound.get(), loops);
+    if (gain.effect_kept) mix.UnregisterEffect(channel, &gain_effect);
+    mix.RegisterEffect(channel, &gain_effect, nullptr, &gain);
+    gain.effect_kept = mix.PlayChannel(channel, sound.get(), loops) < 0;
 }
 
 ChannelId SoundManagerImpl::play(const std::string& filename, double volume, double pan, int status, bool loop,
                                  bool no_steal, double freq, bool mono, int muffle) {
     const std::optional<double> angle = detail::hrtf_take();
-    if (gs && gs->debug_mode) std::printf("[SND] %s  vol=%.2f  pan=%.2f\n", filename.c_str(), volume, pan);
+    if (gs && gs->debug_mode)
+        std::printf("[SND] %s  vol=%.2f  pan=%.2f\n", text::escape_controls(filename).c_str(), volume, pan);
 
-    std::string rule_name = filename;
-    if (mono) {
-        if (auto sibling = mono_sibling(filename)) rule_name = *sibling;
-    }
-    const double pct = volume_overrides::volume_percent(rule_name);
+    const std::optional<std::string> sibling = mono ? mono_sibling(filename) : std::nullopt;
+    const double pct = volume_overrides::volume_percent(sibling ? *sibling : filename);
     if (pct != 100.0) {
         volume = std::clamp(volume * pct / 100.0, 0.0, 1.0);
         if (volume <= 0.0) return 0;
@@ -197,13 +215,8 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
     const Sound sound = load_sound(filename, freq, mono, muffle);
     if (!sound) return 0;
     cleanup_once_per_tick();
-    int channel = -1;
-    for (int ch = RADAR_CHANNEL + 1; ch < mixing_channels_; ++ch) {
-        if (!mixer::calls()->Playing(ch)) {
-            channel = ch;
-            break;
-        }
-    }
+    const mixer::Calls& mix = *mixer::calls();
+    int channel = idle_channel(mix, mixing_channels_);
     if (channel < 0) {
         if (no_steal) return 0;
         // Take over the quietest channel by the levels this engine set; the lowest-numbered of equals.
@@ -215,14 +228,15 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
             }
         }
         if (channel < 0) return 0;
-        mixer::calls()->HaltChannel(channel);
+        mix.HaltChannel(channel);
     }
     // The sound this channel played before (ended since the last sweep, or taken over) leaves the
     // registry now, so that its id does not answer for the new one.
-    std::erase_if(channels_, [&](const auto& kv) { return !kv.second.al && kv.second.channel == channel; });
+    channels_.erase(owners_[channel]);
     start_on_channel(channel, sound, loop ? -1 : 0, volume, pan);
-    return register_channel({.channel = channel, .al = std::nullopt, .sound = sound, .filename = filename, .status = status,
-                             .volume = volume, .pan = pan});
+    owners_[channel] = register_channel({.channel = channel, .al = std::nullopt, .sound = sound, .filename = filename,
+                                         .status = status, .volume = volume, .pan = pan});
+    return owners_[channel];
 }
 
 ChannelId SoundManagerImpl::register_channel(ChannelEntry entry) {

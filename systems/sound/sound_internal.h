@@ -44,6 +44,7 @@ struct ChannelGain {
     std::atomic<float> left{1.0f};
     std::atomic<float> right{1.0f};
     double level = 1.0;
+    bool effect_kept = false;  // the gain effect outlived a failed start (main thread only)
 };
 // Scales interleaved 16-bit stereo samples by a left and a right gain, each result rounded to the
 // nearest value (halves to even) and held within the sample range.
@@ -121,6 +122,8 @@ private:
     Sound radar_sound_;
 
     std::unique_ptr<detail::ChannelGain[]> gains_;
+    // The registry id of the sound each mixer channel last started (0: none yet).
+    std::vector<ChannelId> owners_;
 
     // Names resolved before (`resolve_path`, `mono_sibling`), found and missing alike, as of the pack
     // generation `resolved_generation_`: a play looks its file up instead of asking the disk.

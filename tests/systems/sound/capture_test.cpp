@@ -14,6 +14,7 @@ constexpr std::size_t TONE_FRAMES = 13230;  // 0.3 s
 constexpr std::size_t SKIP_FRAMES = 441;    // 10 ms past the onset
 constexpr std::size_t WINDOW_FRAMES = 8800; // 88 whole periods of the tone
 constexpr double TOLERANCE_DB = 0.3;
+constexpr std::size_t SILENCE_FRAMES = 44100;  // 1 s: still playing while the pool is filled under load
 
 struct Levels {
     double left_db, right_db;
@@ -60,8 +61,26 @@ TEST_F(CaptureTest, TheDeviceWritesTheLevelsTheDirectSoundValuesSay) {
         {"the radar cue panned left by the DirectSound values", {},
          [](auto& m) { return m.play_radar("Tone.wav", sound::ds_volume_to_mixer(-1200),
                                            sound::ds_pan_to_mixer(-900)); }, -12.0, -21.0},
+        // A channel loses its gain effect when its sound ends or is halted: the next sound on it is
+        // scaled once, not by a second effect left behind.
+        {"a channel whose sound ended, started again", {},
+         [](auto& m) {
+             if (m.play("Silence.wav") == 0) return false;
+             tbtest::wait_until([] { return Mix_Playing(-1) == 0; }, tbtest::WAIT_BOUND, std::chrono::milliseconds(5));
+             const auto id = sound::makesound("Tone.wav", -600, -1500);
+             return id != 0 && m.channels().at(id).channel == 1;
+         }, -6.0, -21.0},
+        {"a channel taken over while its sound plays", {},
+         [](auto& m) {
+             for (int ch = 1; ch < m.mixing_channels(); ++ch)
+                 if (m.play("Silence.wav") == 0) return false;
+             if (Mix_Playing(-1) != m.mixing_channels() - 1) return false;  // every channel but the radar's
+             const auto id = sound::makesound("Tone.wav", -600, -1500);
+             return id != 0 && m.channels().at(id).channel == 1;
+         }, -6.0, -21.0},
     };
     put("Tone.wav", wav_bytes(RATE, 2, tone_frames(TONE_FRAMES)));
+    put("Silence.wav", wav_bytes(RATE, 2, std::vector<std::int16_t>(2 * SILENCE_FRAMES, 0)));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);

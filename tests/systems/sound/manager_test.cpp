@@ -323,12 +323,24 @@ TEST_F(ManagerTest, AFreshAngleRoutesToThe3DBackEndWhichReusesItsSources) {
     EXPECT_FALSE(m.channels().at(m.play("Loop.wav")).al.has_value());
 }
 
-TEST_F(ManagerTest, DebugModePrintsEachSound) {
+TEST_F(ManagerTest, DebugModePrintsEachSoundWithControlCharactersEscaped) {
     auto& m = open();
     gs->debug_mode = true;
-    testing::internal::CaptureStdout();
-    m.play("Short.wav", 0.456, -0.5);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[SND] Short.wav  vol=0.46  pan=-0.50\n");
+    struct Case {
+        std::string file;
+        const char* line;
+    };
+    // A name can come from the server: a screen clear and a line end never reach the terminal.
+    const std::vector<Case> cases = {
+        {"Short.wav", "[SND] Short.wav  vol=0.46  pan=-0.50\n"},
+        {"Short\x1b[2J\r\n[Net] fake.wav", "[SND] Short\\x1b[2J\\x0d\\x0a[Net] fake.wav  vol=0.46  pan=-0.50\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        m.play(c.file, 0.456, -0.5);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
 }
 
 }  // namespace
