@@ -18,46 +18,18 @@
 #include "combat/weapons/weapons.h"
 #include "config.h"
 #include "entities/crowdvox/crowdvox.h"
-#include "entities/fire_sounds.h"
 #include "entities/hordevox/hordevox.h"
 #include "entities/player/player.h"
-#include "entities/player_sounds.h"
-#include "entities/prey_sounds.h"
-#include "entities/truck_ride.h"
-#include "entities/truck_sounds.h"
+#include "game_services.h"
 #include "game_state.h"
 #include "platform/threads.h"
-#include "systems/ambient.h"
-#include "systems/beacon_keys.h"
-#include "systems/blackbox.h"
 #include "systems/display_watch.h"
 #include "systems/file_writer.h"
-#include "systems/gamepad.h"
-#include "systems/health_sounds.h"
-#include "systems/hrtf.h"
-#include "systems/i18n.h"
-#include "systems/keyconfig.h"
 #include "systems/map.h"
 #include "systems/mixer.h"
-#include "systems/music.h"
 #include "systems/radar/radar.h"
-#include "systems/renderer.h"
 #include "systems/sound/sound.h"
-#include "systems/speech.h"
 #include "systems/stamina/stamina.h"
-#include "systems/tracker.h"
-#include "systems/usersettings.h"
-#include "systems/voice.h"
-#include "ui/beacons_menu.h"
-#include "ui/controls_menu.h"
-#include "ui/game_menu.h"
-#include "ui/inputbox.h"
-#include "ui/mutes_menu.h"
-#include "ui/nest_menu.h"
-#include "ui/safezone_menu.h"
-#include "ui/slash_menu.h"
-#include "ui/volumes_menu.h"
-#include "utils/math.h"
 #include "utils/text.h"
 
 namespace fs = std::filesystem;
@@ -73,7 +45,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     return c;
 }
 
-// ---- The real wiring -----------------------------------------------------------------------------
+// ---- The plan ------------------------------------------------------------------------------------
 
 namespace {
 
@@ -84,27 +56,25 @@ bool offline(const Game& g) { return !g.session; }
 // and burning.
 GameSteps world_voices(StepGate gate) {
     return {
-        {"hordevox::process_hordevox", gate, {}, [](Game&) { hordevox::process_hordevox(); }},
-        {"hordevox::process_zombie_player_growls", gate, {}, [](Game&) { hordevox::process_zombie_player_growls(); }},
-        {"fire_sounds::process_fire_sounds", gate, {}, [](Game&) { fire_sounds::process_fire_sounds(); }},
-        {"player_sounds::process_remote_player_sounds", gate, {},
-         [](Game&) { player_sounds::process_remote_player_sounds(); }},
-        {"crowdvox::process_crowdvox", gate, {}, [](Game&) { crowdvox::process_crowdvox(); }},
-        {"prey_sounds::process_prey_heartbeats", gate, {}, [](Game&) { prey_sounds::process_prey_heartbeats(); }},
-        {"truck_sounds::process_truck_sounds", gate, {}, [](Game&) { truck_sounds::process_truck_sounds(); }},
-        {"crowdvox::process_player_breathing", gate, {}, [](Game&) { crowdvox::process_player_breathing(); }},
-        {"crowdvox::process_player_fire", gate, {}, [](Game&) { crowdvox::process_player_fire(); }},
+        GAME_CALL_STEP(gate, {}, hordevox, process_hordevox),
+        GAME_CALL_STEP(gate, {}, hordevox, process_zombie_player_growls),
+        GAME_MODULE_STEP(gate, {}, fire_sounds, process_fire_sounds),
+        GAME_MODULE_STEP(gate, {}, player_sounds, process_remote_player_sounds),
+        GAME_CALL_STEP(gate, {}, crowdvox, process_crowdvox),
+        GAME_MODULE_STEP(gate, {}, prey_sounds, process_prey_heartbeats),
+        GAME_MODULE_STEP(gate, {}, truck_sounds, process_truck_sounds),
+        GAME_CALL_STEP(gate, {}, crowdvox, process_player_breathing),
+        GAME_CALL_STEP(gate, {}, crowdvox, process_player_fire),
     };
 }
 
 // The ambience and the loot's sounds, in the secondary tick and the world pump.
 GameSteps ambience(StepGate gate) {
     return {
-        {"ambient::process_ambient_sounds", gate, {}, [](Game&) { ambient::process_ambient_sounds(); }},
-        {"ambient::update_ambient_positions", gate, {}, [](Game&) { ambient::update_ambient_positions(); }},
-        {"ambient::process_loot_sounds", gate, {}, [](Game&) { ambient::process_loot_sounds(config::SOUND_PATH); }},
-        {"ambient::update_loot_sound_positions", gate, {},
-         [](Game&) { ambient::update_loot_sound_positions(config::SOUND_PATH); }},
+        GAME_MODULE_STEP(gate, {}, ambient, process_ambient_sounds),
+        GAME_MODULE_STEP(gate, {}, ambient, update_ambient_positions),
+        GAME_MODULE_STEP(gate, {}, ambient, process_loot_sounds, config::SOUND_PATH),
+        GAME_MODULE_STEP(gate, {}, ambient, update_loot_sound_positions, config::SOUND_PATH),
     };
 }
 
@@ -116,166 +86,170 @@ GameSteps joined(std::initializer_list<GameSteps> parts) {
 
 }  // namespace
 
-GameSteps GameLinks::real_startup() {
+GameSteps GamePlan::real_startup() {
     using G = StepGate;
     return {
         // 1-3 (the media layer, the window, the panel's face) come first, in the constructor.
         // 4. The view. 5. The sound engine. 6. Ambience.
-        {"renderer::init_renderer", G::ALWAYS, {}, [](Game&) { renderer::init_renderer(); }},
-        {"sound::init_sound", G::ALWAYS, {}, [](Game& g) { g.sound_manager = &sound::init_sound(config::SOUND_PATH); }},
-        {"ambient::init_ambient", G::ALWAYS, {}, [](Game&) { ambient::init_ambient(config::SOUND_PATH); }},
+        GAME_MODULE_STEP(G::ALWAYS, {}, renderer, init_renderer),
+        GAME_OWN_STEP(G::ALWAYS, {}, init_sound),
+        GAME_MODULE_STEP(G::ALWAYS, {}, ambient, init_ambient, config::SOUND_PATH),
         // 7. Speech again: a fresh speech manager. 8. The player's movement fields.
-        {"speech::init_speech", G::ALWAYS, {}, [](Game&) { speech::init_speech(); }},
-        {"player::init_player", G::ALWAYS, {}, [](Game&) { player::init_player(); }},
+        GAME_MODULE_STEP(G::ALWAYS, {}, speech, init_speech),
+        GAME_CALL_STEP(G::ALWAYS, {}, player, init_player),
         // 9. Offline, the local map. 10. The clock.
-        {"Game::load_default_map", G::ALWAYS, offline, [](Game& g) { g.load_default_map(); }},
-        {"Game::start_clock", G::ALWAYS, {}, [](Game& g) { g.last_tick = g.last_tick_secondary = neighbour::now(); }},
+        GAME_OWN_STEP(G::ALWAYS, offline, load_default_map),
+        GAME_OWN_STEP(G::ALWAYS, {}, start_clock),
         // 11. The settings again (restores the speech mode into the fresh manager). 12. The language.
-        {"usersettings::load", G::ALWAYS, {}, [](Game&) { usersettings::load(); }},
-        {"i18n::set_language", G::ALWAYS, {}, [](Game&) { i18n::set_language(gs->language); }},
+        GAME_MODULE_STEP(G::ALWAYS, {}, usersettings, load, std::string()),
+        GAME_MODULE_STEP(G::ALWAYS, {}, i18n, set_language, gs->language, std::source_location::current()),
         // 13. Bindings. 14. The action table. 15. Conflicts, spoken when play starts. 16. Controllers.
-        {"keyconfig::load", G::ALWAYS, {}, [](Game&) { keyconfig::load(); }},
-        {"Game::init_action_map", G::ALWAYS, {}, [](Game& g) { g.init_action_map(); }},
-        {"keyconfig::conflicts", G::ALWAYS, {}, [](Game& g) { g.pending_conflicts = keyconfig::conflicts(); }},
-        {"gamepad::init", G::ALWAYS, {}, [](Game&) { gamepad::init(); }},
+        GAME_MODULE_STEP(G::ALWAYS, {}, keyconfig, load, neighbour::keyconfig().default_path()),
+        GAME_OWN_STEP(G::ALWAYS, {}, init_action_map),
+        GAME_OWN_STEP(G::ALWAYS, {}, take_key_conflicts),
+        GAME_MODULE_STEP(G::ALWAYS, {}, gamepad, init),
     };
 }
 
-GameSteps GameLinks::real_primary() {
+GameSteps GamePlan::real_primary() {
     using G = StepGate;
     const GameSteps input = {
-        {"GameSession::process_messages", G::ONLINE, {}, [](Game& g) { g.session->process_messages(); }},
-        {"Game::check_connection", G::ONLINE, {}, [](Game& g) { g.check_connection(); }},
+        GAME_SESSION_STEP(G::ONLINE, {}, process_messages),
+        GAME_OWN_STEP(G::ONLINE, {}, check_connection),
         // Once the loss is found nothing more runs: no menu opens to be cut off by the loss line. Else,
         // right after the messages, the menus the server opened with them are heard at once.
-        {"Game::service_menu_requests", G::LIVE, {}, [](Game& g) { g.service_menu_requests(); }},
-        {"Game::note_open_menus", G::LIVE, {},
-         [](Game& g) {
-             g.notes.menu_open = g.any_menu_open();
-             if (g.notes.menu_open) g.mouse_dx_accumulator = 0.0;
-         }},
-        {"Game::apply_pad_actions", G::LIVE, [](const Game& g) { return !g.pad_pending.empty(); },
-         [](Game& g) { g.apply_pad_actions(g.resolve_pad_active(neighbour::gamepad().pressed())); }},
-        {"Game::settle_inputs", G::LIVE, {}, [](Game& g) { g.settle_inputs(); }},
+        GAME_CALL_STEP(G::LIVE, {}, game_services, service_menu_requests, g.session.get()),
+        GAME_OWN_STEP(G::LIVE, {}, note_open_menus),
+        GAME_OWN_STEP(G::LIVE, [](const Game& g) { return !g.pad_pending.empty(); }, apply_held_pad_buttons),
+        GAME_OWN_STEP(G::LIVE, {}, settle_inputs),
     };
     // In play, alive, with no menu open.
     const auto riding = [](const Game& g) { return g.notes.riding; };
     const auto walking = [](const Game& g) { return !g.notes.riding; };
     const GameSteps play = {
-        {"Game::read_sticks", G::PLAY, {}, [](Game& g) { g.read_sticks(); }},
-        {"player::process_turning", G::PLAY, {},
-         [](Game& g) {
-             player::process_turning(g.mouse_dx_accumulator);
-             g.mouse_dx_accumulator = 0.0;
-         }},
-        {"truck_ride::update_truck_ride", G::PLAY, riding, [](Game&) { truck_ride::update_truck_ride(); }},
-        {"tracker::auto_walk_step", G::PLAY, walking, [](Game&) { tracker::auto_walk_step(); }},
-        {"player::process_movement", G::PLAY, walking, [](Game&) { player::process_movement(); }},
-        {"Game::update_zones", G::PLAY, {}, [](Game& g) { g.update_zones(); }},
-        {"radar::radarstuff", G::PLAY, {}, [](Game&) { radar::radarstuff(); }},
-        {"Game::try_auto_pickup", G::PLAY, [](const Game& g) { return g.session && !gs->map_loot.empty(); },
-         [](Game& g) { g.try_auto_pickup(); }},
-        {"GameSession::send_drop_crate", G::PLAY, [](const Game& g) { return g.session && gs->crate_drop_pending; },
-         [](Game& g) {
-             g.session->send_drop_crate();
-             gs->crate_drop_pending = false;
-         }},
-        {"stamina::tick", G::PLAY, {}, [](Game&) { stamina::tick(); }},
-        {"weapons::tick_weapons", G::PLAY, {}, [](Game& g) { weapons::tick_weapons(g.session.get()); }},
+        GAME_OWN_STEP(G::PLAY, {}, read_sticks),
+        GAME_OWN_STEP(G::PLAY, {}, turn_by_pointer),
+        GAME_MODULE_STEP(G::PLAY, riding, truck_ride, update_truck_ride),
+        GAME_MODULE_STEP(G::PLAY, walking, tracker, auto_walk_step),
+        GAME_CALL_STEP(G::PLAY, walking, player, process_movement),
+        GAME_OWN_STEP(G::PLAY, {}, update_zones),
+        GAME_CALL_STEP(G::PLAY, {}, radar, radarstuff),
+        GAME_CALL_STEP(G::PLAY, [](const Game& g) { return g.session && !gs->map_loot.empty(); }, game_services,
+                       try_auto_pickup, g.session.get()),
+        GAME_OWN_STEP(G::PLAY, [](const Game& g) { return g.session && gs->crate_drop_pending; }, send_crate_drop),
+        GAME_CALL_STEP(G::PLAY, {}, stamina, tick),
+        GAME_CALL_STEP(G::PLAY, {}, weapons, tick_weapons, g.session.get()),
         // A held trigger or bayonet repeats while the pointer is captured; the bayonet wins.
-        {"weapons::handle_bayonet", G::PLAY, [](const Game& g) { return g.mouse_captured && g.bayonet_held; },
-         [](Game& g) { weapons::handle_bayonet(g.session.get()); }},
-        {"weapons::handle_fire", G::PLAY,
-         [](const Game& g) { return g.mouse_captured && !g.bayonet_held && g.fire_held; },
-         [](Game& g) { weapons::handle_fire(g.session.get(), false); }},
+        GAME_CALL_STEP(G::PLAY, [](const Game& g) { return g.mouse_captured && g.bayonet_held; }, weapons,
+                       handle_bayonet, g.session.get()),
+        GAME_CALL_STEP(G::PLAY, [](const Game& g) { return g.mouse_captured && !g.bayonet_held && g.fire_held; },
+                       weapons, handle_fire, g.session.get(), false),
     };
     // In play and alive, menus open or not; the requests wait for a session.
-    const auto online = [](const Game& g) { return g.session != nullptr; };
     const GameSteps world = {
-        {"sound::update_sweeping_sounds", G::WORLD, {}, [](Game&) { sound::update_sweeping_sounds(); }},
-        {"sound::tracksounds", G::WORLD, {},
-         [](Game&) { sound::tracksounds(gs->mya, gs->myb, gs->mytheda + gs->turrettheda); }},
-        {"voice::pump", G::WORLD, {}, [](Game& g) { voice::get_voice().pump(g.session.get()); }},
-        {"health_sounds::process_heartbeat", G::WORLD, {}, [](Game&) { health_sounds::process_heartbeat(); }},
-        {"beacon_keys::tick_beacon_beep", G::WORLD, {},
-         [](Game& g) { beacon_keys::tick_beacon_beep(g.sound_manager); }},
-        {"tracker::tick", G::WORLD, {}, [](Game& g) { tracker::tick(g.session.get()); }},
-        {"safezone_menu::update_radio", G::WORLD, {}, [](Game&) { safezone_menu::update_radio(); }},
-        {"GameSession::send_radio_listen", G::WORLD,
-         [online](const Game& g) { return online(g) && gs->radio_pending.has_value(); },
-         [](Game& g) {
-             const bool on = *gs->radio_pending == "on";
-             gs->radio_pending.reset();
-             g.session->send_radio_listen(on);
-         }},
-        {"GameSession::send_vote", G::WORLD,
-         [online](const Game& g) { return online(g) && gs->vote_pending.has_value(); },
-         [](Game& g) {
-             const int option = *gs->vote_pending;
-             gs->vote_pending.reset();
-             g.session->send_vote(option);
-         }},
-        {"GameSession::send_transport_hire", G::WORLD,
-         [online](const Game& g) { return online(g) && gs->transport_hire_pending.has_value(); },
-         [](Game& g) {
-             const std::string dest = *gs->transport_hire_pending;
-             gs->transport_hire_pending.reset();
-             g.session->send_transport_hire(dest);
-         }},
+        GAME_CALL_STEP(G::WORLD, {}, sound, update_sweeping_sounds),
+        GAME_CALL_STEP(G::WORLD, {}, sound, tracksounds, gs->mya, gs->myb, gs->mytheda + gs->turrettheda),
+        GAME_MODULE_STEP(G::WORLD, {}, voice, get_voice().pump, g.session.get()),
+        GAME_MODULE_STEP(G::WORLD, {}, health_sounds, process_heartbeat),
+        GAME_MODULE_STEP(G::WORLD, {}, beacon_keys, tick_beacon_beep, g.sound_manager),
+        GAME_MODULE_STEP(G::WORLD, {}, tracker, tick, g.session.get()),
+        GAME_MODULE_STEP(G::WORLD, {}, safezone_menu, update_radio),
+        GAME_OWN_STEP(G::WORLD, [](const Game& g) { return g.session != nullptr; }, send_pending_requests),
     };
     const GameSteps last = {
-        {"sound::process_delayed_sounds", G::LIVE, {}, [](Game&) { sound::process_delayed_sounds(); }},
+        GAME_CALL_STEP(G::LIVE, {}, sound, process_delayed_sounds),
     };
     return joined({input, play, world_voices(G::WORLD), world, last});
 }
 
-GameSteps GameLinks::real_secondary() {
+GameSteps GamePlan::real_secondary() {
     using G = StepGate;
     const GameSteps world = {
-        {"map::refresh_beacons", G::IN_PLAY, {}, [](Game&) { map::refresh_beacons(); }},
-        {"music::tick_music", G::IN_PLAY, {}, [](Game&) { music::tick_music(); }},
+        GAME_MODULE_STEP(G::IN_PLAY, {}, map, refresh_beacons, false),
+        GAME_MODULE_STEP(G::IN_PLAY, {}, music, tick_music),
     };
     const GameSteps rest = {
-        {"GameSession::send_move", G::ONLINE, {}, [](Game& g) { g.session->send_move(); }},
-        {"GameSession::maybe_sync_inventory", G::ONLINE, {}, [](Game& g) { g.session->maybe_sync_inventory(); }},
-        {"Game::count_heartbeat", G::ALWAYS, {},
-         [](Game& g) {
-             g.notes.heartbeat_due = ++g.bb_ticks >= Game::BLACKBOX_HEARTBEAT_TICKS;
-             if (g.notes.heartbeat_due) g.bb_ticks = 0;
-         }},
-        {"blackbox::snapshot", G::ALWAYS, [](const Game& g) { return g.notes.heartbeat_due; },
-         [](Game&) {
-             try {
-                 blackbox::snapshot("heartbeat");
-             } catch (...) {
-                 // Silent: the black box is the game's own log, and a heartbeat line it cannot write
-                 // has nowhere better to go; the tick goes on.
-             }
-         }},
+        GAME_SESSION_STEP(G::ONLINE, {}, send_move),
+        GAME_SESSION_STEP(G::ONLINE, {}, maybe_sync_inventory),
+        GAME_OWN_STEP(G::ALWAYS, {}, count_heartbeat),
     };
     return joined({ambience(G::IN_PLAY), world, rest});
 }
 
-GameSteps GameLinks::real_pump() {
+GameSteps GamePlan::real_pump() {
     using G = StepGate;
     const GameSteps first = {
-        {"GameSession::process_messages", G::ALIVE_IN_PLAY, [](const Game& g) { return g.session != nullptr; },
-         [](Game& g) { g.session->process_messages(); }},
-        {"Game::service_menu_requests", G::ALIVE_IN_PLAY, {}, [](Game& g) { g.service_menu_requests(); }},
-        {"truck_ride::update_truck_ride", G::ALIVE_IN_PLAY, [](const Game&) { return gs->riding_truck != 0; },
-         [](Game&) { truck_ride::update_truck_ride(); }},
+        GAME_SESSION_STEP(G::ALIVE_IN_PLAY, [](const Game& g) { return g.session != nullptr; }, process_messages),
+        GAME_CALL_STEP(G::ALIVE_IN_PLAY, {}, game_services, service_menu_requests, g.session.get()),
+        GAME_MODULE_STEP(G::ALIVE_IN_PLAY, [](const Game&) { return gs->riding_truck != 0; }, truck_ride,
+                         update_truck_ride),
     };
     const GameSteps heartbeat = {
-        {"health_sounds::process_heartbeat", G::ALIVE_IN_PLAY, {}, [](Game&) { health_sounds::process_heartbeat(); }},
+        GAME_MODULE_STEP(G::ALIVE_IN_PLAY, {}, health_sounds, process_heartbeat),
     };
     const GameSteps last = {
-        {"sound::process_delayed_sounds", G::ALIVE_IN_PLAY, {}, [](Game&) { sound::process_delayed_sounds(); }},
+        GAME_CALL_STEP(G::ALIVE_IN_PLAY, {}, sound, process_delayed_sounds),
     };
     return joined({first, world_voices(G::ALIVE_IN_PLAY), heartbeat, ambience(G::ALIVE_IN_PLAY), last});
 }
 
-GameLinks GameLinks::real() {
+GamePlan GamePlan::real() {
     return {real_startup(), real_primary(), real_secondary(), real_pump(), real_menus()};
+}
+
+// ---- The steps that are the game object's own ----------------------------------------------------
+
+void Game::init_sound() { sound_manager = &sound::init_sound(config::SOUND_PATH); }
+
+void Game::start_clock() { last_tick = last_tick_secondary = neighbour::now(); }
+
+void Game::take_key_conflicts() { pending_conflicts = neighbour::keyconfig().conflicts(); }
+
+void Game::note_open_menus() {
+    notes.menu_open = any_menu_open();
+    if (notes.menu_open) mouse_dx_accumulator = 0.0;
+}
+
+void Game::apply_held_pad_buttons() { apply_pad_actions(resolve_pad_active(neighbour::gamepad().pressed())); }
+
+void Game::turn_by_pointer() {
+    player::process_turning(mouse_dx_accumulator);
+    mouse_dx_accumulator = 0.0;
+}
+
+void Game::send_crate_drop() {
+    session->send_drop_crate();
+    gs->crate_drop_pending = false;
+}
+
+void Game::send_pending_requests() {
+    GameState& s = *gs;
+    if (s.radio_pending) {
+        const bool on = *s.radio_pending == "on";
+        s.radio_pending.reset();
+        session->send_radio_listen(on);
+    }
+    if (s.vote_pending) {
+        const int option = *s.vote_pending;
+        s.vote_pending.reset();
+        session->send_vote(option);
+    }
+    if (s.transport_hire_pending) {
+        const std::string dest = *s.transport_hire_pending;
+        s.transport_hire_pending.reset();
+        session->send_transport_hire(dest);
+    }
+}
+
+void Game::count_heartbeat() {
+    if (++bb_ticks < BLACKBOX_HEARTBEAT_TICKS) return;
+    bb_ticks = 0;
+    try {
+        neighbour::blackbox().snapshot("heartbeat");
+    } catch (...) {
+        // Silent: the black box is the game's own log, and a heartbeat line it cannot write has
+        // nowhere better to go; the tick goes on.
+    }
 }
 
 // ---- Construction --------------------------------------------------------------------------------
@@ -317,9 +291,9 @@ Game* shown_game = nullptr;
 // What every end of play closes: voice chat's streams, the 3-D back-end, and the session, which sends
 // the final inventory report and closes the connection.
 void end_parts(Game& g) {
-    voice::get_voice().shutdown();
+    neighbour::voice().get_voice().shutdown();
     try {
-        hrtf::shutdown();
+        neighbour::hrtf().shutdown();
     } catch (const std::exception& e) {
         std::printf("[HRTF] shutdown failed: %s\n", e.what());
     } catch (...) {
@@ -335,11 +309,11 @@ void end_parts(Game& g) {
     const auto said_at = std::chrono::steady_clock::now();
     std::printf("[Display] The display %s was lost; the game closes.\n", display);
     std::fflush(stdout);
-    blackbox::bc(std::string("DISPLAY lost: the connection to the X server ") + display +
+    neighbour::blackbox().bc(std::string("DISPLAY lost: the connection to the X server ") + display +
                  " broke; the game ends as a quit does, exit status " +
                  std::to_string(display_watch::EXIT_DISPLAY_LOST));
     neighbour::speech().say_outcome(
-        i18n::t("main.display_lost", "The game window was lost with its display. Closing the game."), true, true);
+        neighbour::t("main.display_lost", "The game window was lost with its display. Closing the game."), true, true);
     if (shown_game) end_parts(*shown_game);
     SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC);
     // The line is heard before the process ends, as after a lost connection.
@@ -362,10 +336,10 @@ void load_mixer_ahead() {
 
 }  // namespace
 
-Game::Game(std::unique_ptr<GameSession> session_in) : Game(std::move(session_in), GameLinks::real()) {}
+Game::Game(std::unique_ptr<GameSession> session_in) : Game(std::move(session_in), GamePlan::real()) {}
 
-Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
-    : clock([] { return neighbour::now(); }), links(std::make_unique<GameLinks>(std::move(links_in))) {
+Game::Game(std::unique_ptr<GameSession> session_in, GamePlan plan_in)
+    : clock([] { return neighbour::now(); }), plan(std::make_unique<GamePlan>(std::move(plan_in))) {
     // 1. The media layer, on a display the player sees.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
@@ -387,7 +361,7 @@ Game::Game(std::unique_ptr<GameSession> session_in, GameLinks links_in)
     // 3. The panel's face. The session (none offline), then the parts in their order.
     font = open_panel_font();
     session = std::move(session_in);
-    run_steps(links->startup);
+    run_steps(plan->startup);
     // Last: a constructor that fails leaves no watch behind. The first frame shows the whole window.
     SDL_AddEventWatch(&Game::note_exposure, this);
 }
@@ -424,7 +398,7 @@ void Game::load_default_map() {
     }
     const std::string name =
         std::find(names.begin(), names.end(), "multi1") != names.end() ? std::string("multi1") : names.front();
-    if (map::load_and_apply_map(name)) {
+    if (neighbour::map().load_and_apply_map(name, std::nullopt)) {
         std::printf("[Map] Loaded %s  start=(%.0f,%.0f)  facing=%.0f\xC2\xB0\n", name.c_str(), gs->mya, gs->myb,
                     gs->mytheda);
     } else {
@@ -458,7 +432,7 @@ void Game::enter_play() {
     pending_conflicts.clear();
     if (sound_manager && !sound_manager->audio_available()) {
         neighbour::speech().say_outcome(
-            i18n::t("main.no_audio_device",
+            neighbour::t("main.no_audio_device",
                     "Warning. No audio device was found, so game sounds are off. In the desktop's sound "
                     "settings, set a playback device as the default, then restart the game."),
             true, true);
@@ -466,7 +440,7 @@ void Game::enter_play() {
 }
 
 void Game::frame() {
-    blackbox::check_interrupt();
+    neighbour::blackbox().check_interrupt();
     process_events();
     // After the events: a release read this frame ends the hold before a repeat can be posted.
     key_repeat->pump();
@@ -490,19 +464,19 @@ void Game::frame() {
 
 void Game::draw() {
     frame_rects.clear();
-    renderer::render_game_view(screen, &frame_rects);
+    neighbour::renderer().render_game_view(screen, &frame_rects);
     draw_hud();
     // The windows that take the global keys are offered a key first, so they are drawn last: on top.
     bool veiled = false;
     for (bool on_top : {false, true})
-        for (const MenuWindow& w : links->menus)
-            if (w.takes_global_keys == on_top && w.draw) {
+        for (const MenuWindow& w : plan->menus)
+            if ((w.global_keys == GlobalKeys::TAKEN) == on_top && w.draw) {
                 veiled = veiled || (w.is_open && w.is_open());
                 w.draw(screen);
             }
     // An open window's veil lies over the whole frame: the next one draws the view and the panel anew.
     if (veiled) {
-        renderer::view_drawn_over();
+        neighbour::renderer().view_drawn_over();
         panel_on_screen = false;
         show_whole_window = true;
     }
@@ -513,7 +487,7 @@ void Game::draw() {
     } else if (!frame_rects.empty()) {
         SDL_UpdateWindowSurfaceRects(window, frame_rects.data(), static_cast<int>(frame_rects.size()));
     }
-    blackbox::first_frame_shown();
+    neighbour::blackbox().first_frame_shown();
 }
 
 int SDLCALL Game::note_exposure(void* game, SDL_Event* e) {
@@ -533,7 +507,8 @@ int SDLCALL Game::note_exposure(void* game, SDL_Event* e) {
 }
 
 bool Game::any_menu_open() const {
-    return std::any_of(links->menus.begin(), links->menus.end(), [](const MenuWindow& w) { return w.is_open(); });
+    return std::any_of(plan->menus.begin(), plan->menus.end(),
+                       [](const MenuWindow& w) { return w.rests_play && w.is_open(); });
 }
 
 // ---- The steps -----------------------------------------------------------------------------------
@@ -553,19 +528,23 @@ bool Game::gate_open(StepGate gate) const {
     return false;
 }
 
-void Game::run_steps(const GameSteps& steps) {
+void run_steps(const GameSteps& steps, Game& g, const std::function<bool(StepGate)>& open) {
     std::optional<StepGate> gate;
-    bool open = false;
+    bool run_open = false;
     for (const GameStep& step : steps) {
         if (step.gate != gate) {
             gate = step.gate;
-            open = gate_open(step.gate);
+            run_open = open(step.gate);
         }
-        if (open && (!step.when || step.when(*this))) step.run(*this);
+        if (run_open && (!step.when || step.when(g))) step.run(g);
     }
 }
 
-void Game::timer2_tick() { run_steps(links->primary); }
+void Game::run_steps(const GameSteps& steps) {
+    ::run_steps(steps, *this, [this](StepGate gate) { return gate_open(gate); });
+}
+
+void Game::timer2_tick() { run_steps(plan->primary); }
 
 void Game::settle_inputs() {
     GameState& s = *gs;
@@ -640,13 +619,13 @@ void Game::update_zones() {
     const bool on_map = x >= 1 && x <= s.mapwidth && y >= 1 && y <= s.mapheight;
 
     if (!s.tile.empty() && on_map) {
-        const std::string zone = zone1_heard(map::floor_zone1_name(s.floor, x, y));
+        const std::string zone = zone1_heard(neighbour::map().floor_zone1_name(s.floor, x, y));
         if (zone != s.myzone1) {
             const std::string old = s.myzone1;
             s.myzone1 = zone;
             if (s.speakzones) {
                 if (zone.empty() && !old.empty())
-                    neighbour::say(i18n::t("main.leaving_zone", "Leaving {zone}", {{"zone", old}}), true, false);
+                    neighbour::say(neighbour::t("main.leaving_zone", "Leaving {zone}", {{"zone", old}}), true, false);
                 else if (!zone.empty())
                     neighbour::say(zone, true, false);
             }
@@ -674,16 +653,16 @@ void Game::check_connection() {
         // 0 means "not lost", so a loss at the clock's very start is kept as 1 ms.
         lost_connection_at = std::max<Millis>(now, 1);
         release_mouse();
-        neighbour::say(i18n::t("main.connection_lost", "Connection to the server was lost. Closing the game."),
+        neighbour::say(neighbour::t("main.connection_lost", "Connection to the server was lost. Closing the game."),
                        true, true);
     }
 }
 
-void Game::timer_secondary_tick() { run_steps(links->secondary); }
+void Game::timer_secondary_tick() { run_steps(plan->secondary); }
 
 void Game::pump_while_paused() {
     try {
-        run_steps(links->pump);
+        run_steps(plan->pump);
     } catch (const std::exception& e) {
         std::printf("[pump] %s\n", text::escape_controls(e.what()).c_str());
     } catch (...) {

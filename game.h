@@ -4,10 +4,11 @@
 // the event routing and the action map, the key actions and tick services, and the status panel;
 // leaving play ends the process through `shutdown`.
 //
-// Its units: game.cpp (construction, the loop, the ticks, the pump, shutdown, and the real wiring:
-// the tick steps and the windows), game_hud.cpp (the panel), game_input.cpp (event routing, pointer
+// Its units: game.cpp (construction, the loop, the ticks, the pump, shutdown, and the plan: the tick
+// steps), game_hud.cpp (the panel), game_input.cpp (event routing, pointer
 // capture, the controller), game_actions.cpp (the action map), game_services.cpp (key actions and
-// tick services). What they share, the wiring as data, is in game_local.h. The spoken readouts and
+// tick services, free functions of game_services.h). What they share, the plan as data (the steps, and the windows of game_windows.cpp), is in
+// game_local.h. The spoken readouts and
 // the beacon keys are plain functions of their own units (systems/readouts.h, systems/beacon_keys.h),
 // which the action map binds.
 #include <SDL.h>
@@ -47,8 +48,8 @@ struct CommandLine {
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 class Game;
-// The wiring as data (game_local.h).
-struct GameLinks;
+// The plan as data (game_local.h).
+struct GamePlan;
 struct GameStep;
 struct MenuWindow;
 enum class StepGate;
@@ -82,8 +83,8 @@ public:
     // Opens the window and starts the parts (the start-up steps, game.cpp). Without a session the
     // offline map is loaded.
     explicit Game(std::unique_ptr<GameSession> session);
-    // The same with a wiring of the caller's (tests; see game_local.h).
-    Game(std::unique_ptr<GameSession> session, GameLinks links);
+    // The same with a plan of the caller's (see game_local.h).
+    Game(std::unique_ptr<GameSession> session, GamePlan plan);
     ~Game();
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
@@ -127,16 +128,15 @@ private:
     friend struct GameProbe;      // tests look inside through it
     friend struct InputProbe;     // the input routing's tests
     friend struct ServicesProbe;  // the key actions' tests
-    friend struct GameLinks;      // the real wiring's steps call the units' own parts
+    friend struct GamePlan;       // the plan's steps call the units' own parts
 
-    std::unique_ptr<GameLinks> links;
+    std::unique_ptr<GamePlan> plan;
 
     // What the primary tick notes for its later steps, as it goes.
     struct TickNotes {
         bool menu_open = false;  // a window that takes input is open
         bool in_play = false;    // in play when the inputs were settled
         bool riding = false;     // on a truck when the inputs were settled
-        bool heartbeat_due = false;  // this secondary tick writes the black-box heartbeat
     };
     TickNotes notes;
 
@@ -148,10 +148,20 @@ private:
     // Runs `steps` in order, each run of steps under one gate only when the gate is open as it begins.
     void run_steps(const std::vector<GameStep>& steps);
     bool gate_open(StepGate gate) const;
-    void settle_inputs();  // the primary tick notes play, zeroes a dead player's inputs
-    void read_sticks();    // walk lock and the controller's sticks, in play
-    void update_zones();
+    // The steps that are the game object's own, in the order the plan runs them.
+    void init_sound();          // opens the sound engine and keeps its manager
+    void start_clock();         // both ticks count from now
+    void take_key_conflicts();  // the bindings' conflicts, spoken when play starts
     void check_connection();
+    void note_open_menus();         // the tick notes whether a window that takes input is open
+    void apply_held_pad_buttons();  // the controller's held buttons, once their chord wait is over
+    void settle_inputs();           // the tick notes play, zeroes a dead player's inputs
+    void read_sticks();             // walk lock and the controller's sticks, in play
+    void turn_by_pointer();         // the pointer's motion owed turns the player, and is used up
+    void update_zones();
+    void send_crate_drop();        // the crate drop asked for, once
+    void send_pending_requests();  // the radio, vote and transport requests a menu left
+    void count_heartbeat();        // every BLACKBOX_HEARTBEAT_TICKS-th secondary tick, the crash log's heartbeat
     bool any_menu_open() const;
     // Draws the frame and shows the window what it changed.
     void draw();
@@ -203,36 +213,6 @@ private:
     void begin_hold(const std::string& action);
     void release_action(const std::string& action);
     void begin_forward();
-
-    // ---- Key actions and tick services (game_services.cpp) ---------------------------------------
-    // Player actions, each the operation of one or more action ids.
-    void act_walk_lock();
-    void toggle_speed();
-    void set_radar(int mode);  // 2 .. 9
-    void toggle_radar_mute();
-    void player_cue(const std::string& name);
-    void play_menu_sound(const std::string& name, double volume = 1.0);
-    void act_voice_talk();
-    void act_voice_monitor();
-    void toggle_mute_last_speaker();
-    // The settings these change are saved at once; the save's language breadcrumb names `where`, the
-    // code that ran the key action.
-    using Site = std::source_location;
-    void act_toggle_radio(Site where = Site::current());
-    void act_music(double step, Site where = Site::current());
-    void act_step_volume(int GameState::*field, int step, const std::string& noun, int upper = 100,
-                         Site where = Site::current());
-    void act_toggle_rumble(Site where = Site::current());
-    void set_favorite(int n, Site where = Site::current());
-    void switch_favorite(int n);
-    void act_screen_reader();
-    void act_burrow();
-    void act_who_online();
-    void act_interact();
-    void open_standalone_menu(const std::string& name);
-    // Tick services.
-    void service_menu_requests();
-    void try_auto_pickup();
 
     // ---- State -----------------------------------------------------------------------------------
     TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text

@@ -7,6 +7,7 @@
 #include "entities/player/player.h"
 #include "game.h"
 #include "game_local.h"
+#include "game_services.h"
 #include "game_state.h"
 #include "systems/beacon_keys.h"
 #include "systems/i18n.h"
@@ -50,10 +51,12 @@ void Game::init_action_map() {
     action_map.clear();
     auto& m = action_map;
     const auto turn = [](int degrees) { return [degrees] { player::snap_turn(degrees); }; };
-    const auto radar = [this](int mode) { return [this, mode] { set_radar(mode); }; };
+    const auto radar = [](int mode) { return [mode] { game_services::set_radar(mode); }; };
     const auto key = [](SDL_Keycode k) { return [k] { post_key(k); }; };
-    const auto steps = [this](int GameState::*field, int step, const char* noun_key, const char* noun) {
-        return [this, field, step, noun_key, noun] { act_step_volume(field, step, i18n::t(noun_key, noun), 200); };
+    const auto steps = [](int GameState::*field, int step, const char* noun_key, const char* noun) {
+        return [field, step, noun_key, noun] {
+            game_services::act_step_volume(field, step, neighbour::t(noun_key, noun), 200);
+        };
     };
 
     // Movement and turning.
@@ -70,11 +73,11 @@ void Game::init_action_map() {
     m["turn_left_90"] = turn(-90);
     m["turn_right_90"] = turn(90);
     m["turn_180"] = turn(180);
-    m["toggle_speed"] = [this] { toggle_speed(); };
+    m["toggle_speed"] = [] { game_services::toggle_speed(); };
     m["speed_sneak"] = [] { gs->movespeed = 1; };
     m["speed_walk"] = [] { gs->movespeed = 2; };
     m["speed_run"] = [] { gs->movespeed = 3; };
-    m["walk_lock"] = [this] { act_walk_lock(); };
+    m["walk_lock"] = [] { game_services::act_walk_lock(); };
 
     // Controller simulation.
     m["sim_up"] = key(SDLK_UP);
@@ -94,10 +97,10 @@ void Game::init_action_map() {
     m["weapon_prev_in_cat"] = [this] { weapons::cycle_within_category(-1, session.get()); };
     m["weapon_next_cat"] = [this] { weapons::cycle_category(1, session.get()); };
     m["weapon_prev_cat"] = [this] { weapons::cycle_category(-1, session.get()); };
-    m["set_fav1"] = [this] { set_favorite(1); };
-    m["set_fav2"] = [this] { set_favorite(2); };
-    m["switch_fav1"] = [this] { switch_favorite(1); };
-    m["switch_fav2"] = [this] { switch_favorite(2); };
+    m["set_fav1"] = [] { game_services::set_favorite(1); };
+    m["set_fav2"] = [] { game_services::set_favorite(2); };
+    m["switch_fav1"] = [] { game_services::switch_favorite(1); };
+    m["switch_fav2"] = [] { game_services::switch_favorite(2); };
     m["announce_weapon"] = [] { neighbour::inventory().announce_weapon_status(); };
 
     // Radar.
@@ -112,7 +115,7 @@ void Game::init_action_map() {
     m["ring_radar"] = [] { radar::toggle_ring_radar(); };
     m["ring_radar_q"] = [] { radar::toggle_ring_radar(); };
     m["long_radar"] = [] { radar::toggle_long_range_radar(); };
-    m["radar_mute"] = [this] { toggle_radar_mute(); };
+    m["radar_mute"] = [] { game_services::toggle_radar_mute(); };
 
     // Speech, chat and voice.
     m["msg_prev"] = [] { neighbour::speech().review_previous_message(); };
@@ -121,13 +124,13 @@ void Game::init_action_map() {
     m["msg_last"] = [] { neighbour::speech().review_last_message(); };
     m["chat_prev"] = [] { neighbour::speech().review_previous_chat(); };
     m["chat_next"] = [] { neighbour::speech().review_next_chat(); };
-    m["screen_reader"] = [this] { act_screen_reader(); };
+    m["screen_reader"] = [] { game_services::act_screen_reader(); };
     m["chat_open"] = [this] { open_chat_entry(); };
-    m["who_online"] = [this] { act_who_online(); };
-    m["radio_toggle"] = [this] { act_toggle_radio(); };
-    m["voice_talk"] = [this] { act_voice_talk(); };
-    m["voice_monitor"] = [this] { act_voice_monitor(); };
-    m["mute_speaker"] = [this] { toggle_mute_last_speaker(); };
+    m["who_online"] = [this] { game_services::act_who_online(session.get()); };
+    m["radio_toggle"] = [] { game_services::act_toggle_radio(); };
+    m["voice_talk"] = [] { game_services::act_voice_talk(); };
+    m["voice_monitor"] = [] { game_services::act_voice_monitor(); };
+    m["mute_speaker"] = [this] { game_services::toggle_mute_last_speaker(session.get()); };
 
     // Readouts (systems/readouts.h), spoken through the game's speech call.
     const auto readout = [](void (*speak)(const readouts::Say&)) { return [speak] { speak(neighbour::say); }; };
@@ -144,8 +147,8 @@ void Game::init_action_map() {
 
     // Beacons (systems/beacon_keys.h; the beacon slots and bases are the dispatcher's prefixes), and
     // following.
-    m["beacon_helper"] = [] { beacon_keys::announce_beacon(false, neighbour::say); };
-    m["place_beacon"] = [] { beacon_keys::place_beacon(open_input, neighbour::say); };
+    m["beacon_helper"] = [] { neighbour::beacon_keys().announce_beacon(false, neighbour::say); };
+    m["place_beacon"] = [] { neighbour::beacon_keys().place_beacon(open_input, neighbour::say); };
     m["track_next"] = [this] { neighbour::tracker().follow_next(session.get()); };
     m["track_prev"] = [this] { neighbour::tracker().follow_prev(session.get()); };
     m["track_ping"] = [this] { neighbour::tracker().ping(session.get()); };
@@ -154,8 +157,8 @@ void Game::init_action_map() {
     m["track_walk"] = [this] { neighbour::tracker().toggle_auto_walk(session.get()); };
 
     // Settings, menus and the world.
-    m["music_up"] = [this] { act_music(0.1); };
-    m["music_down"] = [this] { act_music(-0.1); };
+    m["music_up"] = [] { game_services::act_music(0.1); };
+    m["music_down"] = [] { game_services::act_music(-0.1); };
     m["steps_up"] = steps(&GameState::stepsvolume, 10, "main.vol_player_steps", "Player steps");
     m["steps_down"] = steps(&GameState::stepsvolume, -10, "main.vol_player_steps", "Player steps");
     m["steps2_up"] = steps(&GameState::stepsvolume2, 10, "main.vol_your_steps", "Your steps");
@@ -164,12 +167,12 @@ void Game::init_action_map() {
     m["steps3_down"] = steps(&GameState::stepsvolume3, -10, "main.vol_zombie_steps", "Zombie steps");
     m["attack_up"] = steps(&GameState::attackvolume, 10, "main.vol_zombie_attack", "Zombie attack");
     m["attack_down"] = steps(&GameState::attackvolume, -10, "main.vol_zombie_attack", "Zombie attack");
-    m["toggle_rumble"] = [this] { act_toggle_rumble(); };
+    m["toggle_rumble"] = [] { game_services::act_toggle_rumble(); };
     m["inventory"] = [] { neighbour::menu_inventory().open_inventory_menu(); };
-    m["open_beacons_menu"] = [this] { open_standalone_menu("beacons"); };
-    m["open_mutes_menu"] = [this] { open_standalone_menu("mutes"); };
-    m["interact"] = [this] { act_interact(); };
-    m["burrow"] = [this] { act_burrow(); };
+    m["open_beacons_menu"] = [this] { game_services::open_standalone_menu("beacons", session.get()); };
+    m["open_mutes_menu"] = [this] { game_services::open_standalone_menu("mutes", session.get()); };
+    m["interact"] = [this] { game_services::act_interact(session.get()); };
+    m["burrow"] = [this] { game_services::act_burrow(session.get()); };
 }
 
 void Game::dispatch_action(const std::string& action) {
@@ -197,17 +200,17 @@ void Game::dispatch_action(const std::string& action) {
     constexpr std::string_view SLOT = "beacon_";
     if (action.starts_with(BASE)) {
         if (auto n = whole_number(std::string_view(action).substr(action.rfind('_') + 1)))
-            beacon_keys::select_base_beacon(*n, neighbour::say);
+            neighbour::beacon_keys().select_base_beacon(*n, neighbour::say);
         return;
     }
     if (action.starts_with(SLOT)) {
         if (auto n = whole_number(std::string_view(action).substr(action.find('_') + 1)))
-            beacon_keys::select_beacon(*n, neighbour::say);
+            neighbour::beacon_keys().select_beacon(*n, neighbour::say);
         return;
     }
     if (auto it = CLS_BY_ACTION.find(action); it != CLS_BY_ACTION.end()) {
         if (!weapons::select_weapon_by_class(it->second, session.get()))
-            neighbour::say(i18n::t("main.no_weapon_of_type", "No weapon of that type."), true, true);
+            neighbour::say(neighbour::t("main.no_weapon_of_type", "No weapon of that type."), true, true);
     }
     // Anything else (quick voice, the stick axes bound to a key) does nothing here.
 }
@@ -231,7 +234,7 @@ void Game::release_action(const std::string& action) {
         s.turningright = 0;
     } else if (action == "voice_talk") {
         neighbour::voice().get_voice().set_talking(false);
-        player_cue("PushToTalkOff");
+        game_services::player_cue("PushToTalkOff");
     } else if (action == "fire") {
         fire_held = false;
         weapons::release_lob_charge(session.get());

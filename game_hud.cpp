@@ -12,6 +12,7 @@
 #include "config.h"
 #include "game.h"
 #include "game_state.h"
+#include "game_local.h"
 #include "systems/renderer.h"
 #include "systems/stamina/stamina.h"
 #include "ui/fonts.h"
@@ -188,7 +189,7 @@ void Game::draw_hud() {
     if (whole) frame_rects.push_back(strip);
     panel_on_screen = !overflowed;
     if (overflowed) {
-        renderer::view_drawn_over();
+        neighbour::renderer().view_drawn_over();
         show_whole_window = true;
     }
 }

@@ -55,6 +55,15 @@ std::string control_text(SDL_Keycode key) {
     return {};
 }
 
+// The first open window of the table that `fits`; a window is asked whether it is open only when it
+// fits.
+template <class Fits>
+const MenuWindow* open_window(const MenuTable& menus, Fits fits) {
+    for (const MenuWindow& w : menus)
+        if (fits(w) && w.is_open()) return &w;
+    return nullptr;
+}
+
 std::string trimmed(const std::string& s) {
     constexpr std::string_view WS = " \t\n\r\f\v";
     const auto b = s.find_first_not_of(WS);
@@ -73,10 +82,10 @@ void Game::process_events() {
             running = false;
             continue;
         }
-        if (neighbour::controls_menu().is_capturing()) {
-            neighbour::controls_menu().capture_event(e);
-            // The capture takes the releases too: the key that started it (Enter) is let go here, or
-            // play would take its next press for a repeat.
+        if (const MenuWindow* w = open_window(plan->menus, [](const MenuWindow& w) { return bool(w.every_event); })) {
+            w->every_event(e);
+            // It takes the releases too: the key that opened it (Enter) is let go here, or play would
+            // take its next press for a repeat.
             if (e.type == SDL_KEYUP) {
                 keys_down.erase(e.key.keysym.sym);
                 key_text.erase(e.key.keysym.scancode);
@@ -140,48 +149,37 @@ void Game::handle_keydown(const SDL_Event& e) {
     // state, so the events made while it is on carry it (posted keys take it when posted).
     const int mods = e.key.keysym.mod;
     const menu_draw::KeyPress press{key, std::move(typed), static_cast<Uint16>(mods)};
-    for (const MenuWindow& w : links->menus) {
-        if (w.takes_global_keys && w.is_open()) {
-            w.keydown(press);
-            return;
-        }
+    // The windows that take the global keys are offered the key first; then the global keys act,
+    // unless an open window withholds them; then the first open window takes the key.
+    const MenuTable& menus = plan->menus;
+    const auto takes_keys = [](const MenuWindow& w) { return bool(w.keydown); };
+    const auto takes_global_keys = [&](const MenuWindow& w) {
+        return takes_keys(w) && w.global_keys == GlobalKeys::TAKEN;
+    };
+    if (const MenuWindow* w = open_window(menus, takes_global_keys)) {
+        w->keydown(*this, press);
+        return;
     }
-    const bool chat_editor = neighbour::chat_input().is_active();
-    if (!chat_editor) {
-        if (auto a = keyconfig::resolve(key, mods); a && keyconfig::GLOBAL_IDS.contains(std::string(*a))) {
+    if (!open_window(menus, [](const MenuWindow& w) { return w.global_keys == GlobalKeys::WITHHELD; })) {
+        if (auto a = neighbour::keyconfig().resolve(key, mods); a && keyconfig::GLOBAL_IDS.contains(std::string(*a))) {
             if (!repeat) dispatch_action(std::string(*a));
             return;
         }
     }
-    for (const MenuWindow& w : links->menus) {
-        if (w.takes_global_keys || !w.is_open()) continue;
-        w.keydown(press);
-        if (w.settings) {
-            if (neighbour::game_menu().take_quit_request()) running = false;
-            else if (!w.is_open() && in_play()) capture_mouse();
-        }
-        return;
-    }
-    if (chat_editor) {
-        neighbour::chat_input().handle_keydown(press, session.get());
+    if (const MenuWindow* w = open_window(menus, takes_keys)) {
+        w->keydown(*this, press);
         return;
     }
     if (key == SDLK_ESCAPE) {
-        if (gs->cycletype == CYCLE_INVENTORY) {
-            neighbour::menu_inventory().close_inventory_menu(config::SOUND_PATH);
-        } else if (in_play()) {
+        if (in_play()) {
             release_mouse();
             neighbour::game_menu().open_menu();
         }
         return;
     }
-    const auto resolved = keyconfig::resolve(key, mods);
-    const std::string action = resolved ? std::string(*resolved) : std::string();
-    if (gs->cycletype == CYCLE_INVENTORY) {
-        neighbour::menu_inventory().handle_keydown(key, (mods & KMOD_SHIFT) != 0, config::SOUND_PATH);
-        return;
-    }
     if (!in_play()) return;
+    const auto resolved = neighbour::keyconfig().resolve(key, mods);
+    const std::string action = resolved ? std::string(*resolved) : std::string();
     if (quick_voice_takes(action)) return;
     if (action == "chat_open") {
         // The entry opens on this key's release: opened now, it would take the focus and swallow
@@ -204,7 +202,7 @@ void Game::handle_keyup(const SDL_Event& e) {
         open_chat_entry();
         return;
     }
-    for (std::string_view a : keyconfig::release_actions(key)) release_action(std::string(a));
+    for (std::string_view a : neighbour::keyconfig().release_actions(key)) release_action(std::string(a));
 }
 
 // ---- The mouse -----------------------------------------------------------------------------------
@@ -214,18 +212,18 @@ void Game::handle_mouse_down(const SDL_Event& e) {
     const int button = e.button.button;
     const int mods = SDL_GetModState();
     if (window_open_taking(&MenuWindow::mouse, WindowTakes::FIRE)) {
-        if (keyconfig::resolve_mouse(button, mods) == std::optional<std::string_view>("fire")) route_menu_fire();
+        if (neighbour::keyconfig().resolve_mouse(button, mods) == std::optional<std::string_view>("fire")) route_menu_fire();
         return;
     }
     if (!mouse_captured) {
         capture_mouse();  // the first click only captures the pointer
         return;
     }
-    auto resolved = keyconfig::resolve_mouse(button, mods);
+    auto resolved = neighbour::keyconfig().resolve_mouse(button, mods);
     if (resolved == std::optional<std::string_view>("bayonet") && !weapons::can_bayonet())
-        resolved = keyconfig::resolve_mouse(button, 0);  // Shift + left button then fires
+        resolved = neighbour::keyconfig().resolve_mouse(button, 0);  // Shift + left button then fires
     else if (!resolved && (mods & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)))
-        resolved = keyconfig::resolve_mouse(button, 0);
+        resolved = neighbour::keyconfig().resolve_mouse(button, 0);
     const std::string action = resolved ? std::string(*resolved) : std::string();
     if (in_play() && neighbour::voiceprompt().is_armed()) {
         neighbour::voiceprompt().fire(action, session.get());
@@ -248,14 +246,14 @@ void Game::handle_mouse_down(const SDL_Event& e) {
 }
 
 void Game::handle_mouse_up(const SDL_Event& e) {
-    for (std::string_view a : keyconfig::mouse_release_actions(e.button.button)) release_action(std::string(a));
+    for (std::string_view a : neighbour::keyconfig().mouse_release_actions(e.button.button)) release_action(std::string(a));
 }
 
 void Game::handle_mouse_wheel(const SDL_Event& e) {
     int y = e.wheel.y;
     if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
     if (closing() || y == 0) return;
-    const auto resolved = keyconfig::resolve_mouse(y > 0 ? keyconfig::MWHEEL_UP : keyconfig::MWHEEL_DOWN,
+    const auto resolved = neighbour::keyconfig().resolve_mouse(y > 0 ? keyconfig::MWHEEL_UP : keyconfig::MWHEEL_DOWN,
                                                    SDL_GetModState());
     if (!resolved) return;
     const std::string action(*resolved);
@@ -263,9 +261,7 @@ void Game::handle_mouse_wheel(const SDL_Event& e) {
         dispatch_action(action);
         return;
     }
-    if (neighbour::chat_input().is_active()) return;
-    for (const MenuWindow& w : links->menus)
-        if (w.swallows_wheel && w.is_open()) return;
+    if (open_window(plan->menus, [](const MenuWindow& w) { return w.swallows_wheel; })) return;
     if (!in_play() || keyconfig::HOLD_IDS.contains(action)) return;  // the wheel has no release
     dispatch_action(action);
 }
@@ -388,13 +384,11 @@ void Game::open_chat_entry() {
 // ---- The controller ------------------------------------------------------------------------------
 
 bool Game::menu_capturing_pad() {
-    return any_menu_open() || neighbour::chat_input().is_active() || gs->cycletype == CYCLE_INVENTORY;
+    return open_window(plan->menus, [](const MenuWindow&) { return true; }) != nullptr;
 }
 
 bool Game::window_open_taking(WindowTakes MenuWindow::*what, WindowTakes takes) const {
-    for (const MenuWindow& w : links->menus)
-        if (w.*what == takes && w.is_open()) return true;
-    return false;
+    return open_window(plan->menus, [&](const MenuWindow& w) { return w.*what == takes; }) != nullptr;
 }
 
 void Game::handle_pad_event(const SDL_Event& e) {
@@ -409,11 +403,11 @@ std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
     if (menu_capturing_pad())
         for (int b : DPAD_BUTTONS) held.erase(b);
     const Millis now = neighbour::now();
-    const std::set<int> chord_buttons = keyconfig::pad_chord_buttons();
+    const std::set<int> chord_buttons = neighbour::keyconfig().pad_chord_buttons();
     std::set<int> hold_back;
     for (int b : held) {
         if (!chord_buttons.contains(b)) continue;
-        if (keyconfig::pad_chord_satisfied(b, held)) {
+        if (neighbour::keyconfig().pad_chord_satisfied(b, held)) {
             pad_pending[b] = PAD_CHORD_SPENT;  // the chord takes it
             continue;
         }
@@ -429,7 +423,7 @@ std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
             hold_back.insert(b);
         } else {
             bool has_hold = false;
-            for (std::string_view a : keyconfig::pad_active_actions({b}))
+            for (std::string_view a : neighbour::keyconfig().pad_active_actions({b}, {}))
                 if (keyconfig::HOLD_IDS.contains(std::string(a))) has_hold = true;
             if (has_hold) it->second = 0;
             else hold_back.insert(b);  // it acts on release
@@ -445,14 +439,14 @@ std::set<std::string> Game::resolve_pad_active(const std::set<int>& held_in) {
         const bool acted = it->second == 0 || it->second == PAD_CHORD_SPENT;
         it = pad_pending.erase(it);
         if (acted) continue;
-        for (std::string_view a : keyconfig::pad_active_actions({b})) {
+        for (std::string_view a : neighbour::keyconfig().pad_active_actions({b}, {})) {
             const std::string action(a);
             fire_pad_action(action);
             if (keyconfig::HOLD_IDS.contains(action)) release_action(action);
         }
     }
     std::set<std::string> active;
-    for (std::string_view a : keyconfig::pad_active_actions(held, hold_back)) active.emplace(a);
+    for (std::string_view a : neighbour::keyconfig().pad_active_actions(held, hold_back)) active.emplace(a);
     return active;
 }
 
@@ -490,22 +484,16 @@ void Game::fire_pad_action(const std::string& action) {
         if (action == "fire") route_menu_fire();
         return;
     }
-    if (!in_play() || neighbour::chat_input().is_active() ||
-        window_open_taking(&MenuWindow::pad_fire, WindowTakes::EVERYTHING))
-        return;
+    if (!in_play() || window_open_taking(&MenuWindow::pad_fire, WindowTakes::EVERYTHING)) return;
     if (quick_voice_takes(action)) return;
     dispatch_action(action);
 }
 
 bool Game::route_menu_fire() {
     // The first open window that has a Fire of its own takes it.
-    for (const MenuWindow& w : links->menus) {
-        if (w.fire && w.is_open()) {
-            w.fire();
-            return true;
-        }
-    }
-    return false;
+    const MenuWindow* w = open_window(plan->menus, [](const MenuWindow& w) { return bool(w.fire); });
+    if (w) w->fire();
+    return w != nullptr;
 }
 
 void Game::post_key(SDL_Keycode key) {

@@ -1,5 +1,5 @@
 #pragma once
-// What the game object's units share, and what its tests reach: the wiring as data. Nobody outside
+// What the game object's units share, and what its tests reach: the plan as data. Nobody outside
 // the game object and its tests includes this header.
 //
 // - The ticks as lists of named steps (`GameStep`): the start-up, the primary tick, the secondary
@@ -22,13 +22,26 @@
 #include "game_windows.h"
 #include "inventory/inventory.h"
 #include "registry.h"
+#include "entities/fire_sounds.h"
+#include "entities/player_sounds.h"
+#include "entities/prey_sounds.h"
+#include "entities/truck_ride.h"
+#include "entities/truck_sounds.h"
 #include "systems/ambient.h"
+#include "systems/beacon_keys.h"
 #include "systems/blackbox.h"
 #include "systems/commands.h"
 #include "systems/gamepad.h"
+#include "systems/health_sounds.h"
+#include "systems/hrtf.h"
+#include "systems/i18n.h"
 #include "systems/keyconfig.h"
+#include "systems/map.h"
+#include "systems/music.h"
+#include "systems/renderer.h"
 #include "systems/speech.h"
 #include "systems/tracker.h"
+#include "systems/usersettings.h"
 #include "systems/voice.h"
 #include "systems/voiceprompt.h"
 #include "ui/beacons_menu.h"
@@ -91,7 +104,8 @@ enum class StepGate {
 };
 
 // One step: the call's owner and name ("hordevox::process_hordevox", "Game::update_zones"), its gate,
-// its own condition (none: always) and the call.
+// its own condition (none: always) and the call. Steps are made only through the macros below, which
+// write the name from the call itself, so that a name cannot drift from what the step runs.
 struct GameStep {
     std::string name;
     StepGate gate = StepGate::ALWAYS;
@@ -99,14 +113,33 @@ struct GameStep {
     std::function<void(Game&)> run;
 };
 using GameSteps = std::vector<GameStep>;
+// Runs `steps` in order on `g`: each run of consecutive steps under one gate only when `open(gate)`
+// holds as the run begins, each step only when its own condition holds as it comes up.
+void run_steps(const GameSteps& steps, Game& g, const std::function<bool(StepGate)>& open);
 
-// ---- The neighbours the game object's tests watch -----------------------------------------------
+// A step calling `fn` of a program module's table (`neighbour::module().fn(...)`), named
+// "module::fn". The arguments may use `g`, the game.
+#define GAME_MODULE_STEP(gate, when, module, fn, ...) \
+    GameStep { #module "::" #fn, gate, when, [](Game & g) { (void)g; neighbour::module().fn(__VA_ARGS__); } }
+// A step calling `fn` by its owner's name (`owner::fn(...)`), named "owner::fn": an extension module
+// through its bridge (its table in the registry), or a unit of the game object's own (game_services).
+#define GAME_CALL_STEP(gate, when, module, fn, ...) \
+    GameStep { #module "::" #fn, gate, when, [](Game & g) { (void)g; module::fn(__VA_ARGS__); } }
+// A step calling the session's `fn` (`g.session->fn()`), named "GameSession::fn".
+#define GAME_SESSION_STEP(gate, when, fn) \
+    GameStep { "GameSession::" #fn, gate, when, [](Game & g) { g.session->fn(); } }
+// A step calling the game object's own `method()`, named "Game::method".
+#define GAME_OWN_STEP(gate, when, method) \
+    GameStep { "Game::" #method, gate, when, [](Game & g) { g.method(); } }
 
-// The program's own modules whose calls a test of the game object watches are called through their
-// tables in the registry, by owner and name (`neighbour::tracker().ping(session)`): the program
-// registers the real tables (modules.cpp), a test puts logging fakes in its registry
-// (tests/support/game_fakes.h). The extension modules are called by name (`weapons::handle_fire`),
-// through their bridges, and faked the same way.
+// ---- The neighbours ------------------------------------------------------------------------------
+
+// The program's own modules the game object calls, each called only through its table in the
+// registry, by owner and name (`neighbour::tracker().ping(session)`): the program registers the real
+// tables (modules.cpp), a test puts logging fakes in its registry (tests/support/game_fakes.h). The
+// extension modules are called by name (`weapons::handle_fire`), through their bridges, which call
+// their tables in the registry: faked the same way. (The ground floor's rules, `math` and `text`, and
+// the game's own clock arithmetic are plain calls.)
 namespace neighbour {
 template <class Api>
 const Api& of(std::string_view module) {
@@ -135,27 +168,44 @@ inline const ::safezone_menu::Api& safezone_menu() { return of<::safezone_menu::
 inline const ::slash_menu::Api& slash_menu() { return of<::slash_menu::Api>("slash_menu"); }
 inline const ::volumes_menu::Api& volumes_menu() { return of<::volumes_menu::Api>("volumes_menu"); }
 inline const ::inputbox::Api& inputbox() { return of<::inputbox::Api>("inputbox"); }
+inline const ::i18n::Api& i18n() { return of<::i18n::Api>("i18n"); }
+inline const ::map::Api& map() { return of<::map::Api>("map"); }
+inline const ::hrtf::Api& hrtf() { return of<::hrtf::Api>("hrtf"); }
+inline const ::renderer::Api& renderer() { return of<::renderer::Api>("renderer"); }
+inline const ::usersettings::Api& usersettings() { return of<::usersettings::Api>("usersettings"); }
+inline const ::music::Api& music() { return of<::music::Api>("music"); }
+inline const ::health_sounds::Api& health_sounds() { return of<::health_sounds::Api>("health_sounds"); }
+inline const ::beacon_keys::Api& beacon_keys() { return of<::beacon_keys::Api>("beacon_keys"); }
+inline const ::truck_ride::Api& truck_ride() { return of<::truck_ride::Api>("truck_ride"); }
+inline const ::fire_sounds::Api& fire_sounds() { return of<::fire_sounds::Api>("fire_sounds"); }
+inline const ::player_sounds::Api& player_sounds() { return of<::player_sounds::Api>("player_sounds"); }
+inline const ::prey_sounds::Api& prey_sounds() { return of<::prey_sounds::Api>("prey_sounds"); }
+inline const ::truck_sounds::Api& truck_sounds() { return of<::truck_sounds::Api>("truck_sounds"); }
 
 // speech::sayit with the game's own arguments (the text as given: callers localise it).
 inline void say(const std::string& text, bool interrupt, bool add_to_history) {
     speech().sayit(text, interrupt, add_to_history, false);
 }
+// i18n::t: the text of `key` in the player's language, `fallback` when the catalogue has none.
+inline std::string t(std::string_view key, std::string_view fallback, const text::Params& params = {}) {
+    return i18n().t(key, fallback, params);
+}
 // The media clock (the one clock's, `world_clock::media_ms`).
 inline game_clock::Millis now() { return world_clock::media_ms(); }
 }  // namespace neighbour
 
-// ---- The wiring ----------------------------------------------------------------------------------
+// ---- The plan ------------------------------------------------------------------------------------
 
-// The game object's ticks and windows as data. `real()` is the program's; a test starts from it and
-// replaces rows (to record a tick's order, or to open a window of its own).
-struct GameLinks {
+// What the game object runs, as data: its ticks' steps and its windows. `real()` is the program's;
+// a test changes none of it, but fakes the modules the steps and the windows call.
+struct GamePlan {
     GameSteps startup;    // the construction's parts, in order
     GameSteps primary;    // one primary tick
     GameSteps secondary;  // one secondary tick
     GameSteps pump;       // one call of the world pump
     MenuTable menus;      // the windows that take input, in the order a key is offered to them
 
-    static GameLinks real();
+    static GamePlan real();
     static GameSteps real_startup();
     static GameSteps real_primary();
     static GameSteps real_secondary();

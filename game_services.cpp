@@ -1,6 +1,7 @@
 // The game object's key actions and the services the primary tick calls: movement and radar modes,
-// cues and voice, volumes, favourites, requests and menus, the automatic loot pickup. (The beacon keys
-// and the spoken readouts are units of their own: systems/beacon_keys.h, systems/readouts.h.)
+// cues and voice, volumes, favourites, requests and menus, the automatic loot pickup.
+#include "game_services.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -11,7 +12,6 @@
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
-#include "game.h"
 #include "game_local.h"
 #include "systems/haptics.h"
 #include "systems/i18n.h"
@@ -36,36 +36,38 @@ constexpr double DS_CENTRE = 0.0;
 
 }  // namespace
 
+namespace game_services {
+
 // ---- Movement modes ------------------------------------------------------------------------------
 
-void Game::act_walk_lock() {
+void act_walk_lock() {
     GameState& s = *gs;
     if (s.walklock) {
         s.walklock = false;
         s.goingforward = 0;
-        neighbour::say(i18n::t("main.walklock_off", "Walk lock off."), true, false);
+        neighbour::say(neighbour::t("main.walklock_off", "Walk lock off."), true, false);
     } else if (s.goingforward) {
         s.walklock = true;
-        neighbour::say(i18n::t("main.walklock_on", "Walk lock on."), true, false);
+        neighbour::say(neighbour::t("main.walklock_on", "Walk lock on."), true, false);
     } else {
-        neighbour::say(i18n::t("main.walklock_needs_move", "Walk lock needs you moving forward first."), true, false);
+        neighbour::say(neighbour::t("main.walklock_needs_move", "Walk lock needs you moving forward first."), true, false);
     }
 }
 
-void Game::toggle_speed() {
+void toggle_speed() {
     GameState& s = *gs;
     if (s.movespeed == 3) {
         s.movespeed = 2;
-        neighbour::say(i18n::t("main.walk", "Walk."), true, false);
+        neighbour::say(neighbour::t("main.walk", "Walk."), true, false);
     } else {
         s.movespeed = 3;
-        neighbour::say(i18n::t("main.run", "Run."), true, false);
+        neighbour::say(neighbour::t("main.run", "Run."), true, false);
     }
 }
 
 // ---- Radar modes (silent) ------------------------------------------------------------------------
 
-void Game::set_radar(int mode) {
+void set_radar(int mode) {
     GameState& s = *gs;
     if (s.ringtype == mode) {
         s.ringtype = 0;
@@ -76,7 +78,7 @@ void Game::set_radar(int mode) {
     s.spiral = 1;
 }
 
-void Game::toggle_radar_mute() {
+void toggle_radar_mute() {
     GameState& s = *gs;
     if (s.ringtype != 0) {
         s.lastradar = s.ringtype;
@@ -93,33 +95,33 @@ void Game::toggle_radar_mute() {
 
 // ---- Cues and voice ------------------------------------------------------------------------------
 
-void Game::player_cue(const std::string& name) {
+void player_cue(const std::string& name) {
     const std::string path = sound::find_sound(config::SOUND_PATH + "/Player/" + name + ".ogg");
     if (!path.empty()) sound::makesound(path, DS_FULL, DS_CENTRE);  // no status tag, no group
 }
 
-void Game::play_menu_sound(const std::string& name, double volume) {
+void play_menu_sound(sound::SoundManager* sound_manager, const std::string& name, double volume) {
     const std::string path = sound::find_sound(config::SOUND_PATH + "/Menu/" + name + ".ogg");
     if (!path.empty() && sound_manager) sound_manager->play(path, volume * sound::menu_scale());
 }
 
-void Game::act_voice_talk() {
+void act_voice_talk() {
     neighbour::voice().get_voice().set_talking(true);
     player_cue("PushToTalkOn");
 }
 
-void Game::act_voice_monitor() {
+void act_voice_monitor() {
     voice::VoiceSystem& v = neighbour::voice().get_voice();
     const bool on = v.set_monitor(!v.monitor());
     if (!v.available())
-        neighbour::say(i18n::t("main.voice_unavailable", "Voice chat unavailable."), true, false);
+        neighbour::say(neighbour::t("main.voice_unavailable", "Voice chat unavailable."), true, false);
     else if (on)
-        neighbour::say(i18n::t("main.mic_test_on", "Mic test on. Hold F and speak."), true, false);
+        neighbour::say(neighbour::t("main.mic_test_on", "Mic test on. Hold F and speak."), true, false);
     else
-        neighbour::say(i18n::t("main.mic_test_off", "Mic test off."), true, false);
+        neighbour::say(neighbour::t("main.mic_test_off", "Mic test off."), true, false);
 }
 
-void Game::toggle_mute_last_speaker() {
+void toggle_mute_last_speaker(GameSession* session) {
     if (!session) return;
     GameState& s = *gs;
     const int id = neighbour::voice().get_voice().last_speaker_id();
@@ -128,104 +130,104 @@ void Game::toggle_mute_last_speaker() {
         if (const auto it = s.mp_players.find(id); it != s.mp_players.end()) name = it->second.name;
     }
     if (name.empty()) {
-        neighbour::say(i18n::t("main.no_one_spoken", "No one has spoken yet."), true, false);
+        neighbour::say(neighbour::t("main.no_one_spoken", "No one has spoken yet."), true, false);
         return;
     }
     if (s.voice_muted.erase(name) > 0) {
         session->send_voice_mute(name, false);
-        neighbour::say(i18n::t("main.unmuted_player", "Unmuted {name}.", {{"name", name}}), true, false);
+        neighbour::say(neighbour::t("main.unmuted_player", "Unmuted {name}.", {{"name", name}}), true, false);
     } else {
         s.voice_muted.insert(name);
         session->send_voice_mute(name, true);
-        neighbour::say(i18n::t("main.muted_player", "Muted {name}.", {{"name", name}}), true, false);
+        neighbour::say(neighbour::t("main.muted_player", "Muted {name}.", {{"name", name}}), true, false);
     }
 }
 
 // ---- Chat reception and volumes ------------------------------------------------------------------
 
-void Game::act_toggle_radio(Site where) {
+void act_toggle_radio(Site where) {
     GameState& s = *gs;
     s.radiomode = static_cast<int>(math::floor_mod(static_cast<long long>(s.radiomode) + 1, 3LL));
     if (s.radiomode == 0)
-        neighbour::say(i18n::t("main.radio_on", "Radio on"), true, false);
+        neighbour::say(neighbour::t("main.radio_on", "Radio on"), true, false);
     else if (s.radiomode == 1)
-        neighbour::say(i18n::t("main.whispers_only", "Whispers only"), true, false);
+        neighbour::say(neighbour::t("main.whispers_only", "Whispers only"), true, false);
     else
-        neighbour::say(i18n::t("main.radio_off", "Radio off"), true, false);
+        neighbour::say(neighbour::t("main.radio_off", "Radio off"), true, false);
     try {
-        usersettings::save({}, where);
+        neighbour::usersettings().save({}, where);
     } catch (...) {
         // Silent: the settings module reports a file it cannot write; the filter has changed.
     }
 }
 
-void Game::act_music(double step, Site where) {
+void act_music(double step, Site where) {
     GameState& s = *gs;
     const double held = std::clamp(s.musicvolume + step, 0.0, 1.0);
     s.musicvolume = math::round_half_even(held * 100.0) / 100.0;
     // The nearest whole percent: 0.29 reads 29, though 0.29 * 100 is just below 29.
     const long long pct = math::round_half_even_int(s.musicvolume * 100.0);
-    neighbour::say(i18n::t("main.music_volume", "Music {pct} percent", {{"pct", pct}}), true, false);
-    usersettings::save({}, where);
+    neighbour::say(neighbour::t("main.music_volume", "Music {pct} percent", {{"pct", pct}}), true, false);
+    neighbour::usersettings().save({}, where);
 }
 
-void Game::act_step_volume(int GameState::*field, int step, const std::string& noun, int upper, Site where) {
+void act_step_volume(int GameState::*field, int step, const std::string& noun, int upper, Site where) {
     GameState& s = *gs;
     const long long v = std::clamp<long long>(static_cast<long long>(s.*field) + step, 0, std::max(upper, 0));
     s.*field = static_cast<int>(v);
     if (v == 0)
-        neighbour::say(i18n::t("main.volume_muted", "{noun} muted.", {{"noun", noun}}), true, false);
+        neighbour::say(neighbour::t("main.volume_muted", "{noun} muted.", {{"noun", noun}}), true, false);
     else
-        neighbour::say(i18n::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
+        neighbour::say(neighbour::t("main.volume_set", "{noun} volume set to {v} percent.", {{"noun", noun}, {"v", v}}),
                      true, false);
-    usersettings::save({}, where);
+    neighbour::usersettings().save({}, where);
 }
 
-void Game::act_toggle_rumble(Site where) {
+void act_toggle_rumble(Site where) {
     GameState& s = *gs;
     s.rumble_enabled = !s.rumble_enabled;
     if (s.rumble_enabled) {
-        neighbour::say(i18n::t("main.rumble_on", "Rumble on."), true, false);
+        neighbour::say(neighbour::t("main.rumble_on", "Rumble on."), true, false);
         try {
             haptics::rumble(0.5, 0.4, 160);
         } catch (...) {
             // Silent: the test buzz is a courtesy; a controller that cannot rumble changes nothing.
         }
     } else {
-        neighbour::say(i18n::t("main.rumble_off", "Rumble off."), true, false);
+        neighbour::say(neighbour::t("main.rumble_off", "Rumble off."), true, false);
         try {
             haptics::stop();
         } catch (...) {
             // Silent: with rumble off nothing more is sent to the controller anyway.
         }
     }
-    usersettings::save({}, where);
+    neighbour::usersettings().save({}, where);
 }
 
 // ---- Favourite weapons ---------------------------------------------------------------------------
 
-void Game::set_favorite(int n, Site where) {
+void set_favorite(int n, Site where) {
     GameState& s = *gs;
     if (s.cycletype != CYCLE_PLAY) return;
     const bool equipped = s.myweapon >= 1 && s.myweapon < ITEM_SLOTS && !s.item[s.myweapon].empty();
     if (!equipped) {
-        neighbour::say(i18n::t("main.no_weapon_favorite", "No weapon to set as a favorite."), true, false);
+        neighbour::say(neighbour::t("main.no_weapon_favorite", "No weapon to set as a favorite."), true, false);
         return;
     }
     const std::string name = s.item[s.myweapon];
     (n == 1 ? s.fav_weapon1 : s.fav_weapon2) = name;
-    usersettings::save({}, where);
-    neighbour::say(i18n::t("main.favorite_set", "Favorite {n} set, {name}.",
+    neighbour::usersettings().save({}, where);
+    neighbour::say(neighbour::t("main.favorite_set", "Favorite {n} set, {name}.",
                         {{"n", static_cast<long long>(n)}, {"name", name}}),
                  true, false);
 }
 
-void Game::switch_favorite(int n) {
+void switch_favorite(int n) {
     GameState& s = *gs;
     if (s.cycletype != CYCLE_PLAY || s.isdead || s.reloading != 0) return;
     const std::string& fav = n == 1 ? s.fav_weapon1 : s.fav_weapon2;
     if (fav.empty()) {
-        neighbour::say(i18n::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
+        neighbour::say(neighbour::t("main.no_favorite_set", "No favorite {n} set.", {{"n", static_cast<long long>(n)}}),
                      true, false);
         return;
     }
@@ -237,31 +239,31 @@ void Game::switch_favorite(int n) {
             return;
         }
     }
-    neighbour::say(i18n::t("main.no_weapon_in_inventory", "You do not have a {name}.", {{"name", fav}}), true, false);
+    neighbour::say(neighbour::t("main.no_weapon_in_inventory", "You do not have a {name}.", {{"name", fav}}), true, false);
 }
 
 // ---- Requests and menus --------------------------------------------------------------------------
 
-void Game::act_screen_reader() { speech::toggle_screen_reader(); }
+void act_screen_reader() { neighbour::speech().toggle_screen_reader(std::source_location::current()); }
 
-void Game::act_burrow() {
+void act_burrow(GameSession* session) {
     if (gs->is_zombie && session) session->send_burrow();
 }
 
-void Game::act_who_online() {
+void act_who_online(GameSession* session) {
     if (session) session->request_player_count();
 }
 
-void Game::act_interact() {
+void act_interact(GameSession* session) {
     if (session) session->send_safezone_interact();
 }
 
-void Game::open_standalone_menu(const std::string& name) {
+void open_standalone_menu(const std::string& name, GameSession* session) {
     if (gs->cycletype != CYCLE_PLAY || gs->isdead) return;
     if (name == "beacons")
         neighbour::beacons_menu().open_menu(std::nullopt);
     else if (name == "mutes")
-        neighbour::mutes_menu().open_menu(session.get(), std::nullopt);
+        neighbour::mutes_menu().open_menu(session, std::nullopt);
 }
 
 namespace {
@@ -293,10 +295,10 @@ void hand_to_menu(const ServerMenuRequest& request, GameSession* session) {
 
 // What the server asked of the menus since the last call, in arrival order (the session's handlers
 // queue it as they apply the messages), then the menu another menu or a slash command asked for.
-void Game::service_menu_requests() {
+void service_menu_requests(GameSession* session) {
     GameState& s = *gs;
     const std::vector<ServerMenuRequest> asked = std::exchange(s.server_menu_requests, {});
-    for (const ServerMenuRequest& request : asked) hand_to_menu(request, session.get());
+    for (const ServerMenuRequest& request : asked) hand_to_menu(request, session);
     if (!s.menu_open_request) return;
     const MenuOpenRequest request = *s.menu_open_request;
     s.menu_open_request.reset();
@@ -304,16 +306,16 @@ void Game::service_menu_requests() {
     if (request.menu == "beacons")
         neighbour::beacons_menu().open_menu(back);
     else if (request.menu == "mutes")
-        neighbour::mutes_menu().open_menu(session.get(), back);
+        neighbour::mutes_menu().open_menu(session, back);
     else if (request.menu == "slash")
-        neighbour::slash_menu().open_menu(session.get(), back);
+        neighbour::slash_menu().open_menu(session, back);
     else if (request.menu == "volumes")
         neighbour::volumes_menu().open_menu(back);
     else if (request.menu == "controls")
         neighbour::controls_menu().open_menu(back);
 }
 
-void Game::try_auto_pickup() {
+void try_auto_pickup(GameSession* session) {
     if (!session) return;
     const GameState& s = *gs;
     for (const auto& [id, loot] : s.map_loot) {
@@ -328,3 +330,5 @@ void Game::try_auto_pickup() {
         }
     }
 }
+
+}  // namespace game_services

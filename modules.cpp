@@ -2,17 +2,26 @@
 
 #include "combat/weapons/weapons.h"
 #include "config.h"
+#include "entities/fire_sounds.h"
+#include "entities/player_sounds.h"
+#include "entities/prey_sounds.h"
+#include "entities/truck_ride.h"
+#include "entities/truck_sounds.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "systems/ambient.h"
+#include "systems/beacon_keys.h"
 #include "systems/blackbox.h"
 #include "systems/commands.h"
 #include "systems/gamepad.h"
 #include "systems/haptics.h"
+#include "systems/health_sounds.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
 #include "systems/keyconfig.h"
 #include "systems/map.h"
+#include "systems/music.h"
+#include "systems/renderer.h"
 #include "systems/speech.h"
 #include "systems/tracker.h"
 #include "systems/usersettings.h"
@@ -52,7 +61,7 @@ void register_program_tables(registry::Store& r) {
     // The one clock and the one generator, which every module reads through the registry.
     r.add("world_clock", &world_clock::api());
     r.add("world_random", &world_random::api());
-    // The modules the game object calls through the registry (speech and inventory too).
+    // The modules the game object calls through the registry (speech, inventory, i18n, map and hrtf too).
     r.add("gamepad", &gamepad::api());
     r.add("keyconfig", &keyconfig::api());
     r.add("blackbox", &blackbox::api());
@@ -74,6 +83,16 @@ void register_program_tables(registry::Store& r) {
     r.add("slash_menu", &slash_menu::api());
     r.add("volumes_menu", &volumes_menu::api());
     r.add("inputbox", &inputbox::api());
+    r.add("renderer", &renderer::api());
+    r.add("usersettings", &usersettings::api());
+    r.add("music", &music::api());
+    r.add("health_sounds", &health_sounds::api());
+    r.add("beacon_keys", &beacon_keys::api());
+    r.add("truck_ride", &truck_ride::api());
+    r.add("fire_sounds", &fire_sounds::api());
+    r.add("player_sounds", &player_sounds::api());
+    r.add("prey_sounds", &prey_sounds::api());
+    r.add("truck_sounds", &truck_sounds::api());
     // What modules ask of those above them, connected here so that they include nothing above them.
     speech::connect_settings_save([](std::source_location where) { usersettings::save({}, where); });
     commands::connect_weapons(&weapons::equip_weapon);

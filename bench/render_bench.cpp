@@ -151,7 +151,7 @@ struct Scene {
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, p.framebuffer_acceleration, SDL_HINT_OVERRIDE);
         // The game object (its wiring as its tests take it) with only the view's part started: a frame
         // needs no other.
-        GameLinks links = GameLinks::real();
+        GamePlan links = GamePlan::real();
         std::erase_if(links.startup, [](const GameStep& s) { return s.name != "renderer::init_renderer"; });
         try {
             game = std::make_unique<Game>(nullptr, std::move(links));

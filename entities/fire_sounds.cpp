@@ -102,4 +102,9 @@ const std::map<int, long long>& spot_channels() { return g_spot_ch; }
 void reset() { g_spot_ch.clear(); }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.process_fire_sounds = process_fire_sounds};
+    return table;
+}
+
 }  // namespace fire_sounds

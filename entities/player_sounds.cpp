@@ -77,4 +77,9 @@ void process_remote_player_sounds() {
     }
 }
 
+const Api& api() {
+    static const Api table{.process_remote_player_sounds = process_remote_player_sounds};
+    return table;
+}
+
 }  // namespace player_sounds

@@ -2,6 +2,8 @@
 // Other players' footsteps, from the distance they actually cover between position updates, so the
 // cadence follows their speed however sparsely the server's positions arrive.
 
+#include <cstdint>
+
 namespace player_sounds {
 
 // Step accumulator per tile walked, for each speed mode (1 sneak, 2 walk, 3 run).
@@ -16,5 +18,14 @@ inline constexpr double MAX_STEP_DIST = 2.5;
 
 // One primary tick of other players' footsteps.
 void process_remote_player_sounds();
+
+// The table the game object calls this module through (registered by the program, modules.cpp).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&player_sounds::process_remote_player_sounds) process_remote_player_sounds;
+};
+const Api& api();
 
 }  // namespace player_sounds

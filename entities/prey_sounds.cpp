@@ -55,4 +55,9 @@ void process_prey_heartbeats() {
     }
 }
 
+const Api& api() {
+    static const Api table{.process_prey_heartbeats = process_prey_heartbeats};
+    return table;
+}
+
 }  // namespace prey_sounds

@@ -20,4 +20,9 @@ void update_truck_ride() {
     gs->ride_prev_heading = math::floor_mod(gs->ride_prev_heading + step, 360.0);
 }
 
+const Api& api() {
+    static const Api table{.update_truck_ride = update_truck_ride};
+    return table;
+}
+
 }  // namespace truck_ride

@@ -211,4 +211,9 @@ void stop_engine(MpTruck& t) {
 
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.process_truck_sounds = process_truck_sounds};
+    return table;
+}
+
 }  // namespace truck_sounds

@@ -6,6 +6,7 @@
 // cannot change), so a loop is replaced only when the note crosses a grid line. Flavour one-shots
 // (a rev on setting off, gear changes, rattles) follow the eased speed. The ridden truck is heard
 // from the rider's seat: its engine is not down-mixed and its flavour sounds play centred.
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -52,5 +53,14 @@ double speed_factor(double speed);
 std::pair<double, double> layer_rates(double pitch);
 void stop_engine(MpTruck& truck);
 }  // namespace detail
+
+// The table the game object calls this module through (registered by the program, modules.cpp).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&truck_sounds::process_truck_sounds) process_truck_sounds;
+};
+const Api& api();
 
 }  // namespace truck_sounds

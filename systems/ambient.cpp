@@ -452,7 +452,12 @@ std::pair<std::optional<std::pair<int, int>>, double> area_closest(const ZoneReg
 }  // namespace detail
 
 const Api& api() {
-    static const Api table{.stop_all_ambient = stop_all_ambient};
+    static const Api table{.stop_all_ambient = stop_all_ambient,
+                           .init_ambient = init_ambient,
+                           .process_ambient_sounds = process_ambient_sounds,
+                           .update_ambient_positions = update_ambient_positions,
+                           .process_loot_sounds = process_loot_sounds,
+                           .update_loot_sound_positions = update_loot_sound_positions};
     return table;
 }
 

@@ -55,6 +55,11 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&ambient::stop_all_ambient) stop_all_ambient;
+    decltype(&ambient::init_ambient) init_ambient;
+    decltype(&ambient::process_ambient_sounds) process_ambient_sounds;
+    decltype(&ambient::update_ambient_positions) update_ambient_positions;
+    decltype(&ambient::process_loot_sounds) process_loot_sounds;
+    decltype(&ambient::update_loot_sound_positions) update_loot_sound_positions;
 };
 const Api& api();
 

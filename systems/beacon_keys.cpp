@@ -180,4 +180,13 @@ void place_beacon(const OpenInput& open_input, const Say& say) {
     });
 }
 
+const Api& api() {
+    static const Api table{.select_beacon = select_beacon,
+                           .select_base_beacon = select_base_beacon,
+                           .announce_beacon = announce_beacon,
+                           .tick_beacon_beep = tick_beacon_beep,
+                           .place_beacon = place_beacon};
+    return table;
+}
+
 }  // namespace beacon_keys

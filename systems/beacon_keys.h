@@ -4,6 +4,7 @@
 // placing a beacon of the player's own where the player stands. They read and write the game state's
 // tracking fields; each speaks through the `say` it is given (the game's action map passes its own
 // speech call). Main thread only.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,5 +46,18 @@ void tick_beacon_beep(sound::SoundManager* manager);
 // Asks a name for a beacon on the player's tile and stores it with the player's own beacons; in play
 // and alive only.
 void place_beacon(const OpenInput& open_input, const Say& say);
+
+// The table the game object calls this module through (registered by the program, modules.cpp).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&beacon_keys::select_beacon) select_beacon;
+    decltype(&beacon_keys::select_base_beacon) select_base_beacon;
+    decltype(&beacon_keys::announce_beacon) announce_beacon;
+    decltype(&beacon_keys::tick_beacon_beep) tick_beacon_beep;
+    decltype(&beacon_keys::place_beacon) place_beacon;
+};
+const Api& api();
 
 }  // namespace beacon_keys

@@ -114,6 +114,8 @@ struct Api {
     std::uint32_t version = VERSION;
     decltype(&blackbox::bc) bc;
     decltype(&blackbox::snapshot) snapshot;
+    decltype(&blackbox::check_interrupt) check_interrupt;
+    decltype(&blackbox::first_frame_shown) first_frame_shown;
 };
 const Api& api();
 

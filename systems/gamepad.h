@@ -45,6 +45,7 @@ struct Api {
     decltype(&gamepad::stop_rumble) stop_rumble;
     decltype(&gamepad::axis_value) axis_value;
     decltype(&gamepad::pressed) pressed;
+    decltype(&gamepad::init) init;
 };
 const Api& api();
 

@@ -38,4 +38,9 @@ namespace detail {
 void reset() { g_counter = 0; }
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.process_heartbeat = process_heartbeat};
+    return table;
+}
+
 }  // namespace health_sounds

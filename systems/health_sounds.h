@@ -1,6 +1,7 @@
 #pragma once
 // The low-health heartbeat: a centred beat every `PERIOD` primary ticks while health is low, with its
 // own sound ("Player/Health1" .. "Health3") for each of three bands.
+#include <cstdint>
 #include <string>
 
 namespace health_sounds {
@@ -21,5 +22,14 @@ namespace detail {
 // Restarts the tick counter (tests).
 void reset();
 }  // namespace detail
+
+// The table the game object calls this module through (registered by the program, modules.cpp).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&health_sounds::process_heartbeat) process_heartbeat;
+};
+const Api& api();
 
 }  // namespace health_sounds

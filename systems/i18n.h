@@ -51,6 +51,7 @@ struct Api {
     // `t` has two overloads, so these two entries name their types.
     std::string (*t)(std::string_view, std::string_view, const text::Params&);
     std::string (*t_plural)(std::string_view, const Plural&, const text::Params&);
+    decltype(&i18n::set_language) set_language;
 };
 const Api& api();
 

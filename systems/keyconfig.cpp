@@ -1031,7 +1031,17 @@ void write_menu_rows(const std::vector<std::pair<std::string, std::string>>& row
 }
 
 const Api& api() {
-    static const Api table{.pad_axis = pad_axis};
+    static const Api table{.pad_axis = pad_axis,
+                           .default_path = default_path,
+                           .load = load,
+                           .conflicts = conflicts,
+                           .resolve = resolve,
+                           .release_actions = release_actions,
+                           .resolve_mouse = resolve_mouse,
+                           .mouse_release_actions = mouse_release_actions,
+                           .pad_active_actions = pad_active_actions,
+                           .pad_chord_buttons = pad_chord_buttons,
+                           .pad_chord_satisfied = pad_chord_satisfied};
     return table;
 }
 

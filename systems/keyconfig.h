@@ -151,6 +151,16 @@ struct Api {
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&keyconfig::pad_axis) pad_axis;
+    decltype(&keyconfig::default_path) default_path;
+    decltype(&keyconfig::load) load;
+    decltype(&keyconfig::conflicts) conflicts;
+    decltype(&keyconfig::resolve) resolve;
+    decltype(&keyconfig::release_actions) release_actions;
+    decltype(&keyconfig::resolve_mouse) resolve_mouse;
+    decltype(&keyconfig::mouse_release_actions) mouse_release_actions;
+    decltype(&keyconfig::pad_active_actions) pad_active_actions;
+    decltype(&keyconfig::pad_chord_buttons) pad_chord_buttons;
+    decltype(&keyconfig::pad_chord_satisfied) pad_chord_satisfied;
 };
 const Api& api();
 

@@ -224,6 +224,8 @@ struct Api {
     decltype(&map::get_tile_at) get_tile_at;
     decltype(&map::get_tile_passability) get_tile_passability;
     decltype(&map::get_tile_sound) get_tile_sound;
+    decltype(&map::load_and_apply_map) load_and_apply_map;
+    decltype(&map::refresh_beacons) refresh_beacons;
 };
 const Api& api();
 

@@ -164,4 +164,9 @@ void reset() {
 
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.tick_music = tick_music};
+    return table;
+}
+
 }  // namespace music

@@ -6,6 +6,7 @@
 // midline between the two nearest sources, switches track in silence there and fades back in, so a
 // track never changes with a hard cut. Only the player's floor counts (else the ground floor's
 // sources, else all); standing on a nest plays the nest track.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,5 +47,14 @@ double volume();
 // Forgets the sources, the track and the map they were collected for, and stops the stream.
 void reset();
 }  // namespace detail
+
+// The table the game object calls this module through (registered by the program, modules.cpp).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&music::tick_music) tick_music;
+};
+const Api& api();
 
 }  // namespace music

@@ -1078,4 +1078,11 @@ void shutdown() {
 
 }  // namespace detail
 
+const Api& api() {
+    static const Api table{.init_renderer = init_renderer,
+                           .render_game_view = render_game_view,
+                           .view_drawn_over = view_drawn_over};
+    return table;
+}
+
 }  // namespace renderer

@@ -5,11 +5,13 @@
 // The view shows the central VIEW_SIZE square of the world drawn around the player on a square of
 // RENDER_SIZE pixels, turned so the faced direction is at the top (unless `view_north_up`), on screen
 // at (PANEL_W, 0). Turned or north up, it is drawn straight in the view's own pixels, a band of rows at
-// a time (the tiles, each pixel once, then the shapes on them); the off-screen surface is drawn only
-// once asked for. The view is drawn every frame, watched or not, because it keeps the cache; but a
-// frame whose picture is the one the screen already holds (the player standing still, the world at
-// rest) writes no pixel.
+// a time (the tiles, each pixel once, then the shapes on them), on a surface of its own whose changed
+// parts are copied to the screen; the off-screen surface is drawn only once asked for. The view is
+// drawn every frame, watched or not, because it keeps the cache; but a frame whose picture is the one
+// the screen already holds (the player standing still, the world at rest) writes no pixel, and one
+// where only the world's shapes moved draws again only the squares of the view whose shapes changed.
 // Main thread only.
+#include <cstdint>
 #include <SDL.h>
 
 #include <vector>
@@ -37,5 +39,16 @@ SDL_Surface* render_surface();
 // Frees the surfaces, back to the state before `init_renderer`.
 void shutdown();
 }  // namespace detail
+
+// The table the game object calls this module through (registered by the program, modules.cpp).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&renderer::init_renderer) init_renderer;
+    decltype(&renderer::render_game_view) render_game_view;
+    decltype(&renderer::view_drawn_over) view_drawn_over;
+};
+const Api& api();
 
 }  // namespace renderer

@@ -172,6 +172,8 @@ struct Api {
     decltype(&speech::review_last_message) review_last_message;
     decltype(&speech::review_previous_chat) review_previous_chat;
     decltype(&speech::review_next_chat) review_next_chat;
+    decltype(&speech::init_speech) init_speech;
+    decltype(&speech::toggle_screen_reader) toggle_screen_reader;
 };
 const Api& api();
 

@@ -59,6 +59,8 @@ struct Api {
     decltype(&tracker::toggle_loop) toggle_loop;
     decltype(&tracker::announce_location) announce_location;
     decltype(&tracker::toggle_auto_walk) toggle_auto_walk;
+    decltype(&tracker::auto_walk_step) auto_walk_step;
+    decltype(&tracker::tick) tick;
 };
 const Api& api();
 

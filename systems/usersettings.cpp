@@ -373,4 +373,10 @@ void save(const std::string& path_arg, std::source_location where) {
     });
 }
 
+const Api& api() {
+    static const Api table{.load = load,
+                           .save = save};
+    return table;
+}
+
 }  // namespace usersettings

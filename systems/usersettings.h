@@ -1,6 +1,7 @@
 #pragma once
 // The player's settings file "progress.ini": the persisted fields of the game state, the speech mode
 // and the SAPI volume, one "Label: value" line each. Read leniently, written whole. Main thread only.
+#include <cstdint>
 #include <source_location>
 #include <string>
 
@@ -20,5 +21,15 @@ void load(const std::string& path = {});
 // the language on disk leaves a breadcrumb naming `where`; a function that saves on behalf of its
 // caller passes its caller's place.
 void save(const std::string& path = {}, std::source_location where = std::source_location::current());
+
+// The table the game object calls this module through (registered by the program, modules.cpp).
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&usersettings::load) load;
+    decltype(&usersettings::save) save;
+};
+const Api& api();
 
 }  // namespace usersettings

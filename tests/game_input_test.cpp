@@ -3,8 +3,10 @@
 // take input and every call out of the routing are recorded in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -56,8 +58,8 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-const char* const WINDOWS[] = {"input_box", "settings", "safezone", "beacons", "mutes",
-                               "slash",     "controls", "volumes",  "nest"};
+const char* const WINDOWS[] = {"inputbox", "game_menu", "safezone_menu", "beacons_menu", "mutes_menu",
+                               "slash_menu",     "controls_menu", "volumes_menu",  "nest_menu"};
 
 class InputTest : public tbtest::HeadlessTest {
 protected:
@@ -95,33 +97,6 @@ protected:
         keyconfig::load(bindings_path());
     }
 
-    // The window `name` of the real table, its state and its calls the test's.
-    void fake_window(MenuWindow& w) {
-        const std::string name = w.name;
-        w.is_open = [this, name] { return open_.contains(name); };
-        w.keydown = [this, name](const menu_draw::KeyPress& p) {
-            log_.push_back(name + ".keydown " + SDL_GetKeyName(p.key) + (p.unicode.empty() ? "" : " text=" + p.unicode) +
-                           (p.mod & KMOD_SHIFT ? " +shift" : ""));
-            if (closes_.contains(name)) open_.erase(name);
-        };
-        if (w.fire) w.fire = [this, name] { log_.push_back(name + ".fire"); };
-        w.draw = [](SDL_Surface*) {};
-    }
-
-    GameLinks links() {
-        GameLinks l = GameLinks::real();
-        // The start-up's and the ticks' steps log into a log of their own; the windows are the test's.
-        // Of the modules, only the controllers (real: the tests attach virtual ones) and the weapons'
-        // repeats of a held trigger run in the ticks.
-        const std::set<std::string> real = {"Game", "GameSession", "gamepad", "weapons::handle_fire",
-                                            "weapons::handle_bayonet"};
-        for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump})
-            tbtest::record_steps(*steps, quiet_log_, real);
-        for (MenuWindow& w : l.menus) fake_window(w);
-
-        return l;
-    }
-
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
         if (with_session) s = std::make_unique<tbtest::RecordingSession>(&log_, "session.");
@@ -129,7 +104,8 @@ protected:
         pads_.clear();
         game_.reset();  // its destructor quits SDL: never while the next game lives
         testing::internal::CaptureStdout();
-        game_ = std::make_unique<Game>(std::move(s), links());
+        game_ = std::make_unique<Game>(std::move(s), GamePlan::real());
+        gamepad::init();  // the controllers are real: their layer is up, whatever the start-up's fake did
         testing::internal::GetCapturedStdout();
         InputProbe::watch_dispatch(*game_, [this](const std::string& a) { log_.push_back("dispatch " + a); });
         gs->cycletype = 0;
@@ -217,12 +193,12 @@ protected:
     Log log_;
     // The fakes' answers (tests/support/game_fakes.h).
     game_clock::Millis& now_ = tbtest::FakeNeighbours::now;
-    std::set<std::string>& open_ = tbtest::FakeNeighbours::open;  // the menu table's windows too
-    std::set<std::string> closes_;  // windows that close on their next key
+    // The open windows, by their module ("chat_editor": the chat editor), and those a key closes.
+    std::set<std::string>& open_ = tbtest::FakeNeighbours::open;
+    std::set<std::string>& closes_ = tbtest::FakeNeighbours::closes;
     bool& capturing_ = tbtest::FakeNeighbours::capturing;
     bool& quit_request_ = tbtest::FakeNeighbours::quit_request;
     bool& armed_ = tbtest::FakeNeighbours::armed;
-    Log quiet_log_;  // the steps of the ticks that these tests do not watch
     bool& win32_fails_ = tbtest::FakeNeighbours::win32_fails;
     bool& tk_fails_ = tbtest::FakeNeighbours::tk_fails;
     std::optional<std::string>& typed_line_ = tbtest::FakeNeighbours::typed_line;
@@ -243,27 +219,27 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
         Log expected;
     };
     const Case cases[] = {
-        {"the input box takes everything, a global key too", {"input_box", "settings"}, 0, false, SDLK_TAB, KMOD_NONE,
-         {"input_box.keydown Tab"}},
-        {"a global key acts before the settings menu", {"settings"}, 0, false, SDLK_TAB, KMOD_NONE,
+        {"the input box takes everything, a global key too", {"inputbox", "game_menu"}, 0, false, SDLK_TAB, KMOD_NONE,
+         {"inputbox::handle_keydown Tab"}},
+        {"a global key acts before the settings menu", {"game_menu"}, 0, false, SDLK_TAB, KMOD_NONE,
          {"dispatch screen_reader"}},
-        {"a global key acts before any menu", {"beacons", "nest"}, 0, false, SDLK_PAGEUP, KMOD_NONE,
+        {"a global key acts before any menu", {"beacons_menu", "nest_menu"}, 0, false, SDLK_PAGEUP, KMOD_NONE,
          {"dispatch music_up", "speech::sayit Music 30 percent"}},
         {"a global key acts in the inventory browser", {}, 22, false, SDLK_PAGEDOWN, KMOD_NONE,
          {"dispatch music_down", "speech::sayit Music 20 percent"}},
         {"a global key acts before the start of play", {}, 1, false, SDLK_TAB, KMOD_NONE, {"dispatch screen_reader"}},
         {"with the chat editor open a global key goes to it", {"chat_editor"}, 0, false, SDLK_TAB, KMOD_NONE,
          {"chat_input::handle_keydown Tab"}},
-        {"the settings menu before the other menus", {"settings", "safezone"}, 0, false, SDLK_v, KMOD_NONE,
-         {"settings.keydown V"}},
-        {"safe-zone menu first", {"safezone", "beacons", "nest"}, 0, false, SDLK_v, KMOD_NONE, {"safezone.keydown V"}},
-        {"beacons before mutes", {"beacons", "mutes"}, 0, false, SDLK_v, KMOD_NONE, {"beacons.keydown V"}},
-        {"mutes before slash", {"mutes", "slash"}, 0, false, SDLK_v, KMOD_NONE, {"mutes.keydown V"}},
-        {"slash before controls", {"slash", "controls"}, 0, false, SDLK_v, KMOD_NONE, {"slash.keydown V"}},
-        {"controls before volumes", {"controls", "volumes"}, 0, false, SDLK_v, KMOD_NONE, {"controls.keydown V"}},
-        {"volumes before nest", {"volumes", "nest"}, 0, false, SDLK_v, KMOD_NONE, {"volumes.keydown V"}},
-        {"nest before the chat editor", {"nest", "chat_editor"}, 0, false, SDLK_v, KMOD_NONE, {"nest.keydown V"}},
-        {"a menu gets Escape", {"beacons"}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"beacons.keydown Escape text=\x1b"}},
+        {"the settings menu before the other menus", {"game_menu", "safezone_menu"}, 0, false, SDLK_v, KMOD_NONE,
+         {"game_menu::handle_keydown V"}},
+        {"safe-zone menu first", {"safezone_menu", "beacons_menu", "nest_menu"}, 0, false, SDLK_v, KMOD_NONE, {"safezone_menu::handle_keydown V"}},
+        {"beacons before mutes", {"beacons_menu", "mutes_menu"}, 0, false, SDLK_v, KMOD_NONE, {"beacons_menu::handle_keydown V"}},
+        {"mutes before slash", {"mutes_menu", "slash_menu"}, 0, false, SDLK_v, KMOD_NONE, {"mutes_menu::handle_keydown V"}},
+        {"slash before controls", {"slash_menu", "controls_menu"}, 0, false, SDLK_v, KMOD_NONE, {"slash_menu::handle_keydown V"}},
+        {"controls before volumes", {"controls_menu", "volumes_menu"}, 0, false, SDLK_v, KMOD_NONE, {"controls_menu::handle_keydown V"}},
+        {"volumes before nest", {"volumes_menu", "nest_menu"}, 0, false, SDLK_v, KMOD_NONE, {"volumes_menu::handle_keydown V"}},
+        {"nest before the chat editor", {"nest_menu", "chat_editor"}, 0, false, SDLK_v, KMOD_NONE, {"nest_menu::handle_keydown V"}},
+        {"a menu gets Escape", {"beacons_menu"}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"beacons_menu::handle_keydown Escape text=\x1b"}},
         {"the chat editor before Escape", {"chat_editor"}, 0, false, SDLK_ESCAPE, KMOD_NONE,
          {"chat_input::handle_keydown Escape text=\x1b"}},
         {"Escape in play opens the settings menu", {}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"game_menu::open_menu"}},
@@ -271,6 +247,12 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
          {"menu_inventory::close_inventory_menu"}},
         {"Escape before play does nothing", {}, 1, false, SDLK_ESCAPE, KMOD_NONE, {}},
         {"the browser gets the key", {}, 22, false, SDLK_v, KMOD_NONE, {"menu_inventory::handle_keydown V"}},
+        {"a menu before the browser", {"beacons_menu"}, 22, false, SDLK_v, KMOD_NONE,
+         {"beacons_menu::handle_keydown V"}},
+        {"the chat editor before the browser", {"chat_editor"}, 22, false, SDLK_ESCAPE, KMOD_NONE,
+         {"chat_input::handle_keydown Escape text=\x1b"}},
+        {"the chat editor keeps a global key from the menus too", {"chat_editor", "game_menu"}, 0, false, SDLK_TAB,
+         KMOD_NONE, {"game_menu::handle_keydown Tab"}},
         {"the browser hears Shift", {}, 22, false, SDLK_UP, KMOD_LSHIFT, {"menu_inventory::handle_keydown Up shift"}},
         {"before play nothing acts", {}, 1, false, SDLK_v, KMOD_NONE, {}},
         {"in play the binding acts", {}, 0, false, SDLK_v, KMOD_NONE,
@@ -300,7 +282,7 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
 
 TEST_F(InputTest, TheSettingsMenuQuitsOrRecapturesThePointerWhenItCloses) {
     Game& g = make_game();
-    open_ = {"settings"};
+    open_ = {"game_menu"};
     InputProbe::release_pointer(g);
     quit_request_ = true;
     press(SDLK_RETURN);
@@ -310,12 +292,12 @@ TEST_F(InputTest, TheSettingsMenuQuitsOrRecapturesThePointerWhenItCloses) {
     g.running = true;
     press(SDLK_DOWN);  // still open: the pointer stays free
     EXPECT_FALSE(g.mouse_captured);
-    closes_ = {"settings"};  // the menu closes on this key: in play the pointer is captured again
+    closes_ = {"game_menu"};  // the menu closes on this key: in play the pointer is captured again
     press(SDLK_ESCAPE);
     EXPECT_TRUE(g.mouse_captured);
     EXPECT_TRUE(g.running);
 
-    open_ = {"settings"};
+    open_ = {"game_menu"};
     InputProbe::release_pointer(g);
     gs->cycletype = 1;  // not in play: it stays free
     press(SDLK_ESCAPE);
@@ -340,10 +322,10 @@ TEST_F(InputTest, AKeyActsUnderTheModifiersHeldAtItsPress) {
          {"dispatch turn_right_45", "player::snap_turn 45"}},
         {"D read after Shift went down steps", "", SDLK_d, KMOD_NONE, KMOD_LSHIFT,
          {"tracker::cancel_auto_walk", "dispatch step_right"}},
-        {"Shift+Enter read after Shift was let go reaches the settings menu with Shift", "settings", SDLK_RETURN,
-         KMOD_LSHIFT, KMOD_NONE, {"settings.keydown Return text=\r +shift"}},
-        {"Enter read after Shift went down reaches it without", "settings", SDLK_RETURN, KMOD_NONE, KMOD_LSHIFT,
-         {"settings.keydown Return text=\r"}},
+        {"Shift+Enter read after Shift was let go reaches the settings menu with Shift", "game_menu", SDLK_RETURN,
+         KMOD_LSHIFT, KMOD_NONE, {"game_menu::handle_keydown Return text=\r +shift"}},
+        {"Enter read after Shift went down reaches it without", "game_menu", SDLK_RETURN, KMOD_NONE, KMOD_LSHIFT,
+         {"game_menu::handle_keydown Return text=\r"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -363,12 +345,12 @@ TEST_F(InputTest, AKeyActsUnderTheModifiersHeldAtItsPress) {
     }
     // A key the controller posts is pressed under the simulated Shift held then.
     Game& g = make_game();
-    open_ = {"settings"};
+    open_ = {"game_menu"};
     InputProbe::dispatch(g, "sim_shift");
     InputProbe::dispatch(g, "sim_enter");
     InputProbe::release(g, "sim_shift");
     process();
-    EXPECT_EQ(take(), (Log{"dispatch sim_shift", "dispatch sim_enter", "settings.keydown Return text=\r +shift"}));
+    EXPECT_EQ(take(), (Log{"dispatch sim_shift", "dispatch sim_enter", "game_menu::handle_keydown Return text=\r +shift"}));
 }
 
 // ---- Typed characters ----
@@ -405,7 +387,7 @@ TEST_F(InputTest, HoldActionsEndOnTheirKeysReleaseUnderAnyModifier) {
 
     // A press that a menu took engaged nothing, so its release does nothing.
     SDL_SetModState(KMOD_NONE);
-    open_ = {"beacons"};
+    open_ = {"beacons_menu"};
     press(SDLK_a);
     open_.clear();
     gs->stepleft = 1;  // set by something else
@@ -540,16 +522,16 @@ TEST_F(InputTest, MousePressRouting) {
         Log expected;
     };
     const Case cases[] = {
-        {"input box: ignored", {"input_box", "beacons"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
-        {"controls menu: ignored", {"controls"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
-        {"beacons menu: Fire goes to it", {"beacons"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"beacons.fire"}},
-        {"mutes menu: Fire goes to it", {"mutes"}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"mutes.fire"}},
-        {"slash menu: Fire goes to it", {"slash"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"slash.fire"}},
-        {"volumes menu has no Fire", {"volumes"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
-        {"a menu ignores other buttons", {"beacons"}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {}},
+        {"input box: ignored", {"inputbox", "beacons_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"controls menu: ignored", {"controls_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"beacons menu: Fire goes to it", {"beacons_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"beacons_menu::handle_fire"}},
+        {"mutes menu: Fire goes to it", {"mutes_menu"}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"mutes_menu::handle_fire"}},
+        {"slash menu: Fire goes to it", {"slash_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"slash_menu::handle_fire"}},
+        {"volumes menu has no Fire", {"volumes_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
+        {"a menu ignores other buttons", {"beacons_menu"}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {}},
         {"the first click only captures", {}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
         {"fire", {}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"weapons::handle_fire pressed"}},
-        {"the settings menu does not stop the mouse", {"settings"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
+        {"the settings menu does not stop the mouse", {"game_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
          {"weapons::handle_fire pressed"}},
         {"bayonet", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, true, false, {"weapons::handle_bayonet"}},
         {"no bayonet: Shift + left fires", {}, true, SDL_BUTTON_LEFT, KMOD_LSHIFT, false, false,
@@ -606,7 +588,7 @@ TEST_F(InputTest, WheelRouting) {
         Log expected;
     };
     const Case cases[] = {
-        {"global acts in the input box", {"input_box"}, 0, 1, KMOD_NONE,
+        {"global acts in the input box", {"inputbox"}, 0, 1, KMOD_NONE,
          {"dispatch music_up", "speech::sayit Music 30 percent"}},
         {"global acts before play", {}, 1, 3, KMOD_NONE, {"dispatch music_up", "speech::sayit Music 40 percent"}},
         {"in play", {}, 0, -1, KMOD_NONE, {"dispatch zombies_ahead", "speech::sayit 0 zombies ahead."}},
@@ -623,8 +605,8 @@ TEST_F(InputTest, WheelRouting) {
         wheel(c.y, c.mods);
         EXPECT_EQ(take(), c.expected);
     }
-    for (const char* w : {"input_box", "chat_editor", "settings", "safezone", "beacons", "mutes", "slash", "volumes",
-                          "controls"}) {
+    for (const char* w : {"inputbox", "chat_editor", "game_menu", "safezone_menu", "beacons_menu", "mutes_menu", "slash_menu", "volumes_menu",
+                          "controls_menu"}) {
         SCOPED_TRACE(w);
         make_game();
         open_ = {w};
@@ -632,36 +614,56 @@ TEST_F(InputTest, WheelRouting) {
         EXPECT_EQ(take(), Log{});
     }
     make_game();
-    open_ = {"nest"};  // the nest menu does not stop the wheel
+    open_ = {"nest_menu"};  // the nest menu does not stop the wheel
     wheel(-1);
     EXPECT_EQ(take(), (Log{"dispatch zombies_ahead", "speech::sayit 0 zombies ahead."}));
 }
 
 TEST_F(InputTest, EachWindowOfTheTableDecidesWhatTheMouseAndTheWheelDo) {
-    // Inputs: one window of the real table open, in play, the pointer captured; a left click, then
-    // the wheel turned down. Expected: what the window's row says (swallowed, its own Fire, or play
-    // goes on).
+    // Inputs: one window of the real table open (its module's fake says so), in play unless the
+    // window is the inventory browser, the pointer captured; a left click, then the wheel turned
+    // down. Expected: what the window's row says (swallowed, its own Fire, play goes on, or every
+    // event taken by the controls menu's capture).
     add_bindings("Zombies ahead:MWHEELDOWN\n");
     const Log fires = {"weapons::handle_fire pressed"};
     const Log wheel_acts = {"dispatch zombies_ahead", "speech::sayit 0 zombies ahead."};
+    const auto captured = [](Uint32 type) { return "controls_menu::capture_event " + std::to_string(type); };
     struct Case {
         std::string window;
+        std::function<void()> open;
         Log click;
         Log wheel;
     };
+    const auto open_module = [this](const char* module) { return [this, module] { open_.insert(module); }; };
     const std::vector<Case> cases = {
-        {"input_box", {}, {}},           {"settings", fires, {}},         {"safezone", fires, {}},
-        {"beacons", {"beacons.fire"}, {}}, {"mutes", {"mutes.fire"}, {}}, {"slash", {"slash.fire"}, {}},
-        {"controls", {}, {}},            {"volumes", {}, {}},             {"nest", fires, wheel_acts},
+        {"controls_capture",
+         [this] {
+             open_ = {"controls_menu"};
+             capturing_ = true;
+         },
+         {captured(SDL_MOUSEBUTTONDOWN), captured(SDL_MOUSEBUTTONUP)}, {captured(SDL_MOUSEWHEEL)}},
+        {"input_box", open_module("inputbox"), {}, {}},
+        {"settings", open_module("game_menu"), fires, {}},
+        {"safezone", open_module("safezone_menu"), fires, {}},
+        {"beacons", open_module("beacons_menu"), {"beacons_menu::handle_fire"}, {}},
+        {"mutes", open_module("mutes_menu"), {"mutes_menu::handle_fire"}, {}},
+        {"slash", open_module("slash_menu"), {"slash_menu::handle_fire"}, {}},
+        {"controls", open_module("controls_menu"), {}, {}},
+        {"volumes", open_module("volumes_menu"), {}, {}},
+        {"nest", open_module("nest_menu"), fires, wheel_acts},
+        {"chat_editor", open_module("chat_editor"), fires, {}},
+        {"inventory", [] { gs->cycletype = CYCLE_INVENTORY; }, fires, {}},
     };
     std::vector<std::string> covered, table;
     for (const Case& c : cases) covered.push_back(c.window);
-    for (const MenuWindow& w : GameLinks::real_menus()) table.push_back(w.name);
+    for (const MenuWindow& w : GamePlan::real_menus()) table.push_back(w.name);
     EXPECT_EQ(covered, table) << "every window of the table, in its order";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         make_game();
-        open_ = {c.window};
+        open_.clear();
+        capturing_ = false;
+        c.open();
         mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
         mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
         Log click = take();
@@ -779,8 +781,10 @@ TEST_F(InputTest, FocusMuteStopsAmbienceWhenSwitchedOn) {
 TEST_F(InputTest, QuitAndTheControlsMenusCapture) {
     Game& g = make_game();
     capturing_ = true;
+    open_ = {"controls_menu", "inputbox"};  // the capture comes before the window that takes every key
     press(SDLK_v);
     EXPECT_EQ(take(), Log{"controls_menu::capture_event " + std::to_string(SDL_KEYDOWN)});
+    open_.clear();
     capturing_ = false;
     // The key that started the capture is let go while it runs, so play does not hold it down.
     press(SDLK_RETURN);
@@ -808,9 +812,20 @@ protected:
         make_game();
         pad_ = &attach_pad();
         take();
+        InputProbe::tick(*game_);
+        for (std::string& line : take()) every_tick_.insert(std::move(line));
     }
     void at(game_clock::Millis t) { now_ = 10000 + t; }
-    void tick() { InputProbe::tick(*game_); }
+    // One primary tick, as these tests watch it: what the controller's held buttons do there (the
+    // chords' actions, Fire repeated by the weapons' step), without the lines its steps log every tick.
+    void tick() {
+        const auto from = static_cast<std::ptrdiff_t>(log_.size());
+        InputProbe::tick(*game_);
+        log_.erase(std::remove_if(log_.begin() + from, log_.end(),
+                                  [this](const std::string& line) { return every_tick_.contains(line); }),
+                   log_.end());
+    }
+    std::set<std::string> every_tick_;  // what a tick logs with nothing held
     tbtest::VirtualPad* pad_ = nullptr;
 };
 
@@ -896,7 +911,7 @@ TEST_F(PadTest, TheDpadIsArrowKeysWhileAWindowTakesTheController) {
         pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
         process();  // the posted key
         pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, false);
-        EXPECT_EQ(take(), Log{std::string(w) + ".keydown Up"});
+        EXPECT_EQ(take(), Log{std::string(w) + "::handle_keydown Up"});
     }
     open_ = {"chat_editor"};
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
@@ -928,15 +943,15 @@ TEST_F(PadTest, ControllerActionRouting) {
     const Case cases[] = {
         {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
          {"dispatch weapon_next_in_cat", "weapons::cycle_within_category 1"}},
-        {"Fire goes to the beacons menu", {"beacons"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"beacons.fire"}},
-        {"Fire goes to the mutes menu", {"mutes", "slash"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"mutes.fire"}},
-        {"the volumes menu drops Fire", {"volumes"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {}},
-        {"a menu drops other actions", {"controls"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
-        {"the settings menu drops it", {"settings"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
-        {"the safe-zone menu drops it", {"safezone"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"Fire goes to the beacons menu", {"beacons_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"beacons_menu::handle_fire"}},
+        {"Fire goes to the mutes menu", {"mutes_menu", "slash_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"mutes_menu::handle_fire"}},
+        {"the volumes menu drops Fire", {"volumes_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {}},
+        {"a menu drops other actions", {"controls_menu"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the settings menu drops it", {"game_menu"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
+        {"the safe-zone menu drops it", {"safezone_menu"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
         {"the chat editor drops it", {"chat_editor"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
         {"not in play", {}, 1, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
-        {"a simulated key acts in a menu", {"settings"}, 0, false, SDL_CONTROLLER_BUTTON_START, {}},
+        {"a simulated key acts in a menu", {"game_menu"}, 0, false, SDL_CONTROLLER_BUTTON_START, {}},
         {"quick voice toggles", {}, 0, false, SDL_CONTROLLER_BUTTON_START, {"voiceprompt::toggle"}},
         {"armed quick voice takes the action", {}, 0, true, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
          {"voiceprompt::fire weapon_next_in_cat"}},
@@ -963,14 +978,14 @@ TEST_F(PadTest, ControllerActionRouting) {
         take();
     }
     // The simulated Escape acts wherever the player is: the settings menu gets an Escape key.
-    open_ = {"settings"};
+    open_ = {"game_menu"};
     gs->cycletype = 0;
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, true);
     at(300);
     tick();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);  // B is a chord member: it acts on release
     process();
-    EXPECT_EQ(take(), (Log{"dispatch sim_escape", "settings.keydown Escape text=\x1b"}));
+    EXPECT_EQ(take(), (Log{"dispatch sim_escape", "game_menu::handle_keydown Escape text=\x1b"}));
 }
 
 TEST_F(PadTest, UnpluggingAControllerReleasesWhatItHeld) {

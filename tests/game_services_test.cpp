@@ -1,8 +1,8 @@
-// The game object's key actions and tick services, called directly on a game with a real window on
-// SDL's dummy video driver. The sound engine, the weapons, speech, the voice system and the menus are
-// fake tables in the test registry; the session is a recording fake; the settings file is a real file
-// in a temporary program folder. (The readouts and the beacon keys have tests of their own in
-// tests/systems.)
+// The game object's key actions and tick services (game_services.h), called directly beside a game
+// with a real window on SDL's dummy video driver, whose action map a key press reaches. The sound
+// engine, the weapons, speech, the voice system and the menus are fake tables in the test registry;
+// the session is a recording fake; the settings file is a real file in a temporary program folder.
+// (The readouts and the beacon keys have tests of their own in tests/systems.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "config.h"
 #include "game.h"
 #include "game_local.h"
+#include "game_services.h"
 #include "game_state.h"
 #include "combat/weapons/weapons.h"
 #include "support/fake_session.h"
@@ -26,43 +27,13 @@
 #include "support/key_fakes.h"
 #include "systems/blackbox.h"
 #include "systems/file_writer.h"
+#include "systems/keyconfig.h"
 #include "systems/sound/sound.h"
 #include "systems/voice.h"
-
-// Reaches the game object's key actions and services.
-struct ServicesProbe {
-    static void act_walk_lock(Game& g) { g.act_walk_lock(); }
-    static void toggle_speed(Game& g) { g.toggle_speed(); }
-    static void set_radar(Game& g, int mode) { g.set_radar(mode); }
-    static void toggle_radar_mute(Game& g) { g.toggle_radar_mute(); }
-    static void play_menu_sound(Game& g, const std::string& name, double volume) { g.play_menu_sound(name, volume); }
-    static void act_voice_talk(Game& g) { g.act_voice_talk(); }
-    static void act_voice_monitor(Game& g) { g.act_voice_monitor(); }
-    static void toggle_mute_last_speaker(Game& g) { g.toggle_mute_last_speaker(); }
-    static void act_toggle_radio(Game& g) { g.act_toggle_radio(); }
-    static void act_music(Game& g, double step) { g.act_music(step); }
-    static void act_step_volume(Game& g, int GameState::*field, int step, const std::string& noun, int upper) {
-        g.act_step_volume(field, step, noun, upper);
-    }
-    static void act_step_volume_default(Game& g, int GameState::*field, int step, const std::string& noun) {
-        g.act_step_volume(field, step, noun);
-    }
-    static void act_toggle_rumble(Game& g) { g.act_toggle_rumble(); }
-    static void run_action(Game& g, const std::string& name) { g.action_map.at(name)(); }
-    static void set_favorite(Game& g, int n) { g.set_favorite(n); }
-    static void switch_favorite(Game& g, int n) { g.switch_favorite(n); }
-    static void act_burrow(Game& g) { g.act_burrow(); }
-    static void act_who_online(Game& g) { g.act_who_online(); }
-    static void act_interact(Game& g) { g.act_interact(); }
-    static void open_standalone_menu(Game& g, const std::string& name) { g.open_standalone_menu(name); }
-    static void service_menu_requests(Game& g) { g.service_menu_requests(); }
-    static void try_auto_pickup(Game& g) { g.try_auto_pickup(); }
-};
 
 namespace {
 
 using Log = std::vector<std::string>;
-using P = ServicesProbe;
 using tbtest::FakeSound;
 
 // ---- Recording neighbours ----
@@ -109,8 +80,9 @@ protected:
         tbtest::FakeNeighbours::install(registry_, menus_);
         tbtest::FakeNeighbours::voice = &voice_;
         now_ = 5000;
-        registry_.add("sound", &FakeSound::table());
+        registry_.add("sound", &sound_table());
         registry_.add("weapons", &FakeWeapons::table());
+        tbtest::FakeModules::manager = &manager_;
     }
     void TearDown() override {
         game_.reset();
@@ -118,14 +90,14 @@ protected:
         HeadlessTest::TearDown();
     }
 
-    // The real wiring; the start-up's steps of the program's modules log instead of running, the
-    // sound manager is the test's.
-    GameLinks links() {
-        GameLinks l = GameLinks::real();
-        for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump})
-            tbtest::record_steps(*steps, startup_log_);
-        tbtest::step_named(l.startup, "sound::init_sound").run = [this](Game& g) { g.sound_manager = &manager_; };
-        return l;
+    // The sound engine's fake, opened as the fake modules' engine opens: with the test's manager.
+    static const sound::Api& sound_table() {
+        static const sound::Api t = [] {
+            sound::Api fake = FakeSound::table();
+            fake.init_sound = tbtest::FakeModules::sound_table().init_sound;
+            return fake;
+        }();
+        return t;
     }
 
     // A game in play (offline unless asked); speech, the voice system and the menus are the fakes'
@@ -133,10 +105,36 @@ protected:
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
         if (with_session) s = std::make_unique<tbtest::RecordingSession>(&requests_);
-        game_ = std::make_unique<Game>(std::move(s), links());
+        keyconfig::load((folder_.path() / "keyconfig.ini").string());  // the default bindings
+        game_ = std::make_unique<Game>(std::move(s));
         state_.cycletype = 0;
         said_.clear();
+        menus_.clear();  // the start-up's calls, not watched here
         return *game_;
+    }
+
+    // The key bound to `action` by default, pressed and let go as the player does, routed by one frame
+    // of the loop (no tick is owed: the clock stands still).
+    void run_action(Game& g, const std::string& action) {
+        const keyconfig::Binding* bound = nullptr;
+        for (const keyconfig::Binding& b : keyconfig::bindings())
+            if (b.action == action && b.target && b.target->kind == keyconfig::TargetKind::key) bound = &b;
+        ASSERT_NE(bound, nullptr) << "no key bound to " << action;
+        const auto mods = static_cast<SDL_Keymod>((bound->mod & keyconfig::MOD_SHIFT ? KMOD_LSHIFT : 0) |
+                                                  (bound->mod & keyconfig::MOD_CTRL ? KMOD_LCTRL : 0) |
+                                                  (bound->mod & keyconfig::MOD_ALT ? KMOD_LALT : 0));
+        SDL_SetModState(mods);
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.sym = bound->target->code;
+            e.key.keysym.scancode = SDL_GetScancodeFromKey(bound->target->code);
+            e.key.keysym.mod = static_cast<Uint16>(mods);
+            SDL_PushEvent(&e);
+        }
+        g.frame();
+        SDL_SetModState(KMOD_NONE);
     }
 
     std::string settings_file() const {
@@ -180,13 +178,13 @@ TEST_F(ServicesTest, WalkLockIsRefusedWhileStandingAndReleasesTheWalk) {
         {true, 1, false, 0, "Walk lock off."},
         {true, 0, false, 0, "Walk lock off."},
     };
-    Game& g = make_game();
+    make_game();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoken);
         state_.walklock = c.walklock;
         state_.goingforward = c.goingforward;
         said_.clear();
-        P::act_walk_lock(g);
+        game_services::act_walk_lock();
         EXPECT_EQ(state_.walklock, c.walklock_after);
         EXPECT_EQ(state_.goingforward, c.goingforward_after);
         EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
@@ -196,36 +194,36 @@ TEST_F(ServicesTest, WalkLockIsRefusedWhileStandingAndReleasesTheWalk) {
 TEST_F(ServicesTest, RunAndWalk) {
     const std::vector<std::tuple<int, int, std::string>> cases = {
         {3, 2, "Walk."}, {2, 3, "Run."}, {1, 3, "Run."}};
-    Game& g = make_game();
+    make_game();
     for (const auto& [before, after, said] : cases) {
         state_.movespeed = before;
         said_.clear();
-        P::toggle_speed(g);
+        game_services::toggle_speed();
         EXPECT_EQ(state_.movespeed, after) << before;
         EXPECT_EQ(spoken(), (std::vector<std::string>{said}));
     }
 }
 
 TEST_F(ServicesTest, RadarKeysAndTheRadarMute) {
-    Game& g = make_game();
+    make_game();
     // Silence before any radar ran leaves it off.
-    P::toggle_radar_mute(g);
+    game_services::toggle_radar_mute();
     EXPECT_EQ(state_.ringtype, 0);
 
     // A directional key starts its radar and restarts the sweep; the same key again stops it.
     state_.ringtemp = 7;
     state_.spiral = 5;
-    P::set_radar(g, 3);
+    game_services::set_radar(3);
     EXPECT_EQ(state_.ringtype, 3);
     EXPECT_EQ(state_.ringtemp, 0);
     EXPECT_EQ(state_.spiral, 1);
-    P::set_radar(g, 3);
+    game_services::set_radar(3);
     EXPECT_EQ(state_.ringtype, 0);
     // A different key switches.
-    P::set_radar(g, 4);
+    game_services::set_radar(4);
     state_.ringtemp = 9;
     state_.spiral = 4;
-    P::set_radar(g, 8);
+    game_services::set_radar(8);
     EXPECT_EQ(state_.ringtype, 8);
     EXPECT_EQ(state_.ringtemp, 0);
     EXPECT_EQ(state_.spiral, 1);
@@ -233,14 +231,14 @@ TEST_F(ServicesTest, RadarKeysAndTheRadarMute) {
     // Silence, then silence again: the radar that ran comes back with its direction.
     state_.selectedd = 11;
     state_.ringtemp = 6;
-    P::toggle_radar_mute(g);
+    game_services::toggle_radar_mute();
     EXPECT_EQ(state_.ringtype, 0);
     EXPECT_EQ(state_.ringtemp, 0);
     EXPECT_EQ(state_.lastradar, 8);
     EXPECT_EQ(state_.lastradar2, 11);
     state_.selectedd = 2;
     state_.spiral = 9;
-    P::toggle_radar_mute(g);
+    game_services::toggle_radar_mute();
     EXPECT_EQ(state_.ringtype, 8);
     EXPECT_EQ(state_.selectedd, 11);
     EXPECT_EQ(state_.spiral, 1);
@@ -250,9 +248,9 @@ TEST_F(ServicesTest, RadarKeysAndTheRadarMute) {
 // ---- Cues and voice ----
 
 TEST_F(ServicesTest, PushToTalkStartsTalkingAndPlaysItsCueCentred) {
-    Game& g = make_game();
+    make_game();
     FakeSound::present = {config::SOUND_PATH + "/Player/PushToTalkOn.ogg"};
-    P::act_voice_talk(g);
+    game_services::act_voice_talk();
     EXPECT_TRUE(voice_.talking_on);
     ASSERT_EQ(FakeSound::shots.size(), 1u);
     EXPECT_EQ(FakeSound::shots[0].file, config::SOUND_PATH + "/Player/PushToTalkOn.ogg");
@@ -265,7 +263,7 @@ TEST_F(ServicesTest, PushToTalkStartsTalkingAndPlaysItsCueCentred) {
     FakeSound::reset();
     voice_ = FakeVoice{};
     voice_.is_available = false;
-    P::act_voice_talk(g);
+    game_services::act_voice_talk();
     EXPECT_FALSE(voice_.talking_on);
     EXPECT_TRUE(FakeSound::shots.empty());
 }
@@ -273,8 +271,8 @@ TEST_F(ServicesTest, PushToTalkStartsTalkingAndPlaysItsCueCentred) {
 TEST_F(ServicesTest, MenuCueAtTheMenuVolume) {
     Game& g = make_game();
     FakeSound::present = {config::SOUND_PATH + "/Menu/Select.ogg"};
-    P::play_menu_sound(g, "Select", 0.5);
-    P::play_menu_sound(g, "Missing", 1.0);
+    game_services::play_menu_sound(g.sound_manager, "Select", 0.5);
+    game_services::play_menu_sound(g.sound_manager, "Missing", 1.0);
     ASSERT_EQ(manager_.played.size(), 1u);
     EXPECT_EQ(manager_.played[0].file, config::SOUND_PATH + "/Menu/Select.ogg");
     EXPECT_DOUBLE_EQ(manager_.played[0].volume, 0.35);
@@ -282,14 +280,14 @@ TEST_F(ServicesTest, MenuCueAtTheMenuVolume) {
 }
 
 TEST_F(ServicesTest, MicTest) {
-    Game& g = make_game();
+    make_game();
     voice_.is_available = false;
-    P::act_voice_monitor(g);
+    game_services::act_voice_monitor();
     EXPECT_FALSE(voice_.monitor_on);
     voice_.is_available = true;
-    P::act_voice_monitor(g);
+    game_services::act_voice_monitor();
     EXPECT_TRUE(voice_.monitor_on);
-    P::act_voice_monitor(g);
+    game_services::act_voice_monitor();
     EXPECT_FALSE(voice_.monitor_on);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Voice chat unavailable.", "Mic test on. Hold F and speak.",
                                                  "Mic test off."}));
@@ -301,7 +299,7 @@ TEST_F(ServicesTest, MutingTheLastSpeaker) {
         Game& g = make_game();
         voice_.speaker = 7;
         state_.mp_players[7].name = "Ann";
-        P::toggle_mute_last_speaker(g);
+        game_services::toggle_mute_last_speaker(g.session.get());
         EXPECT_TRUE(spoken().empty());
         EXPECT_TRUE(state_.voice_muted.empty());
         game_.reset();
@@ -325,7 +323,7 @@ TEST_F(ServicesTest, MutingTheLastSpeaker) {
         voice_.speaker = c.speaker;
         said_.clear();
         requests_.clear();
-        P::toggle_mute_last_speaker(g);
+        game_services::toggle_mute_last_speaker(g.session.get());
         EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
         EXPECT_EQ(requests_, c.sent);
         EXPECT_EQ(state_.voice_muted, c.muted);
@@ -335,12 +333,12 @@ TEST_F(ServicesTest, MutingTheLastSpeaker) {
 // ---- Chat reception, volumes, rumble ----
 
 TEST_F(ServicesTest, RadioFilterCyclesAndIsSaved) {
-    Game& g = make_game();
+    make_game();
     const std::vector<std::pair<int, std::string>> expected = {
         {1, "Whispers only"}, {2, "Radio off"}, {0, "Radio on"}};
     for (const auto& [mode, said] : expected) {
         said_.clear();
-        P::act_toggle_radio(g);
+        game_services::act_toggle_radio();
         EXPECT_EQ(state_.radiomode, mode);
         EXPECT_EQ(spoken(), (std::vector<std::string>{said}));
         EXPECT_NE(settings_file().find("Radio mode: " + std::to_string(mode) + "\n"), std::string::npos)
@@ -363,19 +361,19 @@ TEST_F(ServicesTest, MusicVolumeIsHeldWithinBoundsAndSpokenInWholePercent) {
         {0.67, -0.1, 0.57, "Music 57 percent"}, // 0.57 * 100 likewise
         {0.123, 0.1, 0.22, "Music 22 percent"}, // rounded to two decimals
     };
-    Game& g = make_game();
+    make_game();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoken + " from " + std::to_string(c.start));
         state_.musicvolume = c.start;
         said_.clear();
-        P::act_music(g, c.step);
+        game_services::act_music(c.step);
         EXPECT_DOUBLE_EQ(state_.musicvolume, c.stored);
         EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
     }
     // Stepping 0.1 up from silence ten times lands on exactly 1.0 and reads every tenth on the way.
     state_.musicvolume = 0.0;
     said_.clear();
-    for (int i = 0; i < 10; ++i) P::act_music(g, 0.1);
+    for (int i = 0; i < 10; ++i) game_services::act_music(0.1);
     EXPECT_EQ(state_.musicvolume, 1.0);
     EXPECT_EQ(spoken()[6], "Music 70 percent");
     EXPECT_NE(settings_file().find("Music volume: 1\n"), std::string::npos) << settings_file();
@@ -396,28 +394,28 @@ TEST_F(ServicesTest, StepAndAttackVolumes) {
         {&GameState::stepsvolume3, 195, 10, 200, 200, "Zombie steps", "Zombie steps volume set to 200 percent."},
         {&GameState::attackvolume, 5, -10, 200, 0, "Zombie attack", "Zombie attack muted."},
     };
-    Game& g = make_game();
+    make_game();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoken);
         state_.*c.field = c.start;
         said_.clear();
-        P::act_step_volume(g, c.field, c.step, c.noun, c.upper);
+        game_services::act_step_volume(c.field, c.step, c.noun, c.upper);
         EXPECT_EQ(state_.*c.field, c.stored);
         EXPECT_EQ(spoken(), (std::vector<std::string>{c.spoken}));
     }
     // The default upper limit is 100.
     state_.stepsvolume = 95;
-    P::act_step_volume_default(g, &GameState::stepsvolume, 10, "Player steps");
+    game_services::act_step_volume(&GameState::stepsvolume, 10, "Player steps");
     EXPECT_EQ(state_.stepsvolume, 100);
     EXPECT_NE(settings_file().find("Zombie attack volume: 0\nAmbient"), std::string::npos) << settings_file();
 }
 
 TEST_F(ServicesTest, RumbleToggle) {
-    Game& g = make_game();
-    P::act_toggle_rumble(g);
+    make_game();
+    game_services::act_toggle_rumble();
     EXPECT_FALSE(state_.rumble_enabled);
     EXPECT_NE(settings_file().find("Rumble: "), std::string::npos);
-    P::act_toggle_rumble(g);
+    game_services::act_toggle_rumble();
     EXPECT_TRUE(state_.rumble_enabled);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Rumble off.", "Rumble on."}));
 }
@@ -440,6 +438,12 @@ TEST_F(ServicesTest, KeyActionsThatSaveNameTheirCallerInTheLanguageBreadcrumb) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(table, l);) lines.push_back(l);
     Game& g = make_game();
+    // Keys for the actions the default bindings leave unbound.
+    file_writer::flush_all();  // the bindings file as the writer's thread wrote it
+    const std::string bindings = (folder_.path() / "keyconfig.ini").string();
+    std::ofstream(bindings, std::ios::app)
+        << "Decrease player footstep volume:F9\nToggle rumble:F10\nSet favorite weapon #1:F11\n";
+    keyconfig::load(bindings);
     state_.items = 1;
     state_.item[1] = "Pistol";
     state_.myweapon = 1;
@@ -455,7 +459,7 @@ TEST_F(ServicesTest, KeyActionsThatSaveNameTheirCallerInTheLanguageBreadcrumb) {
         std::FILE* log = std::tmpfile();
         ASSERT_NE(log, nullptr);
         blackbox::attach(log);
-        P::run_action(g, c.action);
+        run_action(g, c.action);
         file_writer::flush_all();  // the breadcrumb comes from the writer's thread, as it writes
         blackbox::attach(nullptr);
         std::rewind(log);
@@ -471,55 +475,55 @@ TEST_F(ServicesTest, KeyActionsThatSaveNameTheirCallerInTheLanguageBreadcrumb) {
 // ---- Favourite weapons ----
 
 TEST_F(ServicesTest, SettingAFavourite) {
-    Game& g = make_game();
-    P::set_favorite(g, 1);  // nothing equipped
+    make_game();
+    game_services::set_favorite(1);  // nothing equipped
     state_.items = 2;
     state_.item[1] = "Machete";
     state_.item[2] = "Glock 19";
     state_.myweapon = 2;
-    P::set_favorite(g, 2);
+    game_services::set_favorite(2);
     EXPECT_EQ(state_.fav_weapon2, "Glock 19");
     EXPECT_EQ(state_.fav_weapon1, "");
     EXPECT_NE(settings_file().find("Glock 19"), std::string::npos);
     state_.myweapon = 1;
-    P::set_favorite(g, 1);
+    game_services::set_favorite(1);
     EXPECT_EQ(state_.fav_weapon1, "Machete");
     // Outside play: nothing.
     state_.cycletype = 22;
-    P::set_favorite(g, 2);
+    game_services::set_favorite(2);
     EXPECT_EQ(state_.fav_weapon2, "Glock 19");
     EXPECT_EQ(spoken(), (std::vector<std::string>{"No weapon to set as a favorite.", "Favorite 2 set, Glock 19.",
                                                  "Favorite 1 set, Machete."}));
 }
 
 TEST_F(ServicesTest, SwitchingToAFavourite) {
-    Game& g = make_game();
+    make_game();
     state_.items = 3;
     state_.item[1] = "Machete";
     state_.item[2] = "Ammo";
     state_.item[3] = "Glock 19";
     state_.fav_weapon1 = "glock 19";
     state_.fav_weapon2 = "";
-    P::switch_favorite(g, 1);
+    game_services::switch_favorite(1);
     EXPECT_EQ(FakeWeapons::equipped, (std::vector<int>{3}));
     EXPECT_TRUE(spoken().empty());
 
-    P::switch_favorite(g, 2);
+    game_services::switch_favorite(2);
     state_.fav_weapon2 = "Shotgun";
-    P::switch_favorite(g, 2);
+    game_services::switch_favorite(2);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"No favorite 2 set.", "You do not have a Shotgun."}));
 
     // Reloading, dead or outside play: the key does nothing.
     said_.clear();
     FakeWeapons::equipped.clear();
     state_.reloading = 5;
-    P::switch_favorite(g, 1);
+    game_services::switch_favorite(1);
     state_.reloading = 0;
     state_.isdead = true;
-    P::switch_favorite(g, 1);
+    game_services::switch_favorite(1);
     state_.isdead = false;
     state_.cycletype = 22;
-    P::switch_favorite(g, 2);
+    game_services::switch_favorite(2);
     EXPECT_TRUE(FakeWeapons::equipped.empty());
     EXPECT_TRUE(spoken().empty());
 }
@@ -530,21 +534,21 @@ TEST_F(ServicesTest, ServerRequestsNeedASessionAndBurrowAZombie) {
     {
         Game& g = make_game();
         state_.is_zombie = true;
-        P::act_burrow(g);
-        P::act_who_online(g);
-        P::act_interact(g);
-        P::run_action(g, "zombies_behind");
+        game_services::act_burrow(g.session.get());
+        game_services::act_who_online(g.session.get());
+        game_services::act_interact(g.session.get());
+        run_action(g, "zombies_behind");
         EXPECT_TRUE(spoken().empty());
         game_.reset();
     }
     Game& g = make_game(true);
     state_.is_zombie = false;
-    P::act_burrow(g);  // a human does not burrow
+    game_services::act_burrow(g.session.get());  // a human does not burrow
     state_.is_zombie = true;
-    P::act_burrow(g);
-    P::act_who_online(g);
-    P::act_interact(g);
-    P::run_action(g, "zombies_behind");  // the action map hands the readout the game's session
+    game_services::act_burrow(g.session.get());
+    game_services::act_who_online(g.session.get());
+    game_services::act_interact(g.session.get());
+    run_action(g, "zombies_behind");  // the action map hands the readout the game's session
     EXPECT_EQ(requests_,
               (Log{"send_burrow", "request_player_count", "send_safezone_interact", "request_swarm_count"}));
     EXPECT_TRUE(spoken().empty());
@@ -569,9 +573,9 @@ TEST_F(ServicesTest, MenuRequestsOpenTheNamedMenuOnce) {
         SCOPED_TRACE(c.menu);
         menus_.clear();
         state_.menu_open_request = MenuOpenRequest{c.menu, c.back};
-        P::service_menu_requests(g);
+        game_services::service_menu_requests(g.session.get());
         EXPECT_FALSE(state_.menu_open_request.has_value());
-        P::service_menu_requests(g);
+        game_services::service_menu_requests(g.session.get());
         EXPECT_EQ(menus_, c.opened);
         if (c.menu == "slash") {
             EXPECT_EQ(tbtest::FakeNeighbours::slash_session, g.session.get());
@@ -589,35 +593,35 @@ TEST_F(ServicesTest, WhatTheServerAskedReachesTheMenusInArrivalOrderBeforeTheMen
         snapshot("Farm"),
     };
     state_.menu_open_request = MenuOpenRequest{"beacons", std::nullopt};
-    P::service_menu_requests(g);
+    game_services::service_menu_requests(g.session.get());
     EXPECT_EQ(menus_, (Log{"safezone_menu::refresh_menu Harbour",
                            "nest_menu::open_menu 4:Mill,-1:? (session)", "mutes_menu::populate Bob,Cy / ",
                            "safezone_menu::refresh_menu Farm",
                            "beacons_menu::open_menu -> play"}));
     EXPECT_TRUE(state_.server_menu_requests.empty());
     menus_.clear();
-    P::service_menu_requests(g);
+    game_services::service_menu_requests(g.session.get());
     EXPECT_TRUE(menus_.empty()) << "each request is handed over once";
 
     // A menu that fails is reported; the requests after it still reach their menus.
     tbtest::FakeNeighbours::safezone_fails = true;
     state_.server_menu_requests = {snapshot("Harbour"), MuteLists{{}, {"Dee"}}};
     ::testing::internal::CaptureStdout();
-    P::service_menu_requests(g);
+    game_services::service_menu_requests(g.session.get());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[SafeZone] menu failed: no sound engine\n");
     EXPECT_EQ(menus_, Log{"mutes_menu::populate  / Dee"});
 }
 
 TEST_F(ServicesTest, StandaloneMenusOnlyInPlayAndAlive) {
     Game& g = make_game();
-    P::open_standalone_menu(g, "beacons");
-    P::open_standalone_menu(g, "mutes");
-    P::open_standalone_menu(g, "volumes");
+    game_services::open_standalone_menu("beacons", g.session.get());
+    game_services::open_standalone_menu("mutes", g.session.get());
+    game_services::open_standalone_menu("volumes", g.session.get());
     state_.isdead = true;
-    P::open_standalone_menu(g, "beacons");
+    game_services::open_standalone_menu("beacons", g.session.get());
     state_.isdead = false;
     state_.cycletype = 22;
-    P::open_standalone_menu(g, "mutes");
+    game_services::open_standalone_menu("mutes", g.session.get());
     EXPECT_EQ(menus_, (Log{"beacons_menu::open_menu -> play", "mutes_menu::open_menu -> play"}));
 }
 
@@ -660,7 +664,7 @@ TEST_F(ServicesTest, AutomaticPickupAsksForTheFirstNonCrateInReachOnceATick) {
             state_.map_loot[i.id] = l;
         }
         requests_.clear();
-        P::try_auto_pickup(g);
+        game_services::try_auto_pickup(g.session.get());
         EXPECT_EQ(requests_, c.sent);
     }
 }

@@ -29,16 +29,9 @@
 // Reaches the game object's private parts.
 struct GameProbe {
     static void draw_hud(Game& g) { g.draw_hud(); }
-    static game_clock::Millis lost_connection_at(const Game& g) { return g.lost_connection_at; }
     static void hold_bayonet(Game& g, bool held) { g.bayonet_held = held; }
-    static void set_pad_pending(Game& g) { g.pad_pending[0] = 1; }
-    static bool stick_sprint(const Game& g) { return g.stick_sprint; }
-    static void set_stick_sprint(Game& g, bool on) { g.stick_sprint = on; }
-    static int bb_ticks(const Game& g) { return g.bb_ticks; }
     static void enter_play(Game& g) { g.enter_play(); }
     static void draw(Game& g) { g.draw(); }
-    static void lose_connection(Game& g) { g.lost_connection_at = 1; }
-    static void set_pending_conflicts(Game& g, std::vector<std::string> c) { g.pending_conflicts = std::move(c); }
     static const std::vector<SDL_Rect>& frame_rects(const Game& g) { return g.frame_rects; }
     static void clear_frame_rects(Game& g) { g.frame_rects.clear(); }
     static bool shows_whole_window(const Game& g) { return g.show_whole_window; }
@@ -48,7 +41,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// ---- The fixture: a fresh game state, a program folder of its own, recording links ----
+// ---- The fixture: a fresh game state, a program folder of its own, every neighbour a logging fake ----
 
 class GameTest : public tbtest::HeadlessTest {
 protected:
@@ -57,31 +50,15 @@ protected:
         tbtest::FakeModules::install(registry_, log_);
         tbtest::FakeNeighbours::install(registry_, log_);
         now_ = 1000;
-        links_ = recording_links();
     }
     void TearDown() override {
         game_.reset();
         HeadlessTest::TearDown();
     }
 
-    // The real wiring, with every call out of the game logged by its owner and name: the modules'
-    // calls through their fake tables (speech, the clock and the sticks answer as the fixture says),
-    // the other modules' steps instead of running.
-    GameLinks recording_links() {
-        GameLinks l = GameLinks::real();
-        for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump}) tbtest::record_steps(*steps, log_);
-        tbtest::step_named(l.startup, "sound::init_sound").run = [this](Game& g) {
-            log_.push_back("sound::init_sound");
-            g.sound_manager = sound_manager_;
-        };
-        tbtest::step_named(l.startup, "keyconfig::conflicts").run = [this](Game& g) {
-            log_.push_back("keyconfig::conflicts");
-            GameProbe::set_pending_conflicts(g, conflicts_);
-        };
-        tbtest::window_named(l.menus, "settings").is_open = [this] { return menu_open_; };
-        return l;
-    }
-
+    // The real game, every call out of it logged by its owner and name through the fake tables
+    // (speech, the clock, the sticks, the bindings' conflicts and the settings menu answer as the
+    // fixture says).
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
         if (with_session) {
@@ -89,9 +66,17 @@ protected:
             session_ = fake.get();
             s = std::move(fake);
         }
-        game_ = std::make_unique<Game>(std::move(s), links_);
+        game_.reset();
+        game_ = std::make_unique<Game>(std::move(s));
         log_.clear();
         return *game_;
+    }
+    // The settings menu open or closed.
+    static void set_menu_open(bool open) {
+        if (open)
+            tbtest::FakeNeighbours::open.insert("game_menu");
+        else
+            tbtest::FakeNeighbours::open.erase("game_menu");
     }
 
     // What speech was asked to say: each text with " |interrupt" and " |history" for the flags set.
@@ -102,16 +87,14 @@ protected:
         return out;
     }
 
-    GameLinks links_;
     Log log_;
     std::vector<tbtest::FakeNeighbours::Said>& said_ = tbtest::FakeNeighbours::said;
     game_clock::Millis& now_ = tbtest::FakeNeighbours::now;
-    std::vector<std::string> conflicts_;
-    bool menu_open_ = false;
+    std::vector<std::string>& conflicts_ = tbtest::FakeNeighbours::conflicts;
     std::optional<int>& walk_axis_ = tbtest::FakeNeighbours::walk_axis;
     std::map<int, double>& axes_ = tbtest::FakeNeighbours::axes;
     tbtest::RecordingSession* session_ = nullptr;
-    sound::SoundManager* sound_manager_ = nullptr;
+    sound::SoundManager*& sound_manager_ = tbtest::FakeModules::manager;
     std::unique_ptr<Game> game_;
 };
 
@@ -143,9 +126,9 @@ Log join(std::initializer_list<Log> parts) {
 
 TEST_F(GameTest, ConstructionStartsThePartsInOrderAndOpensTheWindow) {
     log_.clear();
-    game_ = std::make_unique<Game>(nullptr, links_);
+    game_ = std::make_unique<Game>(nullptr);
     EXPECT_EQ(log_, (Log{"renderer::init_renderer", "sound::init_sound", "ambient::init_ambient",
-                         "speech::init_speech", "player::init_player", "usersettings::load", "i18n::set_language",
+                         "speech::init_speech", "player::init_player", "usersettings::load", "i18n::set_language en",
                          "keyconfig::load", "keyconfig::conflicts", "gamepad::init"}));
     ASSERT_NE(game_->window, nullptr);
     EXPECT_STREQ(SDL_GetWindowTitle(game_->window), "Tarrowby 2");
@@ -173,14 +156,12 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
     const std::vector<Case> cases = {
         {"a device", true, true, {conflict + " |interrupt |history"}},
         {"no device", true, false, {conflict + " |interrupt |history", no_device + " |interrupt |history"}},
-        {"no sound manager", false, false, {conflict + " |interrupt |history"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tbtest::RecordingSoundManager manager;
         manager.available = c.device;
-        sound_manager_ = c.manager ? &manager : nullptr;
-        links_ = recording_links();
+        sound_manager_ = &manager;
         conflicts_ = {conflict};
         state_ = GameState{};
         said_.clear();
@@ -258,7 +239,7 @@ TEST_F(GameTest, PrimaryTickOrder) {
         state_.mytheda = 270.0;
         state_.cycletype = c.cycletype;
         state_.isdead = c.dead;
-        menu_open_ = c.menu;
+        set_menu_open(c.menu);
         Game& g = make_game(c.session);
         g.timer2_tick();
         EXPECT_EQ(log_, c.expected);
@@ -283,14 +264,14 @@ TEST_F(GameTest, ADeadPlayerOrAMenuStopsTheInputs) {
     EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
     // A menu open: pointer motion is discarded, the player neither turns nor moves.
     state_.isdead = false;
-    menu_open_ = true;
+    set_menu_open(true);
     g.mouse_dx_accumulator = 12.0;
     log_.clear();
     g.timer2_tick();
     EXPECT_EQ(g.mouse_dx_accumulator, 0.0);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "player::process_movement"), 0);
     // Play again: the motion owed turns the player once and is used up.
-    menu_open_ = false;
+    set_menu_open(false);
     g.mouse_dx_accumulator = 12.0;
     log_.clear();
     g.timer2_tick();
@@ -392,11 +373,9 @@ TEST_F(GameTest, ControllerSticks) {
     axes_ = {{1, -0.6}, {3, -0.6}};
     g.timer2_tick();
     EXPECT_TRUE(state_.panic);
-    EXPECT_TRUE(GameProbe::stick_sprint(g));
     axes_ = {{1, -0.6}, {3, -0.59}};
     g.timer2_tick();
     EXPECT_FALSE(state_.panic);
-    EXPECT_FALSE(GameProbe::stick_sprint(g));
     // A sprint started otherwise (a double press of forward) is left alone.
     state_.panic = true;
     g.timer2_tick();
@@ -533,13 +512,12 @@ TEST_F(GameTest, ALostConnectionIsSpokenOnceAndClosesTheGame3500msLater) {
     Game& g = make_game(true);
     g.mouse_captured = true;
     g.timer2_tick();
-    EXPECT_EQ(GameProbe::lost_connection_at(g), 0);
+    EXPECT_TRUE(spoken().empty());
 
     session_->connection.connected = false;
     now_ = 5000;
     log_.clear();
     g.timer2_tick();
-    EXPECT_EQ(GameProbe::lost_connection_at(g), 5000);
     EXPECT_FALSE(g.mouse_captured);
     EXPECT_EQ(spoken(), (std::vector<std::string>{"Connection to the server was lost. Closing the game. |interrupt |history"}));
     // Nothing after the check: no movement, no world sounds, no delayed sounds.
@@ -567,13 +545,8 @@ TEST_F(GameTest, WhatTheServerAskedOfAMenuIsHandedOverRightAfterTheMessages) {
     // In the primary tick, after the connection check, and in the pump while a native chat entry
     // waits: the menu is heard before anything else of the tick.
     state_.cycletype = 0;
-    const auto messages_asking = [this](Game&) {
-        log_.push_back("session.process_messages");
-        state_.server_menu_requests.push_back(MuteLists{{"Bob"}, {}});
-    };
-    tbtest::step_named(links_.primary, "GameSession::process_messages").run = messages_asking;
-    tbtest::step_named(links_.pump, "GameSession::process_messages").run = messages_asking;
     Game& g = make_game(true);
+    session_->on_messages = [this] { state_.server_menu_requests.push_back(MuteLists{{"Bob"}, {}}); };
     g.timer2_tick();
     ASSERT_GE(log_.size(), 3u);
     EXPECT_EQ(Log(log_.begin(), log_.begin() + 3),
@@ -604,12 +577,8 @@ TEST_F(GameTest, AMenuAskedForInTheTickThatFindsTheConnectionLostNeverOpens) {
         state_ = GameState{};
         state_.cycletype = 0;
         said_.clear();
-        links_ = recording_links();
-        tbtest::step_named(links_.primary, "GameSession::process_messages").run = [this, &c](Game&) {
-            log_.push_back("session.process_messages");
-            c.ask();
-        };
         Game& g = make_game(true);
+        session_->on_messages = c.ask;
         session_->connection.connected = false;
         g.timer2_tick();
         EXPECT_EQ(log_, (Log{"session.process_messages",
@@ -627,8 +596,8 @@ TEST_F(GameTest, ADroppedSocketBeforeTheGameStartedIsNoLoss) {
     session_->session_state = "choosing";
     session_->connection.connected = false;
     g.timer2_tick();
-    EXPECT_EQ(GameProbe::lost_connection_at(g), 0);
     EXPECT_TRUE(spoken().empty());
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "player::process_movement"), log_.end()) << "play goes on";
 }
 
 // ---- The secondary tick and the pump ----
@@ -666,13 +635,18 @@ TEST_F(GameTest, SecondaryTickOrderAndTheHeartbeat) {
     for (int i = 1; i <= 250; ++i) {
         log_.clear();
         g.timer_secondary_tick();
-        if (std::find(log_.begin(), log_.end(), "blackbox::snapshot") != log_.end()) {
+        if (std::find(log_.begin(), log_.end(), "blackbox::snapshot heartbeat") != log_.end()) {
             ++snapshots;
             EXPECT_TRUE(i == 100 || i == 200) << i;
         }
     }
     EXPECT_EQ(snapshots, 2);
-    EXPECT_EQ(GameProbe::bb_ticks(g), 50);
+    // The count goes on from the last heartbeat: the next is 50 ticks on.
+    for (int i = 251; i <= 300; ++i) {
+        log_.clear();
+        g.timer_secondary_tick();
+        EXPECT_EQ(std::find(log_.begin(), log_.end(), "blackbox::snapshot heartbeat") != log_.end(), i == 300) << i;
+    }
 }
 
 TEST_F(GameTest, TheWorldPump) {
@@ -721,12 +695,11 @@ TEST_F(GameTest, TheWorldPump) {
 TEST_F(GameTest, AFailureEndsOnePumpCallAndTheNextStartsAgain) {
     state_.cycletype = 0;
     int failures = 1;
-    tbtest::step_named(links_.pump, "crowdvox::process_crowdvox").run = [&](Game&) {
-        log_.push_back("crowdvox::process_crowdvox");
+    Game& g = make_game();
+    tbtest::FakeModules::crowdvox_fails = [&] {
         // What failed can carry a server's text: its control characters are shown escaped.
         if (failures-- > 0) throw std::runtime_error("no crowd\x1b[2J\r\n[Net] today");
     };
-    Game& g = make_game();
     testing::internal::CaptureStdout();
     g.pump_while_paused();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -738,56 +711,67 @@ TEST_F(GameTest, AFailureEndsOnePumpCallAndTheNextStartsAgain) {
     EXPECT_EQ(log_.back(), "sound::process_delayed_sounds");
 }
 
-// ---- The wiring as data ----
+// ---- The plan as data ----
 
 TEST_F(GameTest, StepsRunInOrderEachRunUnderOneGateJudgedAsItBegins) {
-    // Inputs: an online game whose first step finds the connection lost. Expected: the rest of that
-    // step's run still runs (one block under one condition); the next run, under another gate, is
-    // judged anew; a step's own condition is read as the step comes up.
+    // Inputs: steps whose first closes its own gate (as a step that finds the connection lost).
+    // Expected: the rest of that step's run still runs (one block under one condition); the next run,
+    // under another gate, is judged anew; a step's own condition is read as the step comes up.
     state_.cycletype = 0;
-    const auto note = [this](const char* name) { return [this, name](Game&) { log_.push_back(name); }; };
-    links_.primary = {
-        {"first", StepGate::ONLINE, {},
-         [this](Game& g) {
-             log_.push_back("first");
-             GameProbe::lose_connection(g);
-         }},
-        {"same run", StepGate::ONLINE, {}, note("same run")},
-        {"live", StepGate::LIVE, {}, note("live")},
-        {"declined", StepGate::ALWAYS, [](const Game&) { return false; }, note("declined")},
-        {"always", StepGate::ALWAYS, {}, note("always")},
-        {"online again", StepGate::ONLINE, {}, note("online again")},
-    };
     Game& g = make_game(true);
-    g.timer2_tick();
-    EXPECT_EQ(log_, (Log{"first", "same run", "always", "online again"}));
+    std::set<StepGate> closed;
+    static Log* log = nullptr;
+    static std::set<StepGate>* closing = nullptr;
+    log = &log_;
+    closing = &closed;
+    const GameSteps steps = {
+        {"first", StepGate::ONLINE, {},
+         [](Game&) {
+             log->push_back("first");
+             closing->insert(StepGate::ONLINE);
+             closing->insert(StepGate::LIVE);
+         }},
+        {"same run", StepGate::ONLINE, {}, [](Game&) { log->push_back("same run"); }},
+        {"live", StepGate::LIVE, {}, [](Game&) { log->push_back("live"); }},
+        {"declined", StepGate::ALWAYS, [](const Game&) { return false; }, [](Game&) { log->push_back("declined"); }},
+        {"always", StepGate::ALWAYS, {}, [](Game&) { log->push_back("always"); }},
+        {"online again", StepGate::ONLINE, {}, [](Game&) { log->push_back("online again"); }},
+    };
+    run_steps(steps, g, [&closed](StepGate gate) { return !closed.contains(gate); });
+    EXPECT_EQ(log_, (Log{"first", "same run", "always"}));
 }
 
 TEST_F(GameTest, ANewStepIsOneRowAndRunsUnderItsNeighboursGate) {
+    // Inputs: the real primary tick with one row added after the radar's, under its gate. Expected:
+    // the new row runs between its neighbours, and rests with them when their gate is closed.
     struct Case {
         const char* name;
-        bool menu;
+        bool play_open;
         Log expected_around;  // the log from radar::radarstuff to stamina::tick
     };
     const std::vector<Case> cases = {
-        {"in play", false, {"radar::radarstuff", "new::step", "stamina::tick"}},
-        {"a menu open: the play steps rest, the new one too", true, {}},
+        {"in play", true, {"radar::radarstuff", "new::step", "stamina::tick"}},
+        {"the play steps rest, the new one too", false, {}},
     };
+    state_.cycletype = 0;
+    Game& g = make_game();
+    static Log* log = nullptr;
+    log = &log_;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state_ = GameState{};
-        state_.cycletype = 0;
-        menu_open_ = c.menu;
-        links_ = recording_links();
-        const auto at = std::find_if(links_.primary.begin(), links_.primary.end(),
+        GameSteps primary = GamePlan::real_primary();
+        const auto at = std::find_if(primary.begin(), primary.end(),
                                      [](const GameStep& s) { return s.name == "radar::radarstuff"; });
-        ASSERT_NE(at, links_.primary.end());
-        links_.primary.insert(at + 1, {"new::step", at->gate, {}, [this](Game&) { log_.push_back("new::step"); }});
-        Game& g = make_game();
-        g.timer2_tick();
+        ASSERT_NE(at, primary.end());
+        primary.insert(at + 1, {"new::step", at->gate, {}, [](Game&) { log->push_back("new::step"); }});
+        log_.clear();
+        // Offline: the session's steps stay closed.
+        run_steps(primary, g, [&c](StepGate gate) {
+            return gate != StepGate::ONLINE && (gate != StepGate::PLAY || c.play_open);
+        });
         const auto from = std::find(log_.begin(), log_.end(), "radar::radarstuff");
         const auto to = std::find(log_.begin(), log_.end(), "stamina::tick");
-        if (c.menu) {
+        if (!c.play_open) {
             EXPECT_EQ(from, log_.end());
             EXPECT_EQ(std::count(log_.begin(), log_.end(), "new::step"), 0);
         } else {
@@ -797,18 +781,34 @@ TEST_F(GameTest, ANewStepIsOneRowAndRunsUnderItsNeighboursGate) {
     }
 }
 
-TEST_F(GameTest, AnyOpenWindowRestsThePlayStepsAndLeavesTheWorldAudible) {
-    // Every row of the real table, open alone: the primary tick is the "a menu open" tick.
-    for (const MenuWindow& w : GameLinks::real_menus()) {
+TEST_F(GameTest, AnyOpenWindowThatRestsPlayRestsThePlayStepsAndLeavesTheWorldAudible) {
+    // Every window of the real table that rests play, open alone through its module's fake: the
+    // primary tick is the "a menu open" tick.
+    using N = tbtest::FakeNeighbours;
+    const std::map<std::string, std::function<void()>> opens = {
+        {"controls_capture", [] { N::capturing = true; }},
+        {"input_box", [] { N::open.insert("inputbox"); }},
+        {"settings", [] { N::open.insert("game_menu"); }},
+        {"safezone", [] { N::open.insert("safezone_menu"); }},
+        {"beacons", [] { N::open.insert("beacons_menu"); }},
+        {"mutes", [] { N::open.insert("mutes_menu"); }},
+        {"slash", [] { N::open.insert("slash_menu"); }},
+        {"controls", [] { N::open.insert("controls_menu"); }},
+        {"volumes", [] { N::open.insert("volumes_menu"); }},
+        {"nest", [] { N::open.insert("nest_menu"); }},
+    };
+    for (const MenuWindow& w : GamePlan::real_menus()) {
+        if (!w.rests_play) continue;
         SCOPED_TRACE(w.name);
+        ASSERT_TRUE(opens.contains(w.name)) << "a window the test cannot open";
         state_ = GameState{};
         state_.mya = 8.2;
         state_.myb = 14.4;
         state_.mytheda = 270.0;
         state_.cycletype = 0;
-        menu_open_ = false;
-        links_ = recording_links();
-        tbtest::window_named(links_.menus, w.name).is_open = [] { return true; };
+        N::open.clear();
+        N::capturing = false;
+        opens.at(w.name)();
         Game& g = make_game();
         g.mouse_dx_accumulator = 5.0;
         g.timer2_tick();
@@ -818,12 +818,11 @@ TEST_F(GameTest, AnyOpenWindowRestsThePlayStepsAndLeavesTheWorldAudible) {
 }
 
 TEST_F(GameTest, TheWindowsAreDrawnInTheirOrderWithTheGlobalKeyTakersOnTop) {
-    for (MenuWindow& w : links_.menus)
-        w.draw = [this, name = w.name](SDL_Surface* s) { log_.push_back("draw " + name + (s ? "" : " nowhere")); };
     Game& g = make_game();
-    GameProbe::draw(g);
-    EXPECT_EQ(log_, (Log{"draw settings", "draw safezone", "draw beacons", "draw mutes", "draw slash",
-                         "draw controls", "draw volumes", "draw nest", "draw input_box"}));
+    g.frame();  // no tick is owed yet: the frame only draws
+    EXPECT_EQ(log_, (Log{"game_menu::draw", "safezone_menu::draw", "beacons_menu::draw", "mutes_menu::draw",
+                         "slash_menu::draw", "controls_menu::draw", "volumes_menu::draw", "nest_menu::draw",
+                         "inputbox::draw"}));
 }
 
 // ---- The frame ----
@@ -1082,7 +1081,7 @@ TEST_F(HudTest, OnlyTheLinesThatChangedAreDrawnAgain) {
 // nothing when nothing changed, only what changed otherwise; an open window's veil makes the next
 // frame draw the view and the panel whole.
 TEST_F(GameTest, TheFrameShowsWhatChanged) {
-    tbtest::step_named(links_.startup, "renderer::init_renderer").run = [](Game&) { renderer::init_renderer(); };
+    tbtest::FakeNeighbours::real_renderer = true;
     struct Shutdown {
         ~Shutdown() { renderer::detail::shutdown(); }
     } shutdown;
@@ -1108,10 +1107,10 @@ TEST_F(GameTest, TheFrameShowsWhatChanged) {
     GameProbe::draw(g);
     EXPECT_EQ(shown({VIEW, band(2)}), "") << "the view turned, the position line";
 
-    menu_open_ = true;
+    set_menu_open(true);
     GameProbe::draw(g);
     EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "shown whole at once";
-    menu_open_ = false;
+    set_menu_open(false);
     paint(g.screen, config::PANEL_W + 5, 5, PAINT);
     paint(g.screen, 290, 2, PAINT);
     GameProbe::draw(g);

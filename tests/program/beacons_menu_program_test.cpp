@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(BeaconsMenuProgramTest, TheSettingsRowAndTheSlashCommandOpenItAndItSpeaks) {
-    Game g(nullptr, quiet_startup_links());
+    Game g(nullptr, quiet_start());
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_FALSE(state_.all_markers.empty()) << "the bundled map has beacons";
     state_.cycletype = 0;

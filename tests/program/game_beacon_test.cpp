@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "game.h"
+#include "entities/player/player.h"
 #include "game_local.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
@@ -91,14 +92,16 @@ protected:
 };
 
 TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
-    GameLinks links = GameLinks::real();
     std::vector<std::string> spoken;
     const readouts::Say say = [&spoken](const std::string& text, bool, bool) { spoken.push_back(text); };
-    for (GameStep& step : links.startup) {
-        // Speech stays the test's; the movement fields are not needed here.
-        if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
-    }
-    Game g(nullptr, links);
+    // Speech stays the test's; the player module is not loaded: the movement fields are not needed here.
+    static speech::Api speech_table;
+    speech_table = registry::table<speech::Api>("speech");
+    speech_table.init_speech = []() -> speech::ScreenReaderManager& { return speech::get_speech_manager(); };
+    static const player::Api player_table{.init_player = [] {}};
+    registry_.add("speech", &speech_table);
+    registry_.add("player", &player_table);
+    Game g(nullptr);
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_NE(g.sound_manager, nullptr);
     state_.cycletype = 0;

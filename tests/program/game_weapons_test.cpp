@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(OfflineWeaponsTest, TheClassKeyDrawsAGivenPistolWithItsSoundAndTheReadoutSpeaksIt) {
-    Game g(nullptr, quiet_startup_links());
+    Game g(nullptr, quiet_start());
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_NE(g.sound_manager, nullptr);
     ASSERT_TRUE(g.sound_manager->audio_available());

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(InventoryProgramTest, TheIKeyOpensTheBrowserAndEscapeClosesIt) {
-    Game g(nullptr, quiet_startup_links());
+    Game g(nullptr, quiet_start());
     ASSERT_EQ(gs->mymap, "multi1");
     gs->cycletype = 0;
     gs->speakzones = 0;

@@ -10,8 +10,13 @@
 #include "combat/weapons/weapons.h"
 #include "config.h"
 #include "entities/crowdvox/crowdvox.h"
+#include "entities/fire_sounds.h"
 #include "entities/hordevox/hordevox.h"
 #include "entities/player/player.h"
+#include "entities/player_sounds.h"
+#include "entities/prey_sounds.h"
+#include "entities/truck_ride.h"
+#include "entities/truck_sounds.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "modules.h"
@@ -19,15 +24,26 @@
 #include "registry.h"
 #include "support/harness.h"
 #include "support/table_entries.h"
+#include "systems/ambient.h"
+#include "systems/beacon_keys.h"
+#include "systems/blackbox.h"
+#include "systems/gamepad.h"
 #include "systems/haptics.h"
+#include "systems/health_sounds.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
+#include "systems/keyconfig.h"
 #include "systems/map.h"
+#include "systems/music.h"
 #include "systems/radar/radar.h"
+#include "systems/renderer.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
+#include "systems/tracker.h"
+#include "systems/usersettings.h"
 #include "systems/volume_overrides.h"
+#include "ui/safezone_menu.h"
 #include "utils/math.h"
 
 namespace {
@@ -50,6 +66,15 @@ const std::vector<Module>& program_modules() {
         module<hrtf::Api>("hrtf"),             module<map::Api>("map"),
         module<speech::Api>("speech"),         module<i18n::Api>("i18n"),
         module<haptics::Api>("haptics"),
+        // The tables the game object calls.
+        module<ambient::Api>("ambient"),           module<keyconfig::Api>("keyconfig"),
+        module<gamepad::Api>("gamepad"),           module<blackbox::Api>("blackbox"),
+        module<tracker::Api>("tracker"),           module<safezone_menu::Api>("safezone_menu"),
+        module<renderer::Api>("renderer"),         module<usersettings::Api>("usersettings"),
+        module<music::Api>("music"),               module<health_sounds::Api>("health_sounds"),
+        module<beacon_keys::Api>("beacon_keys"),   module<truck_ride::Api>("truck_ride"),
+        module<fire_sounds::Api>("fire_sounds"),   module<player_sounds::Api>("player_sounds"),
+        module<prey_sounds::Api>("prey_sounds"),   module<truck_sounds::Api>("truck_sounds"),
     };
     return list;
 }
@@ -109,8 +134,9 @@ TEST(TableEntries, NamesThePositionsOfEmptyPointerMembersAndIgnoresConstants) {
                                 .floor_tile_color = &map::floor_tile_color, .floor_pad_at = &map::floor_pad_at,
                                 .resolve_floor_move = &map::resolve_floor_move, .get_tile_at = &map::get_tile_at,
                                 .get_tile_passability = &map::get_tile_passability,
-                                .get_tile_sound = nullptr};
-    EXPECT_EQ(tbtest::member_count<map::Api>(), 17u);
+                                .get_tile_sound = nullptr, .load_and_apply_map = &map::load_and_apply_map,
+                                .refresh_beacons = &map::refresh_beacons};
+    EXPECT_EQ(tbtest::member_count<map::Api>(), 19u);
     EXPECT_EQ(tbtest::empty_entries(table), (std::vector<std::size_t>{7, 9, 16}));
 }
 

@@ -56,6 +56,7 @@ protected:
                 if (heard_) heard_->push_back(text);
                 else speech::sayit(text, interrupt, history, chat);
             };
+            t.init_speech = []() -> speech::ScreenReaderManager& { return speech::get_speech_manager(); };
             return t;
         }();
         registry_.add("speech", &speech_table);
@@ -66,10 +67,8 @@ protected:
             return c;
         }();
         registry_.add("world_clock", &clock_table);
-        GameLinks links = GameLinks::real();
-        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
         ::testing::internal::CaptureStdout();
-        game_ = std::make_unique<Game>(nullptr, links);
+        game_ = std::make_unique<Game>(nullptr);
         ::testing::internal::GetCapturedStdout();
         state_.cycletype = 0;
         state_.debug_mode = true;  // the sound manager prints each sound it plays

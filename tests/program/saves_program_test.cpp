@@ -32,11 +32,20 @@ using OfflineSavesTest = tbtest::OfflineGameTest;
 // save, the stall would have had to run out first (`lapsed`).
 TEST_F(OfflineSavesTest, ASaveTheDiskHoldsUpDoesNotHoldUpThePrimaryTick) {
     // The primary tick's last step counts the ticks that ran to their end.
-    int ticks = 0;
-    GameLinks links = quiet_startup_links();
-    links.primary.push_back({.name = "test::count_tick", .gate = StepGate::ALWAYS, .when = {},
-                             .run = [&ticks](Game&) { ++ticks; }});
-    Game g(nullptr, links);
+    // The primary tick's last call, the delayed sounds', counts the ticks that ran to their end.
+    static int ticks = 0;
+    ticks = 0;
+    GamePlan plan = quiet_start();
+    static sound::Api sound_table;
+    sound_table = registry::table<sound::Api>("sound");
+    static decltype(sound_table.process_delayed_sounds) delayed = nullptr;
+    delayed = sound_table.process_delayed_sounds;
+    sound_table.process_delayed_sounds = [] {
+        delayed();
+        ++ticks;
+    };
+    registry_.add("sound", &sound_table);
+    Game g(nullptr, plan);
     ASSERT_EQ(state_.mymap, "multi1");
     state_.cycletype = 0;
     state_.speakzones = 0;

@@ -168,12 +168,11 @@ protected:
         static const speech::Api speech_table = [] {
             speech::Api t = speech::api();
             t.sayit = [](const std::string&, bool, bool, bool) {};
+            t.init_speech = []() -> speech::ScreenReaderManager& { return speech::get_speech_manager(); };
             return t;
         }();
         registry_.add("speech", &speech_table);
-        GameLinks links = GameLinks::real();
-        tbtest::step_named(links.startup, "speech::init_speech").run = [](Game&) {};
-        game_ = std::make_unique<Game>(nullptr, links);
+        game_ = std::make_unique<Game>(nullptr);
         ASSERT_EQ(state_.mymap, "multi1");
         ASSERT_TRUE(game_->sound_manager->audio_available());
         state_.cycletype = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // A session for tests of the session's callers: every request it is asked to send becomes one line of
 // a log ("<prefix><request> <arguments>"), and the connection answers as the test sets it.
+#include <functional>
 #include <charconv>
 #include <cstddef>
 #include <optional>
@@ -57,7 +58,11 @@ public:
     }
     std::set<int> used_slots() const override { return {}; }
     std::optional<int> next_free_slot() const override { return 1; }
-    void process_messages() override { rec("process_messages"); }
+    void process_messages() override {
+        rec("process_messages");
+        if (on_messages) on_messages();  // what the messages ask of the game
+    }
+    std::function<void()> on_messages;
     void disconnect() override { rec("disconnect"); }
     void send_move() override { rec("send_move"); }
     void maybe_sync_inventory() override { rec("maybe_sync_inventory"); }

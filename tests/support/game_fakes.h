@@ -3,8 +3,8 @@
 // calls are lines of a log, named by their owner ("hordevox::process_hordevox", "tracker::ping",
 // "weapons::handle_fire pressed"), answering as the test sets it. The extension modules are
 // `FakeModules`; the program's own modules that the game object calls through the registry are
-// `FakeNeighbours`. The steps of the program's other modules (ambience, the tracker, voice ...) are
-// recorded by name instead of run: their own tests cover them.
+// `FakeNeighbours`. What a tick runs is read from these logs: no test changes a step or a window of
+// the game's plan. The modules' own behaviour is their own tests' to cover.
 #include <SDL.h>
 
 #include <algorithm>
@@ -44,6 +44,7 @@ struct FakeModules {
     static inline double stamina_factor = 0.5;
     static inline bool can_bayonet = true;
     static inline bool carried = true;  // select_weapon_by_class finds a weapon of the class
+    static inline std::function<void()> crowdvox_fails;  // run by process_crowdvox, after its line: may throw
 
     static void install(registry::Store& r, std::vector<std::string>& to) {
         log = &to;
@@ -52,6 +53,7 @@ struct FakeModules {
         stamina_factor = 0.5;
         can_bayonet = true;
         carried = true;
+        crowdvox_fails = nullptr;
         r.add("sound", &sound_table());
         r.add("stamina", &stamina_table());
         r.add("radar", &radar_table());
@@ -134,7 +136,10 @@ struct FakeModules {
     }
     static const crowdvox::Api& crowdvox_table() {
         static const crowdvox::Api t{
-            .process_crowdvox = [] { note("crowdvox::process_crowdvox"); },
+            .process_crowdvox = [] {
+                note("crowdvox::process_crowdvox");
+                if (crowdvox_fails) crowdvox_fails();
+            },
             .process_player_breathing = [] { note("crowdvox::process_player_breathing"); },
             .process_player_fire = [] { note("crowdvox::process_player_fire"); },
         };
@@ -193,8 +198,10 @@ struct FakeNeighbours {
     static inline bool real_pads = false;
     static inline std::optional<int> walk_axis;
     static inline std::map<int, double> axes;
-    // The windows outside the game's menu table: "chat_editor" open makes chat_input::is_active true.
+    // The open windows, by module ("game_menu", "beacons_menu" ...; "chat_editor" makes
+    // chat_input::is_active true), and the menus a key offered to them closes.
     static inline std::set<std::string> open;
+    static inline std::set<std::string> closes;
     static inline bool capturing = false;     // controls_menu::is_capturing
     static inline bool quit_request = false;  // game_menu::take_quit_request, taken once
     static inline bool armed = false;         // voiceprompt::is_armed
@@ -205,6 +212,9 @@ struct FakeNeighbours {
     static inline bool safezone_fails = false;  // safezone_menu::refresh_menu throws
     // The voice system; none: one that logs "voice::set_talking on|off".
     static inline voice::VoiceSystem* voice = nullptr;
+    static inline std::vector<std::string> conflicts;  // keyconfig::conflicts
+    // renderer::init_renderer readies the real view (tests of the frame as shown); else it only logs.
+    static inline bool real_renderer = false;
 
     static void install(registry::Store& r, std::vector<std::string>& to) {
         log = &to;
@@ -214,12 +224,15 @@ struct FakeNeighbours {
         walk_axis.reset();
         axes.clear();
         open.clear();
+        closes.clear();
         capturing = quit_request = armed = tk_fails = false;
         win32_fails = true;
         typed_line.reset();
         slash_session = nullptr;
         safezone_fails = false;
         voice = nullptr;
+        conflicts.clear();
+        real_renderer = false;
         r.add("speech", &speech_table());
         r.add("inventory", &inventory_table());
         r.add("world_clock", &clock_table());
@@ -244,6 +257,18 @@ struct FakeNeighbours {
         r.add("slash_menu", &slash_menu_table());
         r.add("volumes_menu", &volumes_menu_table());
         r.add("inputbox", &inputbox_table());
+        r.add("i18n", &i18n_table());
+        r.add("map", &map_table());
+        r.add("renderer", &renderer_table());
+        r.add("usersettings", &usersettings_table());
+        r.add("music", &music_table());
+        r.add("health_sounds", &health_sounds_table());
+        r.add("beacon_keys", &beacon_keys_table());
+        r.add("truck_ride", &truck_ride_table());
+        r.add("fire_sounds", &fire_sounds_table());
+        r.add("player_sounds", &player_sounds_table());
+        r.add("prey_sounds", &prey_sounds_table());
+        r.add("truck_sounds", &truck_sounds_table());
     }
 
     static void note(std::string line) {
@@ -252,10 +277,16 @@ struct FakeNeighbours {
     // " text={typed}" for a key press that typed a character, else "".
     static std::string typed_note(const menu_draw::KeyPress& p) { return p.unicode.empty() ? "" : " text=" + p.unicode; }
     static std::string back_note(const std::optional<std::string>& back) { return " -> " + back.value_or("play"); }
+    // A key offered to an open menu's window: "{module}::handle_keydown {key}[ text={typed}][ +shift]"
+    // (Shift held at the press); a module in `closes` closes on it.
+    static void window_key(const std::string& module, const menu_draw::KeyPress& p) {
+        note(module + "::handle_keydown " + SDL_GetKeyName(p.key) + typed_note(p) + (p.mod & KMOD_SHIFT ? " +shift" : ""));
+        if (closes.contains(module)) open.erase(module);
+    }
 
     // A voice system that logs what push-to-talk asks of it.
     struct LoggingVoice final : voice::VoiceSystem {
-        void pump(GameSession*) override {}
+        void pump(GameSession*) override { note("voice::pump"); }
         void set_talking(bool on) override { note(std::string("voice::set_talking ") + (on ? "on" : "off")); }
         bool set_monitor(bool) override { return false; }
         bool talking() const override { return false; }
@@ -281,6 +312,13 @@ struct FakeNeighbours {
             .review_last_message = [] { note("speech::review_last_message"); },
             .review_previous_chat = [] { note("speech::review_previous_chat"); },
             .review_next_chat = [] { note("speech::review_next_chat"); },
+            .init_speech = []() -> speech::ScreenReaderManager& {
+                note("speech::init_speech");
+                return speech::get_speech_manager();
+            },
+            // The mode switch says nothing here and changes no mode: the real one needs the speech
+            // manager the fake init_speech does not make.
+            .toggle_screen_reader = [](std::source_location) { return std::string(); },
         };
         return t;
     }
@@ -320,25 +358,55 @@ struct FakeNeighbours {
                 note("gamepad::pressed");
                 return std::set<int>{};
             },
+            .init = [] {
+                note("gamepad::init");
+                if (real_pads) gamepad::init();
+            },
         };
         return t;
     }
     static const keyconfig::Api& keyconfig_table() {
-        static const keyconfig::Api t{.pad_axis = [](std::string_view action) -> std::optional<int> {
-            if (real_pads) return keyconfig::pad_axis(action);
-            return action == "walk_stick" ? walk_axis : std::nullopt;
-        }};
+        // The bindings are the real ones a test loads itself (keyconfig::load); the game's own load logs.
+        static const keyconfig::Api t{
+            .pad_axis = [](std::string_view action) -> std::optional<int> {
+                if (real_pads) return keyconfig::pad_axis(action);
+                return action == "walk_stick" ? walk_axis : std::nullopt;
+            },
+            .default_path = keyconfig::default_path,
+            .load = [](const std::string&) { note("keyconfig::load"); },
+            .conflicts = [] {
+                note("keyconfig::conflicts");
+                return conflicts;
+            },
+            .resolve = keyconfig::resolve,
+            .release_actions = keyconfig::release_actions,
+            .resolve_mouse = keyconfig::resolve_mouse,
+            .mouse_release_actions = keyconfig::mouse_release_actions,
+            .pad_active_actions = keyconfig::pad_active_actions,
+            .pad_chord_buttons = keyconfig::pad_chord_buttons,
+            .pad_chord_satisfied = keyconfig::pad_chord_satisfied,
+        };
         return t;
     }
     static const blackbox::Api& blackbox_table() {
         static const blackbox::Api t{
             .bc = [](std::string_view event) { note("blackbox::bc " + std::string(event)); },
             .snapshot = [](std::string_view reason) { note("blackbox::snapshot " + std::string(reason)); },
+            // Asked every frame, so not logged.
+            .check_interrupt = [] {},
+            .first_frame_shown = [] {},
         };
         return t;
     }
     static const ambient::Api& ambient_table() {
-        static const ambient::Api t{.stop_all_ambient = [] { note("ambient::stop_all_ambient"); }};
+        static const ambient::Api t{
+            .stop_all_ambient = [] { note("ambient::stop_all_ambient"); },
+            .init_ambient = [](const std::string&) { note("ambient::init_ambient"); },
+            .process_ambient_sounds = [] { note("ambient::process_ambient_sounds"); },
+            .update_ambient_positions = [] { note("ambient::update_ambient_positions"); },
+            .process_loot_sounds = [](const std::string&) { note("ambient::process_loot_sounds"); },
+            .update_loot_sound_positions = [](const std::string&) { note("ambient::update_loot_sound_positions"); },
+        };
         return t;
     }
     static const tracker::Api& tracker_table() {
@@ -353,6 +421,11 @@ struct FakeNeighbours {
             .toggle_loop = [](GameSession*) { note("tracker::toggle_loop"); },
             .announce_location = [](GameSession*) { note("tracker::announce_location"); },
             .toggle_auto_walk = [](GameSession*) { note("tracker::toggle_auto_walk"); },
+            .auto_walk_step = [] {
+                note("tracker::auto_walk_step");
+                return false;
+            },
+            .tick = [](GameSession*) { note("tracker::tick"); },
         };
         return t;
     }
@@ -423,6 +496,9 @@ struct FakeNeighbours {
         static const game_menu::Api t{
             .take_quit_request = [] { return std::exchange(quit_request, false); },
             .open_menu = [] { note("game_menu::open_menu"); },
+            .is_active = [] { return open.contains("game_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("game_menu", p); },
+            .draw = [](SDL_Surface*) { note("game_menu::draw"); },
         };
         return t;
     }
@@ -431,13 +507,20 @@ struct FakeNeighbours {
             .is_capturing = [] { return capturing; },
             .capture_event = [](const SDL_Event& e) { note("controls_menu::capture_event " + std::to_string(e.type)); },
             .open_menu = [](const std::optional<std::string>& back) { note("controls_menu::open_menu" + back_note(back)); },
+            .is_active = [] { return open.contains("controls_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("controls_menu", p); },
+            .draw = [](SDL_Surface*) { note("controls_menu::draw"); },
         };
         return t;
     }
     static const beacons_menu::Api& beacons_menu_table() {
-        static const beacons_menu::Api t{.open_menu = [](const std::optional<std::string>& back) {
-            note("beacons_menu::open_menu" + back_note(back));
-        }};
+        static const beacons_menu::Api t{
+            .open_menu = [](const std::optional<std::string>& back) { note("beacons_menu::open_menu" + back_note(back)); },
+            .is_active = [] { return open.contains("beacons_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("beacons_menu", p); },
+            .handle_fire = [] { note("beacons_menu::handle_fire"); },
+            .draw = [](SDL_Surface*) { note("beacons_menu::draw"); },
+        };
         return t;
     }
     static std::string joined(const std::vector<std::string>& names) {
@@ -453,71 +536,155 @@ struct FakeNeighbours {
             .populate = [](const std::vector<std::string>& text, const std::vector<std::string>& voice) {
                 note("mutes_menu::populate " + joined(text) + " / " + joined(voice));
             },
+            .is_active = [] { return open.contains("mutes_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("mutes_menu", p); },
+            .handle_fire = [] { note("mutes_menu::handle_fire"); },
+            .draw = [](SDL_Surface*) { note("mutes_menu::draw"); },
         };
         return t;
     }
     // "nest_menu::open_menu 4:Mill,9:? (session)"
     static const nest_menu::Api& nest_menu_table() {
-        static const nest_menu::Api t{.open_menu = [](const std::vector<nest_menu::Entry>& nests, GameSession* session) {
-            std::vector<std::string> entries;
-            for (const auto& e : nests) entries.push_back(std::to_string(e.id) + ":" + e.label.value_or("?"));
-            note("nest_menu::open_menu " + joined(entries) + (session ? " (session)" : ""));
-        }};
+        static const nest_menu::Api t{
+            .open_menu = [](const std::vector<nest_menu::Entry>& nests, GameSession* session) {
+                std::vector<std::string> entries;
+                for (const auto& e : nests) entries.push_back(std::to_string(e.id) + ":" + e.label.value_or("?"));
+                note("nest_menu::open_menu " + joined(entries) + (session ? " (session)" : ""));
+            },
+            .is_active = [] { return open.contains("nest_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("nest_menu", p); },
+            .draw = [](SDL_Surface*) { note("nest_menu::draw"); },
+        };
         return t;
     }
     // "safezone_menu::refresh_menu {zone name}", or a menu that fails.
     static const safezone_menu::Api& safezone_menu_table() {
-        static const safezone_menu::Api t{.refresh_menu = [](const SafezoneSnapshot& snapshot) {
-            if (safezone_fails) throw std::runtime_error("no sound engine");
-            note("safezone_menu::refresh_menu " + snapshot.name);
-        }};
+        static const safezone_menu::Api t{
+            .refresh_menu = [](const SafezoneSnapshot& snapshot) {
+                if (safezone_fails) throw std::runtime_error("no sound engine");
+                note("safezone_menu::refresh_menu " + snapshot.name);
+            },
+            .is_active = [] { return open.contains("safezone_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("safezone_menu", p); },
+            .draw = [](SDL_Surface*) { note("safezone_menu::draw"); },
+            .update_radio = [] { note("safezone_menu::update_radio"); },
+        };
         return t;
     }
     static const slash_menu::Api& slash_menu_table() {
-        static const slash_menu::Api t{.open_menu = [](GameSession* session, const std::optional<std::string>& back) {
-            slash_session = session;
-            note("slash_menu::open_menu" + back_note(back));
-        }};
+        static const slash_menu::Api t{
+            .open_menu = [](GameSession* session, const std::optional<std::string>& back) {
+                slash_session = session;
+                note("slash_menu::open_menu" + back_note(back));
+            },
+            .is_active = [] { return open.contains("slash_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("slash_menu", p); },
+            .handle_fire = [] { note("slash_menu::handle_fire"); },
+            .draw = [](SDL_Surface*) { note("slash_menu::draw"); },
+        };
         return t;
     }
     static const volumes_menu::Api& volumes_menu_table() {
-        static const volumes_menu::Api t{.open_menu = [](const std::optional<std::string>& back) {
-            note("volumes_menu::open_menu" + back_note(back));
-        }};
+        static const volumes_menu::Api t{
+            .open_menu = [](const std::optional<std::string>& back) { note("volumes_menu::open_menu" + back_note(back)); },
+            .is_active = [] { return open.contains("volumes_menu"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("volumes_menu", p); },
+            .draw = [](SDL_Surface*) { note("volumes_menu::draw"); },
+        };
         return t;
     }
     static const inputbox::Api& inputbox_table() {
-        static const inputbox::Api t{.open_input = [](const std::string& prompt, const std::string&,
-                                                      std::function<void(std::optional<std::string>)>, int) {
-            note("inputbox::open_input " + prompt);
-        }};
+        static const inputbox::Api t{
+            .open_input = [](const std::string& prompt, const std::string&, std::function<void(std::optional<std::string>)>,
+                             int) { note("inputbox::open_input " + prompt); },
+            .is_active = [] { return open.contains("inputbox"); },
+            .handle_keydown = [](const menu_draw::KeyPress& p) { window_key("inputbox", p); },
+            .draw = [](SDL_Surface*) { note("inputbox::draw"); },
+        };
+        return t;
+    }
+
+    // The language and the map are the real ones; choosing the language and the beacons' refresh log.
+    static const i18n::Api& i18n_table() {
+        static const i18n::Api t = [] {
+            i18n::Api real = i18n::api();
+            real.set_language = [](std::string_view code, std::source_location) {
+                note("i18n::set_language " + std::string(code));
+                return true;
+            };
+            return real;
+        }();
+        return t;
+    }
+    static const map::Api& map_table() {
+        static const map::Api t = [] {
+            map::Api real = map::api();
+            real.refresh_beacons = [](bool) { note("map::refresh_beacons"); };
+            return real;
+        }();
+        return t;
+    }
+    // The view is drawn for real (it writes no pixel until readied); readying it logs.
+    static const renderer::Api& renderer_table() {
+        static const renderer::Api t{
+            .init_renderer = [] {
+                note("renderer::init_renderer");
+                if (real_renderer) renderer::init_renderer();
+            },
+            .render_game_view = renderer::render_game_view,
+            .view_drawn_over = renderer::view_drawn_over,
+        };
+        return t;
+    }
+    // The settings are saved for real (tests read the file); the game's start-up load logs.
+    static const usersettings::Api& usersettings_table() {
+        static const usersettings::Api t{
+            .load = [](const std::string&) { note("usersettings::load"); },
+            .save = usersettings::save,
+        };
+        return t;
+    }
+    static const music::Api& music_table() {
+        static const music::Api t{.tick_music = [] { note("music::tick_music"); }};
+        return t;
+    }
+    static const health_sounds::Api& health_sounds_table() {
+        static const health_sounds::Api t{.process_heartbeat = [] { note("health_sounds::process_heartbeat"); }};
+        return t;
+    }
+    // The beacon keys are the real ones (their own tests cover them); the tick's beep logs.
+    static const beacon_keys::Api& beacon_keys_table() {
+        static const beacon_keys::Api t{
+            .select_beacon = beacon_keys::select_beacon,
+            .select_base_beacon = beacon_keys::select_base_beacon,
+            .announce_beacon = beacon_keys::announce_beacon,
+            .tick_beacon_beep = [](sound::SoundManager*) { note("beacon_keys::tick_beacon_beep"); },
+            .place_beacon = beacon_keys::place_beacon,
+        };
+        return t;
+    }
+    static const truck_ride::Api& truck_ride_table() {
+        static const truck_ride::Api t{.update_truck_ride = [] { note("truck_ride::update_truck_ride"); }};
+        return t;
+    }
+    static const fire_sounds::Api& fire_sounds_table() {
+        static const fire_sounds::Api t{.process_fire_sounds = [] { note("fire_sounds::process_fire_sounds"); }};
+        return t;
+    }
+    static const player_sounds::Api& player_sounds_table() {
+        static const player_sounds::Api t{
+            .process_remote_player_sounds = [] { note("player_sounds::process_remote_player_sounds"); }};
+        return t;
+    }
+    static const prey_sounds::Api& prey_sounds_table() {
+        static const prey_sounds::Api t{.process_prey_heartbeats = [] { note("prey_sounds::process_prey_heartbeats"); }};
+        return t;
+    }
+    static const truck_sounds::Api& truck_sounds_table() {
+        static const truck_sounds::Api t{.process_truck_sounds = [] { note("truck_sounds::process_truck_sounds"); }};
         return t;
     }
 };
-
-// The owner of a step: "tracker" for "tracker::tick".
-inline std::string step_owner(const std::string& name) { return name.substr(0, name.find("::")); }
-
-// The owners whose steps run for real in a test of the game object: the game itself, the session
-// (a recording fake) and the extension modules (fake tables in the test registry).
-inline const std::set<std::string> REAL_STEP_OWNERS = {"Game",     "GameSession", "sound",    "stamina", "radar",
-                                                       "player",   "hordevox",    "crowdvox", "weapons"};
-
-// Every step whose owner (or whole name) is not in `real` logs its name into `log` instead of running.
-inline void record_steps(GameSteps& steps, std::vector<std::string>& log,
-                         const std::set<std::string>& real = REAL_STEP_OWNERS) {
-    for (GameStep& step : steps) {
-        if (real.contains(step_owner(step.name)) || real.contains(step.name)) continue;
-        step.run = [&log, name = step.name](Game&) { log.push_back(name); };
-    }
-}
-
-// The step named `name`; throws when the list has none, so a renamed step fails the test loudly.
-inline GameStep& step_named(GameSteps& steps, std::string_view name) {
-    const auto it = std::find_if(steps.begin(), steps.end(), [name](const GameStep& s) { return s.name == name; });
-    if (it == steps.end()) throw std::logic_error("no step named " + std::string(name));
-    return *it;
-}
 
 // The window named `name` in a menu table; throws when there is none.
 inline MenuWindow& window_named(MenuTable& menus, std::string_view name) {

@@ -17,6 +17,7 @@
 
 #include "config.h"
 #include "game.h"
+#include "entities/player/player.h"
 #include "game_local.h"
 #include "game_state.h"
 #include "modules.h"
@@ -73,12 +74,18 @@ protected:
             registry::load_extension(registry_, internal, name);
     }
 
-    // The offline game's links with speech left to the test and the movement fields not set up.
-    static GameLinks quiet_startup_links() {
-        GameLinks links = GameLinks::real();
-        for (GameStep& step : links.startup)
-            if (step.name == "speech::init_speech" || step.name == "player::init_player") step.run = [](Game&) {};
-        return links;
+    // The offline game's plan, with speech left to the test and the movement fields not set up: the
+    // speech and player tables in the registry start nothing.
+    GamePlan quiet_start() {
+        static speech::Api speech_table;
+        static player::Api player_table;
+        speech_table = registry::table<speech::Api>("speech");
+        speech_table.init_speech = []() -> speech::ScreenReaderManager& { return speech::get_speech_manager(); };
+        player_table = registry::table<player::Api>("player");
+        player_table.init_player = [] {};
+        registry_.add("speech", &speech_table);
+        registry_.add("player", &player_table);
+        return GamePlan::real();
     }
 
     // Queues a key press and its release, as the player makes them; with `types`, a letter key also

@@ -61,14 +61,12 @@ protected:
     }
 
     Game& game(bool with_session = false) {
-        GameLinks l = GameLinks::real();
-        for (GameSteps* steps : {&l.startup, &l.primary, &l.secondary, &l.pump}) tbtest::record_steps(*steps, steps_);
         std::unique_ptr<GameSession> s;
         if (with_session) {
             auto fake = std::make_unique<tbtest::RecordingSession>(&sent_, "session.");
             s = std::move(fake);
         }
-        game_ = std::make_unique<Game>(std::move(s), std::move(l));
+        game_ = std::make_unique<Game>(std::move(s));
         return *game_;
     }
 
