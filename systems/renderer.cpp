@@ -1,5 +1,7 @@
 #include "systems/renderer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -100,21 +103,19 @@ Rgb dim(Rgb c) { return {c.r * 4 / 10, c.g * 4 / 10, c.b * 4 / 10}; }
 
 bool g_ready = false;             // `init_renderer` was called
 SDL_Surface* g_surface = nullptr; // RENDER_SIZE square: the world around the player (north up)
-SDL_Surface* g_view = nullptr;    // VIEW_SIZE square: the turned picture on its way to a screen of another format
+SDL_Surface* g_view = nullptr;    // VIEW_SIZE square: the turned picture, copied to the screen where it changed
 double g_last_t = 1.0;            // the last frame's interpolation between snapshots
 bool g_surface_watched = false;   // the off-screen surface was asked for: kept drawn every frame
 double now() { return world_clock::monotonic_s(); }
 
 // ---- Primitives: horizontal spans, clipped to the target surface ----
 
-// Draws into a window of a surface: the whole surface, or a square of it whose top-left corner is the
-// origin of the coordinates given; optionally only a band of its rows (`rows`), so that a frame can be
-// drawn band by band while the band's pixels are still in the processor's cache.
+// Draws into a surface; optionally only a band of its rows (`rows`), so that a frame can be drawn band
+// by band while the band's pixels are still in the processor's cache, and only some of its columns
+// (`cols`), so that a frame can draw again only where its picture changed.
 class Canvas {
 public:
-    explicit Canvas(SDL_Surface* s) : s_(s), w_(s->w), h_(s->h), bottom_(h_) {}
-    Canvas(SDL_Surface* s, int left, int width, int height)
-        : s_(s), left_(left), w_(std::min(width, s->w - left)), h_(std::min(height, s->h)), bottom_(h_) {}
+    explicit Canvas(SDL_Surface* s) : s_(s), w_(s->w), h_(s->h), bottom_(h_), hi_(w_) {}
     Uint32 map(Rgb c) const { return SDL_MapRGB(s_->format, Uint8(c.r), Uint8(c.g), Uint8(c.b)); }
     int width() const { return w_; }
     int height() const { return h_; }
@@ -127,9 +128,18 @@ public:
     }
     int top() const { return top_; }
     int bottom() const { return bottom_; }
-    // Row y of the window, from its left edge (4-byte pixels only).
+    // The same window drawing only columns lo..hi - 1.
+    Canvas cols(int lo, int hi) const {
+        Canvas part = *this;
+        part.lo_ = std::max(lo, 0);
+        part.hi_ = std::min(hi, w_);
+        return part;
+    }
+    int lo() const { return lo_; }
+    int hi() const { return hi_; }
+    // Row y (4-byte pixels only).
     Uint32* row(int y) const {
-        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::size_t(y) * s_->pitch) + left_;
+        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::size_t(y) * s_->pitch);
     }
 
     void rect(int x, int y, int w, int h, Uint32 colour) const {
@@ -140,13 +150,13 @@ public:
     // stores make thousands of short spans a frame many times slower.
     void span(int y, int x0, int x1, Uint32 colour) const {
         if (y < top_ || y >= bottom_) return;
-        x0 = std::max(x0, 0);
-        x1 = std::min(x1, w_ - 1);
+        x0 = std::max(x0, lo_);
+        x1 = std::min(x1, hi_ - 1);
         if (x1 < x0) return;
         if (s_->format->BytesPerPixel == 4) {
             fill(row(y) + x0, x1 - x0 + 1, colour);
         } else {
-            SDL_Rect r{left_ + x0, y, x1 - x0 + 1, 1};
+            SDL_Rect r{x0, y, x1 - x0 + 1, 1};
             SDL_FillRect(s_, &r, colour);
         }
     }
@@ -201,10 +211,10 @@ public:
         if (!reaches(cx, cy, r)) return;
         const int dy0 = std::max(-r, top_ - cy), dy1 = std::min(r, bottom_ - 1 - cy);
         if (dy1 < dy0) return;
-        // Wholly within the window's width, on 4-byte pixels: each row straight into its pixels, the
+        // Wholly within the columns drawn, on 4-byte pixels: each row straight into its pixels, the
         // row's address and the half widths kept in locals (the pixels written could otherwise be the
         // surface's own fields, for all the compiler knows, and be read again each row).
-        if (cx - r >= 0 && cx + r < w_ && s_->format->BytesPerPixel == 4 && r <= KEPT && inner <= KEPT) {
+        if (cx - r >= lo_ && cx + r < hi_ && s_->format->BytesPerPixel == 4 && r <= KEPT && inner <= KEPT) {
             const std::uint8_t* const outer_w = half_widths()[std::size_t(r)].data();
             const std::uint8_t* const inner_w = half_widths()[std::size_t(std::max(inner, 0))].data();
             const std::ptrdiff_t pitch = s_->pitch;
@@ -303,9 +313,9 @@ private:
         return static_cast<int>(std::sqrt(double(r) * r - double(dy) * dy));
     }
     SDL_Surface* s_;
-    int left_ = 0;
     int w_, h_;
     int top_ = 0, bottom_;
+    int lo_ = 0, hi_;
 };
 
 // ---- Where things land on the off-screen surface ----
@@ -512,9 +522,17 @@ struct Turn {
     }
 };
 
+// Columns lo..hi - 1 of the view.
+struct Cols {
+    int lo, hi;
+};
+
 // The tiles of the turned view in the canvas's rows, row by row in runs of one tile: each view pixel's
 // tile found once (a run's stores may reach into the next runs, which write their own pixels after).
-void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& tiles) {
+// With `only` (in order, apart), only those columns are written; each row's runs are still found from
+// its first pixel, so every pixel is the one the whole row would have.
+void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& tiles,
+                       std::span<const Cols> only = {}) {
     const Uint32 outside = view.map(OUTSIDE);
     constexpr int N = TileColours::N;
     const Uint32* grid = tiles.data();
@@ -545,7 +563,10 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         // in these rows, is a copy of it. Turned a quarter round, the same with tile columns: every row
         // then starts at the same place along its tiles.
         if (j > view.top() && ((dy == 0 && gy == above_gy) || (dx == 0 && gx == above_gx))) {
-            std::memcpy(row, view.row(j - 1), std::size_t(w) * sizeof(Uint32));
+            if (only.empty())
+                std::memcpy(row, view.row(j - 1), std::size_t(w) * sizeof(Uint32));
+            else
+                for (const Cols& c : only) std::memcpy(row + c.lo, view.row(j - 1) + c.lo, std::size_t(c.hi - c.lo) * sizeof(Uint32));
             continue;
         }
         above_gx = gx;
@@ -557,9 +578,10 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
         const double last_x = std::floor(ax + (w - 1) * dx) - gx0, last_y = std::floor(ay + (w - 1) * dy) - gy0;
         const bool on_grid = std::min<double>(gx, last_x) >= 1 && std::max<double>(gx, last_x) <= N - 2 &&
                              std::min<double>(gy, last_y) >= 1 && std::max<double>(gy, last_y) <= N - 2;
-        auto run_row = [&](auto checked) {
+        auto run_row = [&](auto checked, auto clipped) {
             const Uint32* cell = grid + (on_grid ? gy * N + gx : 0);
             const long long cell_step_y = static_cast<long long>(step_y) * N;
+            std::size_t part = 0;  // the first of `only` not wholly left of the run
             int i = 0;
             while (i < w) {
                 const double next = std::min(next_x, next_y);
@@ -584,7 +606,14 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
                 // changes from run to run as the processor cannot foresee. The first sixteen reach past a
                 // short run into the next runs, which write their own pixels after; exactly at the row's
                 // end.
-                if (i + 16 <= w && stop - i <= 32) {
+                if constexpr (clipped) {
+                    while (part < only.size() && only[part].hi <= i) ++part;
+                    if (part == only.size()) break;
+                    for (std::size_t k = part; k < only.size() && only[k].lo < stop; ++k) {
+                        const int from = std::max(i, only[k].lo);
+                        Canvas::fill(row + from, std::min(stop, only[k].hi) - from, colour);
+                    }
+                } else if (i + 16 <= w && stop - i <= 32) {
                     const Uint32 four[4] = {colour, colour, colour, colour};
                     Uint32* const head = row + i;
                     Uint32* const tail = row + std::max(i, stop - 16);
@@ -612,10 +641,16 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
                 }
             }
         };
-        if (on_grid)
-            run_row(std::false_type{});
-        else
-            run_row(std::true_type{});
+        if (!only.empty()) {
+            if (on_grid)
+                run_row(std::false_type{}, std::true_type{});
+            else
+                run_row(std::true_type{}, std::true_type{});
+        } else if (on_grid) {
+            run_row(std::false_type{}, std::false_type{});
+        } else {
+            run_row(std::true_type{}, std::false_type{});
+        }
     }
 }
 
@@ -625,6 +660,7 @@ struct Shape {
     enum class Kind : std::uint8_t { disc, rect, convex };
     Kind kind;
     int top, bottom;       // the rows it can reach
+    int left, right;       // the columns it can reach
     int x, y;              // a disc's centre, a rectangle's corner
     int r, inner;          // a disc's radius and its middle's (`Canvas::disc_in_disc`)
     int w, h;              // a rectangle's size
@@ -657,6 +693,8 @@ public:
         sh.kind = Shape::Kind::disc;
         sh.top = y - r;
         sh.bottom = y + r;
+        sh.left = x - r;
+        sh.right = x + r;
         sh.x = x;
         sh.y = y;
         sh.r = r;
@@ -671,6 +709,8 @@ public:
             sh.kind = Shape::Kind::rect;
             sh.top = y;
             sh.bottom = y + h - 1;
+            sh.left = x;
+            sh.right = x + w - 1;
             sh.x = x;
             sh.y = y;
             sh.w = w;
@@ -701,6 +741,8 @@ public:
         sh.kind = Shape::Kind::convex;
         sh.top = to_px(std::floor(top));
         sh.bottom = to_px(std::ceil(bottom));
+        sh.left = to_px(std::floor(left));
+        sh.right = to_px(std::ceil(right));
         sh.pts = pts;
         sh.outer = mapped(c);
     }
@@ -908,6 +950,23 @@ SDL_Surface* surface_of(SDL_Surface*& s, int side) {
     return s;
 }
 
+// The view's surface, on pixels whose pages the system makes all at once (or SDL's own surface where
+// it cannot): SDL clears a surface it makes page by page, each page a fault of its own, which on a
+// virtual machine cost the first frame several milliseconds.
+void* g_view_pixels = nullptr;
+constexpr std::size_t VIEW_BYTES = std::size_t(VIEW_SIZE) * VIEW_SIZE * sizeof(Uint32);
+
+SDL_Surface* view_surface() {
+    if (g_view) return g_view;
+    void* pixels = mmap(nullptr, VIEW_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pixels == MAP_FAILED) return surface_of(g_view, VIEW_SIZE);
+    g_view = SDL_CreateRGBSurfaceWithFormatFrom(pixels, VIEW_SIZE, VIEW_SIZE, 32, VIEW_SIZE * int(sizeof(Uint32)),
+                                                SDL_PIXELFORMAT_RGB888);
+    if (g_view) g_view_pixels = pixels;
+    else munmap(pixels, VIEW_BYTES);
+    return g_view;
+}
+
 // The world around the player onto the off-screen surface, as the last frame saw it.
 SDL_Surface* draw_surface() {
     SDL_Surface* surface = surface_of(g_surface, RENDER_SIZE);
@@ -931,25 +990,73 @@ constexpr int BAND_ROWS = 32;
 // Everything a frame of the view shows, given by what its pixels follow from: the screen it goes to,
 // the turn, where the tiles fall and their colours, the world's shapes in the view's pixels and the
 // player's mark. Found every frame (the tiles' colours, the shapes), and compared with the picture on
-// the screen before a pixel is written.
-struct Picture {
+// the screen before a pixel is written: the ground is all of it but the shapes.
+struct Ground {
     const SDL_Surface* screen = nullptr;
     const void* pixels = nullptr;
     Uint32 format = 0;
-    bool direct = false;
     double c = 0.0, s = 0.0;      // the turn
     int cx = 0, cy = 0;           // the player's tile
     std::pair<int, int> first{};  // where tile 0 would start (`first_tile_pixel`)
     std::array<Uint32, TileColours::N * TileColours::N> tiles{};
-    std::vector<Shape> shapes;
     Mark mark{};
-    bool operator==(const Picture&) const = default;
+    bool operator==(const Ground&) const = default;
+};
+
+// The view in squares of CELL pixels, each compared on its own from one frame to the next: where the
+// ground stayed, a frame draws again (and the window system is given) only the squares whose shapes
+// changed. Small, so that a moving zombie's squares are not much more than its disc (25 pixels
+// across), and a whole number of them a band.
+constexpr int CELL = 16;
+constexpr int CELLS = (VIEW_SIZE + CELL - 1) / CELL;  // along a side
+static_assert(BAND_ROWS % CELL == 0);
+
+// Which shapes reach each square, in drawing order: `items[first[k]]` up to `items[first[k + 1]]`
+// for square k (row by row).
+struct CellIndex {
+    std::array<std::uint32_t, CELLS * CELLS + 1> first{};
+    std::vector<std::uint32_t> items;
+
+    // The squares a shape reaches, clipped to the view.
+    template <typename Each>
+    static void squares_of(const Shape& sh, Each&& each) {
+        if (sh.bottom < 0 || sh.top >= VIEW_SIZE || sh.right < 0 || sh.left >= VIEW_SIZE) return;
+        const int r0 = std::max(sh.top, 0) / CELL, r1 = std::min(sh.bottom, VIEW_SIZE - 1) / CELL;
+        const int c0 = std::max(sh.left, 0) / CELL, c1 = std::min(sh.right, VIEW_SIZE - 1) / CELL;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) each(std::size_t(r) * CELLS + std::size_t(c));
+    }
+    void build(const std::vector<Shape>& shapes) {
+        first.fill(0);
+        for (const Shape& sh : shapes) squares_of(sh, [&](std::size_t k) { ++first[k + 1]; });
+        for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+        items.resize(first.back());
+        static std::array<std::uint32_t, CELLS * CELLS> next;
+        std::copy_n(first.begin(), next.size(), next.begin());
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            squares_of(shapes[i], [&](std::size_t k) { items[next[k]++] = static_cast<std::uint32_t>(i); });
+    }
+};
+
+struct Picture {
+    Ground ground;
+    std::vector<Shape> shapes;
+    CellIndex cells;  // of `shapes`
 };
 
 // The picture the screen holds, and whether it still does: nothing has drawn over the view since.
 // This frame's picture is found in the other, and the two change places once it is drawn.
 Picture g_drawn, g_next;
 bool g_on_screen = false;
+
+// Whether square k shows the same shapes in both pictures, in the same order.
+bool same_square(const Picture& a, const Picture& b, std::size_t k) {
+    const std::uint32_t a0 = a.cells.first[k], n = a.cells.first[k + 1] - a0, b0 = b.cells.first[k];
+    if (b.cells.first[k + 1] - b0 != n) return false;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!(a.shapes[a.cells.items[a0 + i]] == b.shapes[b.cells.items[b0 + i]])) return false;
+    return true;
+}
 
 // The view turned by `turn`: the picture's tiles and shapes, band by band.
 void draw_view(const Canvas& view, const Turn& turn, const TileColours& tiles, const std::vector<Shape>& shapes) {
@@ -968,6 +1075,57 @@ void draw_view(const Canvas& view, const Turn& turn, const TileColours& tiles, c
         const Canvas band = view.rows(b * BAND_ROWS, (b + 1) * BAND_ROWS);
         draw_turned_tiles(band, turn, tiles);
         for (std::uint32_t i : bands[std::size_t(b)]) draw_shape(band, shapes[i]);
+    }
+}
+
+// Only the squares of the view where `next` differs from `drawn` (the same ground under both), row of
+// squares by row: the tiles, then the shapes that reach those columns, in their order. The parts drawn
+// go to `drawn_parts`, in the view's pixels, those of a row joined with the same columns above them.
+void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles, const Picture& next,
+                  const Picture& drawn, std::vector<SDL_Rect>& drawn_parts) {
+    // The shapes reaching each row of squares, in their order.
+    static std::array<std::vector<std::uint32_t>, CELLS> rows;
+    for (auto& row : rows) row.clear();
+    for (std::size_t i = 0; i < next.shapes.size(); ++i) {
+        const Shape& sh = next.shapes[i];
+        if (sh.bottom < 0 || sh.top >= VIEW_SIZE) continue;
+        for (int r = std::max(sh.top, 0) / CELL; r <= std::min(sh.bottom, VIEW_SIZE - 1) / CELL; ++r)
+            rows[std::size_t(r)].push_back(static_cast<std::uint32_t>(i));
+    }
+    std::vector<Cols> parts;
+    std::vector<std::size_t> above, here;  // the rectangles ending at this row's top, and at its bottom
+    for (int r = 0; r < CELLS; ++r) {
+        parts.clear();
+        for (int c = 0; c < CELLS; ++c) {
+            if (same_square(next, drawn, std::size_t(r) * CELLS + std::size_t(c))) continue;
+            const int lo = c * CELL, hi = std::min(lo + CELL, VIEW_SIZE);
+            if (!parts.empty() && parts.back().hi == lo) parts.back().hi = hi;
+            else parts.push_back({lo, hi});
+        }
+        here.clear();
+        if (!parts.empty()) {
+            const int top = r * CELL, bottom = std::min(top + CELL, VIEW_SIZE);
+            const Canvas band = view.rows(top, bottom);
+            draw_turned_tiles(band, turn, tiles, parts);
+            for (const Cols& part : parts) {
+                const Canvas piece = band.cols(part.lo, part.hi);
+                for (std::uint32_t i : rows[std::size_t(r)]) {
+                    const Shape& sh = next.shapes[i];
+                    if (sh.right >= part.lo && sh.left < part.hi) draw_shape(piece, sh);
+                }
+                const auto same_columns = std::find_if(above.begin(), above.end(), [&](std::size_t k) {
+                    return drawn_parts[k].x == part.lo && drawn_parts[k].w == part.hi - part.lo;
+                });
+                if (same_columns != above.end()) {
+                    drawn_parts[*same_columns].h += bottom - top;
+                    here.push_back(*same_columns);
+                } else {
+                    here.push_back(drawn_parts.size());
+                    drawn_parts.push_back({part.lo, top, part.hi - part.lo, bottom - top});
+                }
+            }
+        }
+        std::swap(above, here);
     }
 }
 
@@ -997,42 +1155,58 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     if (gs->floor == 0) glide_trucks();
 
     if (g_surface_watched) draw_surface();
-    // Straight onto a screen of the view's pixel format; through the view's own surface otherwise.
+    // Onto the view's own surface, whose changed parts are then copied to the screen. Drawn straight
+    // onto a window system's image, which the window system has just read, every line written must
+    // first be fetched back from it: on X a whole view drawn there took 2.5 times as long as on the
+    // program's own memory, more than the copy costs, which writes past the processor's cache.
     // North up is the turn by nothing: the off-screen surface's central square, pixel for pixel.
-    const bool direct = screen->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(screen) &&
-                        screen->w >= config::PANEL_W + VIEW_SIZE && screen->h >= VIEW_SIZE;
-    SDL_Surface* target = direct ? screen : surface_of(g_view, VIEW_SIZE);
+    SDL_Surface* target = view_surface();
     if (!target) {
         draw_player_mark(screen, player_mark());
         g_on_screen = false;
         if (changed) changed->push_back(view_rect);
         return true;
     }
-    const Canvas view(target, direct ? config::PANEL_W : 0, VIEW_SIZE, VIEW_SIZE);
+    const Canvas view(target);
     const Turn turn(gs->view_north_up ? 0.0 : gs->mytheda + 90.0);
     const auto [cx, cy] = centre_tile();
     const TileColours tiles(view, cx, cy);
 
     Picture& next = g_next;
-    next.screen = screen;
-    next.pixels = screen->pixels;
-    next.format = screen->format->format;
-    next.direct = direct;
-    next.c = turn.c;
-    next.s = turn.s;
-    next.cx = cx;
-    next.cy = cy;
-    next.first = first_tile_pixel(cx, cy);
-    std::copy_n(tiles.data(), next.tiles.size(), next.tiles.begin());
+    Ground& ground = next.ground;
+    ground.screen = screen;
+    ground.pixels = screen->pixels;
+    ground.format = screen->format->format;
+    ground.c = turn.c;
+    ground.s = turn.s;
+    ground.cx = cx;
+    ground.cy = cy;
+    ground.first = first_tile_pixel(cx, cy);
+    std::copy_n(tiles.data(), ground.tiles.size(), ground.tiles.begin());
     next.shapes.clear();
     draw_entities(Painter(view, turn, next.shapes), t);
-    next.mark = player_mark();
-    if (g_on_screen && next == g_drawn) return false;
+    ground.mark = player_mark();
+    const bool same_ground = g_on_screen && ground == g_drawn.ground;
+    if (same_ground && next.shapes == g_drawn.shapes) return false;
+    next.cells.build(next.shapes);
 
-    draw_view(view, turn, tiles, next.shapes);
-    if (!direct) SDL_BlitSurface(g_view, nullptr, screen, &view_rect);
-    draw_player_mark(screen, next.mark);
-    if (changed) changed->push_back(view_rect);
+    // The parts of the view drawn, in its own pixels.
+    static std::vector<SDL_Rect> parts;
+    parts.clear();
+    if (same_ground) {
+        draw_changes(view, turn, tiles, next, g_drawn, parts);
+    } else {
+        draw_view(view, turn, tiles, next.shapes);
+        parts.push_back({0, 0, VIEW_SIZE, VIEW_SIZE});
+    }
+    for (SDL_Rect& part : parts) {
+        const SDL_Rect on_screen{part.x + config::PANEL_W, part.y, part.w, part.h};
+        SDL_Rect to = on_screen;  // the blit clips it
+        SDL_BlitSurface(g_view, &part, screen, &to);
+        if (changed) changed->push_back(on_screen);
+    }
+    // On top of the view; where no square was drawn again, over the very pixels it covered before.
+    draw_player_mark(screen, next.ground.mark);
     std::swap(g_drawn, g_next);
     g_on_screen = true;
     return true;
@@ -1071,9 +1245,11 @@ void shutdown() {
     g_surface_watched = false;
     g_on_screen = false;
     SDL_FreeSurface(g_surface);
-    SDL_FreeSurface(g_view);
+    SDL_FreeSurface(g_view);  // not its pixels, when they are the view's own
+    if (g_view_pixels) munmap(g_view_pixels, VIEW_BYTES);
     g_surface = nullptr;
     g_view = nullptr;
+    g_view_pixels = nullptr;
 }
 
 }  // namespace detail

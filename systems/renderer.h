@@ -22,8 +22,9 @@ namespace renderer {
 void init_renderer();
 // Draws the view into `screen`'s square at (PANEL_W, 0) of side VIEW_SIZE; once per frame. Before
 // `init_renderer` the square is only filled with the outside colour. True when the square was drawn,
-// and then added to `changed` when that is given; false when the screen already showed this very
-// picture, drawn by the last frame that drew it and not drawn over since (see `view_drawn_over`).
+// whole or in part, and then the parts drawn are added to `changed` when that is given; false when the
+// screen already showed this very picture, drawn by the last frame that drew it and not drawn over
+// since (see `view_drawn_over`).
 bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed = nullptr);
 // Says that something else drew over the view's square on the screen (a menu's veil), so the next
 // frame draws the view whole even when its picture is unchanged.
