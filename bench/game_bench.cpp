@@ -171,10 +171,7 @@ struct Scene {
             const double a = 2 * std::numbers::pi * i / KEPT_LOOPS;
             const double sx = PLAYER_X + LOOP_RING * std::cos(a), sy = PLAYER_Y + LOOP_RING * std::sin(a);
             if (sound::wall_muffle_ds(s.mya, s.myb, sx, sy) != 0) throw std::runtime_error("a kept loop lies behind a wall");
-            const auto [v, p] = sound::sound2D_ds(s.mya, s.myb, s.mytheda, sx, sy);
-            const auto id = sound::get_sound_manager().play(loop, sound::ds_volume_to_mixer(v),
-                                                            sound::ds_pan_to_mixer(p), -1, true);
-            sound::track_sound(id, sx, sy);
+            const auto id = sound::play_at({.file = loop, .at = sound::Point{sx, sy}, .loop = true, .track = true});
             loops.push_back(id);
         }
     }

@@ -1,5 +1,6 @@
-// The positional model with the wall penalty, as every producer runs it for each sound it starts and
-// the tracked sounds run it for each of their channels every primary tick: on a large map with walls
+// A sound placed by the positional model with the wall penalty, as every producer places each sound
+// it starts (`sound::hear`: the placement without the play) and the tracked sounds place each of their
+// channels every primary tick: on a large map with walls
 // scattered over it, sources at several distances around the listener.
 #include <benchmark/benchmark.h>
 
@@ -50,22 +51,21 @@ std::vector<std::pair<double, double>> ring(double radius, int count) {
 }
 
 // One placed sound: the model and the wall penalty, the listener turning a little every call.
-void BM_sound2D_ds_with_walls(benchmark::State& st) {
+void BM_placed_through_walls(benchmark::State& st) {
     world();
     const auto sources = ring(static_cast<double>(st.range(0)), 64);
     std::size_t i = 0;
     double heading = 0.0;
     for (auto _ : st) {
         const auto [sx, sy] = sources[i];
-        auto [v, p] = sound::sound2D_ds(1000.5, 1000.5, heading, sx, sy);
-        if (v > -10000) v += sound::wall_muffle_ds(1000.5, 1000.5, sx, sy);
-        benchmark::DoNotOptimize(v);
-        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(sound::hear({.at = sound::Point{sx, sy},
+                                              .walls = sound::Walls::counted,
+                                              .listener = sound::Listener{1000.5, 1000.5, heading}}));
         i = (i + 1) % sources.size();
         heading += 0.7;
     }
 }
-BENCHMARK(BM_sound2D_ds_with_walls)->Arg(5)->Arg(20)->Arg(40)->Arg(64);
+BENCHMARK(BM_placed_through_walls)->Arg(5)->Arg(20)->Arg(40)->Arg(64);
 
 // A busy tick: 64 sounds spread from 2 to 64 tiles away, each placed and muffled once.
 void BM_busy_tick_of_64_sounds(benchmark::State& st) {
@@ -76,10 +76,9 @@ void BM_busy_tick_of_64_sounds(benchmark::State& st) {
     double heading = 0.0;
     for (auto _ : st) {
         for (const auto& [sx, sy] : sources) {
-            auto [v, p] = sound::sound2D_ds(1000.5, 1000.5, heading, sx, sy);
-            if (v > -10000) v += sound::wall_muffle_ds(1000.5, 1000.5, sx, sy);
-            benchmark::DoNotOptimize(v);
-            benchmark::DoNotOptimize(p);
+            benchmark::DoNotOptimize(sound::hear({.at = sound::Point{sx, sy},
+                                                  .walls = sound::Walls::counted,
+                                                  .listener = sound::Listener{1000.5, 1000.5, heading}}));
         }
         heading += 5.0;
     }

@@ -84,10 +84,11 @@ void BM_relevel_48_voices_through_the_engine(benchmark::State& st) {
     std::vector<sound::ChannelId> ids;
     for (int i = 0; i < hrtf::SOURCE_POOL; ++i) {
         const double sx = 50 + 20 * std::cos(i * 0.13), sy = 50 + 20 * std::sin(i * 0.13);
-        const auto [v, p] = sound::sound2D_ds(50, 50, 0, sx, sy);
-        const auto id = w.manager->play("Ambience/hum.wav", sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p),
-                                        -1, true);
-        sound::track_sound(id, sx, sy);
+        const auto id = sound::play_at({.file = "Ambience/hum.wav",
+                                        .at = sound::Point{sx, sy},
+                                        .listener = sound::Listener{50, 50, 0},
+                                        .loop = true,
+                                        .track = true});
         ids.push_back(id);
     }
     int on_backend = 0;

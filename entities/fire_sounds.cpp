@@ -74,21 +74,19 @@ void process_fire_sounds() {
     std::stable_sort(needy.begin(), needy.end(), [](const Needy& a, const Needy& b) { return a.d2 < b.d2; });
     for (const Needy& n : needy) {
         if (playing >= MAX_FIRE_SOUNDS) break;
-        const auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, n.x, n.y, FIRE_HEAR_DIST, 2.0);
-        if (v <= -10000) {
-            sound::hrtf_clear_pending();
-            continue;
-        }
-        const std::string name = "Ambience/Fire" + std::to_string(world_random::uniform(1, 3)) + ".ogg";
-        const auto file = sound_names::exact_file(sound_names::join(config::SOUND_PATH, name));
-        if (!file) {
-            sound::hrtf_clear_pending();
-            continue;
-        }
-        const sound::ChannelId ch = manager.play(*file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p), -1,
-                                                 /*loop=*/false, /*no_steal=*/true);
+        const sound::ChannelId ch = sound::play_at({
+            .choose_file =
+                [] {
+                    const std::string name = "Ambience/Fire" + std::to_string(world_random::uniform(1, 3)) + ".ogg";
+                    return sound_names::exact_file(sound_names::join(config::SOUND_PATH, name)).value_or("");
+                },
+            .at = sound::Point{n.x, n.y},
+            .range = FIRE_HEAR_DIST,
+            .muffle_factor = 2.0,
+            .no_steal = true,
+            .track = true,
+        });
         if (!ch) continue;
-        sound::track_sound(ch, n.x, n.y, FIRE_HEAR_DIST);
         if (n.record_ch)
             *n.record_ch = static_cast<int>(ch);
         else

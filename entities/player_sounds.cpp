@@ -32,26 +32,12 @@ void footstep(double a, double b, int next_foot) {
     if (file.empty()) file = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Steps/Deep/" + run));
     if (file.empty()) return;
 
-    const auto [v0, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, a, b, 65.0, 0.0);
-    if (v0 <= -10000) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    double v = std::min(0.0, v0 - (5000.0 - gs->stepsvolume * 50.0));
-    if (v < -10000) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    v += sound::wall_muffle_ds(gs->mya, gs->myb, a, b);
-    if (v <= -10000) {
-        sound::hrtf_clear_pending();
-        return;
-    }
     try {
-        sound::get_sound_manager().play(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(pan), -1,
-                                        /*loop=*/false, /*no_steal=*/true);
+        // The setting: 100 leaves the level alone, 0 takes 5000 off.
+        sound::play_at({.file = file, .at = sound::Point{a, b}, .walls = sound::Walls::counted,
+                        .boost_ds = -(5000.0 - gs->stepsvolume * 50.0), .no_steal = true});
     } catch (...) {
-        sound::hrtf_clear_pending();  // a step that fails to play is simply not heard
+        // A step that fails to play is simply not heard.
     }
 }
 

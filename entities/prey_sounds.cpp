@@ -13,18 +13,7 @@ namespace prey_sounds {
 namespace {
 
 void beat(const std::string& file, double x, double y) {
-    const auto [v0, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, 65.0, 0.0);
-    if (v0 <= -10000) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    const double v = std::min(0.0, static_cast<double>(v0) + sound::wall_muffle_ds(gs->mya, gs->myb, x, y));
-    if (v <= -10000) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    sound::get_sound_manager().play(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(pan), -1,
-                                    /*loop=*/false, /*no_steal=*/true);
+    sound::play_at({.file = file, .at = sound::Point{x, y}, .walls = sound::Walls::counted, .no_steal = true});
 }
 
 }  // namespace

@@ -19,17 +19,29 @@ bool letters_and_digits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-// Places the truck again for the next play or re-level: each call into the manager takes the angle the
-// positional model left, and an engine makes up to four such calls per tick.
-void place_again(const MpTruck& t) {
-    if (gs->hrtf_enabled) sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, t.x, t.y, ENGINE_RANGE);
+// The engine heard at the truck, through the walls between.
+sound::Placement engine_at(const MpTruck& t) {
+    return {.at = sound::Point{t.x, t.y}, .range = ENGINE_RANGE, .walls = sound::Walls::counted};
 }
 
-// `no_steal`: start only where a channel or voice is free, taking none over.
+// One of the engine's two pitch layers at its own level, placed at the truck. `no_steal`: start only
+// where a channel or voice is free, taking none over.
+sound::Placement engine_layer(const std::string& file, const MpTruck& t, double volume, double pan, double rate,
+                              bool mono, bool no_steal = false) {
+    sound::Placement layer = engine_at(t);
+    layer.file = file;
+    layer.volume = volume;
+    layer.pan = pan;
+    layer.loop = true;
+    layer.no_steal = no_steal;
+    layer.pitch = rate;
+    layer.mono = mono;
+    return layer;
+}
+
 sound::ChannelId start_layer(const std::string& file, const MpTruck& t, double volume, double pan, double rate,
                              bool mono, bool no_steal = false) {
-    place_again(t);
-    return sound::get_sound_manager().play(file, volume, pan, -1, /*loop=*/true, no_steal, rate, mono);
+    return sound::play_at(engine_layer(file, t, volume, pan, rate, mono, no_steal));
 }
 
 // A flavour sound of a truck: centred for the rider, else placed at the truck.
@@ -77,18 +89,15 @@ void engine(int id, MpTruck& t, const std::string& file) {
         detail::stop_engine(t);
         return;
     }
-    auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, t.x, t.y, ENGINE_RANGE);
-    double volume = v;
-    if (v > -10000) volume += sound::wall_muffle_ds(gs->mya, gs->myb, t.x, t.y);
-    if (volume <= -10000) {
-        sound::hrtf_clear_pending();
+    const std::optional<sound::Heard> heard = sound::hear(engine_at(t));
+    if (!heard) {
         detail::stop_engine(t);
         return;
     }
     const auto [pitch, es] = detail::engine_pitch(t);
-    const double base =
-        std::min(1.0, sound::ds_volume_to_mixer(volume) * (0.75 + 0.25 * detail::speed_factor(es)) * ENGINE_GAIN);
-    const double pan = sound::ds_pan_to_mixer(p);
+    const double base = std::min(
+        1.0, sound::ds_volume_to_mixer(heard->volume) * (0.75 + 0.25 * detail::speed_factor(es)) * ENGINE_GAIN);
+    const double pan = sound::ds_pan_to_mixer(heard->pan);
     const auto [lo, hi] = detail::layer_rates(pitch);
     const double frac = std::clamp((pitch - lo) / PITCH_STEP, 0.0, 1.0);
     const double vol_lo = base * std::cos(frac * std::numbers::pi / 2.0);
@@ -127,11 +136,8 @@ void engine(int id, MpTruck& t, const std::string& file) {
         if (t.ch_hi) manager.stop(t.ch_hi);
         t.ch_hi = static_cast<int>(start_layer(file, t, vol_hi, pan, hi, mono, /*no_steal=*/true));
     }
-    place_again(t);
-    manager.update_channel(t.ch_lo, vol_lo, pan);
-    place_again(t);
-    manager.update_channel(t.ch_hi, vol_hi, pan);
-    sound::hrtf_clear_pending();
+    sound::relevel_at(t.ch_lo, engine_layer(file, t, vol_lo, pan, lo, mono));
+    sound::relevel_at(t.ch_hi, engine_layer(file, t, vol_hi, pan, hi, mono));
     t.eng_lo = lo;
     t.eng_mono = mono;
 }
@@ -153,26 +159,14 @@ void play_truck_sound(const std::string& folder, const std::string& file, double
     if (!sound::cross_floor_penalty(floor, gs->floor, /*loud=*/true)) return;
     const std::string path = sound::find_sound(sound_names::join(config::SOUND_PATH, folder + "/" + file + ".ogg"));
     if (path.empty()) return;
-    const auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, range);
-    if (v <= -10000) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    const double volume = v + sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    if (volume <= -10000) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    const sound::ChannelId ch = sound::makesound(path, volume, p, -1, 0, pitch, /*loop=*/false, /*no_steal=*/false,
-                                                 /*mono=*/true);
-    sound::track_sound(ch, x, y, range);
+    sound::play_at({.file = path, .at = sound::Point{x, y}, .range = range, .walls = sound::Walls::counted,
+                    .pitch = pitch, .mono = true, .track = true});
 }
 
 void play_truck_centered(const std::string& stem) {
     const std::string path = sound_names::find_cached(sound_names::join(config::SOUND_PATH, "Truck/" + stem + ".ogg"));
     if (path.empty()) return;
-    sound::hrtf_clear_pending();  // centred: no angle another producer left may place it
-    sound::get_sound_manager().play(path, 1.0, 0.0);
+    sound::play_at({.file = path, .pan = sound::MIXER_CENTRE});
 }
 
 void stop_all_truck_engines() {

@@ -204,8 +204,7 @@ std::optional<std::string> localise(const std::string& key, const std::string& t
 void play_centred(const std::string& folder, const std::string& file) {
     const std::string path = sound::find_sound(sound_names::join(config::SOUND_PATH, folder + "/" + file));
     if (path.empty()) return;
-    sound::hrtf_clear_pending();
-    sound::get_sound_manager().play(path, 1.0, 0.0);
+    sound::play_at({.file = path, .pan = sound::MIXER_CENTRE});
 }
 
 double finite_or_refuse(const Value& v, double fallback, const char* what) {
@@ -390,8 +389,7 @@ void handle_crate(Session& s, const Message& m) {
     if (const int slot = inventory::find_item("Crate"); slot > 0) weapons::equip_weapon(slot);
     gs->move_locked_until = s.now() + CRATE_LOCK_S;
     if (auto path = sound_names::exact_file(sound_names::join(config::SOUND_PATH, "Items/CrateUp.ogg"))) {
-        sound::hrtf_clear_pending();
-        sound::get_sound_manager().play(*path, 1.0, 0.0);
+        sound::play_at({.file = *path, .pan = sound::MIXER_CENTRE});
     }
 }
 

@@ -36,9 +36,8 @@ namespace network::detail {
 
 namespace {
 
-constexpr double SILENT_DS = -10000.0;
-// Ranges in tiles: most events, quiet player sounds and world one-shots, the behemoth and trucks' defaults.
-constexpr double EVENT_RANGE = 65.0;
+// Ranges in tiles (most events are heard over the hearing range, `sound::DEFAULT_RANGE`): quiet
+// player sounds and world one-shots, the behemoth and trucks' defaults.
 constexpr double QUIET_RANGE = 25.0;
 constexpr double BEHEMOTH_RANGE = 60.0;
 constexpr double TRUCK_RANGE = 45.0;
@@ -101,31 +100,6 @@ double range_of(const Value& v, double fallback) {
     if (r == 0.0) return fallback;
     if (!std::isfinite(r) || r < 0.0) throw BadMessage(v.where() + " is not a range");
     return r;
-}
-
-// (volume, pan) of a source from the listener with the range and the vertical distance to `floor`;
-// none when it is silent.
-std::optional<std::pair<double, double>> heard(double x, double y, double range, int floor) {
-    const auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, range, 0.0, true,
-                                          sound::floor_vertical_distance(floor, gs->floor));
-    if (v <= SILENT_DS) {
-        sound::hrtf_clear_pending();
-        return std::nullopt;
-    }
-    return std::pair<double, double>(v, p);
-}
-
-// The positional recipe with the wall muffle and an extra penalty; none when the result is silent.
-std::optional<std::pair<double, double>> heard_through_walls(double x, double y, double range, int floor,
-                                                             double penalty) {
-    auto vp = heard(x, y, range, floor);
-    if (!vp) return std::nullopt;
-    vp->first += sound::wall_muffle_ds(gs->mya, gs->myb, x, y) + penalty;
-    if (vp->first <= SILENT_DS) {
-        sound::hrtf_clear_pending();
-        return std::nullopt;
-    }
-    return vp;
 }
 
 // Fades a zombie's growl out.
@@ -268,8 +242,6 @@ bool plain_name(std::string_view name) {
     return true;
 }
 
-double listener_heading() { return gs->mytheda + gs->turrettheda; }
-
 std::int64_t bounded_delay_ms(const Value& v, double fallback_ms) {
     const double d = v.num_or(fallback_ms);
     if (!std::isfinite(d)) throw BadMessage(v.where() + " is not a finite number");
@@ -328,7 +300,7 @@ void schedule_fall_sound(Session& s, int ztype, double zx, double zy, double fre
     if (path.empty()) path = pack_file("Zombies/Normal/" + file);
     if (path.empty()) return;
     gs->delayed_sounds.push_back(DelayedSound{s.media_ms() + fall_delay_ms(ztype), path, 0.0, 0.0, freq,
-                                              DelayedSound::Track{zx, zy, EVENT_RANGE}});
+                                              DelayedSound::Track{zx, zy, sound::DEFAULT_RANGE}});
 }
 
 void handle_body_sound(Session&, const Message& m) {
@@ -346,11 +318,13 @@ void handle_body_sound(Session&, const Message& m) {
     stem += female ? "F" : std::to_string(world_random::uniform(1, 3));
     const std::string path = pack_file("Player/" + stem + ".ogg");
     if (path.empty()) return;
-    const auto vp = heard_through_walls(x, y, EVENT_RANGE, floor, *penalty);
-    if (!vp) return;
-    const sound::ChannelId ch = sound::makesound(path, vp->first, vp->second, -1, 0, 1.0, false, false, true,
-                                                 sound::cross_floor_muffle(floor, gs->floor, x, y));
-    if (!hurt) sound::track_sound(ch, x, y, EVENT_RANGE);
+    sound::play_at({.file = path,
+                    .at = sound::Point{x, y},
+                    .floor = floor,
+                    .through_floor = sound::FloorRule::loud,
+                    .walls = sound::Walls::counted,
+                    .mono = true,
+                    .track = !hurt});
 }
 
 void handle_zombie_hit(Session&, const Message& m) {
@@ -391,14 +365,7 @@ void handle_zombie_killed(Session& s, const Message& m) {
     }
     if (!heard_already && plain_name(hit)) play_zombie_sound_at(ztype, hit, x, y, 4, pitch, true);
     const std::string kill = pack_file("Weapons/Kill" + std::to_string(world_random::uniform(1, 3)) + ".ogg");
-    if (!kill.empty()) {
-        const auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, EVENT_RANGE, 0.0, true,
-                                              sound::floor_vertical_distance(floor, gs->floor));
-        const sound::ChannelId ch = sound::makesound(kill, v, p, -1, 0, 1.0, false, false, false,
-                                                     sound::cross_floor_muffle(floor, gs->floor, x, y));
-        if (ch == 0) sound::hrtf_clear_pending();
-        sound::track_sound(ch, x, y, EVENT_RANGE);
-    }
+    sound::play_at({.file = kill, .at = sound::Point{x, y}, .floor = floor, .track = true});
     schedule_fall_sound(s, ztype, x, y, pitch);
 }
 
@@ -409,8 +376,6 @@ void handle_bullet_miss(Session&, const Message& m) {
     std::string weapon = m["weapon"].str_or("");
     const std::string wall = m["wall"].str_or("");
     if (!wall.empty() && !plain_name(wall)) return;
-    const auto penalty = sound::cross_floor_penalty(floor, gs->floor, false, x, y);
-    if (!penalty) return;
     if (weapon.empty() && gs->myweapon > 0 && gs->myweapon < ITEM_SLOTS) weapon = gs->item[gs->myweapon];
     if (weapon.empty()) return;
     const weapons::WeaponTable& table = weapons::WEAPON_DATA();
@@ -420,13 +385,11 @@ void handle_bullet_miss(Session&, const Message& m) {
     if (!folder.empty() && !sound_names::inside_pack(folder)) return;
     const std::string file = (wall.empty() ? std::string("Wall") : wall) + ".ogg";
     const std::string path = pack_file(folder.empty() ? "Weapons/" + file : "Weapons/" + folder + "/" + file);
-    if (path.empty()) return;
-    const auto vp = heard(x, y, EVENT_RANGE, floor);
-    if (!vp) return;
-    const double volume = vp->first + sound::wall_muffle_ds(gs->mya, gs->myb, x, y) + *penalty;
-    if (sound::makesound(path, volume, vp->second, -1, 0, 1.0, false, false, false,
-                         sound::cross_floor_muffle(floor, gs->floor, x, y)) == 0)
-        sound::hrtf_clear_pending();
+    sound::play_at({.file = path,
+                    .at = sound::Point{x, y},
+                    .floor = floor,
+                    .through_floor = sound::FloorRule::quiet,
+                    .walls = sound::Walls::counted});
 }
 
 void handle_player_sound(Session&, const Message& m) {
@@ -439,15 +402,18 @@ void handle_player_sound(Session&, const Message& m) {
     const bool loud = m["loud"].boolean_or(false);
     if (!plain_name(weapon) || !plain_name(stem)) return;
     const bool fire = stem == "Fire";
-    const auto penalty = sound::cross_floor_penalty(floor, gs->floor, fire, x, y);
-    if (!penalty) return;
+    // Not heard from this floor: no variant is drawn.
+    if (!sound::cross_floor_penalty(floor, gs->floor, fire, x, y)) return;
     std::string path = pack_file("Weapons/" + weapon + "/" + stem + ".ogg");
     if (path.empty()) return;
-    path = sound::numbered_variant(path);
-    const auto vp = heard_through_walls(x, y, fire || loud ? EVENT_RANGE : QUIET_RANGE, floor, *penalty);
-    if (!vp) return;
-    sound::makesound(path, vp->first, vp->second, -1, 0, pitch, false, false, true,
-                     sound::cross_floor_muffle(floor, gs->floor, x, y));
+    sound::play_at({.file = sound::numbered_variant(path),
+                    .at = sound::Point{x, y},
+                    .floor = floor,
+                    .through_floor = fire ? sound::FloorRule::loud : sound::FloorRule::quiet,
+                    .range = fire || loud ? sound::DEFAULT_RANGE : QUIET_RANGE,
+                    .walls = sound::Walls::counted,
+                    .pitch = pitch,
+                    .mono = true});
 }
 
 void handle_lob_impact(Session& s, const Message& m) {
@@ -461,7 +427,7 @@ void handle_lob_impact(Session& s, const Message& m) {
     const std::string path = pack_file("Weapons/" + weapon + "/" + stem + ".ogg");
     if (path.empty()) return;
     gs->delayed_sounds.push_back(
-        DelayedSound{s.media_ms() + delay, path, 0.0, 0.0, pitch, DelayedSound::Track{x, y, EVENT_RANGE}});
+        DelayedSound{s.media_ms() + delay, path, 0.0, 0.0, pitch, DelayedSound::Track{x, y, sound::DEFAULT_RANGE}});
 }
 
 void handle_world_sound(Session&, const Message& m) {
@@ -481,13 +447,14 @@ void handle_world_sound(Session&, const Message& m) {
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
-    if (!sound::cross_floor_penalty(floor, gs->floor, false, x, y)) return;
-    const std::string path = pack_file(folder + "/" + file + ".ogg");
-    if (path.empty()) return;
-    const auto vp = heard_through_walls(x, y, QUIET_RANGE, floor, 0.0);
-    if (!vp) return;
-    sound::makesound(path, vp->first, vp->second, -1, 0, pitch, false, false, true,
-                     sound::cross_floor_muffle(floor, gs->floor, x, y));
+    sound::play_at({.file = pack_file(folder + "/" + file + ".ogg"),
+                    .at = sound::Point{x, y},
+                    .floor = floor,
+                    .through_floor = sound::FloorRule::quiet,
+                    .range = QUIET_RANGE,
+                    .walls = sound::Walls::counted,
+                    .pitch = pitch,
+                    .mono = true});
 }
 
 void handle_behemoth_sound(Session&, const Message& m) {
@@ -499,14 +466,15 @@ void handle_behemoth_sound(Session&, const Message& m) {
     const double y = coord(m["y"], gs->myb);
     const int floor = floor_or(m["floor"]);
     if (!plain_name(folder) || !plain_name(file)) return;
+    // Heard through a solid floor one level away, but with no penalty for it.
     if (!sound::cross_floor_penalty(floor, gs->floor, true, x, y)) return;
-    const std::string path = pack_file(folder + "/" + file + ".ogg");
-    if (path.empty()) return;
-    const auto vp = heard_through_walls(x, y, range, floor, 0.0);
-    if (!vp) return;
-    const sound::ChannelId ch = sound::makesound(path, vp->first, vp->second, -1, 0, pitch, false, false, false,
-                                                 sound::cross_floor_muffle(floor, gs->floor, x, y));
-    sound::track_sound(ch, x, y, range);
+    sound::play_at({.file = pack_file(folder + "/" + file + ".ogg"),
+                    .at = sound::Point{x, y},
+                    .floor = floor,
+                    .range = range,
+                    .walls = sound::Walls::counted,
+                    .pitch = pitch,
+                    .track = true});
 }
 
 void handle_truck_sound(Session&, const Message& m) {

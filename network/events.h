@@ -31,9 +31,6 @@ std::optional<std::pair<std::string, std::string>> item_sound_for(std::string na
 // Only such names are put into a sound's path.
 bool plain_name(std::string_view name);
 
-// The positional recipe's listener direction: the player's facing plus the turret's.
-double listener_heading();
-
 // A number of milliseconds from the server held within 0 .. MAX_SERVER_DELAY_S; a value that is not
 // a finite number throws BadMessage.
 std::int64_t bounded_delay_ms(const Value& v, double fallback_ms);

@@ -29,9 +29,6 @@ bool plain_name(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-// At or below this the positional model hears nothing.
-constexpr double SHOT_SILENT_DS = -10000.0;
-
 }  // namespace
 
 const char* zombie_folder(int ztype) {
@@ -71,18 +68,17 @@ sound::ChannelId play_zombie_sound_at(int ztype, const std::string& sound_stem, 
     const bool attack = sound_stem == "Attack";
     if (centered) {
         const double volume = attack ? std::clamp(s.attackvolume / 100.0, 0.0, 1.0) : 1.0;
-        return sound::get_sound_manager().play(found, volume, 0.0, -1, false, false, freq, mono);
+        return sound::play_at(
+            {.file = found, .volume = volume, .pan = sound::MIXER_CENTRE, .pitch = freq, .mono = mono});
     }
-    const auto [v, pan] = sound::sound2D_ds(s.mya, s.myb, s.mytheda + s.turrettheda, zx, zy);
-    double volume = v;
-    if (volume > SHOT_SILENT_DS) volume += sound::wall_muffle_ds(s.mya, s.myb, zx, zy);
-    if (volume > SHOT_SILENT_DS && attack) volume = std::min(0.0, volume - (5000.0 - 50.0 * s.attackvolume));
-    if (volume <= SHOT_SILENT_DS) {
-        sound::hrtf_clear_pending();
-        return 0;
-    }
-    return sound::get_sound_manager().play(found, sound::ds_volume_to_mixer(volume), sound::ds_pan_to_mixer(pan), -1,
-                                           false, false, freq, mono);
+    // An attack's level follows its volume setting (100 leaves it alone, 0 takes 5000 off), applied
+    // after the walls.
+    return sound::play_at({.file = found,
+                           .at = sound::Point{zx, zy},
+                           .walls = attack ? sound::Walls::counted_first : sound::Walls::counted,
+                           .boost_ds = attack ? -(5000.0 - 50.0 * s.attackvolume) : 0.0,
+                           .pitch = freq,
+                           .mono = mono});
 }
 
 double zombie_hit_radius(int ztype) {
@@ -146,9 +142,7 @@ bool play_predicted_wall(const weapons::WeaponDefinition& data, const std::strin
     // Only the weapon's own file: a wall sound of another weapon would tell the player a lie.
     const auto found = sound_names::exact_file(path);
     if (!found) return false;
-    const GameState& s = *gs;
-    const auto [volume, pan] = sound::sound2D_ds(s.mya, s.myb, s.mytheda + s.turrettheda, wx, wy);
-    sound::makesound(*found, volume, pan);
+    sound::play_at({.file = *found, .at = sound::Point{wx, wy}});
     return true;
 }
 

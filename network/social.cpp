@@ -23,7 +23,6 @@ namespace network::detail {
 
 namespace {
 
-constexpr double SOCIAL_SILENT_DS = -10000.0;
 // How far a player's chat cue is placed from; beyond it the cue plays centred.
 constexpr double CHAT_CUE_RANGE = 80.0;
 
@@ -55,24 +54,19 @@ void play_chat_cue(std::string_view kind, double x, double y) {
     if (kind == "whisper") {
         const std::string cue = pack_sound("Player/Whisper.ogg");
         if (cue.empty()) return;
-        sound::hrtf_clear_pending();
-        sound::makesound(cue, 0, 0, -1, 0);
+        sound::play_centred(cue);
         return;
     }
     if (kind != "say" && kind != "emote") return;
     const std::string cue = pack_sound("Player/Send" + std::to_string(world_random::uniform(1, 3)) + ".ogg");
     if (cue.empty()) return;
-    auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, CHAT_CUE_RANGE);
-    double volume = v;
-    double pan = p;
-    if (volume > SOCIAL_SILENT_DS) volume += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    if (volume <= SOCIAL_SILENT_DS) {
-        // Out of hearing: the cue still tells that a line arrived, centred at full volume.
-        sound::hrtf_clear_pending();
-        volume = 0;
-        pan = 0;
-    }
-    sound::makesound(cue, volume, pan, -1, 0);
+    const sound::Placement placed{
+        .file = cue, .at = sound::Point{x, y}, .range = CHAT_CUE_RANGE, .walls = sound::Walls::counted};
+    // Out of hearing, the cue still tells that a line arrived, centred at full volume.
+    if (sound::hear(placed))
+        sound::play_at(placed);
+    else
+        sound::play_centred(cue);
 }
 
 }  // namespace
@@ -121,8 +115,7 @@ void handle_burrow(Session& s, const Message& m) {
     gs->myb = y;
     const std::string path = pack_sound(burrowed ? "Nest/Burrow.ogg" : "Nest/Unburrow.ogg");
     if (!path.empty()) {
-        sound::hrtf_clear_pending();
-        sound::get_sound_manager().play(path, 1.0, 0.0);
+        sound::play_at({.file = path, .pan = sound::MIXER_CENTRE});
     }
     if (burrowed)
         speech::sayit(i18n::t("net.burrow_merge", "You merge into the growth of the nest."), true, true);

@@ -37,16 +37,13 @@ void handle_voiceprompt(Session&, const Message& m) {
     const double y = m["y"].num_or(gs->myb);
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     const int floor = floor_or(m["floor"]);
-    if (!sound::cross_floor_penalty(floor, gs->floor, false, x, y)) return;
     const std::string file = sound::find_sound(
         (std::filesystem::path(config::SOUND_PATH) / "Voices" / std::to_string(set) / (clip + ".ogg")).string());
-    if (file.empty()) return;
-    auto [vol, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda + gs->turrettheda, x, y, 65.0, 0.0, true,
-                                        sound::floor_vertical_distance(floor, gs->floor));
-    if (vol <= -10000) return;
-    vol += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    if (vol <= -10000) return;
-    sound::makesound(file, vol, pan, -1, 0, 1.0, false, false, false, sound::cross_floor_muffle(floor, gs->floor, x, y));
+    sound::play_at({.file = file,
+                    .at = sound::Point{x, y},
+                    .floor = floor,
+                    .through_floor = sound::FloorRule::quiet,
+                    .walls = sound::Walls::counted});
 }
 
 // One relayed voice frame. A frame whose speaker id is not a whole number or whose position is not

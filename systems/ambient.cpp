@@ -33,21 +33,9 @@ std::string emitter_file(const LootEntry& e) {
     return sound_names::find_cached(name);
 }
 
-// (volume, pan) of a source from the listener; a silent result leaves no angle for the next play.
-std::pair<int, int> place(double x, double y, double range) {
-    const auto vp = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, range, MUFFLE_FACTOR);
-    if (vp.first <= -10000) sound::hrtf_clear_pending();
-    return vp;
-}
-
-// Plays once; the channel (0 when nothing played). A placed sound takes the angle the positional
-// model left just before; a centred one has that angle cleared by its caller.
-ChannelId play_once(const std::string& file, double volume, double pan) {
-    return sound::get_sound_manager().play(file, volume, pan);
-}
-
-ChannelId play_loop(const std::string& file, double volume, double pan) {
-    return sound::get_sound_manager().play(file, volume, pan, -1, /*loop=*/true);
+// An emitter's sound at (x, y) within `range`, through the positional model's own wall term.
+sound::Placement emitter_at(double x, double y, double range) {
+    return {.at = sound::Point{x, y}, .range = range, .muffle_factor = MUFFLE_FACTOR};
 }
 
 // The nearest tile of the entry's zone within `maxsounddistance`, with its (volume, pan) on the
@@ -58,32 +46,38 @@ struct AreaHit {
     double distance;
     double volume;
     double pan;
-    bool placed;  // the positional model left an angle for the next play
+    bool placed;  // placed at `tile`; else centred
 };
+
+// The zone's sound at the level and pan of `hit`: placed at its tile, or centred.
+sound::Placement area_sound(const AreaHit& hit) {
+    sound::Placement p = hit.placed ? emitter_at(hit.tile.first, hit.tile.second, gs->maxsounddistance)
+                                    : sound::Placement{};
+    p.volume = hit.volume;
+    p.pan = hit.pan;
+    return p;
+}
 
 std::optional<AreaHit> area_target(const LootEntry& e) {
     const double range = gs->maxsounddistance;
     const auto [tile, distance] = detail::area_closest(*e.region, gs->mya, gs->myb, range);
     if (!tile) return std::nullopt;
     if (distance < 1.0) return AreaHit{*tile, distance, 1.0, 0.0, false};
-    const auto [v, p] = place(tile->first, tile->second, range);
-    if (v <= -10000) return AreaHit{*tile, distance, -1.0, 0.0, false};
+    const auto heard = sound::hear(emitter_at(tile->first, tile->second, range));
+    if (!heard) return AreaHit{*tile, distance, -1.0, 0.0, false};
     const double spread = std::min(1.0, distance / PAN_SPREAD_DIST);
-    return AreaHit{*tile, distance, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p) * spread, true};
+    return AreaHit{*tile, distance, sound::ds_volume_to_mixer(heard->volume),
+                   sound::ds_pan_to_mixer(heard->pan) * spread, true};
 }
 
 void process_rare_area(LootEntry& e, int rarity) {
     if (world_random::uniform(1, rarity) != 1) return;
     const std::optional<AreaHit> hit = area_target(e);
     if (!hit || hit->volume < 0.0) return;
-    if (!hit->placed) sound::hrtf_clear_pending();
-    const std::string file = emitter_file(e);
-    if (file.empty()) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    const ChannelId ch = play_once(file, hit->volume, hit->pan);
-    if (ch && hit->distance >= 1.0) sound::track_sound(ch, hit->tile.first, hit->tile.second, gs->maxsounddistance);
+    sound::Placement once = area_sound(*hit);
+    once.file = emitter_file(e);
+    once.track = hit->placed;
+    sound::play_at(once);
 }
 
 void process_area_ambient(LootEntry& e) {
@@ -102,53 +96,46 @@ void process_area_ambient(LootEntry& e) {
     const double target = hit->volume * std::clamp(gs->ambientvolume, 0, 100) / 100.0;
     e.vol += (target - e.vol) * AREA_SMOOTH;
     e.pan += (hit->pan - e.pan) * AREA_SMOOTH;
-    if (!hit->placed) sound::hrtf_clear_pending();
-    auto& manager = sound::get_sound_manager();
-    if (!manager.is_playing(e.channel)) {
-        const std::string file = emitter_file(e);
-        if (file.empty()) {
-            sound::hrtf_clear_pending();
-            return;
-        }
-        e.channel = static_cast<int>(play_loop(file, e.vol, e.pan));
+    sound::Placement loop = area_sound(*hit);
+    loop.volume = e.vol;
+    loop.pan = e.pan;
+    loop.loop = true;
+    if (!sound::get_sound_manager().is_playing(e.channel)) {
+        loop.file = emitter_file(e);
+        if (loop.file.empty()) return;
+        e.channel = static_cast<int>(sound::play_at(loop));
     } else {
-        manager.update_channel(e.channel, e.vol, e.pan);
+        sound::relevel_at(e.channel, loop);
     }
 }
 
 void process_point_loop(LootEntry& e) {
     if (sound::get_sound_manager().is_playing(e.channel)) return;
-    // Placed before the file is looked up, so an emitter out of range costs no look-up; nothing comes
-    // between the placing and the play that could use the angle it leaves.
-    const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
-    if (v <= -10000) return;
-    const std::string file = emitter_file(e);
-    if (file.empty()) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    e.channel = static_cast<int>(play_loop(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p)));
+    // The file is looked up only for an emitter within hearing; one out of hearing, or without its
+    // file, keeps its channel record.
+    std::string file;
+    sound::Placement loop = emitter_at(e.x, e.y, gs->maxsounddistance);
+    loop.choose_file = [&] { return file = emitter_file(e); };
+    loop.loop = true;
+    const ChannelId ch = sound::play_at(loop);
+    if (!file.empty()) e.channel = static_cast<int>(ch);
 }
 
 void process_rare_point(const LootEntry& e, int rarity) {
     if (world_random::uniform(1, rarity) != 1) return;
-    const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
-    if (v <= -10000) return;
-    const std::string file = emitter_file(e);
-    if (file.empty()) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    const ChannelId ch = play_once(file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p));
-    if (ch) sound::track_sound(ch, e.x, e.y, gs->maxsounddistance);
+    sound::Placement once = emitter_at(e.x, e.y, gs->maxsounddistance);
+    once.choose_file = [&e] { return emitter_file(e); };
+    once.track = true;
+    sound::play_at(once);
 }
 
-// (volume, pan) of a locator on the DirectSound scale, the squared distance's fall-off included.
-std::pair<double, int> locator_level(const MapLoot& item) {
+// A locator at the loot, quieter by the squared distance's fall-off.
+sound::Placement locator_at(const MapLoot& item) {
     const double dx = item.x - gs->mya;
     const double dy = item.y - gs->myb;
-    const auto [v, p] = place(item.x, item.y, MAX_LOOT_DIST);
-    return {v - (dx * dx + dy * dy) * LOOT_DIST_SQ_PENALTY, p};
+    sound::Placement p = emitter_at(item.x, item.y, MAX_LOOT_DIST);
+    p.boost_ds = -(dx * dx + dy * dy) * LOOT_DIST_SQ_PENALTY;
+    return p;
 }
 
 std::string locator_name(const MapLoot& item) {
@@ -233,12 +220,7 @@ void update_ambient_positions() {
             e.channel = 0;
             continue;
         }
-        const auto [v, p] = place(e.x, e.y, gs->maxsounddistance);
-        if (v <= -10000) {
-            stop_channel(e.channel);
-            continue;
-        }
-        manager.update_channel(e.channel, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p));
+        if (!sound::relevel_at(e.channel, emitter_at(e.x, e.y, gs->maxsounddistance))) stop_channel(e.channel);
     }
 }
 
@@ -256,17 +238,16 @@ void process_loot_sounds(const std::string& sound_path) {
         const double dy = item.y - gs->myb;
         if (dx * dx + dy * dy > MAX_LOOT_DIST * MAX_LOOT_DIST) continue;
         if (manager.is_playing(item.channel)) continue;
-        const auto [v, p] = locator_level(item);
-        if (v <= -10000) {
-            sound::hrtf_clear_pending();
-            continue;
-        }
-        const auto file = sound_names::exact_file(sound_names::join(sound_path, "Items/" + locator_name(item)));
-        if (!file) {
-            sound::hrtf_clear_pending();
-            continue;
-        }
-        item.channel = static_cast<int>(play_once(*file, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p)));
+        // The variant is drawn only for a locator within hearing; one out of hearing, or without its
+        // file, keeps its channel record.
+        std::string file;
+        sound::Placement once = locator_at(item);
+        once.choose_file = [&] {
+            return file = sound_names::exact_file(sound_names::join(sound_path, "Items/" + locator_name(item)))
+                              .value_or("");
+        };
+        const ChannelId ch = sound::play_at(once);
+        if (!file.empty()) item.channel = static_cast<int>(ch);
     }
 }
 
@@ -278,13 +259,7 @@ void update_loot_sound_positions(const std::string&) {
             item.channel = 0;
             continue;
         }
-        const auto [v, p] = locator_level(item);
-        if (v <= -10000) {
-            sound::hrtf_clear_pending();
-            stop_channel(item.channel);
-            continue;
-        }
-        manager.update_channel(item.channel, sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p));
+        if (!sound::relevel_at(item.channel, locator_at(item))) stop_channel(item.channel);
     }
 }
 

@@ -21,8 +21,6 @@ namespace beacon_keys {
 
 namespace {
 
-// DirectSound scale: a volume at or below this is not heard.
-constexpr int DS_SILENT = -10000;
 // `cycletype` in play.
 constexpr int CYCLE_PLAY = 0;
 
@@ -151,17 +149,13 @@ void tick_beacon_beep(sound::SoundManager* manager) {
     s.markpause += 1;
     if (s.markpause < std::max(1.0, d / 1.5)) return;
     s.markpause = 0;
-    // Heard through walls and from any floor: no wall muffling, no floor penalty.
-    const auto [volume, pan] =
-        sound::sound2D_ds(s.mya, s.myb, s.mytheda + s.turrettheda, x, y, s.maxsounddistance, 0.0, false);
-    if (volume <= DS_SILENT) return;
-    const std::string path = sound::find_sound(config::SOUND_PATH + "/Radar/Beacon.ogg");
-    if (path.empty() || !manager) {
-        // Nothing plays, so no later sound may take this beep's 3-D angle.
-        sound::hrtf_clear_pending();
-        return;
-    }
-    manager->play(path, sound::ds_volume_to_mixer(volume), sound::ds_pan_to_mixer(pan));
+    if (!manager) return;
+    // Heard through walls and from any floor: no wall muffling, no floor penalty; a raised scope does
+    // not move the listener.
+    sound::play_at({.choose_file = [] { return sound::find_sound(config::SOUND_PATH + "/Radar/Beacon.ogg"); },
+                    .at = sound::Point{x, y},
+                    .range = static_cast<double>(s.maxsounddistance),
+                    .scoped = false});
 }
 
 void place_beacon(const OpenInput& open_input, const Say& say) {

@@ -30,8 +30,7 @@ void process_heartbeat() {
     const std::string file =
         sound_names::find_cached(sound_names::join(config::APP_PATH, "sounds/Player/" + band + ".ogg"));
     if (file.empty()) return;
-    sound::hrtf_clear_pending();  // centred: no angle another producer left may place it
-    sound::makesound(file, 0, 0);
+    sound::play_centred(file);
 }
 
 namespace detail {

@@ -24,6 +24,9 @@ namespace readouts {
 
 namespace {
 
+// DirectSound's silence: the level of a compass cue that is not heard.
+constexpr int COMPASS_DS_SILENT = -10000;
+
 long long whole(double v) {
     const double w = math::whole_part(v);
     if (!(w == w)) return 0;
@@ -193,29 +196,39 @@ void announce_navigation(std::int64_t now) {
         secondary = Cue{"west.ogg", 180.0};
 
     // Placed one tile from the player in the cue's direction, heard from just beside the player
-    // facing h, 6 dB louder than the model says.
-    auto place = [&](const Cue& cue) {
-        const double rad = cue.direction_deg * 3.14159 / 180.0;
-        const auto [volume, pan] = sound::sound2D_ds(s.mya + 0.001, s.myb, h, s.mya + math::quickcos(rad),
-                                                     s.myb + math::quicksin(rad), sound::DEFAULT_RANGE, 0.0, false);
-        return std::pair<int, int>{volume / 2, pan};
-    };
+    // facing h, unscoped.
     const std::string folder = config::SOUND_PATH + "/Nav/";
-    if (primary) {
-        const auto [volume, pan] = place(*primary);
-        sound::makesound(folder + primary->file, volume, pan);
-    }
+    auto cue_at = [&](const Cue& cue) -> sound::Placement {
+        const double rad = cue.direction_deg * 3.14159 / 180.0;
+        return {.file = folder + cue.file,
+                .at = sound::Point{s.mya + math::quickcos(rad), s.myb + math::quicksin(rad)},
+                .scoped = false,
+                .listener = sound::Listener{s.mya + 0.001, s.myb, h}};
+    };
+    // The cue's (volume, pan) on the DirectSound scale, 6 dB louder than the model says (the volume
+    // halved toward zero).
+    auto level_of = [](const sound::Placement& cue) {
+        const auto heard = sound::hear(cue);
+        if (!heard) return std::pair<int, int>{COMPASS_DS_SILENT / 2, 0};
+        return std::pair<int, int>{static_cast<int>(heard->volume) / 2, static_cast<int>(heard->pan)};
+    };
+    auto play_now = [&](sound::Placement cue) {
+        const auto [volume, pan] = level_of(cue);
+        cue.volume = sound::ds_volume_to_mixer(volume);
+        cue.pan = sound::ds_pan_to_mixer(pan);
+        sound::play_at(cue);
+    };
+    if (primary) play_now(cue_at(*primary));
     if (secondary) {
-        const auto [volume, pan] = place(*secondary);
-        const std::string path = folder + secondary->file;
         if (primary) {
-            // Played 200 ms from now, as a stereo cue: the angle just computed must not wait for
-            // whatever sound plays next.
-            sound::hrtf_clear_pending();
-            gs->delayed_sounds.push_back(DelayedSound{now + COMPASS_SECOND_CUE_MS, path, static_cast<double>(volume),
-                                                      static_cast<double>(pan), 1.0, std::nullopt});
+            // Played 200 ms from now, as a stereo cue at the level it has now.
+            const sound::Placement cue = cue_at(*secondary);
+            const auto [volume, pan] = level_of(cue);
+            gs->delayed_sounds.push_back(DelayedSound{now + COMPASS_SECOND_CUE_MS, cue.file,
+                                                      static_cast<double>(volume), static_cast<double>(pan), 1.0,
+                                                      std::nullopt});
         } else {
-            sound::makesound(path, volume, pan);
+            play_now(cue_at(*secondary));
         }
     }
 }

@@ -599,17 +599,17 @@ std::pair<double, double> VoiceEngine::positional_gain(double x, double y, doubl
     if (auto it = gs->mp_players.find(speaker_id); it != gs->mp_players.end()) src_floor = it->second.floor;
     const int muffle = sound::cross_floor_muffle(src_floor, gs->floor, x, y);
     if (muffle_out) *muffle_out = muffle;
-    auto [vol_i, pan_i] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda + gs->turrettheda, x, y, VOICE_MAX_DIST,
-                                             2.0, true, sound::floor_vertical_distance(src_floor, gs->floor));
-    sound::hrtf_clear_pending();
-    double volume = vol_i;
-    if (volume <= -10000) return {0.0, 0.0};
-    const double d = std::hypot(x - gs->mya, y - gs->myb);
-    volume = std::min(0.0, volume + VOICE_DECAY_RECOVERY * d);
-    volume += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    if (volume <= -10000) return {0.0, 0.0};
-    const double gain = sound::ds_volume_to_mixer(volume) * (WHISPER_FLOOR + (1.0 - WHISPER_FLOOR) * loudness);
-    return pan_gains(gain, sound::ds_pan_to_mixer(pan_i));
+    // A voice regains VOICE_DECAY_RECOVERY a tile of what the model takes for distance.
+    const std::optional<sound::Heard> heard =
+        sound::hear({.at = sound::Point{x, y},
+                     .floor = src_floor,
+                     .range = VOICE_MAX_DIST,
+                     .muffle_factor = 2.0,
+                     .walls = sound::Walls::counted,
+                     .boost_ds = VOICE_DECAY_RECOVERY * std::hypot(x - gs->mya, y - gs->myb)});
+    if (!heard) return {0.0, 0.0};
+    const double gain = sound::ds_volume_to_mixer(heard->volume) * (WHISPER_FLOOR + (1.0 - WHISPER_FLOOR) * loudness);
+    return pan_gains(gain, sound::ds_pan_to_mixer(heard->pan));
 }
 
 void VoiceEngine::refresh() {

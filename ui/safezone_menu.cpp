@@ -247,11 +247,8 @@ void next_clip() {
     const std::string path = sound::find_sound(sound_names::join(config::SOUND_PATH, "Ambience/" + stem + ".ogg"));
     if (path.empty()) return;  // tried again on the next tick
     radio_last_ = stem;
-    // The broadcast is not placed in the world: no remembered 3-D angle may carry it off.
-    sound::hrtf_clear_pending();
-    constexpr double FULL = 1.0;
-    constexpr double CENTRED = 0.0;
-    radio_ch_ = sound::get_sound_manager().play(path, FULL, CENTRED);
+    // The broadcast is not placed in the world.
+    radio_ch_ = sound::play_at({.file = path, .pan = sound::MIXER_CENTRE});
 }
 
 void radio_switch_on() {

@@ -83,8 +83,11 @@ vox::Dice& dice() {
     return d;
 }
 
-double listener_heading() { return gs->mytheda + gs->turrettheda; }
 double pitch_of(const MpPlayer& p) { return p.pitch == 0.0 ? 1.0 : p.pitch; }
+// An AI's line, heard through the walls between.
+sound::Placement cry_at(const MpPlayer& p) {
+    return {.at = sound::Point{p.x, p.y}, .walls = sound::Walls::counted, .pitch = pitch_of(p)};
+}
 bool in_goals(const int (&goals)[2], int goal) { return goal == goals[0] || goal == goals[1]; }
 bool in_goals(const int (&goals)[3], int goal) { return goal == goals[0] || goal == goals[1] || goal == goals[2]; }
 std::string numbered_folder(const char* kind, int n) {
@@ -144,34 +147,29 @@ void update_breathing(MpPlayer& p, sound::SoundManager& sm) {
         }
     };
     if (tired <= BREATH_SILENT) return silence();
-    // The model's own wall term and the walls added after it share one count of the walls.
-    const auto [v, pan, walls] = sound::sound2D_ds_and_walls(gs->mya, gs->myb, listener_heading(), p.x, p.y,
-                                                             static_cast<double>(gs->maxsounddistance),
-                                                             BREATH_MUFFLE_FACTOR);
-    double level = v;
-    if (level > -10000.0) level += walls;
-    if (level <= -10000.0) {
-        sound::hrtf_clear_pending();
-        return silence();
-    }
+    sound::Placement breath{.at = sound::Point{p.x, p.y},
+                            .range = static_cast<double>(gs->maxsounddistance),
+                            .muffle_factor = BREATH_MUFFLE_FACTOR,
+                            .walls = sound::Walls::counted,
+                            .loop = true,
+                            .pitch = pitch_of(p)};
+    const std::optional<sound::Heard> heard = sound::hear(breath);
+    if (!heard) return silence();
     // The tiredness scales the loop; held within the manager's 0..1 so a wild value cannot overdrive it.
-    const double gain = std::clamp(sound::ds_volume_to_mixer(level) * tired, 0.0, 1.0);
-    const double mixer_pan = sound::ds_pan_to_mixer(pan);
+    breath.volume = std::clamp(sound::ds_volume_to_mixer(heard->volume) * tired, 0.0, 1.0);
     if (ch != 0 && sm.is_playing(ch)) {
-        sm.update_channel(ch, gain, mixer_pan);
+        sound::relevel_at(ch, breath);
         return;
     }
-    const std::string path = found_sound(breath_path(p.breath));
-    if (path.empty()) {
-        sound::hrtf_clear_pending();
-        return;  // tried again next tick
-    }
+    breath.file = found_sound(breath_path(p.breath));
+    if (breath.file.empty()) return;  // tried again next tick
     // A loop never ends by itself, so one that stopped playing lost its voice to another sound. It
     // starts again only where a voice is free: with the pool full, taking one back every tick restarts
     // the loops in turn, an engine of restarts the player hears. Until then it keeps its old id, so the
     // next tick still knows it is waiting.
     const bool lost_voice = ch != 0;
-    const auto started = sm.play(path, gain, mixer_pan, -1, /*loop=*/true, /*no_steal=*/lost_voice, pitch_of(p));
+    breath.no_steal = lost_voice;
+    const sound::ChannelId started = sound::play_at(breath);
     if (started != 0 || !lost_voice) p.breath_ch = static_cast<int>(started);
 }
 
@@ -182,15 +180,7 @@ void update_cry_channel(MpPlayer& p, sound::SoundManager& sm) {
         p.cry = 0;
         return;
     }
-    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), p.x, p.y, CRY_RANGE, 0.0);
-    double level = v;
-    if (level <= -10000.0) return;  // out of range: the line keeps its last level and pan
-    level = std::min(level, 0.0) + sound::wall_muffle_ds(gs->mya, gs->myb, p.x, p.y);
-    if (level <= -10000.0) {
-        sound::hrtf_clear_pending();
-        return;
-    }
-    sm.update_channel(ch, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan));
+    sound::relevel_at(ch, cry_at(p));  // out of hearing, the line keeps its last level and pan
 }
 
 void process_chatter(MpPlayer& p, sound::SoundManager& sm) {
@@ -201,7 +191,7 @@ void process_chatter(MpPlayer& p, sound::SoundManager& sm) {
         // The confirmation goes out whatever the distance and whatever the AI is saying; an older line
         // plays out without being re-aimed.
         const std::string path = pick_variant(civ_folder(p.voice), "follow");
-        if (!path.empty()) p.cry = static_cast<int>(play_at(p, sm, path));
+        if (!path.empty()) p.cry = static_cast<int>(play_at(p, path));
         return;
     }
     if (p.cry != 0 && sm.is_playing(p.cry)) return;  // one line at a time
@@ -211,20 +201,13 @@ void process_chatter(MpPlayer& p, sound::SoundManager& sm) {
     if (!row) return;
     if (draw(1, row->chance) != 1) return;
     const std::string path = pick_variant(row->guard_folder ? guard_folder(p.voice) : civ_folder(p.voice), row->prefix);
-    if (!path.empty()) p.cry = static_cast<int>(play_at(p, sm, path));
+    if (!path.empty()) p.cry = static_cast<int>(play_at(p, path));
 }
 
-long long play_at(const MpPlayer& p, sound::SoundManager& sm, const std::string& path) {
-    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), p.x, p.y, CRY_RANGE, 0.0);
-    double level = v;
-    if (level <= -10000.0) return 0;
-    level = std::min(level, 0.0) + sound::wall_muffle_ds(gs->mya, gs->myb, p.x, p.y);
-    if (level <= -10000.0) {
-        sound::hrtf_clear_pending();
-        return 0;
-    }
-    return sm.play(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan), -1, /*loop=*/false,
-                   /*no_steal=*/false, pitch_of(p));
+long long play_at(const MpPlayer& p, const std::string& path) {
+    sound::Placement cry = cry_at(p);
+    cry.file = path;
+    return sound::play_at(cry);
 }
 
 double breath_intensity(double factor) {

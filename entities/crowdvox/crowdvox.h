@@ -45,8 +45,6 @@ namespace detail {
 
 // An AI farther than this on either axis says no random line.
 inline constexpr double CHATTER_SQUARE = 70.0;
-// Range of the AIs' lines in tiles (their breathing uses the game state's `maxsounddistance`).
-inline constexpr double CRY_RANGE = 65.0;
 // The breathing's own wall term: the model multiplies its level by one plus the walls in between.
 inline constexpr double BREATH_MUFFLE_FACTOR = 2.0;
 // At or below this gain a breathing loop (an AI's tiredness, the player's level) is silent.
@@ -76,7 +74,7 @@ void update_breathing(MpPlayer& p, sound::SoundManager& sm);
 void update_cry_channel(MpPlayer& p, sound::SoundManager& sm);
 void process_chatter(MpPlayer& p, sound::SoundManager& sm);
 // A one-shot line at the AI's position; the channel id, 0 when nothing played.
-long long play_at(const MpPlayer& p, sound::SoundManager& sm, const std::string& path);
+long long play_at(const MpPlayer& p, const std::string& path);
 
 // The player's breathing level for a stamina factor: 0.0 at and above BREATH_START, 1.0 at and below
 // BREATH_FULL, linear between.

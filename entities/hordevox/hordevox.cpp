@@ -53,21 +53,11 @@ std::string numbered(std::string_view folder_below_sounds, std::string_view stem
     return p;
 }
 
-double listener_heading() { return gs->mytheda + gs->turrettheda; }
-
 // Re-levels a ringing one-shot at (x, y) from the listener: silent (volume 0, pan kept) once out of
 // hearing, else the model's level with `boost` (held at 0 at most) and the walls in between.
 void relevel(sound::SoundManager& sm, long long ch, double x, double y, double boost) {
-    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, SOUND_RANGE, 0.0);
-    double level = v;
-    if (level > -10000.0) {
-        if (boost != 0.0) level = std::min(level + boost, 0.0);
-        level += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    }
-    if (level <= -10000.0)
+    if (!sound::relevel_at(ch, {.at = sound::Point{x, y}, .walls = sound::Walls::counted, .boost_ds = boost}))
         sm.update_channel(ch, 0.0, std::nullopt);
-    else
-        sm.update_channel(ch, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan));
 }
 
 int growls_under_way() {
@@ -151,18 +141,8 @@ void process_growl(MpZombie& z) {
 }
 
 long long play_zombie_sound(double x, double y, const std::string& sound_path, double volume_boost, double freq) {
-    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), x, y, SOUND_RANGE, 0.0);
-    double level = v;
-    if (level <= -10000.0) return 0;
-    level = std::min(level + volume_boost, 0.0);
-    if (level < -10000.0) return 0;
-    level += sound::wall_muffle_ds(gs->mya, gs->myb, x, y);
-    if (level <= -10000.0) {
-        sound::hrtf_clear_pending();  // nothing plays: the angle the model left must not place another sound
-        return 0;
-    }
-    return sound::get_sound_manager().play(sound_path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan),
-                                           -1, /*loop=*/false, /*no_steal=*/false, freq);
+    return sound::play_at({.file = sound_path, .at = sound::Point{x, y}, .walls = sound::Walls::counted,
+                           .boost_ds = volume_boost, .pitch = freq});
 }
 
 void process_footstep(MpZombie& z) {
@@ -179,22 +159,20 @@ void process_footstep(MpZombie& z) {
     const std::string surface = map::get_tile_sound(z.x, z.y);
     if (surface.empty() || surface.ends_with(".wav")) return;  // no surface, or a special one (water)
 
-    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, listener_heading(), z.x, z.y, SOUND_RANGE, 0.0);
-    double level = v;
-    if (level <= -10000.0) return;
-    // From here on a step that is not played leaves no angle behind for another sound to take.
-    level = std::min(level - setting_ds, 0.0);
-    if (level < -10000.0) return sound::hrtf_clear_pending();
-    level += sound::wall_muffle_ds(gs->mya, gs->myb, z.x, z.y);
-    if (level <= -10000.0) return sound::hrtf_clear_pending();
-
-    const int n = draw(1, STEP_VARIANTS);
-    std::string path = found_sound(numbered("Steps/" + surface, "Run", n));
-    if (path.empty()) path = found_sound(numbered("Steps/Deep", "Run", n));
-    if (path.empty()) return sound::hrtf_clear_pending();
-    // Frequent one-shots never take a channel from another sound; the id is not kept.
-    sound::get_sound_manager().play(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan), -1,
-                                    /*loop=*/false, /*no_steal=*/true, z.zfreq);
+    // The variant is drawn only for a step that is heard. Frequent one-shots never take a channel from
+    // another sound; the id is not kept.
+    sound::play_at({.choose_file =
+                        [&] {
+                            const int n = draw(1, STEP_VARIANTS);
+                            std::string path = found_sound(numbered("Steps/" + surface, "Run", n));
+                            if (path.empty()) path = found_sound(numbered("Steps/Deep", "Run", n));
+                            return path;
+                        },
+                    .at = sound::Point{z.x, z.y},
+                    .walls = sound::Walls::counted,
+                    .boost_ds = -setting_ds,
+                    .no_steal = true,
+                    .pitch = z.zfreq});
 }
 
 void repan_player_growl(const MpPlayer& p, long long ch) {

@@ -72,8 +72,6 @@ inline constexpr int GROWL_CHANCE_IDLE = 80;
 inline constexpr int GROWL_CHANCE_ACTIVE = 20;
 // More growls than this under way (guard voices included) and no new one starts.
 inline constexpr int MAX_GROWLS = 3;
-// Range of every sound here, in tiles.
-inline constexpr double SOUND_RANGE = 65.0;
 // A Behemoth's growls are this much louder than the positional model gives (DirectSound scale).
 inline constexpr int BEHEMOTH_BOOST_DS = 1500;
 // A growl that leaves the listener's hearing (another floor, outside the nearest) fades this long.

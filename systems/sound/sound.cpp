@@ -44,7 +44,10 @@ const Api& api() {
                            .process_delayed_sounds = &process_delayed_sounds,
                            .hrtf_preview_play = &hrtf_preview_play,
                            .hrtf_preview_update = &hrtf_preview_update,
-                           .sound2D_ds_and_walls = &sound2D_ds_and_walls};
+                           .sound2D_ds_and_walls = &sound2D_ds_and_walls,
+                           .hear = &hear,
+                           .play_at = &play_at,
+                           .relevel_at = &relevel_at};
     return table;
 }
 

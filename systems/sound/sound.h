@@ -4,8 +4,8 @@
 // Every producer of sound reaches the engine through these functions: the sound pack's names
 // (`find_sound`, `numbered_variant`), the one sound manager (`init_sound`, `get_sound_manager`), the
 // DirectSound scale conversions and the one-shot sounds in DirectSound units (`makesound` ...), the
-// positional model with its wall and floor terms, the 3-D hand-over, and the tracked, sweeping and
-// delayed sounds.
+// one call that places and plays a sound (`play_at`), the positional model with its wall and floor
+// terms, the 3-D hand-over, and the tracked, sweeping and delayed sounds.
 //
 // Units. The manager takes mixer values: a linear gain 0.0 (silent) .. 1.0 (full) and a pan -1.0 (left)
 // .. 1.0 (right). Game logic works on the DirectSound scale: volume in hundredths of a decibel,
@@ -15,6 +15,7 @@
 // nothing was played.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,8 @@ using ChannelId = long long;
 
 // The sound manager's own default sound folder.
 inline constexpr const char* DEFAULT_SOUND_PATH = "sounds/";
-// How far a positional sound reaches unless its caller says otherwise, tiles (the game state's
-// `maxsounddistance`).
+// The hearing range: how far a positional sound reaches unless its caller says otherwise, tiles (the
+// game state's `maxsounddistance`).
 inline constexpr double DEFAULT_RANGE = 65.0;
 
 // The one object through which every sound plays. Implemented inside the sound library; callers hold
@@ -110,12 +111,95 @@ void setpan(ChannelId channel_id, double ds_pan);
 void stopsound(ChannelId channel_id);
 void stopsounds(int status);
 
+// ---- Placing a sound ----
+//
+// A producer says what to play and where in one `Placement`; `play_at` places it from the listener
+// (the player at `mya`, `myb`, facing `mytheda` + `turrettheda`, unless `listener` says otherwise),
+// lowers it for distance, direction, walls and floors, hands its angle to the 3-D back-end and plays
+// it. A sound that does not play (not heard, no file, the focus mute, no channel) leaves no angle for
+// another sound to take.
+
+// How the walls between the listener (where it stands) and the source lower a sound, besides the
+// model's own wall term (`muffle_factor`).
+enum class Walls {
+    open,           // not counted
+    counted,        // `wall_muffle_ds` added after `boost_ds`
+    counted_first,  // added before `boost_ds` (the sum then held at 0 at most)
+};
+// How a source on another floor is heard. Always: farther by FLOOR_VERTICAL_TILES a level and
+// low-passed (`cross_floor_muffle`). Besides that (`cross_floor_penalty`):
+enum class FloorRule {
+    distance,  // nothing more
+    quiet,     // not heard through a solid floor, only through an opening near the source
+    loud,      // heard through the solid floor one level away, VERTICAL_PENALTY_DS quieter
+};
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+};
+struct Listener {
+    double x = 0.0;
+    double y = 0.0;
+    double heading = 0.0;  // degrees
+};
+struct Placement {
+    // What plays: `file`, or, when `choose_file` is set, what it answers once the sound is known to
+    // be heard (so a random variant is drawn only for a sound that plays). "" plays nothing.
+    std::string file{};
+    std::function<std::string()> choose_file{};
+    // Where: none plays the sound centred and unplaced.
+    std::optional<Point> at{};
+    std::optional<int> floor{};  // the source's floor; none: the listener's
+    FloorRule through_floor = FloorRule::distance;
+    double range = DEFAULT_RANGE;  // tiles
+    double muffle_factor = 0.0;    // the model's own wall term (0: off)
+    Walls walls = Walls::open;
+    // Added to the model's level (hundredths of a decibel), the sum held at 0 at most: a volume
+    // setting's offset, a boost.
+    double boost_ds = 0.0;
+    bool scoped = true;                  // a raised scope moves the listener forward
+    std::optional<Listener> listener{};  // none: the player
+    // The mixer level and pan to play at in place of the placed ones (a producer that scales or
+    // smooths the level itself); the source still decides whether it is heard and its 3-D angle.
+    std::optional<double> volume{};
+    std::optional<double> pan{};
+    // Passed to the manager's `play`.
+    int status = -1;
+    bool loop = false;
+    bool no_steal = false;
+    double pitch = 1.0;
+    bool mono = false;
+    // Kept placed while the listener moves (`track_sound` at the source with `range`).
+    bool track = false;
+};
+// How a placement is heard: the DirectSound volume and pan after every term, and the low-pass taps
+// of the floors between (0 none).
+struct Heard {
+    double volume;
+    double pan;
+    int muffle;
+};
+
+// How the placement would be heard now; none when it is not. Leaves no angle behind. A centred
+// placement is heard at 0 (full), centred.
+std::optional<Heard> hear(const Placement& placement);
+// Places and plays the sound; its channel id, 0 when nothing plays.
+ChannelId play_at(const Placement& placement);
+// Re-levels and re-pans a running sound from its placement (its file, loop and pitch flags are not
+// used); false, the sound left as it was, when the source is not heard.
+bool relevel_at(ChannelId channel_id, const Placement& placement);
+// A plain cue: unplaced, centred, at full volume (the hearing balance applied to its pan, as to every
+// pan on the DirectSound scale).
+inline ChannelId play_centred(const std::string& file) { return play_at({.file = file}); }
+// The mixer's own centre, for a `Placement::pan`: no hearing balance.
+inline constexpr double MIXER_CENTRE = 0.0;
+
 // ---- 3-D hand-over ----
 //
 // While 3-D audio is on (`hrtf_enabled`), the positional model leaves the source's angle relative to
 // the heading for the next `play` or `update_channel`, which use it when it is at most 0.15 s old.
 
-// Forgets the angle the positional model left; a producer that does not play after `sound2D_ds` calls it.
+// Forgets the angle the positional model left (`play_at` does it for a sound that does not play).
 void hrtf_clear_pending();
 // True when 3-D audio is on and the back-end is up; starts it when it is down (at most one attempt a
 // second, so a back-end that cannot start costs nothing per sound).
@@ -252,7 +336,7 @@ void hrtf_preview_update(ChannelId channel_id, double angle_deg, std::optional<d
 
 // The module's table.
 struct Api {
-    static constexpr std::uint32_t VERSION = 4;
+    static constexpr std::uint32_t VERSION = 5;
     std::uint32_t size = sizeof(Api);
     std::uint32_t version = VERSION;
     decltype(&sound::init_sound) init_sound;
@@ -296,6 +380,9 @@ struct Api {
     decltype(&sound::hrtf_preview_play) hrtf_preview_play;
     decltype(&sound::hrtf_preview_update) hrtf_preview_update;
     decltype(&sound::sound2D_ds_and_walls) sound2D_ds_and_walls;
+    decltype(&sound::hear) hear;
+    decltype(&sound::play_at) play_at;
+    decltype(&sound::relevel_at) relevel_at;
 };
 const Api& api();
 

@@ -129,9 +129,12 @@ protected:
     std::string sounds() const { return (folder_.path() / "sounds").string(); }
     std::string sound_file(const std::string& relative) const { return sounds() + "/" + relative; }
 
-    // The level and pan the positional model gives a source at (x, y), as the producers compute them.
-    static std::pair<int, int> model(double x, double y, double range = 65.0, double muffle = 0.0) {
-        return sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, range, muffle);
+    // The level and pan the positional model alone gives a source at (x, y) (no walls, no boost):
+    // -10000 when it is not heard.
+    static std::pair<int, int> model(double x, double y, double range = sound::DEFAULT_RANGE, double muffle = 0.0) {
+        const auto heard = sound::hear({.at = sound::Point{x, y}, .range = range, .muffle_factor = muffle});
+        if (!heard) return {-10000, 0};
+        return {static_cast<int>(heard->volume), static_cast<int>(heard->pan)};
     }
 
     RecordingManager manager_;

@@ -61,8 +61,9 @@ struct Case {
 };
 
 void write_pan(const fs::path& file, double x, double y) {
-    const auto [v, pan] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, 65.0, 0.0);
-    std::ofstream(file) << sound::ds_pan_to_mixer(pan);
+    const auto heard =
+        sound::hear({.at = sound::Point{x, y}, .listener = sound::Listener{gs->mya, gs->myb, gs->mytheda}});
+    std::ofstream(file) << sound::ds_pan_to_mixer(heard ? heard->pan : 0.0);
 }
 
 MpZombie& place_zombie(int id, double x, double y, int type, int state) {

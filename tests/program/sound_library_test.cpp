@@ -24,9 +24,13 @@ TEST(SoundLibrary, PlacesSoundsWithTheProgramsMathAndMapTables) {
     const auto& sound = registry::require<sound::Api>("sound");
 
     // The bearing comes from the program's math: 10 tiles ahead, to the right, behind.
-    EXPECT_EQ(sound.sound2D_ds(10, 10, 0, 20, 10, 65, 0, true, 0), std::make_pair(-1080, 1));
-    EXPECT_EQ(sound.sound2D_ds(10, 10, 0, 10, 20, 65, 0, true, 0), std::make_pair(-1700, 1500));
-    EXPECT_EQ(sound.sound2D_ds(10, 10, 0, 0, 10, 65, 0, true, 0), std::make_pair(-2319, 1));
+    const auto heard = [&](double x, double y) {
+        const auto h = sound.hear({.at = sound::Point{x, y}, .listener = sound::Listener{10, 10, 0}});
+        return h ? std::make_pair(h->volume, h->pan) : std::make_pair(-10000.0, 0.0);
+    };
+    EXPECT_EQ(heard(20, 10), std::make_pair(-1080.0, 1.0));
+    EXPECT_EQ(heard(10, 20), std::make_pair(-1700.0, 1500.0));
+    EXPECT_EQ(heard(0, 10), std::make_pair(-2319.0, 1.0));
     // Floors come from the program's math and map: an air tile upstairs near the source is an opening.
     FloorPiece piece;
     piece.w = piece.h = 30;

@@ -87,16 +87,24 @@ struct FakeModules {
             },
             .makesound_positional = [](const std::string&, double, double, double, double, double, int, double,
                                        bool, bool, double, int) { return sound::ChannelId{0}; },
-            .hrtf_clear_pending = [] {},
-            .sound2D_ds = [](double, double, double, double, double, double, double, bool, double) {
-                return std::pair<int, int>{-10000, 0};
-            },
             .tracksounds = [](double x, double y, double angle) {
                 note("sound::tracksounds " + std::to_string(int(x)) + "," + std::to_string(int(y)) + "," +
                      std::to_string(int(angle)));
             },
             .update_sweeping_sounds = [] { note("sound::update_sweeping_sounds"); },
             .process_delayed_sounds = [] { note("sound::process_delayed_sounds"); },
+            .hear = [](const sound::Placement&) -> std::optional<sound::Heard> {
+                note("sound::hear");
+                return std::nullopt;
+            },
+            .play_at = [](const sound::Placement& p) {
+                note("sound::play_at " + p.file);
+                return sound::ChannelId{0};
+            },
+            .relevel_at = [](sound::ChannelId, const sound::Placement&) {
+                note("sound::relevel_at");
+                return false;
+            },
         };
         return t;
     }

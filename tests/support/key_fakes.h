@@ -4,6 +4,7 @@
 // stamina model's status. A test puts them into its test registry.
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -18,31 +19,26 @@
 namespace tbtest {
 
 // The sound engine's table: the pack holds the files in `present` (by the name asked), one-shot
-// sounds are recorded, every question to the positional model is recorded and answered by the test's
-// `answer`, and the scale conversions are the engine's decibel curve.
+// sounds are recorded, every placed sound (`play_at`, its file chosen as the placement says) and every
+// question how one is heard (`hear`) is recorded, `hear` answered by the test's `answer`, and the
+// scale conversions are a decibel curve of their own (10^(v / 2000); the pan / 10000).
 struct FakeSound {
     struct Shot {
         std::string file;
         double volume, pan;
         int status, group;
     };
-    // One question to the positional model: listener, facing, source, range, muffle, scope, vertical.
-    struct Placed {
-        double lx, ly, angle, sx, sy, maxd, muffle;
-        bool scoped;
-        double vertical;
-    };
     static inline std::set<std::string> present;
     static inline std::vector<Shot> shots;
-    static inline int clears = 0;
-    static inline std::vector<Placed> placed;
-    // The positional model's (volume, pan); none: silent.
-    static inline std::function<std::pair<int, int>(const Placed&)> answer;
+    static inline std::vector<sound::Placement> plays;
+    static inline std::vector<sound::Placement> asked;
+    // How a placement is heard; none (or no answer): not heard.
+    static inline std::function<std::optional<sound::Heard>(const sound::Placement&)> answer;
     static void reset() {
         present.clear();
         shots.clear();
-        clears = 0;
-        placed.clear();
+        plays.clear();
+        asked.clear();
         answer = nullptr;
     }
     static const sound::Api& table() {
@@ -56,11 +52,14 @@ struct FakeSound {
                 shots.push_back({f, v, p, status, group});
                 return 1;
             },
-            .hrtf_clear_pending = [] { ++clears; },
-            .sound2D_ds = [](double lx, double ly, double angle, double sx, double sy, double maxd, double muffle,
-                             bool scoped, double vertical) {
-                placed.push_back({lx, ly, angle, sx, sy, maxd, muffle, scoped, vertical});
-                return answer ? answer(placed.back()) : std::pair<int, int>{-10000, 0};
+            .hear = [](const sound::Placement& p) -> std::optional<sound::Heard> {
+                asked.push_back(p);
+                return answer ? answer(p) : std::nullopt;
+            },
+            .play_at = [](const sound::Placement& p) -> sound::ChannelId {
+                plays.push_back(p);
+                if (p.choose_file) plays.back().file = p.choose_file();
+                return 1;
             },
         };
         return t;

@@ -31,11 +31,6 @@ protected:
         HeadlessTest::SetUp();
         beacon_storage::detail::forget_program_store();  // the store of this case's folder
         FakeSound::reset();
-        // Heard at -500 within range, not at all beyond it.
-        FakeSound::answer = [](const FakeSound::Placed& p) {
-            return std::hypot(p.sx - p.lx, p.sy - p.ly) <= p.maxd ? std::pair<int, int>{-500, 1200}
-                                                                  : std::pair<int, int>{-10000, 0};
-        };
         registry_.add("sound", &FakeSound::table());
         registry_.add("radar", &tbtest::compass_radar());
         state_.cycletype = 0;
@@ -141,13 +136,13 @@ TEST_F(BeaconKeysTest, TheBeepQuickensAsThePlayerClosesIn) {
     struct Case {
         double distance;
         std::vector<int> beeps;  // the ticks, counted from 1 after the selection, that beep
-        bool heard;
     };
+    // Beyond the 65-tile range the countdown runs too: whether a beep is heard is the placement's.
     const std::vector<Case> cases = {
-        {1.0, {1, 2, 3, 4}, true},       // within 1.5 tiles: every tick
-        {15.0, {10, 20, 30, 40}, true},  // every 10 ticks (700 ms)
-        {30.0, {20, 40}, true},
-        {70.0, {47, 94}, false},  // beyond the 65-tile range: the countdown runs, nothing is heard
+        {1.0, {1, 2, 3, 4}},       // within 1.5 tiles: every tick
+        {15.0, {10, 20, 30, 40}},  // every 10 ticks (700 ms)
+        {30.0, {20, 40}},
+        {70.0, {47, 94}},
     };
     FakeSound::present = {config::SOUND_PATH + "/Radar/Beacon.ogg"};
     state_.mytheda = 30.0;
@@ -160,8 +155,7 @@ TEST_F(BeaconKeysTest, TheBeepQuickensAsThePlayerClosesIn) {
         state_.mb[1] = 50.0;
         state_.tracked_beacon.reset();
         beacon_keys::select_beacon(1, say_);
-        manager_.played.clear();
-        FakeSound::placed.clear();
+        FakeSound::plays.clear();
         std::vector<int> beeps;
         const int last = c.beeps.back();
         for (int tick = 1; tick <= last; ++tick) {
@@ -169,19 +163,24 @@ TEST_F(BeaconKeysTest, TheBeepQuickensAsThePlayerClosesIn) {
             if (state_.markpause == 0) beeps.push_back(tick);
         }
         EXPECT_EQ(beeps, c.beeps);
-        ASSERT_EQ(FakeSound::placed.size(), c.beeps.size());
-        const FakeSound::Placed& p = FakeSound::placed[0];
-        EXPECT_EQ(p.angle, 35.0);
-        EXPECT_EQ(p.maxd, 65.0);
-        EXPECT_EQ(p.muffle, 0.0);
-        EXPECT_FALSE(p.scoped);
-        EXPECT_EQ(p.vertical, 0.0);
-        ASSERT_EQ(manager_.played.size(), c.heard ? c.beeps.size() : 0u);
-        if (c.heard) {
-            EXPECT_EQ(manager_.played[0].file, config::SOUND_PATH + "/Radar/Beacon.ogg");
-            EXPECT_DOUBLE_EQ(manager_.played[0].volume, std::pow(10.0, -500.0 / 2000.0));
-            EXPECT_DOUBLE_EQ(manager_.played[0].pan, 0.12);
+        // Each beep is placed at the beacon, heard by the player through walls and from any floor,
+        // a raised scope not moving the listener, over the hearing range.
+        ASSERT_EQ(FakeSound::plays.size(), c.beeps.size());
+        for (const sound::Placement& p : FakeSound::plays) {
+            EXPECT_EQ(p.file, config::SOUND_PATH + "/Radar/Beacon.ogg");
+            ASSERT_TRUE(p.at);
+            EXPECT_EQ(p.at->x, 50.0 + c.distance);
+            EXPECT_EQ(p.at->y, 50.0);
+            EXPECT_EQ(p.range, 65.0);
+            EXPECT_EQ(p.muffle_factor, 0.0);
+            EXPECT_EQ(p.walls, sound::Walls::open);
+            EXPECT_FALSE(p.floor);
+            EXPECT_FALSE(p.scoped);
+            EXPECT_FALSE(p.listener) << "heard by the player";
+            EXPECT_FALSE(p.volume || p.pan);
+            EXPECT_FALSE(p.loop);
         }
+        EXPECT_TRUE(manager_.played.empty()) << "played through the placement alone";
     }
     // Nothing tracked: no countdown, no sound.
     state_.tracked_beacon.reset();
@@ -193,8 +192,10 @@ TEST_F(BeaconKeysTest, TheBeepQuickensAsThePlayerClosesIn) {
 TEST_F(BeaconKeysTest, WithoutTheBeepsFileNothingPlaysAndNoAngleIsLeft) {
     beacon_keys::select_beacon(2, say_);
     for (int i = 0; i < 4; ++i) beacon_keys::tick_beacon_beep(&manager_);
+    // The placement has no file to play: the sound engine plays nothing and leaves no angle.
+    ASSERT_EQ(FakeSound::plays.size(), 1u);
+    EXPECT_EQ(FakeSound::plays[0].file, "");
     EXPECT_TRUE(manager_.played.empty());
-    EXPECT_EQ(FakeSound::clears, 1);
 }
 
 TEST_F(BeaconKeysTest, PlacingABeaconOffersTheTileAsTheName) {

@@ -321,24 +321,23 @@ TEST_F(ReadoutsTest, CompassCuesNorthOrSouthAtOnceEastOrWest200msLater) {
     state_.mya = 20.0;
     state_.myb = 30.0;
     // The model's answer, halved toward zero before playing: -1201 plays at -600.
-    FakeSound::answer = [](const FakeSound::Placed&) { return std::pair<int, int>{-1201, -700}; };
+    FakeSound::answer = [](const sound::Placement&) { return sound::Heard{-1201, -700, 0}; };
     const std::string nav = config::SOUND_PATH + "/Nav/";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.facing);
         state_.mytheda = c.facing;
         state_.delayed_sounds.clear();
-        FakeSound::shots.clear();
-        FakeSound::clears = 0;
-        FakeSound::placed.clear();
+        FakeSound::plays.clear();
+        FakeSound::asked.clear();
         readouts::announce_navigation(now_);
-        // A cue held back for later leaves no 3-D angle pending for the next sound.
-        EXPECT_EQ(FakeSound::clears, static_cast<int>(c.delayed.size()));
-        ASSERT_EQ(FakeSound::shots.size(), c.at_once.size());
+        // A cue played at once is placed (its level and pan the halved answer's); a cue held back for
+        // later is only asked how it is heard, which leaves no 3-D angle pending for the next sound.
+        ASSERT_EQ(FakeSound::plays.size(), c.at_once.size());
         ASSERT_EQ(state_.delayed_sounds.size(), c.delayed.size());
         for (std::size_t i = 0; i < c.at_once.size(); ++i) {
-            EXPECT_EQ(FakeSound::shots[i].file, nav + c.at_once[i].file);
-            EXPECT_EQ(FakeSound::shots[i].volume, -600.0);
-            EXPECT_EQ(FakeSound::shots[i].pan, -700.0);
+            EXPECT_EQ(FakeSound::plays[i].file, nav + c.at_once[i].file);
+            EXPECT_EQ(FakeSound::plays[i].volume.value_or(-1.0), std::pow(10.0, -600.0 / 2000.0));
+            EXPECT_EQ(FakeSound::plays[i].pan.value_or(-1.0), -0.07);
         }
         for (std::size_t i = 0; i < c.delayed.size(); ++i) {
             const DelayedSound& d = state_.delayed_sounds[i];
@@ -353,17 +352,23 @@ TEST_F(ReadoutsTest, CompassCuesNorthOrSouthAtOnceEastOrWest200msLater) {
         // player facing the wrapped heading, unscoped, at the default range.
         std::vector<Cue> all = c.at_once;
         all.insert(all.end(), c.delayed.begin(), c.delayed.end());
-        ASSERT_EQ(FakeSound::placed.size(), all.size());
+        std::vector<sound::Placement> placements = FakeSound::plays;
+        ASSERT_EQ(FakeSound::asked.size(), all.size());
+        placements.insert(placements.end(), FakeSound::asked.begin() + static_cast<std::ptrdiff_t>(c.at_once.size()),
+                          FakeSound::asked.end());
         for (std::size_t i = 0; i < all.size(); ++i) {
-            const FakeSound::Placed& p = FakeSound::placed[i];
+            const sound::Placement& p = placements[i];
             const double rad = all[i].direction * 3.14159 / 180.0;
-            EXPECT_EQ(p.lx, 20.001);
-            EXPECT_EQ(p.ly, 30.0);
-            EXPECT_EQ(p.angle, math::floor_mod(c.facing, 360.0));
-            EXPECT_EQ(p.sx, 20.0 + math::quickcos(rad));
-            EXPECT_EQ(p.sy, 30.0 + math::quicksin(rad));
-            EXPECT_EQ(p.maxd, 65.0);
-            EXPECT_EQ(p.muffle, 0.0);
+            EXPECT_EQ(p.file, nav + all[i].file);
+            ASSERT_TRUE(p.listener && p.at);
+            EXPECT_EQ(p.listener->x, 20.001);
+            EXPECT_EQ(p.listener->y, 30.0);
+            EXPECT_EQ(p.listener->heading, math::floor_mod(c.facing, 360.0));
+            EXPECT_EQ(p.at->x, 20.0 + math::quickcos(rad));
+            EXPECT_EQ(p.at->y, 30.0 + math::quicksin(rad));
+            EXPECT_EQ(p.range, 65.0);
+            EXPECT_EQ(p.muffle_factor, 0.0);
+            EXPECT_EQ(p.walls, sound::Walls::open);
             EXPECT_FALSE(p.scoped);
         }
     }

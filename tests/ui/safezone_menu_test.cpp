@@ -64,14 +64,19 @@ public:
 struct RadioEngine {
     static inline std::set<std::string> present;
     static inline RadioManager* manager = nullptr;
-    static inline int cleared = 0;
+    static inline std::vector<sound::Placement> placements;
     static const sound::Api& table() {
         static const sound::Api t{
             .init_sound = [](const std::string&) -> sound::SoundManager& { return *manager; },
             .get_sound_manager = []() -> sound::SoundManager& { return *manager; },
             .find_sound = [](const std::string& p) { return present.count(p) ? p : std::string(); },
             .menu_scale = [] { return 0.7; },
-            .hrtf_clear_pending = [] { ++cleared; },
+            // A placed sound is recorded and played through the test's manager as it is given.
+            .play_at = [](const sound::Placement& p) {
+                placements.push_back(p);
+                return manager->play(p.file, p.volume.value_or(1.0), p.pan.value_or(0.0), p.status, p.loop,
+                                     p.no_steal, p.pitch, p.mono, 0);
+            },
         };
         return t;
     }
@@ -108,7 +113,7 @@ protected:
         RadioEngine::present = {OPEN_CUE, SELECT, ENTER, CLOSE_CUE};
         for (const char* stem : safezone_menu::detail::RADIO_FILES)
             RadioEngine::present.insert(PACK_DIR + "Ambience/" + stem + ".ogg");
-        RadioEngine::cleared = 0;
+        RadioEngine::placements.clear();
         registry_.add("sound", &RadioEngine::table());
         i18n::detail::reset();
         sound_names::forget();
@@ -456,7 +461,8 @@ TEST_F(SafezoneMenuTest, TheRadioPlaysFromTheMenuAndStopsOnLeavingTheZone) {
     EXPECT_TRUE(first.file.starts_with(PACK_DIR + "Ambience/")) << first.file;
     EXPECT_EQ(first.volume, 1.0);
     EXPECT_EQ(first.pan, 0.0);
-    EXPECT_EQ(RadioEngine::cleared, 1) << "the broadcast is not placed in the world";
+    ASSERT_EQ(RadioEngine::placements.size(), 1u);
+    EXPECT_FALSE(RadioEngine::placements[0].at) << "the broadcast is not placed in the world";
     // Closing leaves it playing; ticks while it sounds change nothing.
     press(SDLK_ESCAPE);
     EXPECT_TRUE(tick().empty());

@@ -364,8 +364,7 @@ TEST_F(LootTest, ALocatorPlaysTheSoundOfItsCodeAndACrateByName) {
         EXPECT_EQ(heard, c.files) << c.name << " / " << c.code;
     }
     // The level: the positional model at range 20, less 12.5 per squared tile (25 here).
-    const auto [v, p] = sound::sound2D_ds(50, 50, 0, 53, 54, 20, 2);
-    sound::hrtf_clear_pending();
+    const auto [v, p] = model_ds(50, 50, 0, 53, 54, 20, 2);
     EXPECT_DOUBLE_EQ(manager_.plays.back().volume, sound::ds_volume_to_mixer(v - 25 * 12.5));
     EXPECT_DOUBLE_EQ(manager_.plays.back().pan, sound::ds_pan_to_mixer(p));
 }

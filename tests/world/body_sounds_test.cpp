@@ -218,8 +218,7 @@ TEST_F(FootstepTest, TheLevelFollowsTheFootstepVolumeSettingAndNeverTakesOverACh
         player_sounds::process_remote_player_sounds();
         ASSERT_EQ(manager_.plays.size(), c.heard ? 1u : 0u) << c.stepsvolume;
         if (!c.heard) continue;
-        const auto [v, pan] = sound::sound2D_ds(50, 50, 0, p.x, p.y, 65, 0);
-        sound::hrtf_clear_pending();
+        const auto [v, pan] = model_ds(50, 50, 0, p.x, p.y, 65, 0);
         EXPECT_DOUBLE_EQ(manager_.plays[0].volume, sound::ds_volume_to_mixer(std::min(0.0, v + c.offset)))
             << c.stepsvolume;
         EXPECT_DOUBLE_EQ(manager_.plays[0].pan, sound::ds_pan_to_mixer(pan));

@@ -89,8 +89,7 @@ TEST_F(TruckTest, ACruisingTruckRunsTwoDownMixedLoopsAtNeighbouringRatesNearlyAl
     EXPECT_EQ(t.ch_hi, hi.id);
     EXPECT_EQ(t.eng_lo, 1.3);
     // base = min(1, gain x (0.75 + 0.25) x 4), split by an equal-power crossfade.
-    const auto [v, p] = sound::sound2D_ds(50, 50, 0, 60, 50, 80, 0);
-    sound::hrtf_clear_pending();
+    const auto [v, p] = model_ds(50, 50, 0, 60, 50, 80, 0);
     const double base = std::min(1.0, sound::ds_volume_to_mixer(v) * 4.0);
     const double frac = std::clamp((1.3 - 1.3) / 0.05, 0.0, 1.0);
     const auto upd_lo = manager_.last_update(lo.id);

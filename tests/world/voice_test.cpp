@@ -339,8 +339,7 @@ TEST_F(VoiceTest, GainsFollowThePositionalModelWithDistanceRecoveryAndLoudness) 
     for (const Case& c : cases) {
         auto e = engine();
         const auto [l, r] = e->positional_gain(c.x, c.y, c.loudness, 5);
-        auto [v, p] = sound::sound2D_ds(50, 50, 270, c.x, c.y, 70.0, 2.0);
-        sound::hrtf_clear_pending();
+        auto [v, p] = model_ds(50, 50, 270, c.x, c.y, 70.0, 2.0);
         double vol = std::min(0.0, v + 25.0 * std::hypot(c.x - 50, c.y - 50));
         const double g = sound::ds_volume_to_mixer(vol) * (0.35 + 0.65 * c.loudness);
         const auto [el, er] = voice::pan_gains(g, sound::ds_pan_to_mixer(p));

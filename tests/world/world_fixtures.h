@@ -88,6 +88,18 @@ private:
 
 // A fresh state on an open 100 x 100 map, the program folder in a temporary folder with the sounds
 // the test puts there, the engine's clocks held still and the world's random generator seeded.
+// The positional model alone (no walls, no boost) for a listener at (lx, ly) facing `heading`: the
+// DirectSound (volume, pan), (-10000, 0) when the source is not heard.
+inline std::pair<int, int> model_ds(double lx, double ly, double heading, double x, double y, double range,
+                                    double muffle) {
+    const auto heard = sound::hear({.at = sound::Point{x, y},
+                                    .range = range,
+                                    .muffle_factor = muffle,
+                                    .listener = sound::Listener{lx, ly, heading}});
+    if (!heard) return {-10000, 0};
+    return {static_cast<int>(heard->volume), static_cast<int>(heard->pan)};
+}
+
 class WorldTest : public tbtest::StateTest {
 protected:
     void SetUp() override {
@@ -127,11 +139,12 @@ protected:
         gs->mytheda = heading;
         gs->mytheda2 = heading;
     }
-    // The positional model's (volume, pan) from the listener, on the mixer scale.
+    // The positional model's (volume, pan) from the listener alone (no walls, no boost), on the mixer
+    // scale; silent and centred when it is not heard.
     static std::pair<double, double> mixer_level(double x, double y, double range, double muffle) {
-        const auto [v, p] = sound::sound2D_ds(gs->mya, gs->myb, gs->mytheda, x, y, range, muffle);
-        sound::hrtf_clear_pending();
-        return {sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p)};
+        const auto heard = sound::hear({.at = sound::Point{x, y}, .range = range, .muffle_factor = muffle});
+        if (!heard) return {0.0, sound::ds_pan_to_mixer(0.0)};
+        return {sound::ds_volume_to_mixer(heard->volume), sound::ds_pan_to_mixer(heard->pan)};
     }
 
     FakeManager manager_;

@@ -374,8 +374,8 @@ TEST_F(ShotsTest, TheZombieSoundAtAPointFollowsTheAttackVolume) {
     EXPECT_DOUBLE_EQ(manager_.plays[0].pan, 0.0);
     manager_.plays.clear();
 
-    const auto [v, p] = sound::sound2D_ds(50, 50, 0, 55, 50);
-    sound::hrtf_clear_pending();
+    // The positional model alone (no walls here) for the listener at (50, 50) facing east.
+    const double v = sound::hear({.at = sound::Point{55, 50}, .listener = sound::Listener{50, 50, 0}}).value().volume;
     EXPECT_NE(play_zombie_sound_at(2, "Attack", 55, 50), 0);  // no Canine folder: "Normal"
     ASSERT_EQ(manager_.plays.size(), 1u);
     EXPECT_TRUE(manager_.plays[0].file.find("Zombies/Normal/Attack") != std::string::npos);

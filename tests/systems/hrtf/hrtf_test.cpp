@@ -442,8 +442,11 @@ TEST_F(HrtfTest, WithoutTheLibraryTheEngineStaysOnItsStereoPannerAndSaysSo) {
         sound::SoundManagerImpl manager((app_ / "sounds").string());
         sound::detail::reset_sound_module(&manager);
         state_.hrtf_enabled = true;
-        sound::sound2D_ds(50, 50, 0, 50, 60);
-        const auto id = manager.play(pack.string(), 0.5, 0.0);
+        const auto id = sound::play_at({.file = pack.string(),
+                                        .at = sound::Point{50, 60},
+                                        .listener = sound::Listener{50, 50, 0},
+                                        .volume = 0.5,
+                                        .pan = 0.0});
         out["played"] = id ? "1" : "0";
         out["on_mixer"] = id && !manager.channels().at(id).al ? "1" : "0";
         return out;
@@ -468,8 +471,11 @@ TEST_F(HrtfTest, WithoutAnAudioDeviceTheStartFailsAndSaysSo) {
         sound::SoundManagerImpl manager((app_ / "sounds").string());
         sound::detail::reset_sound_module(&manager);
         state_.hrtf_enabled = true;
-        sound::sound2D_ds(50, 50, 0, 50, 60);
-        const auto id = manager.play(pack.string(), 0.5, 0.0);
+        const auto id = sound::play_at({.file = pack.string(),
+                                        .at = sound::Point{50, 60},
+                                        .listener = sound::Listener{50, 50, 0},
+                                        .volume = 0.5,
+                                        .pan = 0.0});
         out["on_mixer"] = id && !manager.channels().at(id).al ? "1" : "0";
         return out;
     });
@@ -635,8 +641,8 @@ TEST_F(HrtfTest, TheSoundEngineHandsAPlacedSoundToTheBackEndWhichRendersItWhereI
         state_.hrtf_enabled = true;
         Report out;
         // Facing east, a source to the south is on the right.
-        const auto [v, p] = sound::sound2D_ds(50, 50, 0, 50, 55);
-        const auto id = manager.play(sound.string(), sound::ds_volume_to_mixer(v), sound::ds_pan_to_mixer(p), -1, true);
+        const auto id = sound::play_at(
+            {.file = sound.string(), .at = sound::Point{50, 55}, .listener = sound::Listener{50, 50, 0}, .loop = true});
         out["on_backend"] = id && manager.channels().at(id).al ? "1" : "0";
         await_sounding(dir_.path() / "out.wav", VOICE_FRAMES);
         hrtf::shutdown();
