@@ -23,6 +23,7 @@
 #include "game_services.h"
 #include "game_state.h"
 #include "platform/threads.h"
+#include "platform/window_image.h"
 #include "systems/display_watch.h"
 #include "systems/file_writer.h"
 #include "systems/map.h"
@@ -336,10 +337,8 @@ void load_mixer_ahead() {
 
 }  // namespace
 
-Game::Game(std::unique_ptr<GameSession> session_in) : Game(std::move(session_in), GamePlan::real()) {}
-
-Game::Game(std::unique_ptr<GameSession> session_in, GamePlan plan_in)
-    : clock([] { return neighbour::now(); }), plan(std::make_unique<GamePlan>(std::move(plan_in))) {
+Game::Game(std::unique_ptr<GameSession> session_in)
+    : clock([] { return neighbour::now(); }), plan(std::make_unique<GamePlan>(GamePlan::real())) {
     // 1. The media layer, on a display the player sees.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
@@ -353,7 +352,7 @@ Game::Game(std::unique_ptr<GameSession> session_in, GamePlan plan_in)
     window = SDL_CreateWindow("Tarrowby 2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config::WIN_WIDTH,
                               config::WIN_HEIGHT, flags);
     if (!window) throw std::runtime_error(std::string("the game window cannot open: ") + SDL_GetError());
-    screen = SDL_GetWindowSurface(window);
+    screen = platform::window_surface(window);
     if (!screen) throw std::runtime_error(std::string("the game window has no surface: ") + SDL_GetError());
     shown_game = this;
     display_watch::watch(window, end_on_display_loss);
@@ -373,6 +372,7 @@ Game::~Game() {
     SDL_DelEventWatch(&Game::note_exposure, this);
     free_panel_lines();
     if (font) TTF_CloseFont(font);
+    platform::forget_window_surface(window);
     if (window) SDL_DestroyWindow(window);
     TTF_Quit();
     SDL_Quit();
@@ -463,6 +463,7 @@ void Game::frame() {
 }
 
 void Game::draw() {
+    platform::window_surface_ready(window);
     frame_rects.clear();
     neighbour::renderer().render_game_view(screen, &frame_rects);
     draw_hud();
@@ -482,10 +483,10 @@ void Game::draw() {
     }
     // The window system is given only what changed; a frame that changed nothing shows nothing anew.
     if (show_whole_window) {
-        SDL_UpdateWindowSurface(window);
+        platform::show_window_surface(window, nullptr, 0);
         show_whole_window = false;
     } else if (!frame_rects.empty()) {
-        SDL_UpdateWindowSurfaceRects(window, frame_rects.data(), static_cast<int>(frame_rects.size()));
+        platform::show_window_surface(window, frame_rects.data(), static_cast<int>(frame_rects.size()));
     }
     neighbour::blackbox().first_frame_shown();
 }

@@ -83,8 +83,6 @@ public:
     // Opens the window and starts the parts (the start-up steps, game.cpp). Without a session the
     // offline map is loaded.
     explicit Game(std::unique_ptr<GameSession> session);
-    // The same with a plan of the caller's (see game_local.h).
-    Game(std::unique_ptr<GameSession> session, GamePlan plan);
     ~Game();
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;

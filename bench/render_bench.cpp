@@ -22,13 +22,16 @@
 
 #include "bench_program.h"
 #include "config.h"
+#include "entities/player/player.h"
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
 #include "systems/renderer.h"
 #include "systems/world_clock.h"
+#include "tests/support/fake_sound.h"
 
-// Reaches the game object's frame, as its tests do.
+// Reaches the game object's drawing of a frame: its public face draws only inside the loop's frame,
+// with the events, the ticks and the frame limiter around it.
 struct GameProbe {
     static void draw(Game& g) { g.draw(); }
 };
@@ -129,6 +132,60 @@ void fill_world(GameState& state) {
     state.lootsize = 2;
 }
 
+// While it lives, the modules the game's start-up calls do nothing but the view's readying: a frame
+// needs no other part, and the scene stays as it was filled (no map is loaded over it, no sound
+// device opened). The registry's real tables come back when it ends.
+class QuietStart {
+public:
+    explicit QuietStart(registry::Store& r) : r_(r) {
+        quiet(sound_, "sound").init_sound = [](const std::string&) -> sound::SoundManager& {
+            static tbtest::QuietSoundManager manager;
+            return manager;
+        };
+        quiet(ambient_, "ambient").init_ambient = [](const std::string&) {};
+        quiet(speech_, "speech").init_speech = []() -> speech::ScreenReaderManager& {
+            return speech::get_speech_manager();
+        };
+        quiet(player_, "player").init_player = [] {};
+        quiet(usersettings_, "usersettings").load = [](const std::string&) {};
+        quiet(i18n_, "i18n").set_language = [](std::string_view, std::source_location) { return true; };
+        auto& keys = quiet(keyconfig_, "keyconfig");
+        keys.load = [](const std::string&) {};
+        keys.conflicts = [] { return std::vector<std::string>{}; };
+        quiet(gamepad_, "gamepad").init = [] {};
+        quiet(map_, "map").load_and_apply_map = [](const std::string&, const std::optional<std::string>&) {
+            return true;
+        };
+    }
+    ~QuietStart() {
+        for (const auto& [name, table] : real_) r_.add(name, table);
+    }
+    QuietStart(const QuietStart&) = delete;
+    QuietStart& operator=(const QuietStart&) = delete;
+
+private:
+    // A copy of `name`'s table, put in the registry in its place; the caller quiets its members.
+    template <class Api>
+    Api& quiet(Api& copy, const char* name) {
+        const Api& real = registry::table<Api>(name);
+        real_.emplace_back(name, &real);
+        copy = real;
+        r_.add(name, &copy);
+        return copy;
+    }
+    registry::Store& r_;
+    std::vector<std::pair<std::string, const void*>> real_;
+    sound::Api sound_{};
+    ambient::Api ambient_{};
+    speech::Api speech_{};
+    player::Api player_{};
+    usersettings::Api usersettings_{};
+    i18n::Api i18n_{};
+    keyconfig::Api keyconfig_{};
+    gamepad::Api gamepad_{};
+    map::Api map_{};
+};
+
 struct Scene {
     GameState state;
     std::unique_ptr<Game> game;
@@ -149,12 +206,10 @@ struct Scene {
         config::init(benchprog::program_folder("tarrowby-render-bench"));
         benchprog::bound_registry();
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, p.framebuffer_acceleration, SDL_HINT_OVERRIDE);
-        // The game object (its wiring as its tests take it) with only the view's part started: a frame
-        // needs no other.
-        GamePlan links = GamePlan::real();
-        std::erase_if(links.startup, [](const GameStep& s) { return s.name != "renderer::init_renderer"; });
+        // The game object with only the view's part of its start-up doing anything.
         try {
-            game = std::make_unique<Game>(nullptr, std::move(links));
+            const QuietStart quiet(benchprog::bound_registry());
+            game = std::make_unique<Game>(nullptr);
         } catch (...) {
             gs = nullptr;
             throw;

@@ -104,7 +104,7 @@ protected:
         pads_.clear();
         game_.reset();  // its destructor quits SDL: never while the next game lives
         testing::internal::CaptureStdout();
-        game_ = std::make_unique<Game>(std::move(s), GamePlan::real());
+        game_ = std::make_unique<Game>(std::move(s));
         gamepad::init();  // the controllers are real: their layer is up, whatever the start-up's fake did
         testing::internal::GetCapturedStdout();
         InputProbe::watch_dispatch(*game_, [this](const std::string& a) { log_.push_back("dispatch " + a); });

@@ -42,7 +42,8 @@ protected:
 };
 
 TEST_F(BeaconsMenuProgramTest, TheSettingsRowAndTheSlashCommandOpenItAndItSpeaks) {
-    Game g(nullptr, quiet_start());
+    quiet_start();
+    Game g(nullptr);
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_FALSE(state_.all_markers.empty()) << "the bundled map has beacons";
     state_.cycletype = 0;

@@ -39,7 +39,8 @@ protected:
 };
 
 TEST_F(OfflineControlsMenuTest, TheSettingsMenusControlsRowOpensTheMenuWhichSpeaksAndCapturesThroughTheRouting) {
-    Game g(nullptr, quiet_start());
+    quiet_start();
+    Game g(nullptr);
     ASSERT_EQ(state_.mymap, "multi1");
     state_.cycletype = 0;
     state_.speakzones = 0;     // no zone names between the menus' lines
@@ -120,7 +121,8 @@ TEST_F(OfflineControlsMenuTest, ASaveIsSpokenAsItEndedAndTheChosenBindingWorksEv
          .outcome = failed, .console = "[keyconfig] could not write {path}: could not read '{path}'\n",
          .file_changes = false},
     };
-    Game g(nullptr, quiet_start());
+    quiet_start();
+    Game g(nullptr);
     state_.cycletype = 0;
     state_.speakzones = 0;  // no zone names between the menus' lines
     const fs::path file = folder_.path() / "keyconfig.ini";

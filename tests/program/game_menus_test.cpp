@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 class OfflineMenusTest : public tbtest::OfflineGameTest {};
 
 TEST_F(OfflineMenusTest, SettingsAndSlashMenusFromPlayAndBack) {
-    Game g(nullptr, quiet_start());
+    quiet_start();
+    Game g(nullptr);
     ASSERT_EQ(state_.mymap, "multi1");
     state_.cycletype = 0;
     state_.lootsize = 1;

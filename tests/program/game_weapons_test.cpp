@@ -33,7 +33,8 @@ protected:
 };
 
 TEST_F(OfflineWeaponsTest, TheClassKeyDrawsAGivenPistolWithItsSoundAndTheReadoutSpeaksIt) {
-    Game g(nullptr, quiet_start());
+    quiet_start();
+    Game g(nullptr);
     ASSERT_EQ(state_.mymap, "multi1");
     ASSERT_NE(g.sound_manager, nullptr);
     ASSERT_TRUE(g.sound_manager->audio_available());

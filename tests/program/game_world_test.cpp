@@ -48,7 +48,7 @@ TEST_F(OnlineWorldTest, TheGameStandsInTheServersWorldAndItsTickMovesTheMirror) 
     const std::string entered = ::testing::internal::GetCapturedStdout();
     network::Session& s = *session;
 
-    Game g(std::move(session), GamePlan::real());
+    Game g(std::move(session));
     EXPECT_EQ(gs->mymap, "Multi1") << "the map folder is searched without regard to case";
     EXPECT_EQ(gs->mya, 9.5);
     EXPECT_EQ(gs->myb, 14.0);
@@ -104,7 +104,7 @@ TEST_F(OnlineWorldTest, TheMoveFrameCarriesTheRiflesModeAndTheSnapshotCountsBott
     ASSERT_TRUE(session->connect_and_login("alice", server.url()));
     ASSERT_TRUE(session->select_character("Ann"));
     network::Session& s = *session;
-    Game g(std::move(session), GamePlan::real());
+    Game g(std::move(session));
     state_.cycletype = 0;
 
     tap(g, SDLK_9);  // the sniper class: the rifle

@@ -34,7 +34,8 @@ protected:
 };
 
 TEST_F(InventoryProgramTest, TheIKeyOpensTheBrowserAndEscapeClosesIt) {
-    Game g(nullptr, quiet_start());
+    quiet_start();
+    Game g(nullptr);
     ASSERT_EQ(gs->mymap, "multi1");
     gs->cycletype = 0;
     gs->speakzones = 0;

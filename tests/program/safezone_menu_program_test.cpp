@@ -84,7 +84,7 @@ TEST_F(SafezoneProgramTest, TheServersSnapshotOpensTheMenuAndItsRequestsReachThe
     ASSERT_TRUE(session->connect_and_login("alice", server.url()));
     ASSERT_TRUE(session->select_character("Ann"));
     network::Session& s = *session;
-    Game g(std::move(session), GamePlan::real());
+    Game g(std::move(session));
     ::testing::internal::GetCapturedStdout();
     gs->cycletype = 0;
     gs->speakzones = 0;

@@ -35,7 +35,7 @@ TEST_F(OfflineSavesTest, ASaveTheDiskHoldsUpDoesNotHoldUpThePrimaryTick) {
     // The primary tick's last call, the delayed sounds', counts the ticks that ran to their end.
     static int ticks = 0;
     ticks = 0;
-    GamePlan plan = quiet_start();
+    quiet_start();
     static sound::Api sound_table;
     sound_table = registry::table<sound::Api>("sound");
     static decltype(sound_table.process_delayed_sounds) delayed = nullptr;
@@ -45,7 +45,7 @@ TEST_F(OfflineSavesTest, ASaveTheDiskHoldsUpDoesNotHoldUpThePrimaryTick) {
         ++ticks;
     };
     registry_.add("sound", &sound_table);
-    Game g(nullptr, plan);
+    Game g(nullptr);
     ASSERT_EQ(state_.mymap, "multi1");
     state_.cycletype = 0;
     state_.speakzones = 0;

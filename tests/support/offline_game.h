@@ -74,9 +74,9 @@ protected:
             registry::load_extension(registry_, internal, name);
     }
 
-    // The offline game's plan, with speech left to the test and the movement fields not set up: the
-    // speech and player tables in the registry start nothing.
-    GamePlan quiet_start() {
+    // For an offline game with speech left to the test and the movement fields not set up: the speech
+    // and player tables in the registry start nothing.
+    void quiet_start() {
         static speech::Api speech_table;
         static player::Api player_table;
         speech_table = registry::table<speech::Api>("speech");
@@ -85,7 +85,6 @@ protected:
         player_table.init_player = [] {};
         registry_.add("speech", &speech_table);
         registry_.add("player", &player_table);
-        return GamePlan::real();
     }
 
     // Queues a key press and its release, as the player makes them; with `types`, a letter key also
