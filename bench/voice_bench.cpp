@@ -24,7 +24,7 @@ std::vector<float> speech_like(std::size_t n) {
 }
 
 void BM_CaptureFrame(benchmark::State& state) {
-    voice::VoiceEngine v([] { return 0.0; });
+    voice::VoiceEngine v;
     v.make_available_for_test();
     v.set_talking(true);
     const auto block = speech_like(voice::FRAME);
@@ -38,7 +38,7 @@ BENCHMARK(BM_CaptureFrame);
 void BM_Mix20Speakers(benchmark::State& state) {
     GameState world;  // the listener at the origin: a new speaker is placed from there
     gs = &world;
-    voice::VoiceEngine v([] { return 0.0; });
+    voice::VoiceEngine v;
     v.make_available_for_test();
     const auto frame = speech_like(voice::FRAME);
     std::vector<float> out(2 * voice::FRAME);

@@ -3,7 +3,6 @@
 #include <portaudio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "systems/audio_devices.h"
 #include "systems/blackbox.h"
 #include "systems/sound/sound.h"
+#include "systems/world_clock.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -236,11 +236,6 @@ void SampleRing::push(const float* s, std::size_t n) {
 
 namespace {
 
-double wall_clock() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 int input_callback(const void* in, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* user) {
     if (in) static_cast<VoiceEngine*>(user)->on_input(static_cast<const float*>(in), frames);
@@ -260,7 +255,7 @@ std::string gain_text(double v) { return text::repr(math::round_decimals(v, 3));
 
 }  // namespace
 
-VoiceEngine::VoiceEngine(Clock clock) : clock_(clock ? std::move(clock) : Clock(wall_clock)) {
+VoiceEngine::VoiceEngine() {
     const char* d = std::getenv("TARROWBY_VOICE_DEBUG");
     dbg_ = d && *d;
 }
@@ -489,7 +484,7 @@ void VoiceEngine::pump(GameSession* session) {
     }
     refresh();
     if (dbg_ || monitor_) {
-        const std::string line = debug_report(clock_());
+        const std::string line = debug_report(world_clock::wall_s());
         if (!line.empty()) {
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
@@ -499,7 +494,7 @@ void VoiceEngine::pump(GameSession* session) {
 
 void VoiceEngine::report_unsent(const char* why) {
     ++unsent_;
-    const double now = clock_();
+    const double now = world_clock::wall_s();
     if (unsent_reported_ && now - *unsent_reported_ < UNSENT_REPORT_S) return;
     std::printf("[Voice] %ld microphone frame%s not sent: %s\n", unsent_, unsent_ == 1 ? "" : "s",
                 text::escape_controls(why).c_str());
@@ -551,7 +546,7 @@ std::vector<float> VoiceEngine::muffle_pcm(VoiceSpeaker& sp, const float* s, std
 }
 
 void VoiceEngine::append_speaker(int speaker_id, double x, double y, double loudness, const float* s, std::size_t n) {
-    const double now = clock_();
+    const double now = world_clock::wall_s();
     // The record is made, and the filter run, on the main thread; the lock covers only the buffer.
     VoiceSpeaker* sp;
     bool fresh = false;
@@ -613,7 +608,7 @@ std::pair<double, double> VoiceEngine::positional_gain(double x, double y, doubl
 }
 
 void VoiceEngine::refresh() {
-    const double now = clock_();
+    const double now = world_clock::wall_s();
     struct Update {
         VoiceSpeaker* sp;
         double left, right;

@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -178,11 +177,10 @@ struct SpeakerView {
     double left, right;
 };
 
-// The working voice system. Tests build their own with an injected clock.
+// The working voice system; its times are the wall clock's (world_clock::wall_s), which tests step.
 class VoiceEngine final : public VoiceSystem {
 public:
-    using Clock = std::function<double()>;  // seconds
-    explicit VoiceEngine(Clock clock = {});
+    VoiceEngine();
     ~VoiceEngine() override;
 
     void pump(GameSession* session) override;
@@ -236,7 +234,6 @@ private:
     // in the last UNSENT_REPORT_S.
     void report_unsent(const char* why);
 
-    Clock clock_;
     std::atomic<bool> available_{false}, talking_{false};
     bool attempted_ = false, monitor_ = false, pa_initialised_ = false;
     double mon_x_ = 0.0, mon_y_ = 0.0;

@@ -36,7 +36,7 @@ TEST_F(VoiceMessagesTest, CapturedFramesReachTheServerAndRelayedFramesTheSpeaker
     server.start();
     std::unique_ptr<network::Session> s;
     output_of([&] { s = in_game(server); });
-    voice::VoiceEngine v([] { return 0.0; });
+    voice::VoiceEngine v;
     v.make_available_for_test();
     v.set_talking(true);
     // A steady level of 0.05 (about -26 dB): loudness 0.575..., sent rounded to 3 decimals.

@@ -50,10 +50,11 @@ protected:
     void SetUp() override {
         WorldTest::SetUp();
         listener(50, 50, 270);
+        now_ = 1000.0;
     }
     // An engine that counts as available without opening a stream, on the test's clock.
     std::unique_ptr<VoiceEngine> engine() {
-        auto e = std::make_unique<VoiceEngine>([this] { return now_; });
+        auto e = std::make_unique<VoiceEngine>();
         e->make_available_for_test();
         return e;
     }
@@ -74,7 +75,7 @@ protected:
         e.on_output(out.data(), FRAME);
         return out;
     }
-    double now_ = 1000.0;
+    double& now_ = tbtest::SteppedClock::wall_s;  // the clock's wall seconds (WorldTest's), stepped by the test
 };
 
 TEST_F(VoiceTest, LoudnessMapsTheLevelInDecibelsOntoZeroToOne) {
@@ -178,7 +179,7 @@ TEST_F(VoiceTest, PushToTalkAndTheSilenceGateDecideWhichBlocksAreQueued) {
         }
     }
     // Pressed before the streams are open: stays off.
-    VoiceEngine closed([] { return 0.0; });
+    VoiceEngine closed;
     closed.set_talking(true);
     EXPECT_FALSE(closed.talking());
 }
@@ -497,7 +498,7 @@ TEST_F(VoiceStreamsTest, CapturedSpeechReachesTheSessionAndRelayedSpeechTheSpeak
         mic.insert(mic.end(), f.begin(), f.end());
     }
     devices(mic);
-    VoiceEngine e([this] { return now_; });
+    VoiceEngine e;
     tbtest::RecordingSession s;
     e.pump(&s);
     ASSERT_TRUE(e.available());
@@ -541,7 +542,7 @@ TEST_F(VoiceStreamsTest, CapturedSpeechReachesTheSessionAndRelayedSpeechTheSpeak
 
 TEST_F(VoiceStreamsTest, WithoutAPlaybackDeviceVoiceStaysOffForTheRun) {
     home_.write(".asoundrc", "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n");
-    VoiceEngine e([this] { return now_; });
+    VoiceEngine e;
     testing::internal::CaptureStdout();
     e.pump(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
