@@ -1,9 +1,7 @@
 #pragma once
 // What the world's two voice modules (`hordevox`, `crowdvox`) share: the names they found in the sound
-// pack, and their dice. Header only: each module keeps its own instances in its own library.
-#include <functional>
+// pack. Header only: each module keeps its own instances in its own library.
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -29,26 +27,6 @@ public:
 
 private:
     std::map<std::string, std::string> found_;
-};
-
-// A whole number drawn uniformly from lo..hi, both included: from the module's generator, or from the
-// draw a test installed.
-using Draw = std::function<int(int lo, int hi)>;
-class Dice {
-public:
-    // An empty function puts back the generator.
-    void set_draw(Draw draw) { draw_ = std::move(draw); }
-    int operator()(int lo, int hi) {
-        if (draw_) return draw_(lo, hi);
-        std::uniform_int_distribution<int> pick(lo, hi);
-        return pick(generator_);
-    }
-    // The generator behind the default draw (tests seed it).
-    std::mt19937& generator() { return generator_; }
-
-private:
-    Draw draw_;
-    std::mt19937 generator_{std::random_device{}()};
 };
 
 }  // namespace vox

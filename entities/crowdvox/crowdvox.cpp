@@ -1,7 +1,6 @@
 #include "entities/crowdvox/crowdvox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -15,6 +14,8 @@
 #include "game_state.h"
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
+#include "systems/world_clock.h"
+#include "systems/world_random.h"
 #include "utils/text.h"
 
 namespace crowdvox {
@@ -75,13 +76,7 @@ std::vector<std::string> count_variants(const std::string& folder, const std::st
 
 std::map<std::pair<std::string, std::string>, std::vector<std::string>> g_variant_cache;
 double g_panic_breath = 0.0;
-std::function<double()> g_clock;
 vox::FoundSounds found_sound;
-
-vox::Dice& dice() {
-    static vox::Dice d;
-    return d;
-}
 
 double pitch_of(const MpPlayer& p) { return p.pitch == 0.0 ? 1.0 : p.pitch; }
 // An AI's line, heard through the walls between.
@@ -134,7 +129,7 @@ std::string pick_variant(const std::string& folder, const std::string& prefix) {
     if (it == g_variant_cache.end()) it = g_variant_cache.emplace(std::pair{folder, prefix}, count_variants(folder, prefix)).first;
     const auto& files = it->second;
     if (files.empty()) return "";
-    return files[static_cast<std::size_t>(draw(1, static_cast<int>(files.size())) - 1)];
+    return files[static_cast<std::size_t>(world_random::uniform(1, static_cast<int>(files.size())) - 1)];
 }
 
 void update_breathing(MpPlayer& p, sound::SoundManager& sm) {
@@ -199,7 +194,7 @@ void process_chatter(MpPlayer& p, sound::SoundManager& sm) {
     if (std::abs(p.x - gs->mya) > CHATTER_SQUARE || std::abs(p.y - gs->myb) > CHATTER_SQUARE) return;
     const auto row = chatter_row(p);
     if (!row) return;
-    if (draw(1, row->chance) != 1) return;
+    if (world_random::uniform(1, row->chance) != 1) return;
     const std::string path = pick_variant(row->guard_folder ? guard_folder(p.voice) : civ_folder(p.voice), row->prefix);
     if (!path.empty()) p.cry = static_cast<int>(play_at(p, path));
 }
@@ -223,17 +218,6 @@ void reset() {
     g_variant_cache.clear();
     found_sound.clear();
 }
-
-void set_clock(std::function<double()> clock) { g_clock = std::move(clock); }
-
-double now_s() {
-    if (g_clock) return g_clock();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void set_draw(Draw d) { dice().set_draw(std::move(d)); }
-int draw(int lo, int hi) { return dice()(lo, hi); }
-std::mt19937& random_generator() { return dice().generator(); }
 
 }  // namespace detail
 
@@ -289,7 +273,7 @@ void process_player_fire() {
     using namespace detail;
     sound::SoundManager& sm = sound::get_sound_manager();
     const long long ch = gs->fire_ch;
-    const bool burning = !gs->isdead && now_s() < gs->burning_until;
+    const bool burning = !gs->isdead && world_clock::monotonic_s() < gs->burning_until;
     if (!burning) {
         if (ch != 0) {
             sm.stop(ch);
@@ -298,7 +282,7 @@ void process_player_fire() {
         return;
     }
     if (ch != 0 && sm.is_playing(ch)) return;  // a running loop is not touched
-    const int k = draw(1, FIRE_VARIANTS);
+    const int k = world_random::uniform(1, FIRE_VARIANTS);
     const std::string path = found_sound(sounds_root() + "/Ambience/Fire" + std::to_string(k) + ".ogg");
     if (!path.empty()) gs->fire_ch = static_cast<int>(sm.play(path, 1.0, 0.0, -1, /*loop=*/true));
 }

@@ -7,8 +7,6 @@
 // loop plays while `burning_until` lies ahead. The player's own loops are centred: the player is the
 // listener. Channel ids and the goal seen last live in the records and in the game state.
 #include <cstdint>
-#include <functional>
-#include <random>
 #include <string>
 
 #include "game_state.h"
@@ -85,16 +83,6 @@ double panic_breath();
 // Back to the state of a freshly loaded module: the panic level 0, the variant counts and the names
 // found in the pack forgotten.
 void reset();
-// The monotonic clock `burning_until` is read against, in seconds (the steady clock; tests set their
-// own, an empty function restores it).
-void set_clock(std::function<double()> clock);
-double now_s();
-// The random source: a whole number drawn uniformly from lo..hi, both included. Tests install their
-// own; an empty function puts back the module's generator.
-using Draw = std::function<int(int lo, int hi)>;
-void set_draw(Draw draw);
-int draw(int lo, int hi);
-std::mt19937& random_generator();
 
 }  // namespace detail
 

@@ -12,6 +12,7 @@
 #include "game_state.h"
 #include "systems/map.h"
 #include "systems/sound/sound.h"
+#include "systems/world_random.h"
 
 namespace hordevox {
 
@@ -75,11 +76,6 @@ void fade_growl(sound::SoundManager& sm, MpZombie& z) {
 
 vox::FoundSounds found_sound;
 
-vox::Dice& dice() {
-    static vox::Dice d;
-    return d;
-}
-
 }  // namespace
 
 std::string_view type_folder(int ztype) {
@@ -122,19 +118,19 @@ void process_growl(MpZombie& z) {
     if (z.zcry != 0) return;
     if (std::abs(z.x - gs->mya) > GROWL_SQUARE || std::abs(z.y - gs->myb) > GROWL_SQUARE) return;
     if (z.type == ZOMBIE_STALKER && z.state == STATE_IDLE) return;
-    if (draw(1, z.state == STATE_IDLE ? GROWL_CHANCE_IDLE : GROWL_CHANCE_ACTIVE) != 1) return;
+    if (world_random::uniform(1, z.state == STATE_IDLE ? GROWL_CHANCE_IDLE : GROWL_CHANCE_ACTIVE) != 1) return;
     if (growls_under_way() > MAX_GROWLS) return;
     const std::string_view folder = type_folder(z.type);
     if (folder.empty()) return;
     if (z.type == ZOMBIE_GUARD) {
         if (gs->playvoices != 1) return;
-        const std::string path = found_sound(numbered(folder, "Voice", draw(1, GUARD_VOICES)));
+        const std::string path = found_sound(numbered(folder, "Voice", world_random::uniform(1, GUARD_VOICES)));
         if (!path.empty()) z.zcry = static_cast<int>(play_zombie_sound(z.x, z.y, path));
         return;
     }
     std::string below = "Zombies/";
     below += folder;
-    const std::string path = found_sound(numbered(below, "Growl", draw(1, growl_variants(z.type))));
+    const std::string path = found_sound(numbered(below, "Growl", world_random::uniform(1, growl_variants(z.type))));
     if (path.empty()) return;
     z.zcry = static_cast<int>(
         play_zombie_sound(z.x, z.y, path, z.type == ZOMBIE_BEHEMOTH ? BEHEMOTH_BOOST_DS : 0.0, z.zfreq));
@@ -163,7 +159,7 @@ void process_footstep(MpZombie& z) {
     // another sound; the id is not kept.
     sound::play_at({.choose_file =
                         [&] {
-                            const int n = draw(1, STEP_VARIANTS);
+                            const int n = world_random::uniform(1, STEP_VARIANTS);
                             std::string path = found_sound(numbered("Steps/" + surface, "Run", n));
                             if (path.empty()) path = found_sound(numbered("Steps/Deep", "Run", n));
                             return path;
@@ -178,10 +174,6 @@ void process_footstep(MpZombie& z) {
 void repan_player_growl(const MpPlayer& p, long long ch) {
     relevel(sound::get_sound_manager(), ch, p.x, p.y, 0.0);
 }
-
-void set_draw(Draw d) { dice().set_draw(std::move(d)); }
-int draw(int lo, int hi) { return dice()(lo, hi); }
-std::mt19937& random_generator() { return dice().generator(); }
 
 }  // namespace detail
 
@@ -244,8 +236,9 @@ void process_zombie_player_growls() {
         }
         p.growl_ch = 0;
         if (std::abs(p.x - gs->mya) > GROWL_SQUARE || std::abs(p.y - gs->myb) > GROWL_SQUARE) continue;
-        if (draw(1, PLAYER_GROWL_CHANCE) != 1) continue;
-        const std::string path = found_sound(numbered("Zombies/Normal", "Growl", draw(1, growl_variants(ZOMBIE_NORMAL))));
+        if (world_random::uniform(1, PLAYER_GROWL_CHANCE) != 1) continue;
+        const int variant = world_random::uniform(1, growl_variants(ZOMBIE_NORMAL));
+        const std::string path = found_sound(numbered("Zombies/Normal", "Growl", variant));
         if (path.empty()) continue;
         const double pitch = p.pitch == 0.0 ? 1.0 : p.pitch;
         p.growl_ch = static_cast<int>(play_zombie_sound(p.x, p.y, path, 0.0, pitch));

@@ -8,8 +8,6 @@
 // (`zcry`, `zstep` of a zombie; `growl_ch` of a player); the module keeps only its tables.
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -112,14 +110,6 @@ long long play_zombie_sound(double x, double y, const std::string& sound_path, d
 void process_footstep(MpZombie& z);
 // Re-levels and re-pans the growl `ch` of player record `p`.
 void repan_player_growl(const MpPlayer& p, long long ch);
-
-// The random source: a whole number drawn uniformly from lo..hi, both included. Tests install their
-// own; an empty function puts back the module's generator.
-using Draw = std::function<int(int lo, int hi)>;
-void set_draw(Draw draw);
-int draw(int lo, int hi);
-// The module's generator, behind the default draw (tests seed it).
-std::mt19937& random_generator();
 
 }  // namespace detail
 

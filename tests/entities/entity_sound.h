@@ -4,7 +4,6 @@
 // small pack of sound files, an open map and the real positional model of the sound engine.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,21 +75,6 @@ private:
     sound::ChannelId next_ = 1;
 };
 
-// A random source that answers from a queue of (lo, hi, value) expectations in order, and otherwise
-// with `hi` (so a chance of 1 in N never comes up by itself and a variant number is the highest);
-// every range asked is recorded.
-struct ScriptedDraw {
-    std::vector<std::pair<int, int>> asked;
-    std::deque<int> answers;
-    int operator()(int lo, int hi) {
-        asked.emplace_back(lo, hi);
-        if (answers.empty()) return hi;
-        const int v = answers.front();
-        answers.pop_front();
-        return v;
-    }
-};
-
 // Tile-type ids of the test map and their footstep folders.
 inline constexpr int GRASS = 1;
 inline constexpr int WALL = 2;
@@ -104,6 +88,7 @@ class EntitySoundTest : public tbtest::HeadlessTest {
 protected:
     void SetUp() override {
         HeadlessTest::SetUp();
+        tbtest::ScriptedRandom::install(registry_);
         sound::detail::reset_sound_module(&manager_);
         GameState& s = *gs;
         s.mapwidth = s.mapheight = 100;
@@ -138,7 +123,8 @@ protected:
     }
 
     RecordingManager manager_;
-    ScriptedDraw draws_;
+    // The draws, scripted (`answers`) and recorded (`asked`): every draw of the test's generator.
+    tbtest::ScriptedRandom draws_;
 };
 
 }  // namespace entitytest

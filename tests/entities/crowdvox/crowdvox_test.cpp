@@ -34,8 +34,8 @@ protected:
         FakeStamina::calls = 0;
         registry_.add("stamina", &FakeStamina::table());
         crowdvox::detail::reset();
-        crowdvox::detail::set_draw(std::ref(draws_));
-        crowdvox::detail::set_clock([this] { return now_; });
+        tbtest::SteppedClock::install(registry_);
+        now_ = 1000.0;
         pack({"civilians/1/follow1.ogg", "civilians/1/follow2.ogg", "civilians/1/follow4.ogg", "civilians/1/flee1.ogg",
               "civilians/1/hide1.ogg", "civilians/1/hiding1.ogg", "civilians/1/hiding2.ogg", "civilians/3/flee1.ogg",
               "civilians/3/flee2.ogg", "civilians/3/follow1.ogg", "civilians/5/FLEE1.OGG", "guards/1/guard1.ogg",
@@ -43,8 +43,6 @@ protected:
               "Breathing/1.ogg", "Breathing/2.ogg", "Ambience/Fire1.ogg", "Ambience/Fire2.ogg", "Ambience/Fire3.ogg"});
     }
     void TearDown() override {
-        crowdvox::detail::set_draw({});
-        crowdvox::detail::set_clock({});
         crowdvox::detail::reset();
         EntitySoundTest::TearDown();
     }
@@ -70,7 +68,7 @@ protected:
         return sound::ds_volume_to_mixer(model(x, y, 65.0, 2.0).first + sound::wall_muffle_ds(gs->mya, gs->myb, x, y));
     }
 
-    double now_ = 1000.0;
+    double& now_ = tbtest::SteppedClock::monotonic_s;  // the clock, stepped by the test
 };
 
 // ---- AIs: breathing ----
@@ -531,7 +529,6 @@ TEST_F(CrowdvoxTest, TheBreathingStyleChoosesTheFileAndAMissingFileIsTriedAgain)
 
     // A style the pack lacks stays silent until its file appears; the pack is asked for a missing
     // name again a second later (the clock, stepped here).
-    tbtest::SteppedClock::install(registry_);
     std::int64_t& engine_ns = tbtest::SteppedClock::monotonic_ns;
     gs->breath_ch = 0;
     gs->breath_style = 9;
@@ -601,25 +598,6 @@ TEST_F(CrowdvoxTest, DeathPutsTheBurningOut) {
         crowdvox::process_player_fire();
         EXPECT_EQ(manager_.stops, (std::vector<sound::ChannelId>{loop}));
         EXPECT_EQ(gs->fire_ch, 0);
-    }
-}
-
-// ---- The random source ----
-
-TEST_F(CrowdvoxTest, TheModulesOwnDrawsCoverTheirWholeRangeEvenly) {
-    crowdvox::detail::set_draw({});
-    crowdvox::detail::random_generator().seed(104);
-    for (const int hi : {3, 20}) {
-        SCOPED_TRACE(hi);
-        const int per_value = 2000;
-        std::vector<int> seen(static_cast<std::size_t>(hi + 2), 0);
-        for (int i = 0; i < per_value * hi; ++i) {
-            const int v = crowdvox::detail::draw(1, hi);
-            ASSERT_GE(v, 1);
-            ASSERT_LE(v, hi);
-            ++seen[static_cast<std::size_t>(v)];
-        }
-        for (int v = 1; v <= hi; ++v) EXPECT_NEAR(seen[static_cast<std::size_t>(v)], per_value, per_value / 5) << v;
     }
 }
 

@@ -1,7 +1,6 @@
 // Zombie growls and footsteps, driven tick by tick on fixture worlds: what the recording sound
 // manager was asked to play, re-level, fade and stop, and which random ranges were drawn.
 #include <algorithm>
-#include <functional>
 
 #include "entities/entity_sound.h"
 #include "entities/hordevox/hordevox.h"
@@ -16,14 +15,9 @@ class HordevoxTest : public EntitySoundTest {
 protected:
     void SetUp() override {
         EntitySoundTest::SetUp();
-        hordevox::detail::set_draw(std::ref(draws_));
         pack({"Zombies/Normal/Growl2.ogg", "Zombies/Normal/Growl3.ogg", "Zombies/Normal/Growl4.ogg",
               "Zombies/Normal/Growl7.ogg", "Zombies/Stalker/Growl6.ogg", "Zombies/Behemoth/Growl7.ogg",
               "Guard/Voice3.ogg", "Guard/Voice10.ogg", "Steps/Grass/Run9.ogg", "Steps/Deep/Run4.ogg"});
-    }
-    void TearDown() override {
-        hordevox::detail::set_draw({});
-        EntitySoundTest::TearDown();
     }
 
     static MpZombie& add(int id, double x, double y, int type = hordevox::ZOMBIE_NORMAL,
@@ -571,29 +565,4 @@ TEST_F(HordevoxTest, AStepNotPlayedLeavesNoAngleForTheNextSound) {
     }
 }
 
-// ---- The random source ----
-
-TEST_F(HordevoxTest, TheModulesOwnDrawsCoverTheirWholeRangeEvenly) {
-    hordevox::detail::set_draw({});
-    hordevox::detail::random_generator().seed(23);
-    struct Case {
-        const char* what;
-        int lo, hi;
-    };
-    const Case cases[] = {{"a step's variant", 1, 9}, {"a guard's voice", 1, 10}, {"a zombie player's chance", 1, 18}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int per_value = 2000;
-        std::vector<int> seen(static_cast<std::size_t>(c.hi + 2), 0);
-        for (int i = 0; i < per_value * (c.hi - c.lo + 1); ++i) {
-            const int v = hordevox::detail::draw(c.lo, c.hi);
-            ASSERT_GE(v, c.lo);
-            ASSERT_LE(v, c.hi);
-            ++seen[static_cast<std::size_t>(v)];
-        }
-        for (int v = c.lo; v <= c.hi; ++v) EXPECT_NEAR(seen[static_cast<std::size_t>(v)], per_value, per_value / 5) << v;
-    }
-}
-
 }  // namespace
-
