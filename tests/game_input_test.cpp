@@ -31,27 +31,15 @@
 #include "systems/gamepad.h"
 #include "systems/keyconfig.h"
 #include "systems/stamina/stamina.h"
+#include "systems/world_clock.h"
 
-// Reaches the game object's routing state.
+// What the game object's public face does not show: every action the dispatcher runs, and the
+// game's own key repeat, which only the start of play switches on.
 struct InputProbe {
-    static void process_events(Game& g) { g.process_events(); }
     static void watch_dispatch(Game& g, std::function<void(const std::string&)> f) { g.on_dispatch = std::move(f); }
-    static void dispatch(Game& g, const std::string& a) { g.dispatch_action(a); }
-    static void release(Game& g, const std::string& a) { g.release_action(a); }
-    static void capture(Game& g) { g.capture_mouse(); }
-    static void release_pointer(Game& g) { g.release_mouse(); }
     static void enable_key_repeat(Game& g) {
         g.key_repeat->enable(Game::KEY_REPEAT_DELAY_MS, Game::KEY_REPEAT_INTERVAL_MS);
     }
-    static void pump_key_repeat(Game& g) { g.key_repeat->pump(); }
-    static const std::set<std::string>& held_actions(const Game& g) { return g.held_actions; }
-    static const std::set<int>& keys_down(const Game& g) { return g.keys_down; }
-    static const std::set<std::string>& pad_active(const Game& g) { return g.pad_active; }
-    static const std::map<int, game_clock::Millis>& pad_pending(const Game& g) { return g.pad_pending; }
-    static bool bayonet_held(const Game& g) { return g.bayonet_held; }
-    static bool forward_held(const Game& g) { return g.forward_held; }
-    static void lose_connection(Game& g) { g.lost_connection_at = 1; }
-    static void tick(Game& g) { g.timer2_tick(); }
 };
 
 namespace {
@@ -99,25 +87,67 @@ protected:
 
     Game& make_game(bool with_session = false) {
         std::unique_ptr<GameSession> s;
-        if (with_session) s = std::make_unique<tbtest::RecordingSession>(&log_, "session.");
+        session_ = nullptr;
+        if (with_session) {
+            auto recording = std::make_unique<tbtest::RecordingSession>(&log_, "session.");
+            session_ = recording.get();
+            s = std::move(recording);
+        }
         gamepad::detail::close_all();
         pads_.clear();
         game_.reset();  // its destructor quits SDL: never while the next game lives
         testing::internal::CaptureStdout();
         game_ = std::make_unique<Game>(std::move(s));
-        gamepad::init();  // the controllers are real: their layer is up, whatever the start-up's fake did
         testing::internal::GetCapturedStdout();
+        // The frame limiter waits on the test's clock, which stands still: it never sleeps.
+        game_->clock = game_clock::FrameClock(world_clock::media_ms, [](game_clock::Millis) {});
         InputProbe::watch_dispatch(*game_, [this](const std::string& a) { log_.push_back("dispatch " + a); });
         gs->cycletype = 0;
-        InputProbe::capture(*game_);
+        window_event(SDL_WINDOWEVENT_FOCUS_GAINED);  // in play the window's focus captures the pointer
         SDL_SetModState(KMOD_NONE);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         log_.clear();
         return *game_;
     }
 
-    // ---- Real events into SDL's queue, then one pass of the routing ----
-    void process() { InputProbe::process_events(*game_); }
+    // ---- Real events into SDL's queue, then one frame of the game, which reads them ----
+    // The test runs the ticks itself: a frame owes none. What the frame draws is not watched here.
+    void process() {
+        game_->last_tick = game_->last_tick_secondary = now_;
+        const auto from = static_cast<std::ptrdiff_t>(log_.size());
+        game_->frame();
+        log_.erase(std::remove_if(log_.begin() + from, log_.end(),
+                                  [](const std::string& line) { return line.ends_with("::draw"); }),
+                   log_.end());
+    }
+    // The window loses the focus: the pointer is let go (and every held input with it).
+    void free_pointer() {
+        window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+        take();
+    }
+    // Runs `action` as the player does: bound alone to F12 (which the default file leaves unbound),
+    // pressed, and let go unless `hold`; the bindings are the player's again after it.
+    void act(const std::string& action, bool hold = false) {
+        bind_alone(action);
+        press(SDLK_F12);
+        if (!hold) release(SDLK_F12);
+        keyconfig::load(bindings_path());
+    }
+    // Lets go of the F12 that `act` held for `action` (or that never was pressed).
+    void let_go(const std::string& action) {
+        bind_alone(action);
+        release(SDLK_F12);
+        keyconfig::load(bindings_path());
+    }
+    void bind_alone(const std::string& action) {
+        const auto it = std::find_if(std::begin(keyconfig::ACTIONS), std::end(keyconfig::ACTIONS),
+                                     [&](const keyconfig::Action& a) { return a.id == action; });
+        ASSERT_NE(it, std::end(keyconfig::ACTIONS)) << action;
+        const std::string path = (folder_.path() / "one_binding.ini").string();
+        file_writer::flush_all();  // the bindings' files as the writer's thread last wrote them
+        std::ofstream(path, std::ios::trunc) << it->label << "F12\n";
+        keyconfig::load(path);
+    }
     static SDL_Scancode scancode_of(SDL_Keycode key) {
         const SDL_Scancode sc = SDL_GetScancodeFromKey(key);
         return sc == SDL_SCANCODE_UNKNOWN ? SDL_SCANCODE_F24 : sc;  // any physical key has a scancode
@@ -191,6 +221,7 @@ protected:
     Log take() { return std::exchange(log_, {}); }
 
     Log log_;
+    tbtest::RecordingSession* session_ = nullptr;  // the game's, when it has one
     // The fakes' answers (tests/support/game_fakes.h).
     game_clock::Millis& now_ = tbtest::FakeNeighbours::now;
     // The open windows, by their module ("chat_editor": the chat editor), and those a key closes.
@@ -283,7 +314,7 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
 TEST_F(InputTest, TheSettingsMenuQuitsOrRecapturesThePointerWhenItCloses) {
     Game& g = make_game();
     open_ = {"game_menu"};
-    InputProbe::release_pointer(g);
+    free_pointer();
     quit_request_ = true;
     press(SDLK_RETURN);
     EXPECT_FALSE(g.running);
@@ -298,7 +329,7 @@ TEST_F(InputTest, TheSettingsMenuQuitsOrRecapturesThePointerWhenItCloses) {
     EXPECT_TRUE(g.running);
 
     open_ = {"game_menu"};
-    InputProbe::release_pointer(g);
+    free_pointer();
     gs->cycletype = 1;  // not in play: it stays free
     press(SDLK_ESCAPE);
     EXPECT_FALSE(g.mouse_captured);
@@ -344,11 +375,13 @@ TEST_F(InputTest, AKeyActsUnderTheModifiersHeldAtItsPress) {
         EXPECT_EQ(take(), c.expected);
     }
     // A key the controller posts is pressed under the simulated Shift held then.
-    Game& g = make_game();
+    make_game();
+    tbtest::VirtualPad& pad = attach_pad();
+    take();
     open_ = {"game_menu"};
-    InputProbe::dispatch(g, "sim_shift");
-    InputProbe::dispatch(g, "sim_enter");
-    InputProbe::release(g, "sim_shift");
+    pad_button(pad, SDL_CONTROLLER_BUTTON_BACK, true);  // the simulated Shift
+    pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);     // the simulated Enter, posted
+    pad_button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
     process();
     EXPECT_EQ(take(), (Log{"dispatch sim_shift", "dispatch sim_enter", "game_menu::handle_keydown Return text=\r +shift"}));
 }
@@ -376,14 +409,12 @@ TEST_F(InputTest, TheTypedCharacterComesWithItsKeyPress) {
 // ---- Key releases, repeat and the chat key ----
 
 TEST_F(InputTest, HoldActionsEndOnTheirKeysReleaseUnderAnyModifier) {
-    make_game();
+    make_game(true);
     press(SDLK_s);
     EXPECT_EQ(gs->backingup, 1);
-    EXPECT_EQ(InputProbe::held_actions(*game_), std::set<std::string>{"move_back"});
     SDL_SetModState(KMOD_LSHIFT);  // Shift went down meanwhile: S's release still ends the walk
     release(SDLK_s);
     EXPECT_EQ(gs->backingup, 0);
-    EXPECT_TRUE(InputProbe::held_actions(*game_).empty());
 
     // A press that a menu took engaged nothing, so its release does nothing.
     SDL_SetModState(KMOD_NONE);
@@ -396,7 +427,8 @@ TEST_F(InputTest, HoldActionsEndOnTheirKeysReleaseUnderAnyModifier) {
     // Releases run even while the game closes after a lost connection.
     gs->stepleft = 0;
     press(SDLK_d);
-    InputProbe::lose_connection(*game_);
+    session_->connection.connected = false;  // found lost at the next tick
+    game_->timer2_tick();
     press(SDLK_a);
     EXPECT_EQ(gs->stepleft, 0);
     release(SDLK_d);
@@ -410,8 +442,7 @@ TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
         press(key, mods);
         for (game_clock::Millis t = 0; t < ms; t += 10) {
             now_ += 10;
-            InputProbe::pump_key_repeat(g);
-            process();
+            process();  // a frame reads the events, then posts the repeat that is due
         }
         release(key);
         SDL_SetModState(KMOD_NONE);
@@ -427,8 +458,8 @@ TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
     open_ = {"chat_editor"};  // a window sees the repeats, with the character the key typed
     press(SDLK_b, KMOD_NONE, "b");
     now_ += 350;
-    InputProbe::pump_key_repeat(g);
-    process();
+    process();  // posts the repeat
+    process();  // reads it
     EXPECT_EQ(take(), (Log{"chat_input::handle_keydown B text=b", "chat_input::handle_keydown B text=b"}));
 }
 
@@ -485,25 +516,24 @@ TEST_F(InputTest, TheChatKeyOpensTheEntryOnItsRelease) {
         EXPECT_EQ(console, c.tk_fails ? "[Chat] native entries unavailable (win32: no native entry; tk: no display); "
                                         "using the in-game editor.\n"
                                       : "");
-        press(SDLK_SLASH);  // the key is not left held: the next press is no repeat
-        EXPECT_EQ(InputProbe::keys_down(g), std::set<int>{SDLK_SLASH});
+        press(SDLK_SLASH);  // the key is not left held: its next press and release open the entry again
         release(SDLK_SLASH);
-        take();
+        const Log again = take();
+        EXPECT_NE(std::find(again.begin(), again.end(), "chat_input::cue ChatOpen"), again.end());
     }
 }
 
 TEST_F(InputTest, OpeningTheChatEntryEndsPushToTalkWithItsCue) {
-    Game& g = make_game();
+    make_game();
     tk_fails_ = false;
     press(SDLK_f);  // push to talk, held
-    EXPECT_TRUE(InputProbe::held_actions(g).contains("voice_talk"));
+    EXPECT_EQ(take(), (Log{"dispatch voice_talk", "voice::set_talking on"}));
     press(SDLK_SLASH);
     take();
     release(SDLK_SLASH);
     const Log log = take();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "voice::set_talking off");
-    EXPECT_TRUE(InputProbe::held_actions(g).empty());
     release(SDLK_f);  // nothing left to release
     EXPECT_EQ(take(), Log{});
 }
@@ -545,7 +575,7 @@ TEST_F(InputTest, MousePressRouting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Game& g = make_game();
-        if (!c.captured) InputProbe::release_pointer(g);
+        if (!c.captured) free_pointer();
         open_ = c.open;
         tbtest::FakeModules::can_bayonet = c.can_bayonet;
         armed_ = c.armed;
@@ -570,11 +600,18 @@ TEST_F(InputTest, FireIsEngagedOnceWhicheverSourceHoldsIt) {
     mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // finds nothing engaged
     EXPECT_EQ(take(), Log{});
 
+    // The bayonet held is repeated by the tick until its button is let go.
+    const auto bayonet_in_a_tick = [&] {
+        g.timer2_tick();
+        const Log log = take();
+        return std::count(log.begin(), log.end(), "weapons::handle_bayonet");
+    };
     mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, KMOD_LSHIFT);
-    EXPECT_TRUE(InputProbe::bayonet_held(g));
+    EXPECT_EQ(take(), Log{"weapons::handle_bayonet"});
+    EXPECT_EQ(bayonet_in_a_tick(), 1);
     mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);  // any modifier
-    EXPECT_FALSE(InputProbe::bayonet_held(g));
-    EXPECT_EQ(take(), (Log{"weapons::handle_bayonet", "weapons::release_lob_charge"}));
+    EXPECT_EQ(take(), Log{"weapons::release_lob_charge"});
+    EXPECT_EQ(bayonet_in_a_tick(), 0);
 }
 
 TEST_F(InputTest, WheelRouting) {
@@ -706,13 +743,22 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     EXPECT_FALSE(gs->panic);
     EXPECT_EQ(gs->turningleft + gs->stick_fwd, 0);
     EXPECT_EQ(gs->turn_stick, 0.0);
-    EXPECT_TRUE(InputProbe::held_actions(g).empty());
-    EXPECT_TRUE(InputProbe::keys_down(g).empty());
-    EXPECT_TRUE(InputProbe::pad_active(g).empty());
     EXPECT_TRUE(gamepad::pressed().empty());
     EXPECT_FALSE(g.fire_held);
     EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
     EXPECT_FALSE(gs->focus_muted);  // the focus mute is off unless set
+    // Nothing is left held: letting go of the keys, the button and the controller's buttons ends
+    // nothing more, and a key pressed again acts anew.
+    release(SDLK_f);
+    release(SDLK_d);
+    mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+    pad_button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
+    pad_button(pad, SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(take(), Log{});
+    press(SDLK_d);
+    EXPECT_EQ(take(), (Log{"tracker::cancel_auto_walk", "dispatch step_right"}));
+    release(SDLK_d);
+    free_pointer();
 
     // While the pointer is free the first click only captures it; the next one fires.
     mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
@@ -721,7 +767,7 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     EXPECT_EQ(take(), Log{"weapons::handle_fire pressed"});
 
-    InputProbe::release_pointer(g);
+    free_pointer();
     window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
     EXPECT_EQ(take(), Log{"blackbox::bc FOCUS gained"});
     EXPECT_TRUE(g.mouse_captured);
@@ -734,13 +780,11 @@ TEST_F(InputTest, LosingFocusLetsGoOfEveryHeldMovementInput) {
     press(SDLK_a);
     press(SDLK_d);
     ASSERT_EQ(gs->goingforward + gs->backingup + gs->stepleft + gs->stepright, 4);
-    ASSERT_TRUE(InputProbe::forward_held(g));
     gs->turningright = 1;
     gs->stick_back = gs->stick_right = 1;
     gs->turn_stick = -0.7;
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     EXPECT_EQ(gs->goingforward + gs->backingup + gs->stepleft + gs->stepright, 0);
-    EXPECT_FALSE(InputProbe::forward_held(g));
     EXPECT_EQ(gs->turningright + gs->stick_back + gs->stick_right, 0);
     EXPECT_EQ(gs->turn_stick, 0.0);
 
@@ -786,14 +830,18 @@ TEST_F(InputTest, QuitAndTheControlsMenusCapture) {
     EXPECT_EQ(take(), Log{"controls_menu::capture_event " + std::to_string(SDL_KEYDOWN)});
     open_.clear();
     capturing_ = false;
-    // The key that started the capture is let go while it runs, so play does not hold it down.
-    press(SDLK_RETURN);
-    ASSERT_TRUE(InputProbe::keys_down(g).contains(SDLK_RETURN));
+    // The key that started the capture is let go while it runs, so play does not hold it down: its
+    // next press acts, as no repeat would.
+    const Log zone = {"dispatch announce_zone", "speech::sayit No location data."};
+    press(SDLK_v);
+    EXPECT_EQ(take(), zone);
     capturing_ = true;
-    release(SDLK_RETURN);
-    EXPECT_FALSE(InputProbe::keys_down(g).contains(SDLK_RETURN));
+    release(SDLK_v);
     take();
     capturing_ = false;
+    press(SDLK_v);
+    EXPECT_EQ(take(), zone);
+    release(SDLK_v);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -812,7 +860,7 @@ protected:
         make_game();
         pad_ = &attach_pad();
         take();
-        InputProbe::tick(*game_);
+        game_->timer2_tick();
         for (std::string& line : take()) every_tick_.insert(std::move(line));
     }
     void at(game_clock::Millis t) { now_ = 10000 + t; }
@@ -820,7 +868,7 @@ protected:
     // chords' actions, Fire repeated by the weapons' step), without the lines its steps log every tick.
     void tick() {
         const auto from = static_cast<std::ptrdiff_t>(log_.size());
-        InputProbe::tick(*game_);
+        game_->timer2_tick();
         log_.erase(std::remove_if(log_.begin() + from, log_.end(),
                                   [this](const std::string& line) { return every_tick_.contains(line); }),
                    log_.end());
@@ -842,7 +890,9 @@ TEST_F(PadTest, ChordPressedWithinTheGraceFiresOnlyTheChord) {
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, false);
     tick();
     EXPECT_EQ(take(), Log{});
-    EXPECT_TRUE(InputProbe::pad_pending(*game_).empty());
+    at(5000);
+    tick();
+    EXPECT_EQ(take(), Log{});  // nothing was left waiting to act later
 
     // The same with a hold action as one member's own: RT is held back, then the chord takes it.
     at(1000);
@@ -901,7 +951,9 @@ TEST_F(PadTest, AChordMemberWithAHoldActionIsPromotedAfterTheGrace) {
     tick();
     EXPECT_EQ(take(), Log{});
     EXPECT_FALSE(game_->fire_held);
-    EXPECT_TRUE(InputProbe::pad_pending(*game_).empty());
+    at(5000);
+    tick();
+    EXPECT_EQ(take(), Log{});  // nothing was left waiting to act later
 }
 
 TEST_F(PadTest, TheDpadIsArrowKeysWhileAWindowTakesTheController) {
@@ -997,7 +1049,6 @@ TEST_F(PadTest, UnpluggingAControllerReleasesWhatItHeld) {
     process();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[gamepad] disconnected\n");
     EXPECT_EQ(take(), Log{"voice::set_talking off"});
-    EXPECT_TRUE(InputProbe::pad_active(*game_).empty());
     // Plugged in again while playing.
     tbtest::VirtualPad& again = attach_pad();
     pad_button(again, SDL_CONTROLLER_BUTTON_X, true);
@@ -1035,7 +1086,7 @@ TEST_F(InputTest, TwoForwardPressesWithin350msSprint) {
         now_ += c.gap;
         mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
         EXPECT_EQ(gs->panic, c.sprint);
-        EXPECT_TRUE(InputProbe::forward_held(g));
+        EXPECT_EQ(gs->goingforward, 1);
         mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
         EXPECT_FALSE(gs->panic);
     }
@@ -1076,7 +1127,8 @@ TEST_F(InputTest, TheActionMap) {
         {"track_prev", {"tracker::follow_prev"}},       {"track_ping", {"tracker::ping"}},
         {"track_loop", {"tracker::toggle_loop"}},       {"track_where", {"tracker::announce_location"}},
         {"track_walk", {"tracker::toggle_auto_walk"}},  {"inventory", {"menu_inventory::open_inventory_menu"}},
-        {"fire", {"weapons::handle_fire pressed"}},     {"bayonet", {"weapons::handle_bayonet"}},
+        {"fire", {"weapons::handle_fire pressed", "weapons::release_lob_charge"}},
+        {"bayonet", {"weapons::handle_bayonet", "weapons::release_lob_charge"}},
         {"move_forward", {"tracker::cancel_auto_walk"}}, {"cls_melee", {"weapons::select_weapon_by_class 1"}},
         {"cls_field_kit", {"weapons::select_weapon_by_class 11"}},
         {"cls_sport_rifle", {"weapons::select_weapon_by_class 4"}},
@@ -1084,15 +1136,15 @@ TEST_F(InputTest, TheActionMap) {
         {"cls_combustion", {"weapons::select_weapon_by_class 8"}},
         {"cls_machine_gun", {"weapons::select_weapon_by_class 0"}},
         {"cls_explosive", {"weapons::select_weapon_by_class 10"}},
-        {"quick_voice", {}},                    {"walk_stick", {}},
+        {"quick_voice", {"voiceprompt::toggle"}},
         {"chat_open", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}},
     };
     Game& g = make_game();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
-        InputProbe::dispatch(g, c.action);
+        act(c.action);
         Log log = take();
-        log.erase(log.begin());  // the dispatch itself
+        std::erase(log, "dispatch " + std::string(c.action));  // the dispatch itself
         EXPECT_EQ(log, c.expected);
     }
     struct StateCase {
@@ -1109,24 +1161,26 @@ TEST_F(InputTest, TheActionMap) {
     for (const StateCase& c : states) {
         SCOPED_TRACE(c.action);
         gs->movespeed = 0;
-        InputProbe::dispatch(g, c.action);
+        act(c.action, true);
         EXPECT_EQ(gs->*c.field, c.value);
+        let_go(c.action);
     }
+    take();
     // Every id of the registry is either in the map or handled by the dispatcher's own steps.
     for (const keyconfig::Action& a : keyconfig::ACTIONS) {
         SCOPED_TRACE(a.id);
-        EXPECT_NO_THROW(InputProbe::dispatch(g, a.id));
+        EXPECT_NO_THROW(act(a.id));
     }
 }
 
 TEST_F(InputTest, AClassKeyWithoutAWeaponOfThatClassSaysSo) {
-    Game& g = make_game();
+    make_game();
     tbtest::FakeModules::carried = false;
-    InputProbe::dispatch(g, "cls_melee");
+    act("cls_melee");
     EXPECT_EQ(take(),
               (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1", "speech::sayit No weapon of that type."}));
     tbtest::FakeModules::carried = true;
-    InputProbe::dispatch(g, "cls_pistol");
+    act("cls_pistol");
     EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "weapons::select_weapon_by_class 2"}));
 }
 
@@ -1151,26 +1205,30 @@ TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
     Game& g = make_game();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
-        InputProbe::release(g, c.action);  // never pressed: nothing
+        let_go(c.action);  // never pressed: nothing
         EXPECT_EQ(take(), Log{});
-        InputProbe::dispatch(g, c.action);
-        EXPECT_TRUE(InputProbe::held_actions(g).contains(c.action));
+        act(c.action, true);
         if (c.field) {
             EXPECT_EQ(gs->*c.field, 1);
         }
         take();
-        InputProbe::release(g, c.action);
+        let_go(c.action);
         EXPECT_EQ(take(), c.expected);
         if (c.field) {
             EXPECT_EQ(gs->*c.field, 0);
         }
-        EXPECT_FALSE(InputProbe::held_actions(g).contains(c.action));
+        let_go(c.action);  // released once: nothing is left to end
+        EXPECT_EQ(take(), Log{});
     }
     EXPECT_FALSE(g.fire_held);
-    EXPECT_FALSE(InputProbe::bayonet_held(g));
+    g.timer2_tick();  // no bayonet is left held for the tick to repeat
+    const Log tick = take();
+    EXPECT_EQ(std::count(tick.begin(), tick.end(), "weapons::handle_bayonet"), 0);
     EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
-    InputProbe::dispatch(g, "reload");  // a press action is never engaged
-    EXPECT_TRUE(InputProbe::held_actions(g).empty());
+    act("reload", true);  // a press action is never engaged: its release ends nothing
+    take();
+    let_go("reload");
+    EXPECT_EQ(take(), Log{});
 }
 
 // ---- Every default binding reaches its action through real events ----
@@ -1217,9 +1275,11 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 else if (action == "bayonet") EXPECT_EQ(log, Log{"weapons::handle_bayonet"});
                 else if (action == "move_forward") EXPECT_EQ(gs->goingforward, 1);
                 else EXPECT_TRUE(contains(log, "dispatch " + action)) << testing::PrintToString(log);
-                EXPECT_EQ(InputProbe::held_actions(g), std::set<std::string>{action});
+                // The button's release ends what its press held.
                 mouse(SDL_MOUSEBUTTONUP, t.code);
-                EXPECT_TRUE(InputProbe::held_actions(g).empty());
+                const Log up = take();
+                if (action == "move_forward") EXPECT_EQ(gs->goingforward, 0);
+                else EXPECT_EQ(up, Log{"weapons::release_lob_charge"});
                 break;
             }
             case keyconfig::TargetKind::pad_buttons: {
@@ -1238,14 +1298,16 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 set(t.code, true);
                 if (t.code2 >= 0) set(t.code2, true);
                 now_ += 200;
-                InputProbe::tick(g);
+                g.timer2_tick();
                 set(t.code, false);
                 if (t.code2 >= 0) set(t.code2, false);
                 process();
                 const Log log = take();
                 const std::string want = action == "quick_voice" ? "voiceprompt::toggle" : "dispatch " + action;
                 EXPECT_TRUE(contains(log, want)) << testing::PrintToString(log);
-                EXPECT_TRUE(InputProbe::held_actions(g).empty());
+                // Nothing is left held by the buttons let go.
+                EXPECT_FALSE(g.fire_held);
+                EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);
                 break;
             }
             case keyconfig::TargetKind::pad_axis:
