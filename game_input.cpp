@@ -82,7 +82,8 @@ void Game::process_events() {
             running = false;
             continue;
         }
-        if (const MenuWindow* w = open_window(plan->menus, [](const MenuWindow& w) { return bool(w.every_event); })) {
+        const auto takes_every_event = [](const MenuWindow& w) { return bool(w.every_event); };
+        if (const MenuWindow* w = open_window(plan->menus, takes_every_event)) {
             w->every_event(e);
             // It takes the releases too: the key that opened it (Enter) is let go here, or play would
             // take its next press for a repeat.

@@ -40,7 +40,8 @@ MenuTable GamePlan::real_menus() {
          .swallows_wheel = true},
         menu("input_box", neighbour::inputbox,
              {.global_keys = GlobalKeys::TAKEN, .mouse = T::EVERYTHING, .swallows_wheel = true}),
-        menu("settings", neighbour::game_menu, {.keydown = settings_keys, .pad_fire = T::EVERYTHING, .swallows_wheel = true}),
+        menu("settings", neighbour::game_menu,
+             {.keydown = settings_keys, .pad_fire = T::EVERYTHING, .swallows_wheel = true}),
         menu("safezone", neighbour::safezone_menu, {.pad_fire = T::EVERYTHING, .swallows_wheel = true}),
         menu("beacons", neighbour::beacons_menu, {.mouse = T::FIRE, .pad_fire = T::FIRE, .swallows_wheel = true}),
         menu("mutes", neighbour::mutes_menu, {.mouse = T::FIRE, .pad_fire = T::FIRE, .swallows_wheel = true}),
@@ -52,7 +53,9 @@ MenuTable GamePlan::real_menus() {
         // The in-game chat editor, heard and not drawn; play goes on behind it.
         {.name = "chat_editor",
          .is_open = [] { return neighbour::chat_input().is_active(); },
-         .keydown = [](Game& g, const menu_draw::KeyPress& p) { neighbour::chat_input().handle_keydown(p, g.session.get()); },
+         .keydown = [](Game& g, const menu_draw::KeyPress& p) {
+             neighbour::chat_input().handle_keydown(p, g.session.get());
+         },
          .global_keys = GlobalKeys::WITHHELD,
          .pad_fire = T::EVERYTHING,
          .swallows_wheel = true,
