@@ -263,14 +263,22 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
          {"chat_input::handle_keydown Tab"}},
         {"the settings menu before the other menus", {"game_menu", "safezone_menu"}, 0, false, SDLK_v, KMOD_NONE,
          {"game_menu::handle_keydown V"}},
-        {"safe-zone menu first", {"safezone_menu", "beacons_menu", "nest_menu"}, 0, false, SDLK_v, KMOD_NONE, {"safezone_menu::handle_keydown V"}},
-        {"beacons before mutes", {"beacons_menu", "mutes_menu"}, 0, false, SDLK_v, KMOD_NONE, {"beacons_menu::handle_keydown V"}},
-        {"mutes before slash", {"mutes_menu", "slash_menu"}, 0, false, SDLK_v, KMOD_NONE, {"mutes_menu::handle_keydown V"}},
-        {"slash before controls", {"slash_menu", "controls_menu"}, 0, false, SDLK_v, KMOD_NONE, {"slash_menu::handle_keydown V"}},
-        {"controls before volumes", {"controls_menu", "volumes_menu"}, 0, false, SDLK_v, KMOD_NONE, {"controls_menu::handle_keydown V"}},
-        {"volumes before nest", {"volumes_menu", "nest_menu"}, 0, false, SDLK_v, KMOD_NONE, {"volumes_menu::handle_keydown V"}},
-        {"nest before the chat editor", {"nest_menu", "chat_editor"}, 0, false, SDLK_v, KMOD_NONE, {"nest_menu::handle_keydown V"}},
-        {"a menu gets Escape", {"beacons_menu"}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"beacons_menu::handle_keydown Escape text=\x1b"}},
+        {"safe-zone menu first", {"safezone_menu", "beacons_menu", "nest_menu"}, 0, false, SDLK_v, KMOD_NONE,
+         {"safezone_menu::handle_keydown V"}},
+        {"beacons before mutes", {"beacons_menu", "mutes_menu"}, 0, false, SDLK_v, KMOD_NONE,
+         {"beacons_menu::handle_keydown V"}},
+        {"mutes before slash", {"mutes_menu", "slash_menu"}, 0, false, SDLK_v, KMOD_NONE,
+         {"mutes_menu::handle_keydown V"}},
+        {"slash before controls", {"slash_menu", "controls_menu"}, 0, false, SDLK_v, KMOD_NONE,
+         {"slash_menu::handle_keydown V"}},
+        {"controls before volumes", {"controls_menu", "volumes_menu"}, 0, false, SDLK_v, KMOD_NONE,
+         {"controls_menu::handle_keydown V"}},
+        {"volumes before nest", {"volumes_menu", "nest_menu"}, 0, false, SDLK_v, KMOD_NONE,
+         {"volumes_menu::handle_keydown V"}},
+        {"nest before the chat editor", {"nest_menu", "chat_editor"}, 0, false, SDLK_v, KMOD_NONE,
+         {"nest_menu::handle_keydown V"}},
+        {"a menu gets Escape", {"beacons_menu"}, 0, false, SDLK_ESCAPE, KMOD_NONE,
+         {"beacons_menu::handle_keydown Escape text=\x1b"}},
         {"the chat editor before Escape", {"chat_editor"}, 0, false, SDLK_ESCAPE, KMOD_NONE,
          {"chat_input::handle_keydown Escape text=\x1b"}},
         {"Escape in play opens the settings menu", {}, 0, false, SDLK_ESCAPE, KMOD_NONE, {"game_menu::open_menu"}},
@@ -383,7 +391,8 @@ TEST_F(InputTest, AKeyActsUnderTheModifiersHeldAtItsPress) {
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);     // the simulated Enter, posted
     pad_button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
     process();
-    EXPECT_EQ(take(), (Log{"dispatch sim_shift", "dispatch sim_enter", "game_menu::handle_keydown Return text=\r +shift"}));
+    EXPECT_EQ(take(),
+              (Log{"dispatch sim_shift", "dispatch sim_enter", "game_menu::handle_keydown Return text=\r +shift"}));
 }
 
 // ---- Typed characters ----
@@ -554,9 +563,12 @@ TEST_F(InputTest, MousePressRouting) {
     const Case cases[] = {
         {"input box: ignored", {"inputbox", "beacons_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
         {"controls menu: ignored", {"controls_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
-        {"beacons menu: Fire goes to it", {"beacons_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"beacons_menu::handle_fire"}},
-        {"mutes menu: Fire goes to it", {"mutes_menu"}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"mutes_menu::handle_fire"}},
-        {"slash menu: Fire goes to it", {"slash_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {"slash_menu::handle_fire"}},
+        {"beacons menu: Fire goes to it", {"beacons_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
+         {"beacons_menu::handle_fire"}},
+        {"mutes menu: Fire goes to it", {"mutes_menu"}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
+         {"mutes_menu::handle_fire"}},
+        {"slash menu: Fire goes to it", {"slash_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false,
+         {"slash_menu::handle_fire"}},
         {"volumes menu has no Fire", {"volumes_menu"}, true, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
         {"a menu ignores other buttons", {"beacons_menu"}, true, SDL_BUTTON_RIGHT, KMOD_NONE, true, false, {}},
         {"the first click only captures", {}, false, SDL_BUTTON_LEFT, KMOD_NONE, true, false, {}},
@@ -642,8 +654,8 @@ TEST_F(InputTest, WheelRouting) {
         wheel(c.y, c.mods);
         EXPECT_EQ(take(), c.expected);
     }
-    for (const char* w : {"inputbox", "chat_editor", "game_menu", "safezone_menu", "beacons_menu", "mutes_menu", "slash_menu", "volumes_menu",
-                          "controls_menu"}) {
+    for (const char* w : {"inputbox", "chat_editor", "game_menu", "safezone_menu", "beacons_menu", "mutes_menu",
+                          "slash_menu", "volumes_menu", "controls_menu"}) {
         SCOPED_TRACE(w);
         make_game();
         open_ = {w};
@@ -995,8 +1007,10 @@ TEST_F(PadTest, ControllerActionRouting) {
     const Case cases[] = {
         {"in play", {}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
          {"dispatch weapon_next_in_cat", "weapons::cycle_within_category 1"}},
-        {"Fire goes to the beacons menu", {"beacons_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"beacons_menu::handle_fire"}},
-        {"Fire goes to the mutes menu", {"mutes_menu", "slash_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {"mutes_menu::handle_fire"}},
+        {"Fire goes to the beacons menu", {"beacons_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT,
+         {"beacons_menu::handle_fire"}},
+        {"Fire goes to the mutes menu", {"mutes_menu", "slash_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT,
+         {"mutes_menu::handle_fire"}},
         {"the volumes menu drops Fire", {"volumes_menu"}, 0, false, keyconfig::PAD_TRIGGER_RIGHT, {}},
         {"a menu drops other actions", {"controls_menu"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
         {"the settings menu drops it", {"game_menu"}, 0, false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, {}},
@@ -1177,8 +1191,8 @@ TEST_F(InputTest, AClassKeyWithoutAWeaponOfThatClassSaysSo) {
     make_game();
     tbtest::FakeModules::carried = false;
     act("cls_melee");
-    EXPECT_EQ(take(),
-              (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1", "speech::sayit No weapon of that type."}));
+    EXPECT_EQ(take(), (Log{"dispatch cls_melee", "weapons::select_weapon_by_class 1",
+                           "speech::sayit No weapon of that type."}));
     tbtest::FakeModules::carried = true;
     act("cls_pistol");
     EXPECT_EQ(take(), (Log{"dispatch cls_pistol", "weapons::select_weapon_by_class 2"}));
@@ -1258,7 +1272,8 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 release(t.code);
                 const Log log = take();
                 const std::string want = action == "chat_open" ? "chat_input::cue ChatOpen" : "dispatch " + action;
-                EXPECT_TRUE(contains(log, want)) << "key " << SDL_GetKeyName(t.code) << " gave " << testing::PrintToString(log);
+                EXPECT_TRUE(contains(log, want))
+                    << "key " << SDL_GetKeyName(t.code) << " gave " << testing::PrintToString(log);
                 break;
             }
             case keyconfig::TargetKind::mouse: {
