@@ -127,9 +127,11 @@ double db(double a, double b) { return 20.0 * std::log10(a / b); }
 
 // ---- the fixture ----
 
-class HrtfTest : public ::testing::Test {
+// The game state and the registry (the real clock the sound engine's hand-over reads) of StateTest.
+class HrtfTest : public tbtest::StateTest {
 protected:
     void SetUp() override {
+        StateTest::SetUp();
         saved_app_ = config::APP_PATH;
         for (const char* v : {"ALSOFT_CONF", "LOCALAPPDATA", "APPDATA", "TMPDIR"}) {
             const char* s = std::getenv(v);
@@ -140,7 +142,6 @@ protected:
         fs::create_directories(app_);
         config::init(app_.string());
         hrtf::detail::set_library_candidates(std::nullopt);
-        gs = &state_;
     }
     void TearDown() override {
         hrtf::detail::set_library_candidates(std::nullopt);
@@ -151,6 +152,7 @@ protected:
             else
                 unsetenv(k.c_str());
         }
+        StateTest::TearDown();
     }
     // A configuration that renders through the wave writer into `out`.
     fs::path wave_config(const fs::path& out, bool hrtf = true) {
@@ -193,7 +195,6 @@ protected:
 
     tbtest::TempDir dir_;
     fs::path app_;
-    GameState state_;
 
 private:
     std::string saved_app_;
