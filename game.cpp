@@ -1,5 +1,6 @@
 // The game object: construction, the main loop with its two ticks, the world pump, shutdown.
 #include "game.h"
+#include "game_hud.h"
 #include "game_local.h"
 
 #include <algorithm>
@@ -358,7 +359,7 @@ Game::Game(std::unique_ptr<GameSession> session_in)
     display_watch::watch(window, end_on_display_loss);
 
     // 3. The panel's face. The session (none offline), then the parts in their order.
-    font = open_panel_font();
+    panel = std::make_unique<StatusPanel>();
     session = std::move(session_in);
     run_steps(plan->startup);
     // Last: a constructor that fails leaves no watch behind. The first frame shows the whole window.
@@ -370,8 +371,7 @@ Game::~Game() {
     if (shown_game == this) shown_game = nullptr;
     key_repeat.reset();
     SDL_DelEventWatch(&Game::note_exposure, this);
-    free_panel_lines();
-    if (font) TTF_CloseFont(font);
+    panel.reset();
     platform::forget_window_surface(window);
     if (window) SDL_DestroyWindow(window);
     TTF_Quit();
@@ -466,7 +466,11 @@ void Game::draw() {
     platform::window_surface_ready(window);
     frame_rects.clear();
     neighbour::renderer().render_game_view(screen, &frame_rects);
-    draw_hud();
+    if (panel->draw(screen, session.get(), clock.get_fps(), frame_rects)) {
+        // A line reached past its band, over the view: the next frame draws both whole.
+        neighbour::renderer().view_drawn_over();
+        show_whole_window = true;
+    }
     // The windows that take the global keys are offered a key first, so they are drawn last: on top.
     bool veiled = false;
     for (bool on_top : {false, true})
@@ -478,7 +482,7 @@ void Game::draw() {
     // An open window's veil lies over the whole frame: the next one draws the view and the panel anew.
     if (veiled) {
         neighbour::renderer().view_drawn_over();
-        panel_on_screen = false;
+        panel->drawn_over();
         show_whole_window = true;
     }
     // The window system is given only what changed; a frame that changed nothing shows nothing anew.

@@ -5,7 +5,7 @@
 // leaving play ends the process through `shutdown`.
 //
 // Its units: game.cpp (construction, the loop, the ticks, the pump, shutdown, and the plan: the tick
-// steps), game_hud.cpp (the panel), game_input.cpp (event routing, pointer
+// steps), game_hud.cpp (the status panel, game_hud.h), game_input.cpp (event routing, pointer
 // capture, the controller), game_actions.cpp (the action map), game_services.cpp (key actions and
 // tick services, free functions of game_services.h). What they share, the plan as data (the steps, and the windows of game_windows.cpp), is in
 // game_local.h. The spoken readouts and
@@ -48,6 +48,7 @@ struct CommandLine {
 CommandLine parse_command_line(const std::vector<std::string>& args);
 
 class Game;
+class StatusPanel;
 // The plan as data (game_local.h).
 struct GamePlan;
 struct GameStep;
@@ -76,9 +77,6 @@ public:
     static constexpr double STICK_SPRINT_THRESHOLD = -0.6;
     // Secondary ticks between two black-box heartbeat lines (10 s).
     static constexpr int BLACKBOX_HEARTBEAT_TICKS = 100;
-    // The panel's face and size; the default face stands in when it is not installed.
-    static constexpr const char* PANEL_FACE = "consolas";
-    static constexpr int PANEL_FONT_POINTS = 13;
 
     // Opens the window and starts the parts (the start-up steps, game.cpp). Without a session the
     // offline map is loaded.
@@ -166,12 +164,6 @@ private:
     // The window system told the window that what it showed was lost (uncovered, shown again).
     static int SDLCALL note_exposure(void* game, SDL_Event* event);
 
-    // ---- The status panel (game_hud.cpp) ---------------------------------------------------------
-    static TTF_Font* open_panel_font();
-    // Draws what changed of the panel since it was last drawn (all of it when the screen no longer
-    // holds it), and adds the parts of the window it wrote to `frame_rects`.
-    void draw_hud();
-
     // ---- Input routing (game_input.cpp) ----------------------------------------------------------
     void process_events();
     void handle_keydown(const SDL_Event& e);
@@ -213,30 +205,9 @@ private:
     void begin_forward();
 
     // ---- State -----------------------------------------------------------------------------------
-    TTF_Font* font = nullptr;  // the panel's face; none: the panel has no text
-    // The panel's lines as last rendered: a line is rendered again only when its text or colour
-    // changes, since rendering text costs far more than blitting it. Each line keeps its latest
-    // renderings, the one shown first, so a value that comes and goes within a range (the frame rate
-    // between 59 and 61, the message age within a tick's 70 ms) is rendered once per value; the
-    // renderings kept beyond the shown one hold at most PANEL_RENDERING_BYTES pixels' bytes a line.
-    struct PanelLine {
-        std::string text;
-        SDL_Color colour{};
-        SDL_Surface* surface = nullptr;  // owned; none for an empty line or a failed render
-    };
-    static constexpr std::size_t PANEL_RENDERING_BYTES = 512 * 1024;
-    std::vector<std::vector<PanelLine>> panel_lines;
-    void free_panel_lines();
-    // The stamina bars as last drawn: the maximum's and the current's width, and the current's colour.
-    struct PanelBars {
-        int maximum = 0, current = 0;
-        SDL_Color colour{};
-    };
-    PanelBars panel_bars;
-    // The frame as shown: the screen still holds the panel as last drawn (no menu's veil over it, no
-    // line of its own reaching past its band); the parts of the window this frame wrote; the whole
-    // window to be shown (the first frame, after an exposure).
-    bool panel_on_screen = false;
+    std::unique_ptr<StatusPanel> panel;  // game_hud.h
+    // The frame as shown: the parts of the window this frame wrote; the whole window to be shown (the
+    // first frame, after an exposure, after a veil or a panel line that reached past its band).
     std::vector<SDL_Rect> frame_rects;
     bool show_whole_window = true;
     std::unique_ptr<game_clock::KeyRepeat> key_repeat;

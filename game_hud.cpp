@@ -1,7 +1,7 @@
-// The status panel: a few lines of state at the window's left for a sighted companion or a developer.
-// Nothing of it is spoken; it only reads state. It is drawn every frame, but a line's text is rendered
-// again only when it changes (`panel_lines`), and only the lines that changed are drawn again while
-// the screen holds the rest.
+// The status panel (game_hud.h). It is drawn every frame, but a line's text is rendered again only
+// when it changes, and only the lines that changed are drawn again while the screen holds the rest.
+#include "game_hud.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "config.h"
-#include "game.h"
 #include "game_state.h"
-#include "game_local.h"
-#include "systems/renderer.h"
+#include "network/session.h"
 #include "systems/stamina/stamina.h"
 #include "ui/fonts.h"
 #include "utils/math.h"
@@ -54,16 +52,21 @@ std::string fixed(double v, int decimals) {
 
 }  // namespace
 
-void Game::free_panel_lines() {
-    for (auto& kept : panel_lines)
-        for (PanelLine& rendering : kept)
-            if (rendering.surface) SDL_FreeSurface(rendering.surface);
-    panel_lines.clear();
+StatusPanel::StatusPanel() : font_(fonts::open_face(FACE, FONT_POINTS, "[HUD] no panel font")) {}
+
+StatusPanel::~StatusPanel() {
+    free_lines();
+    if (font_) TTF_CloseFont(font_);
 }
 
-TTF_Font* Game::open_panel_font() { return fonts::open_face(PANEL_FACE, PANEL_FONT_POINTS, "[HUD] no panel font"); }
+void StatusPanel::free_lines() {
+    for (auto& kept : lines_)
+        for (Rendering& rendering : kept)
+            if (rendering.surface) SDL_FreeSurface(rendering.surface);
+    lines_.clear();
+}
 
-void Game::draw_hud() {
+bool StatusPanel::draw(SDL_Surface* screen, GameSession* session, double fps, std::vector<SDL_Rect>& drawn) {
     const GameState& s = *gs;
     struct Line {
         std::string text;
@@ -107,9 +110,8 @@ void Game::draw_hud() {
     text("sta  " + fixed(current, 0) + "/" + fixed(maximum, 0) + "  " + fixed(factor * 100.0, 0) + "%", stamina_colour);
     const double scale = static_cast<double>(config::PANEL_W - BAR_X - BAR_RIGHT_MARGIN) / stamina::CAP;
     auto bar_width = [](double width) { return std::max(1, static_cast<int>(math::whole_part(width))); };
-    const PanelBars bars{bar_width(maximum * scale), bar_width(current * scale), stamina_colour};
+    const Bars bars{bar_width(maximum * scale), bar_width(current * scale), stamina_colour};
 
-    const double fps = clock.get_fps();
     text("fps  " + fixed(fps, 0), by_threshold(fps >= 45, fps >= 25));
 
     if (session) {
@@ -125,27 +127,26 @@ void Game::draw_hud() {
     // have it. A line that reaches past its band is drawn over by nothing else: the next frame draws
     // the view and the whole strip again, as it does while the line stays that long.
     const Uint32 background = SDL_MapRGB(screen->format, BACKGROUND.r, BACKGROUND.g, BACKGROUND.b);
-    const bool whole = !panel_on_screen;
+    const bool whole = !on_screen_;
     const SDL_Rect strip{0, 0, config::PANEL_W, config::WIN_HEIGHT};
     if (whole) SDL_FillRect(screen, &strip, background);
     bool overflowed = false;
-    for (std::size_t n = 0; n < std::max(lines.size(), panel_lines.size()); ++n) {
+    for (std::size_t n = 0; n < std::max(lines.size(), lines_.size()); ++n) {
         const int y = FIRST_LINE_Y + static_cast<int>(n) * LINE_STEP;
         const bool shown = n < lines.size();
-        if (panel_lines.size() <= n) panel_lines.resize(n + 1);
-        std::vector<PanelLine>& kept = panel_lines[n];
-        const auto is_line = [&](const PanelLine& r) {
+        if (lines_.size() <= n) lines_.resize(n + 1);
+        std::vector<Rendering>& kept = lines_[n];
+        const auto is_line = [&](const Rendering& r) {
             return r.text == lines[n].text && same_colour(r.colour, lines[n].colour);
         };
         const bool new_text = !shown || kept.empty() || !is_line(kept.front());
-        const bool new_bars = n == stamina_line && (bars.maximum != panel_bars.maximum ||
-                                                    bars.current != panel_bars.current ||
-                                                    !same_colour(bars.colour, panel_bars.colour));
+        const bool new_bars = n == stamina_line && (bars.maximum != bars_.maximum || bars.current != bars_.current ||
+                                                    !same_colour(bars.colour, bars_.colour));
         if (!whole && !new_text && !new_bars) continue;
         if (!whole) {
             SDL_Rect band{0, y, config::PANEL_W, LINE_STEP};
             SDL_FillRect(screen, &band, background);
-            frame_rects.push_back(band);
+            drawn.push_back(band);
         }
         if (!shown) continue;
         if (new_text) {
@@ -155,12 +156,13 @@ void Game::draw_hud() {
                 std::rotate(kept.begin(), found, found + 1);
             } else {
                 const std::string& t = lines[n].text;
-                SDL_Surface* surface = !font || t.empty() ? nullptr : TTF_RenderUTF8_Blended(font, t.c_str(), lines[n].colour);
-                kept.insert(kept.begin(), PanelLine{t, lines[n].colour, surface});
+                SDL_Surface* surface =
+                    !font_ || t.empty() ? nullptr : TTF_RenderUTF8_Blended(font_, t.c_str(), lines[n].colour);
+                kept.insert(kept.begin(), Rendering{t, lines[n].colour, surface});
                 std::size_t bytes = 0;
                 for (auto it = kept.begin() + 1; it != kept.end(); ++it) {
                     if (it->surface) bytes += static_cast<std::size_t>(it->surface->pitch) * it->surface->h;
-                    if (bytes <= PANEL_RENDERING_BYTES) continue;
+                    if (bytes <= RENDERING_BYTES) continue;
                     for (auto gone = it; gone != kept.end(); ++gone)
                         if (gone->surface) SDL_FreeSurface(gone->surface);
                     kept.erase(it, kept.end());
@@ -178,18 +180,15 @@ void Game::draw_hud() {
             SDL_FillRect(screen, &maximum_bar, SDL_MapRGB(screen->format, DIM.r, DIM.g, DIM.b));
             SDL_Rect current_bar{BAR_X, y + 9, bars.current, BAR_H};
             SDL_FillRect(screen, &current_bar, SDL_MapRGB(screen->format, bars.colour.r, bars.colour.g, bars.colour.b));
-            panel_bars = bars;
+            bars_ = bars;
         }
     }
     // Lines no longer shown (their bands were cleared above).
-    for (std::size_t n = lines.size(); n < panel_lines.size(); ++n)
-        for (PanelLine& rendering : panel_lines[n])
+    for (std::size_t n = lines.size(); n < lines_.size(); ++n)
+        for (Rendering& rendering : lines_[n])
             if (rendering.surface) SDL_FreeSurface(rendering.surface);
-    panel_lines.resize(lines.size());
-    if (whole) frame_rects.push_back(strip);
-    panel_on_screen = !overflowed;
-    if (overflowed) {
-        neighbour::renderer().view_drawn_over();
-        show_whole_window = true;
-    }
+    lines_.resize(lines.size());
+    if (whole) drawn.push_back(strip);
+    on_screen_ = !overflowed;
+    return overflowed;
 }

@@ -2,6 +2,7 @@
 // recorded: construction order, the two ticks in their order, zones, the lost connection, the world
 // pump, the frame's tick arithmetic and the status panel by pixel.
 #include "game.h"
+#include "game_hud.h"
 #include "game_local.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,23 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "config.h"
 #include "game_state.h"
 #include "support/fake_session.h"
 #include "support/fake_sound.h"
 #include "support/game_fakes.h"
 #include "support/fixtures.h"
+#include "systems/keyconfig.h"
 #include "systems/renderer.h"
 #include "systems/sound/sound.h"
 #include "support/harness.h"
 
 // Reaches the game object's private parts.
 struct GameProbe {
-    static void draw_hud(Game& g) { g.draw_hud(); }
-    static void hold_bayonet(Game& g, bool held) { g.bayonet_held = held; }
-    static void enter_play(Game& g) { g.enter_play(); }
     static void draw(Game& g) { g.draw(); }
     static const std::vector<SDL_Rect>& frame_rects(const Game& g) { return g.frame_rects; }
-    static void clear_frame_rects(Game& g) { g.frame_rects.clear(); }
     static bool shows_whole_window(const Game& g) { return g.show_whole_window; }
 };
 
@@ -143,10 +143,25 @@ TEST_F(GameTest, ConstructionStartsThePartsInOrderAndOpensTheWindow) {
     EXPECT_EQ(game_->session, nullptr);
 }
 
+// `text` as an extended regular expression that matches it literally.
+std::string literally(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (std::strchr(".[]{}()*+?^$|\\", ch)) out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+// Play as the program starts it: `run` enters play (the banner, the warnings, the pointer captured)
+// and, the loop asked to end, shuts down and ends the process. The run ends the process, so it runs
+// in a child; what the child printed and spoke (the speech fake echoes "[SAY] ..." lines) comes back
+// on its stderr, and the state play started in is printed as the process ends.
 TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* name;
-        bool manager, device;
+        bool device;
         std::vector<std::string> spoken;
     };
     const std::string conflict = "Shift plus A is bound to both Strafe left and Snap left.";
@@ -154,9 +169,10 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
         "Warning. No audio device was found, so game sounds are off. In the desktop's sound settings, set a playback "
         "device as the default, then restart the game.";
     const std::vector<Case> cases = {
-        {"a device", true, true, {conflict + " |interrupt |history"}},
-        {"no device", true, false, {conflict + " |interrupt |history", no_device + " |interrupt |history"}},
+        {"a device", true, {conflict + " |interrupt |history"}},
+        {"no device", false, {conflict + " |interrupt |history", no_device + " |interrupt |history"}},
     };
+    static Game* started = nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tbtest::RecordingSoundManager manager;
@@ -164,25 +180,28 @@ TEST_F(GameTest, EnteringPlaySpeaksTheConflictsAndAMissingAudioDevice) {
         sound_manager_ = &manager;
         conflicts_ = {conflict};
         state_ = GameState{};
-        said_.clear();
         Game& g = make_game();
-        testing::internal::CaptureStdout();
-        GameProbe::enter_play(g);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.rfind("Tarrowby 2 \xE2\x80\x94 Walking Prototype\nMode   : offline\nMap    : (none)\n"
-                            "Pos    : (0.0, 0.0)  facing 0\xC2\xB0\n",
-                            0),
-                  0u)
-            << out;
-        EXPECT_EQ(spoken(), c.spoken);
-        EXPECT_EQ(state_.cycletype, 0);
-        EXPECT_TRUE(g.mouse_captured);
-        // The conflicts are spoken once.
-        said_.clear();
-        testing::internal::CaptureStdout();
-        GameProbe::enter_play(g);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(spoken().size(), c.spoken.size() - 1);
+        started = &g;
+        // Each warning once and heard whole, in order, and nothing spoken after them.
+        std::string expected = "^" + literally("Tarrowby 2 \xE2\x80\x94 Walking Prototype\nMode   : offline\n"
+                                               "Map    : (none)\nPos    : (0.0, 0.0)  facing 0\xC2\xB0\n");
+        expected += ".*";
+        for (const std::string& line : c.spoken) expected += literally("[SAY] " + line + "\n");
+        expected += literally("in play: cycletype 0, pointer captured\n") + "$";
+        EXPECT_EXIT(
+            {
+                tbtest::FakeNeighbours::echo = true;
+                std::fflush(stdout);
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                std::atexit([] {
+                    std::printf("in play: cycletype %d, pointer %s\n", gs->cycletype,
+                                started->mouse_captured ? "captured" : "free");
+                    std::fflush(stdout);
+                });
+                g.running = false;
+                g.run();
+            },
+            testing::ExitedWithCode(0), expected);
         game_.reset();
     }
 }
@@ -305,8 +324,17 @@ TEST_F(GameTest, PlayStepBranches) {
     ASSERT_NE(at, log_.end());
     EXPECT_EQ(Log(at, at + expected_tail.size()), expected_tail);
 
-    // A held bayonet stabs instead of firing; without the pointer captured neither repeats.
-    GameProbe::hold_bayonet(g, true);
+    // A held bayonet (Shift and the left button, as bound by default) stabs instead of firing;
+    // without the pointer captured neither repeats.
+    keyconfig::load((folder_.path() / "keyconfig.ini").string());
+    SDL_SetModState(KMOD_LSHIFT);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.state = SDL_PRESSED;
+    SDL_PushEvent(&press);
+    g.frame();  // routes the press; no tick is owed
+    SDL_SetModState(KMOD_NONE);
     log_.clear();
     g.timer2_tick();
     EXPECT_NE(std::find(log_.begin(), log_.end(), "weapons::handle_bayonet"), log_.end());
@@ -905,7 +933,21 @@ std::set<std::string> inks_on_line(SDL_Surface* s, int n) {
     return found;
 }
 
-class HudTest : public GameTest {};
+// The status panel (game_hud.h) drawn on the game's window as the frame draws it.
+class HudTest : public GameTest {
+protected:
+    void TearDown() override {
+        panel_.reset();  // before the game quits the media layer's text
+        GameTest::TearDown();
+    }
+    // Draws the panel for the game's session, before any frame (0 frames a second).
+    void draw_panel(Game& g) {
+        if (!panel_) panel_ = std::make_unique<StatusPanel>();
+        panel_->draw(g.screen, g.session.get(), 0.0, drawn_);
+    }
+    std::unique_ptr<StatusPanel> panel_;
+    std::vector<SDL_Rect> drawn_;  // the parts of the window the panel wrote
+};
 
 TEST_F(HudTest, OfflineTheStripHasEightLinesInTheirColours) {
     state_.health = 61.9;
@@ -913,7 +955,7 @@ TEST_F(HudTest, OfflineTheStripHasEightLinesInTheirColours) {
     SDL_Surface* s = g.screen;
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
     tbtest::FakeModules::stamina_factor = 0.9;
-    GameProbe::draw_hud(g);
+    draw_panel(g);
     // The strip is filled with the background; the view beside it is left alone.
     EXPECT_EQ(pixel_at(s, 0, 0), BG);
     EXPECT_EQ(pixel_at(s, config::PANEL_W - 1, config::WIN_HEIGHT - 1), BG);
@@ -951,7 +993,7 @@ TEST_F(HudTest, HealthStaminaAndNetworkColours) {
         tbtest::FakeModules::stamina_factor = c.factor;
         session_->connection.queued = c.queued;
         session_->connection.age_ms = c.age;
-        GameProbe::draw_hud(g);
+        draw_panel(g);
         EXPECT_EQ(inks_on_line(g.screen, 0), std::set<std::string>{"GREEN"}) << "ONLINE";
         EXPECT_EQ(inks_on_line(g.screen, 4), std::set<std::string>{c.hp});
         EXPECT_EQ(inks_on_line(g.screen, 6), std::set<std::string>{c.sta});
@@ -960,7 +1002,7 @@ TEST_F(HudTest, HealthStaminaAndNetworkColours) {
     }
     // A session not yet in the game is still connecting.
     session_->session_state = "connecting";
-    GameProbe::draw_hud(g);
+    draw_panel(g);
     EXPECT_EQ(inks_on_line(g.screen, 0), std::set<std::string>{"RED"});
 }
 
@@ -970,7 +1012,7 @@ TEST_F(HudTest, StaminaBars) {
     // 130 pixels for the cap of 300: a maximum of 300 fills them, 150 half of them.
     tbtest::FakeModules::stamina_bars = {150.0, 300.0};
     tbtest::FakeModules::stamina_factor = 0.5;
-    GameProbe::draw_hud(g);
+    draw_panel(g);
     SDL_Surface* s = g.screen;
     EXPECT_EQ(pixel_at(s, 160, y + 2), DIM);
     EXPECT_EQ(pixel_at(s, 160 + 129, y + 6), DIM);
@@ -981,7 +1023,7 @@ TEST_F(HudTest, StaminaBars) {
     // A maximum of 0 still draws one pixel.
     tbtest::FakeModules::stamina_bars = {0.0, 0.0};
     tbtest::FakeModules::stamina_factor = 1.0;
-    GameProbe::draw_hud(g);
+    draw_panel(g);
     EXPECT_EQ(pixel_at(s, 160, y + 2), DIM);
     EXPECT_EQ(pixel_at(s, 161, y + 2), BG);
     EXPECT_EQ(pixel_at(s, 160, y + 9), GREEN);
@@ -999,15 +1041,15 @@ TEST_F(HudTest, ALineShowsItsNewTextWhenOnlyTheTextChanges) {
         return pixels;
     };
     state_.health = 61.0;
-    GameProbe::draw_hud(g);
+    draw_panel(g);
     const auto at_61 = line_pixels(4);
     state_.health = 99.0;
-    GameProbe::draw_hud(g);
+    draw_panel(g);
     const auto at_99 = line_pixels(4);
     EXPECT_NE(at_61, at_99) << "hp 61 and hp 99 are both green; the text must differ";
     EXPECT_EQ(inks_on_line(g.screen, 4), std::set<std::string>{"GREEN"});
     state_.health = 61.0;
-    GameProbe::draw_hud(g);
+    draw_panel(g);
     EXPECT_EQ(line_pixels(4), at_61);
 }
 
@@ -1040,9 +1082,9 @@ TEST_F(HudTest, OnlyTheLinesThatChangedAreDrawnAgain) {
     tbtest::FakeModules::stamina_bars = {149.6, 300.0};
     Game& g = make_game();
     SDL_Surface* s = g.screen;
-    GameProbe::draw_hud(g);
-    ASSERT_EQ(GameProbe::frame_rects(g).size(), 1u);
-    EXPECT_TRUE(same_rect(GameProbe::frame_rects(g)[0], STRIP)) << "the first time, the whole strip";
+    draw_panel(g);
+    ASSERT_EQ(drawn_.size(), 1u);
+    EXPECT_TRUE(same_rect(drawn_[0], STRIP)) << "the first time, the whole strip";
     const auto at_61 = pixel_at(s, 20, band(4).y + 8);
 
     struct Case {
@@ -1060,10 +1102,10 @@ TEST_F(HudTest, OnlyTheLinesThatChangedAreDrawnAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int line = 0; line < 10; ++line) paint(s, 290, band(line).y + 1, PAINT);
-        GameProbe::clear_frame_rects(g);
-        const auto& rects = GameProbe::frame_rects(g);
+        drawn_.clear();
+        const auto& rects = drawn_;
         c.change();
-        GameProbe::draw_hud(g);
+        draw_panel(g);
         ASSERT_EQ(rects.size(), c.lines.size()) << rects_text(rects);
         for (std::size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_TRUE(same_rect(rects[i], band(c.lines[i]))) << rects_text(rects);

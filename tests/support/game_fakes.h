@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -221,6 +222,9 @@ struct FakeNeighbours {
     // The voice system; none: one that logs "voice::set_talking on|off".
     static inline voice::VoiceSystem* voice = nullptr;
     static inline std::vector<std::string> conflicts;  // keyconfig::conflicts
+    // What speech is asked to say is also printed, "[SAY] {text}[ |interrupt][ |history]", as the
+    // program echoes it (tests that read a child process's output).
+    static inline bool echo = false;
     // renderer::init_renderer readies the real view (tests of the frame as shown); else it only logs.
     static inline bool real_renderer = false;
 
@@ -241,6 +245,7 @@ struct FakeNeighbours {
         voice = nullptr;
         conflicts.clear();
         real_renderer = false;
+        echo = false;
         r.add("speech", &speech_table());
         r.add("inventory", &inventory_table());
         r.add("world_clock", &clock_table());
@@ -277,10 +282,16 @@ struct FakeNeighbours {
         r.add("player_sounds", &player_sounds_table());
         r.add("prey_sounds", &prey_sounds_table());
         r.add("truck_sounds", &truck_sounds_table());
+        r.add("hrtf", &hrtf_table());
     }
 
     static void note(std::string line) {
         if (log) log->push_back(std::move(line));
+    }
+    static void heard(Said s) {
+        if (echo)
+            std::printf("[SAY] %s%s%s\n", s.text.c_str(), s.interrupt ? " |interrupt" : "", s.history ? " |history" : "");
+        said.push_back(std::move(s));
     }
     // " text={typed}" for a key press that typed a character, else "".
     static std::string typed_note(const menu_draw::KeyPress& p) { return p.unicode.empty() ? "" : " text=" + p.unicode; }
@@ -308,11 +319,11 @@ struct FakeNeighbours {
         static const speech::Api t{
             .sayit = [](const std::string& text, bool interrupt, bool history, bool) {
                 note("speech::sayit " + text);
-                said.push_back({text, interrupt, history});
+                heard({text, interrupt, history});
             },
             .say_outcome = [](const std::string& text, bool interrupt, bool history) {
                 note("speech::say_outcome " + text);
-                said.push_back({text, interrupt, history});
+                heard({text, interrupt, history});
             },
             .review_previous_message = [] { note("speech::review_previous_message"); },
             .review_next_message = [] { note("speech::review_next_message"); },
@@ -686,6 +697,11 @@ struct FakeNeighbours {
     }
     static const prey_sounds::Api& prey_sounds_table() {
         static const prey_sounds::Api t{.process_prey_heartbeats = [] { note("prey_sounds::process_prey_heartbeats"); }};
+        return t;
+    }
+    // The 3-D back-end: only its shutdown, as the game ends, is called.
+    static const hrtf::Api& hrtf_table() {
+        static const hrtf::Api t{.shutdown = [] { note("hrtf::shutdown"); }};
         return t;
     }
     static const truck_sounds::Api& truck_sounds_table() {
