@@ -9,11 +9,13 @@
 #include <cstring>
 #include <numbers>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "config.h"
 #include "game_state.h"
+#include "platform/threads.h"
 #include "session_interface.h"
 #include "systems/audio_devices.h"
 #include "systems/blackbox.h"
@@ -213,6 +215,22 @@ QuietStderr::~QuietStderr() {
     ::close(saved_);
 }
 
+namespace {
+void no_alsa_report(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+QuietAlsa::QuietAlsa() {
+    // The audio-device library brought ALSA in; only the loaded copy is asked.
+    library_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (library_) set_ = reinterpret_cast<void (*)(Handler)>(dlsym(library_, "snd_lib_error_set_handler"));
+    if (set_) set_(&no_alsa_report);
+}
+
+QuietAlsa::~QuietAlsa() {
+    if (set_) set_(nullptr);  // ALSA's own handler again
+    if (library_) dlclose(library_);
+}
+
 // ---- The sample ring ----
 
 void SampleRing::keep_newest(std::size_t keep) {
@@ -278,7 +296,7 @@ PaError start_stream(bool output, std::optional<int> device, PaStreamCallback* c
     PaStream* s = nullptr;
     PaError err;
     {
-        QuietStderr q;
+        QuietAlsa q;
         err = pa().OpenStream(&s, output ? nullptr : &p, output ? &p : nullptr, VOICE_RATE, FRAME, paNoFlag, callback,
                             user);
     }
@@ -332,7 +350,7 @@ void VoiceEngine::start() {
         return;
     }
     std::lock_guard pa_lock(portaudio_lock());
-    std::optional<QuietStderr> quiet(std::in_place);
+    std::optional<QuietAlsa> quiet(std::in_place);
     const PaError init = pa().Initialize();
     if (init != paNoError) {
         quiet.reset();
@@ -351,7 +369,7 @@ void VoiceEngine::start() {
     if (!out_ok) {
         std::printf("[Voice] could not open any playback stream; voice disabled.\n");
         std::fflush(stdout);
-        QuietStderr q;
+        QuietAlsa q;
         pa().Terminate();
         pa_initialised_ = false;
         return;
@@ -366,6 +384,7 @@ void VoiceEngine::start() {
 void VoiceEngine::shutdown() {
     // Talking stops first so a late capture block is dropped.
     talking_ = false;
+    if (starter_.joinable()) starter_.join();
     std::lock_guard pa_lock(portaudio_lock());
     for (void** s : {&in_stream_, &out_stream_}) {
         if (!*s) continue;
@@ -461,7 +480,14 @@ std::size_t VoiceEngine::queued() const {
 // ---- Pump ----
 
 void VoiceEngine::pump(GameSession* session) {
-    if (!available_) start();
+    if (!available_ && !starter_.joinable() && !attempted_)
+        starter_ = platform::start_thread("voice-start", [this] {
+            struct Ended {
+                std::atomic<bool>& ended;
+                ~Ended() { ended = true; }
+            } ended{start_ended_};
+            start();
+        });
     if (!available_) return;
     Captured c;
     std::vector<float> mon;

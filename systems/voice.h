@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,24 @@ private:
     int saved_ = -1;
 };
 
+// While it lives, ALSA reports its probing of absent devices to nobody instead of standard error (the
+// only one of PortAudio's sound servers that prints there: JACK's errors PortAudio takes itself).
+// Unlike QuietStderr it leaves standard error itself alone, for what runs beside the start (the
+// device query of the crash-log report, the opening of the voice streams), whose other threads may
+// write there meanwhile.
+class QuietAlsa {
+public:
+    QuietAlsa();
+    ~QuietAlsa();
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* library_ = nullptr;
+    void (*set_)(Handler) = nullptr;
+};
+
 // (left, right) of a gain and a mixer pan, the pan held within -1..1.
 std::pair<double, double> pan_gains(double vol, double pan);
 
@@ -115,8 +134,9 @@ std::pair<double, double> pan_gains(double vol, double pan);
 class VoiceSystem {
 public:
     virtual ~VoiceSystem() = default;
-    // One primary tick: opens the audio streams on the first call (once only, even when that fails),
-    // sends queued microphone frames and refreshes each speaker's positional gains.
+    // One primary tick: the first call starts opening the audio streams on a thread of its own (once
+    // only, even when that fails); once they are open, sends queued microphone frames and refreshes
+    // each speaker's positional gains.
     virtual void pump(GameSession* session) = 0;
     // Push-to-talk; takes effect only while available.
     virtual void set_talking(bool on) = 0;
@@ -193,8 +213,11 @@ public:
     void shutdown() override;
     void on_voice(int speaker_id, double x, double y, double loudness, const std::string& data_b64) override;
 
-    // Opens the streams once per process.
+    // Opens the streams once per process, on the calling thread.
     void start();
+    // Whether the start that `pump` asked for on a thread of its own has ended, the streams opened or
+    // not (it has when `available` is true).
+    bool start_ended() const { return start_ended_; }
     // Adds samples to a speaker's buffer (relayed frames, the monitor, the device check).
     void append_speaker(int speaker_id, double x, double y, double loudness, const float* s, std::size_t n);
     // Sets one speaker's gains under the voice lock (the device check's test speaker).
@@ -236,6 +259,10 @@ private:
 
     std::atomic<bool> available_{false}, talking_{false};
     bool attempted_ = false, monitor_ = false, pa_initialised_ = false;
+    // The start `pump` asked for: PortAudio's initialisation probes every sound server (tens of
+    // milliseconds, more on a loaded machine), which the main thread would spend before its next frame.
+    std::thread starter_;
+    std::atomic<bool> start_ended_{false};
     double mon_x_ = 0.0, mon_y_ = 0.0;
     double agc_env_ = AGC_TARGET_RMS, agc_gain_ = 1.0;
     int last_speaker_id_ = 0;

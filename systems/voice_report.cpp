@@ -1,6 +1,5 @@
 // What voice chat reports in the crash log: its default output device at the start of each run, and its
 // flags in the state line.
-#include <dlfcn.h>
 #include <portaudio.h>
 
 #include <mutex>
@@ -13,31 +12,6 @@
 
 namespace voice {
 namespace {
-
-// While it lives, ALSA reports its probing of absent devices to nobody instead of standard error.
-// Unlike QuietStderr it leaves standard error itself alone: the device query runs beside
-// the start, whose threads may write there meanwhile.
-class QuietAlsa {
-public:
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    QuietAlsa() {
-        // The audio-device library brought ALSA in; only the loaded copy is asked.
-        library_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
-        if (library_) set_ = reinterpret_cast<void (*)(Handler)>(dlsym(library_, "snd_lib_error_set_handler"));
-        if (set_) set_(&nothing);
-    }
-    ~QuietAlsa() {
-        if (set_) set_(nullptr);  // ALSA's own handler again
-        if (library_) dlclose(library_);
-    }
-    QuietAlsa(const QuietAlsa&) = delete;
-    QuietAlsa& operator=(const QuietAlsa&) = delete;
-
-private:
-    static void nothing(const char*, int, const char*, int, const char*, ...) {}
-    void* library_ = nullptr;
-    void (*set_)(Handler) = nullptr;
-};
 
 // "audio_out='{name}' default_sr={rate} hostapi={index}" for the audio-device library's default output,
 // or why it could not be asked.

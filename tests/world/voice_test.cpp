@@ -500,7 +500,8 @@ TEST_F(VoiceStreamsTest, CapturedSpeechReachesTheSessionAndRelayedSpeechTheSpeak
     devices(mic);
     VoiceEngine e;
     tbtest::RecordingSession s;
-    e.pump(&s);
+    e.pump(&s);  // the streams open on a thread of their own
+    ASSERT_TRUE(await([&] { return e.start_ended(); }));
     ASSERT_TRUE(e.available());
     e.set_talking(true);
     ASSERT_TRUE(await([&] { return e.queued() >= 10; }));
@@ -545,7 +546,9 @@ TEST_F(VoiceStreamsTest, WithoutAPlaybackDeviceVoiceStaysOffForTheRun) {
     VoiceEngine e;
     testing::internal::CaptureStdout();
     e.pump(nullptr);
+    const bool ended = await([&] { return e.start_ended(); });
     const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << out;
     EXPECT_FALSE(e.available());
     EXPECT_NE(out.find("[Voice] could not open any playback stream; voice disabled."), std::string::npos) << out;
     e.on_voice(3, 50, 50, 1.0, frame_b64(constant(0.1f)));
