@@ -339,14 +339,14 @@ void load_mixer_ahead() {
 }  // namespace
 
 Game::Game(std::unique_ptr<GameSession> session_in)
-    : clock([] { return neighbour::now(); }), plan(std::make_unique<GamePlan>(GamePlan::real())) {
+    : plan(std::make_unique<GamePlan>(GamePlan::real())) {
     // 1. The media layer, on a display the player sees.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
     require_visible_display();
     if (TTF_Init() != 0) std::printf("[HUD] text unavailable: %s\n", TTF_GetError());
     load_mixer_ahead();
-    key_repeat = std::make_unique<game_clock::KeyRepeat>([] { return neighbour::now(); });
+    key_repeat = std::make_unique<game_clock::KeyRepeat>();
 
     // 2. The window.
     const Uint32 flags = config::WINDOWED ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN);

@@ -14,12 +14,12 @@ TickRun ticks_for_frame(Millis owed, Millis elapsed, Millis step, int cap) {
     return run;
 }
 
-FrameClock::FrameClock(Clock clock, Sleep sleep) : clock_(std::move(clock)), sleep_(std::move(sleep)) {
+FrameClock::FrameClock(Sleep sleep) : sleep_(std::move(sleep)) {
     if (!sleep_) sleep_ = [](Millis ms) { SDL_Delay(static_cast<Uint32>(ms)); };
 }
 
 void FrameClock::tick(int max_fps) {
-    Millis now = clock_();
+    Millis now = world_clock::media_ms();
     if (last_ >= 0 && max_fps > 0) {
         // Frames are due on a schedule of exact fractions of a millisecond (16 2/3 ms at 60), so
         // the whole-millisecond waits average out to the asked rate instead of rounding every frame
@@ -29,7 +29,7 @@ void FrameClock::tick(int max_fps) {
             const auto wait = static_cast<Millis>(due - static_cast<double>(now));
             if (wait > 0) {
                 sleep_(wait);
-                now = clock_();
+                now = world_clock::media_ms();
             }
             due_ = due;
         } else {
@@ -53,7 +53,7 @@ double FrameClock::get_fps() const {
     return 1000.0 * static_cast<double>(frame_ms_.size()) / static_cast<double>(total);
 }
 
-KeyRepeat::KeyRepeat(Clock clock) : clock_(std::move(clock)) { SDL_SetEventFilter(&KeyRepeat::filter, this); }
+KeyRepeat::KeyRepeat() { SDL_SetEventFilter(&KeyRepeat::filter, this); }
 
 KeyRepeat::~KeyRepeat() {
     SDL_EventFilter current = nullptr;
@@ -65,7 +65,7 @@ KeyRepeat::~KeyRepeat() {
 void KeyRepeat::enable(Millis delay, Millis interval) {
     delay_ = std::max<Millis>(delay, 1);
     interval_ = std::max<Millis>(interval, 1);
-    if (held_) due_ = clock_() + delay_;
+    if (held_) due_ = world_clock::media_ms() + delay_;
 }
 
 bool KeyRepeat::release_queued() const {
@@ -78,7 +78,7 @@ bool KeyRepeat::release_queued() const {
 
 void KeyRepeat::pump() {
     if (!delay_ || !held_) return;
-    const Millis now = clock_();
+    const Millis now = world_clock::media_ms();
     if (now < due_) return;
     // What the platform delivered during a stall passes the filter now; a release already queued,
     // read or not, means the key was let go before this repeat would have come.
@@ -107,7 +107,7 @@ int SDLCALL KeyRepeat::filter(void* self, SDL_Event* event) {
         if (event->key.keysym.scancode == SDL_SCANCODE_UNKNOWN) return 1;  // a posted key
         r.held_ = true;
         r.key_ = event->key.keysym;
-        r.due_ = r.clock_() + r.delay_;
+        r.due_ = world_clock::media_ms() + r.delay_;
     } else if (event->type == SDL_KEYUP) {
         if (r.held_ && event->key.keysym.scancode == r.key_.scancode) r.held_ = false;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The main loop's timing: the ticks a frame owes, the frame limiter and the key repeat of play.
 //
-// Times are milliseconds of the media clock (SDL's tick counter, `world_clock::media_ms`); every piece
-// takes its clock as a function so that tests can drive time themselves.
+// Times are milliseconds of the media clock (SDL's tick counter), read from the one clock
+// (`world_clock::media_ms`), which tests step in their registry.
 #include <SDL.h>
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 namespace game_clock {
 
 using Millis = std::int64_t;
-using Clock = std::function<Millis()>;
 
 // What one frame does for one of the two fixed-step ticks.
 struct TickRun {
@@ -31,7 +30,8 @@ TickRun ticks_for_frame(Millis owed, Millis elapsed, Millis step, int cap);
 class FrameClock {
 public:
     using Sleep = std::function<void(Millis)>;
-    explicit FrameClock(Clock clock = world_clock::media_ms, Sleep sleep = {});
+    // `sleep` waits the given milliseconds (SDL_Delay when empty; tests move their clock instead).
+    explicit FrameClock(Sleep sleep = {});
     // Waits as long as needed for at most `max_fps` frames a second since the previous call.
     void tick(int max_fps);
     // The measured frames a second over the last ten frames; 0 before two frames.
@@ -39,7 +39,6 @@ public:
 
 private:
     static constexpr std::size_t FPS_WINDOW = 10;  // frames averaged
-    Clock clock_;
     Sleep sleep_;
     Millis last_ = -1;
     double due_ = 0.0;  // when the previous frame was due, in fractional milliseconds
@@ -56,7 +55,7 @@ private:
 // reading it: one press acts once. One instance at a time: it owns SDL's event filter.
 class KeyRepeat {
 public:
-    explicit KeyRepeat(Clock clock = world_clock::media_ms);
+    KeyRepeat();
     ~KeyRepeat();
     KeyRepeat(const KeyRepeat&) = delete;
     KeyRepeat& operator=(const KeyRepeat&) = delete;
@@ -75,7 +74,6 @@ private:
     static int SDLCALL filter(void* self, SDL_Event* event);
     // True when a release of the held key waits in SDL's queue.
     bool release_queued() const;
-    Clock clock_;
     Millis delay_ = 0;     // 0: off
     Millis interval_ = 0;
     bool held_ = false;

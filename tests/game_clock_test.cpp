@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/time_and_chance.h"
 
 namespace {
 
@@ -43,10 +45,22 @@ TEST(TicksForFrame, CapsAndDrops) {
     }
 }
 
-TEST(FrameClock, WaitsForTheRestOfTheFrameAndMeasuresTheRate) {
-    Millis now = 0;
+// A test registry whose clock's media milliseconds (`now_`) the test moves.
+class SteppedMediaTest : public tbtest::StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        tbtest::SteppedClock::install(registry_, tbtest::SteppedClock::MEDIA_MS);
+    }
+    Millis& now_ = tbtest::SteppedClock::media_ms;
+};
+
+using FrameClockTest = SteppedMediaTest;
+
+TEST_F(FrameClockTest, WaitsForTheRestOfTheFrameAndMeasuresTheRate) {
+    Millis& now = now_;
     std::vector<Millis> waits;
-    game_clock::FrameClock clock([&] { return now; }, [&](Millis ms) {
+    game_clock::FrameClock clock([&](Millis ms) {
         waits.push_back(ms);
         now += ms;
     });
@@ -68,7 +82,7 @@ TEST(FrameClock, WaitsForTheRestOfTheFrameAndMeasuresTheRate) {
     EXPECT_DOUBLE_EQ(clock.get_fps(), 50.0);
 }
 
-TEST(FrameClock, CapsAtTheAskedRateOverASecond) {
+TEST_F(FrameClockTest, CapsAtTheAskedRateOverASecond) {
     struct Case {
         int max_fps;
         Millis work;  // each frame's own time
@@ -76,8 +90,9 @@ TEST(FrameClock, CapsAtTheAskedRateOverASecond) {
     const Case cases[] = {{.max_fps = 60, .work = 0}, {.max_fps = 60, .work = 3}, {.max_fps = 30, .work = 0},
                           {.max_fps = 144, .work = 1}};
     for (const Case& c : cases) {
-        Millis now = 0;
-        game_clock::FrameClock clock([&] { return now; }, [&](Millis ms) { now += ms; });
+        Millis& now = now_;
+        now = 0;
+        game_clock::FrameClock clock([&](Millis ms) { now += ms; });
         clock.tick(c.max_fps);
         for (int frame = 0; frame < c.max_fps; ++frame) {
             now += c.work;
@@ -91,16 +106,19 @@ TEST(FrameClock, CapsAtTheAskedRateOverASecond) {
 }
 
 // SDL's event queue on the dummy driver, with a key repeat whose clock the test moves.
-class KeyRepeatTest : public ::testing::Test {
+class KeyRepeatTest : public SteppedMediaTest {
 protected:
     void SetUp() override {
+        SteppedMediaTest::SetUp();
+        now_ = 1000;
         env_.set("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        repeat_ = std::make_unique<game_clock::KeyRepeat>([this] { return now_; });
+        repeat_ = std::make_unique<game_clock::KeyRepeat>();
     }
     void TearDown() override {
         repeat_.reset();
         SDL_Quit();
+        SteppedMediaTest::TearDown();
     }
 
     static void push_key(Uint32 type, SDL_Keycode sym, SDL_Scancode code, Uint8 os_repeat = 0) {
@@ -128,7 +146,6 @@ protected:
         return drain();
     }
 
-    Millis now_ = 1000;
     tbtest::ScopedEnv env_;
     std::unique_ptr<game_clock::KeyRepeat> repeat_;
 };

@@ -100,7 +100,7 @@ protected:
         game_ = std::make_unique<Game>(std::move(s));
         testing::internal::GetCapturedStdout();
         // The frame limiter waits on the test's clock, which stands still: it never sleeps.
-        game_->clock = game_clock::FrameClock(world_clock::media_ms, [](game_clock::Millis) {});
+        game_->clock = game_clock::FrameClock([](game_clock::Millis) {});
         InputProbe::watch_dispatch(*game_, [this](const std::string& a) { log_.push_back("dispatch " + a); });
         gs->cycletype = 0;
         window_event(SDL_WINDOWEVENT_FOCUS_GAINED);  // in play the window's focus captures the pointer

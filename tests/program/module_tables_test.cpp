@@ -43,6 +43,8 @@
 #include "systems/tracker.h"
 #include "systems/usersettings.h"
 #include "systems/volume_overrides.h"
+#include "systems/world_clock.h"
+#include "systems/world_random.h"
 #include "ui/safezone_menu.h"
 #include "utils/math.h"
 
@@ -66,6 +68,7 @@ const std::vector<Module>& program_modules() {
         module<hrtf::Api>("hrtf"),             module<map::Api>("map"),
         module<speech::Api>("speech"),         module<i18n::Api>("i18n"),
         module<haptics::Api>("haptics"),
+        module<world_clock::Api>("world_clock"),   module<world_random::Api>("world_random"),
         // The tables the game object calls.
         module<ambient::Api>("ambient"),           module<keyconfig::Api>("keyconfig"),
         module<gamepad::Api>("gamepad"),           module<blackbox::Api>("blackbox"),
