@@ -30,9 +30,9 @@
 #include "systems/sound/sound.h"
 #include "support/harness.h"
 
-// Reaches the game object's private parts.
+// What the frame showed the window system: the parts of the window it wrote, and whether the whole
+// window is due (the window system's own record of it is not to be read on SDL's dummy driver).
 struct GameProbe {
-    static void draw(Game& g) { g.draw(); }
     static const std::vector<SDL_Rect>& frame_rects(const Game& g) { return g.frame_rects; }
     static bool shows_whole_window(const Game& g) { return g.show_whole_window; }
 };
@@ -328,11 +328,7 @@ TEST_F(GameTest, PlayStepBranches) {
     // without the pointer captured neither repeats.
     keyconfig::load((folder_.path() / "keyconfig.ini").string());
     SDL_SetModState(KMOD_LSHIFT);
-    SDL_Event press{};
-    press.type = SDL_MOUSEBUTTONDOWN;
-    press.button.button = SDL_BUTTON_LEFT;
-    press.button.state = SDL_PRESSED;
-    SDL_PushEvent(&press);
+    tbtest::push_mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     g.frame();  // routes the press; no tick is owed
     SDL_SetModState(KMOD_NONE);
     log_.clear();
@@ -1136,26 +1132,26 @@ TEST_F(GameTest, TheFrameShowsWhatChanged) {
         return same ? std::string() : "drew " + rects_text(rects) + "expected " + rects_text(expected);
     };
     ASSERT_TRUE(GameProbe::shows_whole_window(g));
-    GameProbe::draw(g);
+    g.frame();  // no tick is owed: the frame draws
     EXPECT_EQ(shown({VIEW, STRIP}), "");
     EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "shown whole once";
 
-    GameProbe::draw(g);
+    g.frame();
     EXPECT_EQ(shown({}), "") << "nothing changed";
     state_.health = 12.0;
-    GameProbe::draw(g);
+    g.frame();
     EXPECT_EQ(shown({band(4)}), "");
     state_.mytheda = 10.0;
-    GameProbe::draw(g);
+    g.frame();
     EXPECT_EQ(shown({VIEW, band(2)}), "") << "the view turned, the position line";
 
     set_menu_open(true);
-    GameProbe::draw(g);
+    g.frame();
     EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "shown whole at once";
     set_menu_open(false);
     paint(g.screen, config::PANEL_W + 5, 5, PAINT);
     paint(g.screen, 290, 2, PAINT);
-    GameProbe::draw(g);
+    g.frame();
     EXPECT_EQ(shown({VIEW, STRIP}), "") << "the frame after the veil";
     EXPECT_NE(pixel_at(g.screen, config::PANEL_W + 5, 5), PAINT);
     EXPECT_EQ(pixel_at(g.screen, 290, 2), BG);
@@ -1167,7 +1163,7 @@ TEST_F(GameTest, TheFrameShowsWhatChanged) {
     exposed.window.windowID = SDL_GetWindowID(g.window);
     SDL_PushEvent(&exposed);
     EXPECT_TRUE(GameProbe::shows_whole_window(g));
-    GameProbe::draw(g);
+    g.frame();
     EXPECT_EQ(shown({}), "") << "nothing was drawn anew";
     EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "but the whole window was shown";
     SDL_FlushEvent(SDL_WINDOWEVENT);

@@ -27,12 +27,6 @@
 #include "support/offline_game.h"
 #include "systems/map.h"
 
-struct GameProbe {
-    static void process_events(Game& g) { g.process_events(); }
-    static void tick(Game& g) { g.timer2_tick(); }
-    static void capture_mouse(Game& g) { g.capture_mouse(); }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,10 +54,11 @@ protected:
             return t;
         }();
         registry_.add("speech", &speech_table);
-        // Well past the double-press window of the sprint after start: the first press walks.
+        // Well past the double-press window of the sprint after start: the first press walks. The media
+        // clock stands still, so a frame that routes the mouse owes no tick: the test runs every tick.
         static const world_clock::Api clock_table = [] {
             world_clock::Api c = world_clock::api();
-            c.media_ms = [] { return static_cast<std::int64_t>(SDL_GetTicks64()) + 10'000; };
+            c.media_ms = [] { return std::int64_t{10'000}; };
             return c;
         }();
         registry_.add("world_clock", &clock_table);
@@ -72,7 +67,10 @@ protected:
         ::testing::internal::GetCapturedStdout();
         state_.cycletype = 0;
         state_.debug_mode = true;  // the sound manager prints each sound it plays
-        GameProbe::capture_mouse(*game_);
+        // The first click only captures the pointer.
+        tbtest::push_mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+        game_->frame();
+        EXPECT_TRUE(game_->mouse_captured);
         return *game_;
     }
     // A snap turn by the player module, its direction spoken by the speech engine, not recorded.
@@ -82,17 +80,13 @@ protected:
         heard_ = &said_;
     }
     void mouse(Uint32 type, int button) {
-        SDL_Event e{};
-        e.type = type;
-        e.button.button = static_cast<Uint8>(button);
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-        GameProbe::process_events(*game_);
+        tbtest::push_mouse_button(type, button);
+        game_->frame();
     }
     // One primary tick; the files the sound manager played during it.
     std::vector<std::string> tick() {
         ::testing::internal::CaptureStdout();
-        GameProbe::tick(*game_);
+        game_->timer2_tick();
         std::istringstream out(::testing::internal::GetCapturedStdout());
         std::vector<std::string> files;
         for (std::string l; std::getline(out, l);)

@@ -710,11 +710,14 @@ struct FakeNeighbours {
     }
 };
 
-// The window named `name` in a menu table; throws when there is none.
-inline MenuWindow& window_named(MenuTable& menus, std::string_view name) {
-    const auto it = std::find_if(menus.begin(), menus.end(), [name](const MenuWindow& w) { return w.name == name; });
-    if (it == menus.end()) throw std::logic_error("no window named " + std::string(name));
-    return *it;
+// A press (SDL_MOUSEBUTTONDOWN) or release of mouse button `button`, queued as the mouse sends it;
+// the game routes it in its next frame.
+inline void push_mouse_button(Uint32 type, int button) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = static_cast<Uint8>(button);
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
 }
 
 }  // namespace tbtest
