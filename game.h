@@ -121,10 +121,12 @@ public:
     // ---- The units' own parts ---------------------------------------------------------------------
     // Nobody outside the game object calls them; the types and limits they share are in game_local.h.
 private:
-    friend struct GameProbe;      // tests look inside through it
-    friend struct InputProbe;     // the input routing's tests
-    friend struct ServicesProbe;  // the key actions' tests
-    friend struct GamePlan;       // the plan's steps call the units' own parts
+    // The frame's test reads what the frame showed the window system (the parts written, the whole
+    // window due), of which SDL's dummy driver keeps no record; render_bench draws a frame without the
+    // loop's events, ticks and limiter around it.
+    friend struct GameProbe;
+    friend struct InputProbe;  // the input routing's tests
+    friend struct GamePlan;    // the plan's steps call the units' own parts
 
     std::unique_ptr<GamePlan> plan;
 
