@@ -1,8 +1,9 @@
 #pragma once
-// The one clock every module reads (the game object's loop, the sound engine, movement, the view, the
-// tracker, the world's voices, the menus' moving sounds): a table in the registry, so a test puts a
-// clock it steps in its place. Its readings are the media layer's tick counter, the monotonic clock
-// (in two units) and the wall clock.
+// The one clock every module reads for the game's time (the game loop and the key repeat, the session,
+// the sound engine, movement, the weapons' charge, the view, the tracker, the world's and the players'
+// voices, the screen reader's check, the menus' moving sounds): a table in the registry, so a test puts
+// a clock it steps in its place. Its readings are the media layer's tick counter, the monotonic clock
+// (in two units) and the wall clock. Main thread only, like every call through the registry.
 #include <cstdint>
 
 namespace world_clock {

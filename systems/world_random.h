@@ -2,7 +2,8 @@
 // The one random generator of the program: the world's sounds (variants, rare emitters, rattles), the
 // player's footsteps, the voices of the horde and the crowd, voice prompts, the sound pack's numbered
 // variants and the menus' random lines all draw from it. It is a table in the registry, so a test puts
-// a generator of its own in its place: one it seeded (`Generator`), or draws it scripted.
+// a generator of its own in its place: one it seeded (`Generator`), or draws it scripted. Main thread
+// only, like every call through the registry.
 #include <cstdint>
 #include <random>
 
