@@ -27,7 +27,6 @@
 #include "platform/window_image.h"
 #include "systems/display_watch.h"
 #include "systems/file_writer.h"
-#include "systems/map.h"
 #include "systems/mixer.h"
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
@@ -619,8 +618,8 @@ std::string zone2_kept(const std::string& name) {
 
 void Game::update_zones() {
     GameState& s = *gs;
-    const int x = map::world_tile(s.mya);
-    const int y = map::world_tile(s.myb);
+    const int x = neighbour::map().world_tile(s.mya);
+    const int y = neighbour::map().world_tile(s.myb);
     const bool on_map = x >= 1 && x <= s.mapwidth && y >= 1 && y <= s.mapheight;
 
     if (!s.tile.empty() && on_map) {

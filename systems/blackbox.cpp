@@ -139,7 +139,9 @@ std::string call_site(const std::source_location& where) {
 
 const Api& api() {
     static const Api table{.bc = bc,
-                           .snapshot = snapshot};
+                           .snapshot = snapshot,
+                           .check_interrupt = check_interrupt,
+                           .first_frame_shown = first_frame_shown};
     return table;
 }
 

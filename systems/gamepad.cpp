@@ -203,7 +203,8 @@ const Api& api() {
                            .reset = reset,
                            .stop_rumble = stop_rumble,
                            .axis_value = axis_value,
-                           .pressed = pressed};
+                           .pressed = pressed,
+                           .init = init};
     return table;
 }
 

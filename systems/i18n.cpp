@@ -302,6 +302,7 @@ const Api& api() {
     static const Api table{
         .t = &t,         // the entry's type picks the overload
         .t_plural = &t,
+        .set_language = &set_language,
     };
     return table;
 }

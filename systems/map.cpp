@@ -779,6 +779,9 @@ const Api& api() {
         .get_tile_at = &get_tile_at,
         .get_tile_passability = &get_tile_passability,
         .get_tile_sound = &get_tile_sound,
+        .load_and_apply_map = &load_and_apply_map,
+        .refresh_beacons = &refresh_beacons,
+        .world_tile = &world_tile,
     };
     return table;
 }

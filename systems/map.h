@@ -226,6 +226,7 @@ struct Api {
     decltype(&map::get_tile_sound) get_tile_sound;
     decltype(&map::load_and_apply_map) load_and_apply_map;
     decltype(&map::refresh_beacons) refresh_beacons;
+    decltype(&map::world_tile) world_tile;
 };
 const Api& api();
 

@@ -643,7 +643,9 @@ const Api& api() {
                            .review_first_message = &review_first_message,
                            .review_last_message = &review_last_message,
                            .review_previous_chat = &review_previous_chat,
-                           .review_next_chat = &review_next_chat};
+                           .review_next_chat = &review_next_chat,
+                           .init_speech = init_speech,
+                           .toggle_screen_reader = toggle_screen_reader};
     return table;
 }
 

@@ -353,7 +353,9 @@ const Api& api() {
                            .ping = ping,
                            .toggle_loop = toggle_loop,
                            .announce_location = announce_location,
-                           .toggle_auto_walk = toggle_auto_walk};
+                           .toggle_auto_walk = toggle_auto_walk,
+                           .auto_walk_step = auto_walk_step,
+                           .tick = tick};
     return table;
 }
 

@@ -138,8 +138,8 @@ TEST(TableEntries, NamesThePositionsOfEmptyPointerMembersAndIgnoresConstants) {
                                 .resolve_floor_move = &map::resolve_floor_move, .get_tile_at = &map::get_tile_at,
                                 .get_tile_passability = &map::get_tile_passability,
                                 .get_tile_sound = nullptr, .load_and_apply_map = &map::load_and_apply_map,
-                                .refresh_beacons = &map::refresh_beacons};
-    EXPECT_EQ(tbtest::member_count<map::Api>(), 19u);
+                                .refresh_beacons = &map::refresh_beacons, .world_tile = &map::world_tile};
+    EXPECT_EQ(tbtest::member_count<map::Api>(), 20u);
     EXPECT_EQ(tbtest::empty_entries(table), (std::vector<std::size_t>{7, 9, 16}));
 }
 
