@@ -191,19 +191,26 @@ private:
     unsigned long last_request_ = 0;  // the request that handed over the last part
 };
 
-// The window whose image this is, and the image (null where SDL's surface serves).
+// The window whose image this is, and the image (null where SDL's surface serves). Freed only by
+// `forget_window_surface`, never when the process ends: by then the media layer may have closed the
+// display the image belongs to, and the system frees what is left.
 SDL_Window* g_window = nullptr;
-std::unique_ptr<Image> g_image;
+Image* g_image = nullptr;
 
-Image* image_of(SDL_Window* window) { return window && window == g_window ? g_image.get() : nullptr; }
+Image* image_of(SDL_Window* window) { return window && window == g_window ? g_image : nullptr; }
+
+void free_image() {
+    delete g_image;
+    g_image = nullptr;
+}
 
 }  // namespace
 
 SDL_Surface* window_surface(SDL_Window* window) {
     if (window != g_window) {
-        g_image.reset();
+        free_image();
         g_window = window;
-        g_image = Image::open(window);
+        g_image = Image::open(window).release();
     }
     return g_image ? g_image->surface() : SDL_GetWindowSurface(window);
 }
@@ -220,7 +227,7 @@ void show_window_surface(SDL_Window* window, const SDL_Rect* rects, int count) {
 
 void forget_window_surface(SDL_Window* window) {
     if (window != g_window) return;
-    g_image.reset();
+    free_image();
     g_window = nullptr;
 }
 
