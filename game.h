@@ -125,7 +125,6 @@ private:
     // window due), of which SDL's dummy driver keeps no record; render_bench draws a frame without the
     // loop's events, ticks and limiter around it.
     friend struct GameProbe;
-    friend struct InputProbe;  // the input routing's tests
     friend struct GamePlan;    // the plan's steps call the units' own parts
 
     std::unique_ptr<GamePlan> plan;

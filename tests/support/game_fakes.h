@@ -335,9 +335,12 @@ struct FakeNeighbours {
                 note("speech::init_speech");
                 return speech::get_speech_manager();
             },
-            // The mode switch says nothing here and changes no mode: the real one needs the speech
-            // manager the fake init_speech does not make.
-            .toggle_screen_reader = [](std::source_location) { return std::string(); },
+            // The mode switch is logged and changes no mode: the real one needs the speech manager the
+            // fake init_speech does not make.
+            .toggle_screen_reader = [](std::source_location) {
+                note("speech::toggle_screen_reader");
+                return std::string();
+            },
         };
         return t;
     }
