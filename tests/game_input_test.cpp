@@ -1,6 +1,7 @@
-// The game object's input routing and action map, driven by real SDL events on the dummy video
-// driver: pushed key, mouse, wheel and focus events and virtual game controllers. The windows that
-// take input and every call out of the routing are recorded in order.
+// The game object's input routing and action map, driven through its public face (frames that read
+// real SDL events on the dummy video driver, ticks): pushed key, mouse, wheel and focus events and
+// virtual game controllers. A window is opened by faking its module's table in the registry; every
+// call out of the routing is a line of the fakes' log, in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
