@@ -60,13 +60,15 @@ int fall_delay_ms(int ztype) {
 }
 
 // The fall sound's stem for a footstep surface.
-std::string fall_stem(const std::string& surface) {
-    static const std::map<std::string, std::string, std::less<>> table = {
-        {"Carpet", "FallCarpet"}, {"Dirt", "FallDirt"}, {"Grass", "FallGrass"}, {"Hard", "FallHard"},
-        {"Metal", "FallMetal"},   {"Mud", "FallMud"},   {"Water", "FallWater"}, {"Wood", "FallWood"},
-    };
-    const auto it = table.find(surface);
-    return it == table.end() ? "FallHard" : it->second;
+// The fall's file name on a surface (a surface without one of its own: the hard fall).
+std::string_view fall_file(std::string_view surface) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> table{{
+        {"Carpet", "FallCarpet.ogg"}, {"Dirt", "FallDirt.ogg"},   {"Grass", "FallGrass.ogg"}, {"Hard", "FallHard.ogg"},
+        {"Metal", "FallMetal.ogg"},   {"Mud", "FallMud.ogg"},     {"Water", "FallWater.ogg"}, {"Wood", "FallWood.ogg"},
+    }};
+    for (const auto& [name, file] : table)
+        if (name == surface) return file;
+    return "FallHard.ogg";
 }
 
 std::string pack_file(const std::string& relative) {
@@ -290,16 +292,18 @@ std::optional<std::pair<std::string, std::string>> item_sound_for(std::string na
 
 // Queues a killed zombie's fall on the surface under it, due after its type's fall delay.
 void schedule_fall_sound(Session& s, int ztype, double zx, double zy, double freq) {
-    std::string surface = map::get_tile_sound(zx, zy);
-    if (surface.empty()) surface = "Hard";
-    const std::string file = fall_stem(surface) + ".ogg";
+    const std::string surface = map::get_tile_sound(zx, zy);
+    const std::string_view file = fall_file(surface.empty() ? "Hard" : surface);
     // The type's own folder exactly (a stem found in another type's folder is not its fall), else Normal.
-    std::string path = sound_names::exact_file(sound_names::join(
-                                                   config::SOUND_PATH, std::string("Zombies/") + zombie_folder(ztype) + "/" + file))
-                           .value_or("");
-    if (path.empty()) path = pack_file("Zombies/Normal/" + file);
+    std::string relative = "Zombies/";
+    relative.append(zombie_folder(ztype)).append("/").append(file);
+    std::string path = sound_names::exact_file(sound_names::join(config::SOUND_PATH, relative)).value_or("");
+    if (path.empty()) {
+        relative.assign("Zombies/Normal/").append(file);
+        path = pack_file(relative);
+    }
     if (path.empty()) return;
-    gs->delayed_sounds.push_back(DelayedSound{s.media_ms() + fall_delay_ms(ztype), path, 0.0, 0.0, freq,
+    gs->delayed_sounds.push_back(DelayedSound{s.media_ms() + fall_delay_ms(ztype), std::move(path), 0.0, 0.0, freq,
                                               DelayedSound::Track{zx, zy, sound::DEFAULT_RANGE}});
 }
 
@@ -345,13 +349,18 @@ void handle_zombie_hit(Session&, const Message& m) {
     play_zombie_sound_at(ztype, hit, x, y, ztype == ZTYPE_NEST_HEART ? 1 : 4, pitch, true);
 }
 
+// The fields of a "zombie_killed", found in one walk: a flood of kills comes one message each.
+enum KilledKey { K_IDX, K_ZTYPE, K_X, K_Y, K_FLOOR, K_HIT, K_KEYS };
+constexpr std::array<Value::Key, K_KEYS> KILLED_KEYS = {"idx", "ztype", "x", "y", "floor", "hitType"};
+
 void handle_zombie_killed(Session& s, const Message& m) {
-    const Value idx = m["idx"];
-    const int ztype = int_of(m["ztype"], 1);
-    const double x = coord(m["x"], gs->mya);
-    const double y = coord(m["y"], gs->myb);
-    const int floor = floor_or(m["floor"]);
-    const std::string hit = m["hitType"].str_or("Bullet");
+    const std::array<Value, K_KEYS> v = m.root().pick(KILLED_KEYS);
+    const Value& idx = v[K_IDX];
+    const int ztype = int_of(v[K_ZTYPE], 1);
+    const double x = coord(v[K_X], gs->mya);
+    const double y = coord(v[K_Y], gs->myb);
+    const int floor = floor_or(v[K_FLOOR]);
+    const std::string hit = v[K_HIT].str_or("Bullet");
     double pitch = 1.0;
     bool heard_already = false;
     if (idx.present() && !idx.is_null()) {
@@ -359,12 +368,14 @@ void handle_zombie_killed(Session& s, const Message& m) {
         if (auto it = gs->mp_zombies.find(index); it != gs->mp_zombies.end()) {
             silence_growl(it->second);
             pitch = it->second.zfreq;
-            gs->mp_zombies.erase(index);
+            gs->mp_zombies.erase(it);
         }
         heard_already = take_recent_predicted_hit(index, s.now());
     }
     if (!heard_already && plain_name(hit)) play_zombie_sound_at(ztype, hit, x, y, 4, pitch, true);
-    const std::string kill = pack_file("Weapons/Kill" + std::to_string(world_random::uniform(1, 3)) + ".ogg");
+    std::string kill = sound_names::join(config::SOUND_PATH, "Weapons/Kill");
+    kill.append(std::to_string(world_random::uniform(1, 3))).append(".ogg");
+    kill = sound::find_sound(kill);
     sound::play_at({.file = kill, .at = sound::Point{x, y}, .floor = floor, .track = true});
     schedule_fall_sound(s, ztype, x, y, pitch);
 }

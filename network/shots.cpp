@@ -59,9 +59,10 @@ sound::ChannelId play_zombie_sound_at(int ztype, const std::string& sound_stem, 
     const int n = world_random::uniform(1, std::max(1, max_variants));
     const std::string file = sound_stem + std::to_string(n) + ".ogg";
     // Joined as strings: a kill or a hit plays one in a flood, and the path type's parsing was most of it.
-    const std::string zombies = sound_names::join(config::SOUND_PATH, "Zombies/");
-    std::string found = sound::find_sound(zombies + zombie_folder(ztype) + "/" + file);
-    if (found.empty()) found = sound::find_sound(zombies + "Normal/" + file);
+    std::string path = sound_names::join(config::SOUND_PATH, "Zombies/");
+    const std::size_t folder_at = path.size();
+    std::string found = sound::find_sound(path.append(zombie_folder(ztype)).append("/").append(file));
+    if (found.empty()) found = sound::find_sound(path.erase(folder_at).append("Normal/").append(file));
     if (found.empty()) return 0;
 
     const GameState& s = *gs;

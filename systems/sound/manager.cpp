@@ -192,7 +192,9 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
     if (gs && gs->debug_mode)
         std::printf("[SND] %s  vol=%.2f  pan=%.2f\n", text::escape_controls(filename).c_str(), volume, pan);
 
-    const std::optional<std::string> sibling = mono ? mono_sibling(filename) : std::nullopt;
+    const std::string* sibling = nullptr;
+    if (mono)
+        if (const auto& known = known_mono_sibling(filename)) sibling = &*known;
     const double pct = volume_overrides::volume_percent(sibling ? *sibling : filename);
     if (pct != 100.0) {
         volume = std::clamp(volume * pct / 100.0, 0.0, 1.0);
@@ -231,9 +233,23 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
         mix.HaltChannel(channel);
     }
     // The sound this channel played before (ended since the last sweep, or taken over) leaves the
-    // registry now, so that its id does not answer for the new one.
-    channels_.erase(owners_[channel]);
+    // registry now, so that its id does not answer for the new one; its record serves the new sound.
+    auto reused = channels_.extract(owners_[channel]);
+    if (reused) reused.mapped().sound.reset();
     start_on_channel(channel, sound, loop ? -1 : 0, volume, pan);
+    if (reused) {
+        ChannelEntry& e = reused.mapped();
+        e.channel = channel;
+        e.al.reset();
+        e.sound = sound;
+        e.filename.assign(filename);  // in the room the last name took: a flood allocates nothing here
+        e.status = status;
+        e.volume = volume;
+        e.pan = pan;
+        owners_[channel] = reused.key() = next_channel_id_++;
+        channels_.insert(channels_.end(), std::move(reused));  // the newest id goes last
+        return owners_[channel];
+    }
     owners_[channel] = register_channel({.channel = channel, .al = std::nullopt, .sound = sound, .filename = filename,
                                          .status = status, .volume = volume, .pan = pan});
     return owners_[channel];
@@ -241,7 +257,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
 
 ChannelId SoundManagerImpl::register_channel(ChannelEntry entry) {
     const ChannelId id = next_channel_id_++;
-    channels_[id] = std::move(entry);
+    channels_.emplace_hint(channels_.end(), id, std::move(entry));  // the newest id goes last
     return id;
 }
 

@@ -72,7 +72,8 @@ ChannelId start(const Placement& p) {
     if (!p.at) hrtf_clear_pending();
     const std::optional<Heard> heard = place(p);
     if (!heard) return 0;
-    const std::string file = p.choose_file ? p.choose_file() : p.file;
+    const std::string chosen = p.choose_file ? p.choose_file() : std::string();
+    const std::string& file = p.choose_file ? chosen : p.file;
     if (file.empty()) return 0;
     const ChannelId ch = get_sound_manager().play(file, volume_of(p, *heard), pan_of(p, *heard), p.status, p.loop,
                                                   p.no_steal, p.pitch, p.mono, heard->muffle);

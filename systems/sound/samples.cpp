@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 #include "systems/sound/sound_internal.h"
 #include "utils/text.h"
@@ -136,6 +138,10 @@ std::optional<std::string> SoundManagerImpl::resolve_on_disk(const std::string& 
 }
 
 std::optional<std::string> SoundManagerImpl::mono_sibling(const std::string& filename) const {
+    return known_mono_sibling(filename);
+}
+
+const std::optional<std::string>& SoundManagerImpl::known_mono_sibling(const std::string& filename) const {
     check_resolved_generation();
     const auto known = mono_siblings_.find(filename);
     if (known != mono_siblings_.end()) return known->second;
@@ -147,34 +153,55 @@ std::optional<std::string> SoundManagerImpl::mono_sibling(const std::string& fil
     return mono_siblings_.emplace(filename, std::move(sibling)).first->second;
 }
 
-Sound SoundManagerImpl::cached(const Key& key) const {
+std::size_t SoundManagerImpl::KeyHash::operator()(const KeyView& k) const {
+    // Sounds of one name differ in a field or two: each field moves the name's hash.
+    std::size_t h = std::hash<std::string_view>{}(k.name);
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(static_cast<std::size_t>(k.kind));
+    mix(std::hash<double>{}(k.pitch));
+    mix(static_cast<std::size_t>(k.mono));
+    mix(static_cast<std::size_t>(k.taps));
+    return h;
+}
+
+Sound SoundManagerImpl::cached(const KeyView& key) const {
     const auto it = sounds_.find(key);
     return it == sounds_.end() ? nullptr : it->second;
+}
+
+Sound SoundManagerImpl::remember(const KeyView& key, Sound sound) {
+    const auto it = sounds_.find(key);
+    if (it != sounds_.end()) return it->second = std::move(sound);
+    return sounds_.emplace(Key{key.kind, std::string(key.name), key.pitch, key.mono, key.taps}, std::move(sound))
+        .first->second;
 }
 
 Sound SoundManagerImpl::load_sound(const std::string& filename, double freq, bool mono, int muffle) {
     const double q = detail::quantize_pitch(freq);
     if (muffle >= 2) {
-        const Key key{Kind::muffled, filename, q, mono, muffle};
+        const KeyView key{Kind::muffled, filename, q, mono, muffle};
         if (auto s = cached(key)) return s;
         Sound base = load_sound(filename, freq, mono, 0);
         if (!base) return nullptr;
         Sound filtered = detail::make_sound(lowpass_samples(detail::chunk_samples(*base), OUTPUT_CHANNELS, muffle));
-        return sounds_[key] = filtered ? filtered : base;
+        return remember(key, filtered ? filtered : base);
     }
     if (mono) {
-        if (auto sibling = mono_sibling(filename)) return load_sound(*sibling, freq);
-        const Key key{Kind::mono, filename, q, false, 0};
+        if (const auto& sibling = known_mono_sibling(filename)) {
+            const std::string named = *sibling;  // kept apart: loading it may forget the names resolved
+            return load_sound(named, freq);
+        }
+        const KeyView key{Kind::mono, filename, q, false, 0};
         if (auto s = cached(key)) return s;
         Sound base = load_sound(filename, freq);
         if (!base) return nullptr;
         Sound mixed;
         if (auto frames = detail::downmix_frames(detail::chunk_samples(*base), OUTPUT_CHANNELS))
             mixed = detail::make_sound(*frames);
-        return sounds_[key] = mixed ? mixed : base;
+        return remember(key, mixed ? mixed : base);
     }
     if (q != 1.0) {
-        const Key key{Kind::pitched, filename, q, false, 0};
+        const KeyView key{Kind::pitched, filename, q, false, 0};
         if (auto s = cached(key)) return s;
         Sound base = load_sound(filename);
         if (!base) return nullptr;
@@ -182,9 +209,9 @@ Sound SoundManagerImpl::load_sound(const std::string& filename, double freq, boo
         if (auto frames = detail::resample_frames(detail::chunk_samples(*base), OUTPUT_CHANNELS, q))
             pitched = detail::make_sound(*frames);
         if (!pitched) return base;  // not cached: the next request tries again
-        return sounds_[key] = pitched;
+        return remember(key, pitched);
     }
-    const Key key{Kind::plain, filename, 1.0, false, 0};
+    const KeyView key{Kind::plain, filename, 1.0, false, 0};
     if (auto s = cached(key)) return s;
     if (sound_fails_.contains(filename)) return nullptr;
     const auto full = resolve_path(filename);
@@ -193,7 +220,7 @@ Sound SoundManagerImpl::load_sound(const std::string& filename, double freq, boo
         sound_fails_.insert(filename);
         return nullptr;
     }
-    return sounds_[key] = Sound(chunk, &mixer::free_chunk);
+    return remember(key, Sound(chunk, &mixer::free_chunk));
 }
 
 }  // namespace sound

@@ -10,7 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
-#include <tuple>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -101,11 +101,45 @@ public:
 
 private:
     // Cache keys: plain (file name), pitched (name, pitch), mono (marker, name, pitch), muffled
-    // (marker, name, pitch, mono flag, taps).
+    // (marker, name, pitch, mono flag, taps). A play looks its sound up by a view of the name it was
+    // given (`KeyView`): hashed once, nothing copied; the name is copied only into a new entry.
     enum class Kind { plain, pitched, mono, muffled };
-    using Key = std::tuple<Kind, std::string, double, bool, int>;
+    struct KeyView {
+        Kind kind;
+        std::string_view name;
+        double pitch;
+        bool mono;
+        int taps;
+        bool operator==(const KeyView&) const = default;
+    };
+    struct Key {
+        Kind kind;
+        std::string name;
+        double pitch;
+        bool mono;
+        int taps;
+        KeyView view() const { return {kind, name, pitch, mono, taps}; }
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const KeyView& k) const;
+        std::size_t operator()(const Key& k) const { return (*this)(k.view()); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        static KeyView view(const KeyView& k) { return k; }
+        static KeyView view(const Key& k) { return k.view(); }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return view(a) == view(b);
+        }
+    };
 
-    Sound cached(const Key& key) const;
+    Sound cached(const KeyView& key) const;
+    // Keeps `sound` under `key` (replacing what was there) and returns it.
+    Sound remember(const KeyView& key, Sound sound);
+    // `mono_sibling`'s answer where it is kept: valid until the next name is resolved.
+    const std::optional<std::string>& known_mono_sibling(const std::string& filename) const;
     void start_on_channel(int channel, const Sound& sound, int loops, double volume, double pan);
     void set_levels(int channel, double volume, double pan);
     static void kill(const ChannelEntry& entry);
@@ -113,7 +147,7 @@ private:
     ChannelId register_channel(ChannelEntry entry);
 
     std::string sound_path_;
-    std::map<Key, Sound> sounds_;
+    std::unordered_map<Key, Sound, KeyHash, KeyEqual> sounds_;
     std::map<ChannelId, ChannelEntry> channels_;  // ids only grow, so key order is insertion order
     std::set<std::string> sound_fails_;
     bool audio_available_ = false;
