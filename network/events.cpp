@@ -303,8 +303,8 @@ void schedule_fall_sound(Session& s, int ztype, double zx, double zy, double fre
         path = pack_file(relative);
     }
     if (path.empty()) return;
-    gs->delayed_sounds.push_back(DelayedSound{s.media_ms() + fall_delay_ms(ztype), std::move(path), 0.0, 0.0, freq,
-                                              DelayedSound::Track{zx, zy, sound::DEFAULT_RANGE}});
+    gs->delayed_sounds.emplace_back(s.media_ms() + fall_delay_ms(ztype), std::move(path), 0.0, 0.0, freq,
+                                    DelayedSound::Track{zx, zy, sound::DEFAULT_RANGE});
 }
 
 void handle_body_sound(Session&, const Message& m) {
@@ -370,7 +370,8 @@ void handle_zombie_killed(Session& s, const Message& m) {
             pitch = it->second.zfreq;
             gs->mp_zombies.erase(it);
         }
-        heard_already = take_recent_predicted_hit(index, s.now());
+        // The clock is read for a zombie a predicted shot hit alone (a flood of kills has none).
+        heard_already = recent_predicted_hits().contains(index) && take_recent_predicted_hit(index, s.now());
     }
     if (!heard_already && plain_name(hit)) play_zombie_sound_at(ztype, hit, x, y, 4, pitch, true);
     std::string kill = sound_names::join(config::SOUND_PATH, "Weapons/Kill");

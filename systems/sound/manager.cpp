@@ -214,11 +214,14 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
         }
     }
 
-    const Sound sound = load_sound(filename, freq, mono, muffle);
+    Sound sound = load_sound(filename, freq, mono, muffle);
     if (!sound) return 0;
-    cleanup_once_per_tick();
     const mixer::Calls& mix = *mixer::calls();
     int channel = idle_channel(mix, mixing_channels_);
+    // The registry holds each mixer channel's last sound alone: while every channel plays, none of
+    // them has ended, and only 3-D voices could be swept (none start while 3-D audio is off). A flood
+    // then spares the clock.
+    if (channel >= 0 || (gs && gs->hrtf_enabled)) cleanup_once_per_tick();
     if (channel < 0) {
         if (no_steal) return 0;
         // Take over the quietest channel by the levels this engine set; the lowest-numbered of equals.
@@ -241,7 +244,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
         ChannelEntry& e = reused.mapped();
         e.channel = channel;
         e.al.reset();
-        e.sound = sound;
+        e.sound = std::move(sound);
         e.filename.assign(filename);  // in the room the last name took: a flood allocates nothing here
         e.status = status;
         e.volume = volume;
@@ -250,8 +253,8 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
         channels_.insert(channels_.end(), std::move(reused));  // the newest id goes last
         return owners_[channel];
     }
-    owners_[channel] = register_channel({.channel = channel, .al = std::nullopt, .sound = sound, .filename = filename,
-                                         .status = status, .volume = volume, .pan = pan});
+    owners_[channel] = register_channel({.channel = channel, .al = std::nullopt, .sound = std::move(sound),
+                                         .filename = filename, .status = status, .volume = volume, .pan = pan});
     return owners_[channel];
 }
 
