@@ -1,5 +1,6 @@
 #include "systems/renderer.h"
 
+#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -566,7 +567,8 @@ void draw_turned_tiles(const Canvas& view, const Turn& turn, const TileColours& 
             if (only.empty())
                 std::memcpy(row, view.row(j - 1), std::size_t(w) * sizeof(Uint32));
             else
-                for (const Cols& c : only) std::memcpy(row + c.lo, view.row(j - 1) + c.lo, std::size_t(c.hi - c.lo) * sizeof(Uint32));
+                for (const Cols& c : only)
+                    std::memcpy(row + c.lo, view.row(j - 1) + c.lo, std::size_t(c.hi - c.lo) * sizeof(Uint32));
             continue;
         }
         above_gx = gx;
@@ -1011,6 +1013,9 @@ constexpr int CELL = 16;
 constexpr int CELLS = (VIEW_SIZE + CELL - 1) / CELL;  // along a side
 static_assert(BAND_ROWS % CELL == 0);
 
+// A frame whose shapes changed in more than this share of the view's squares draws it whole.
+constexpr std::size_t MOST_SQUARES_PERCENT = 75;
+
 // Which shapes reach each square, in drawing order: `items[first[k]]` up to `items[first[k + 1]]`
 // for square k (row by row).
 struct CellIndex {
@@ -1078,11 +1083,43 @@ void draw_view(const Canvas& view, const Turn& turn, const TileColours& tiles, c
     }
 }
 
-// Only the squares of the view where `next` differs from `drawn` (the same ground under both), row of
-// squares by row: the tiles, then the shapes that reach those columns, in their order. The parts drawn
-// go to `drawn_parts`, in the view's pixels, those of a row joined with the same columns above them.
+// The part `from` of the view's surface onto `to` of the screen. Where the screen has the view's pixels
+// and holds the whole part, row by row past the processor's cache: a window system's image was just
+// read by the window system, and an ordinary store would first fetch each line back from it (SDL's
+// blit would, taking two surfaces whose memory lies within a few megabytes of each other for one that
+// may overlap itself).
+void copy_part(SDL_Surface* view, SDL_Rect from, SDL_Surface* screen, SDL_Rect to) {
+    if (screen->format->format != view->format->format || SDL_MUSTLOCK(screen) || to.x < 0 || to.y < 0 ||
+        to.x + to.w > screen->w || to.y + to.h > screen->h) {
+        SDL_BlitSurface(view, &from, screen, &to);
+        return;
+    }
+    const auto* src = static_cast<const Uint8*>(view->pixels) + std::size_t(from.y) * view->pitch +
+                      std::size_t(from.x) * sizeof(Uint32);
+    auto* dst = static_cast<Uint8*>(screen->pixels) + std::size_t(to.y) * screen->pitch +
+                std::size_t(to.x) * sizeof(Uint32);
+    const std::size_t bytes = std::size_t(from.w) * sizeof(Uint32);
+    const bool streamed = (reinterpret_cast<std::uintptr_t>(src) | reinterpret_cast<std::uintptr_t>(dst) |
+                           std::uintptr_t(view->pitch) | std::uintptr_t(screen->pitch) | bytes) %
+                              sizeof(__m128i) == 0;
+    for (int y = 0; y < from.h; ++y, src += view->pitch, dst += screen->pitch) {
+        if (!streamed) {
+            std::memcpy(dst, src, bytes);
+            continue;
+        }
+        for (std::size_t i = 0; i < bytes; i += sizeof(__m128i)) {
+            const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(src + i));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), four);
+        }
+    }
+    if (streamed) _mm_sfence();  // the stores are seen before the window system is told to read them
+}
+
+// Only the squares of the view that `changed`, row of squares by row: the tiles, then the shapes that
+// reach those columns, in their order. The parts drawn go to `drawn_parts`, in the view's pixels, those
+// of a row joined with the same columns above them.
 void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles, const Picture& next,
-                  const Picture& drawn, std::vector<SDL_Rect>& drawn_parts) {
+                  const std::array<bool, CELLS * CELLS>& changed, std::vector<SDL_Rect>& drawn_parts) {
     // The shapes reaching each row of squares, in their order.
     static std::array<std::vector<std::uint32_t>, CELLS> rows;
     for (auto& row : rows) row.clear();
@@ -1097,7 +1134,7 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
     for (int r = 0; r < CELLS; ++r) {
         parts.clear();
         for (int c = 0; c < CELLS; ++c) {
-            if (same_square(next, drawn, std::size_t(r) * CELLS + std::size_t(c))) continue;
+            if (!changed[std::size_t(r) * CELLS + std::size_t(c)]) continue;
             const int lo = c * CELL, hi = std::min(lo + CELL, VIEW_SIZE);
             if (!parts.empty() && parts.back().hi == lo) parts.back().hi = hi;
             else parts.push_back({lo, hi});
@@ -1193,16 +1230,22 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     // The parts of the view drawn, in its own pixels.
     static std::vector<SDL_Rect> parts;
     parts.clear();
-    if (same_ground) {
-        draw_changes(view, turn, tiles, next, g_drawn, parts);
+    // The squares whose shapes changed; when they are most of the view, it is drawn whole, in bands,
+    // without the squares' bookkeeping.
+    static std::array<bool, CELLS * CELLS> changed_squares;
+    std::size_t changes = 0;
+    if (same_ground)
+        for (std::size_t k = 0; k < changed_squares.size(); ++k)
+            changes += changed_squares[k] = !same_square(next, g_drawn, k);
+    if (same_ground && changes <= changed_squares.size() * MOST_SQUARES_PERCENT / 100) {
+        draw_changes(view, turn, tiles, next, changed_squares, parts);
     } else {
         draw_view(view, turn, tiles, next.shapes);
         parts.push_back({0, 0, VIEW_SIZE, VIEW_SIZE});
     }
     for (SDL_Rect& part : parts) {
         const SDL_Rect on_screen{part.x + config::PANEL_W, part.y, part.w, part.h};
-        SDL_Rect to = on_screen;  // the blit clips it
-        SDL_BlitSurface(g_view, &part, screen, &to);
+        copy_part(g_view, part, screen, on_screen);
         if (changed) changed->push_back(on_screen);
     }
     // On top of the view; where no square was drawn again, over the very pixels it covered before.

@@ -214,8 +214,8 @@ TEST_F(UnchangedViewTest, ShapesMovingFrameAfterFrameShowAsWholeFramesAndInThePa
                     const std::size_t k = std::size_t(y) * config::VIEW_SIZE + std::size_t(x);
                     if (before[k] == after[k]) continue;
                     const SDL_Point p{x + config::PANEL_W, y};
-                    if (std::none_of(changed.begin(), changed.end(), [&](const SDL_Rect& r) { return SDL_PointInRect(&p, &r); }))
-                        ++outside_parts;
+                    const auto holds = [&](const SDL_Rect& r) { return SDL_PointInRect(&p, &r); };
+                    if (std::none_of(changed.begin(), changed.end(), holds)) ++outside_parts;
                 }
             EXPECT_EQ(outside_parts, 0) << "pixels changed outside the parts given";
             EXPECT_EQ(differs_from_a_whole_frame(), "") << "pixels unlike the whole frame's";
