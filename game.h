@@ -131,7 +131,7 @@ private:
 
     // What the primary tick notes for its later steps, as it goes.
     struct TickNotes {
-        bool menu_open = false;  // a window that takes input is open
+        bool menu_open = false;  // a window that rests play is open (its row's `rests_play`)
         bool in_play = false;    // in play when the inputs were settled
         bool riding = false;     // on a truck when the inputs were settled
     };
@@ -150,7 +150,7 @@ private:
     void start_clock();         // both ticks count from now
     void take_key_conflicts();  // the bindings' conflicts, spoken when play starts
     void check_connection();
-    void note_open_menus();         // the tick notes whether a window that takes input is open
+    void note_open_menus();         // the tick notes whether a window that rests play is open (`rests_play`)
     void apply_held_pad_buttons();  // the controller's held buttons, once their chord wait is over
     void settle_inputs();           // the tick notes play, zeroes a dead player's inputs
     void read_sticks();             // walk lock and the controller's sticks, in play
@@ -159,7 +159,7 @@ private:
     void send_crate_drop();        // the crate drop asked for, once
     void send_pending_requests();  // the radio, vote and transport requests a menu left
     void count_heartbeat();        // every BLACKBOX_HEARTBEAT_TICKS-th secondary tick, the crash log's heartbeat
-    bool any_menu_open() const;
+    bool any_menu_open() const;  // a window whose row rests play (`rests_play`, game_windows.h) is open
     // Draws the frame and shows the window what it changed.
     void draw();
     // The window system told the window that what it showed was lost (uncovered, shown again).
@@ -188,10 +188,7 @@ private:
     // backward or sideways ends the tracker's auto-walk, and the action goes on: false.
     bool quick_voice_takes(const std::string& action);
     void fire_pad_action(const std::string& action);
-    static void post_key(SDL_Keycode key);
     bool route_menu_fire();
-    static void sim_shift_on();
-    static void sim_shift_off();
     // (x axis, y axis) of the stick that owns `axis`.
     static std::pair<int, int> stick_axes(int axis);
     // The player is in play (`cycletype` 0).
@@ -224,7 +221,6 @@ private:
     std::map<int, Millis> pad_pending;  // controller button -> due time (0 = promoted)
     std::set<std::string> pad_active;
     std::map<std::string, std::function<void()>> action_map;
-    std::function<void(const std::string&)> on_dispatch;  // sees every dispatched action (tests watch it)
     bool chat_open_pending = false;
     SDL_Keycode chat_open_key = SDLK_UNKNOWN;
     std::map<SDL_Scancode, std::string> key_text;  // what each held physical key typed, for its repeats

@@ -39,6 +39,9 @@ std::optional<int> whole_number(std::string_view s) {
     return s[0] == '-' ? -v : v;
 }
 
+// The key actions' table (game_services.h), through which the action map runs them.
+const game_services::Api& act() { return neighbour::game_services(); }
+
 // The input box, opened by the beacon key with the box's own length limit.
 void open_input(const std::string& prompt, const std::string& default_text,
                 std::function<void(std::optional<std::string>)> on_done) {
@@ -50,22 +53,28 @@ void open_input(const std::string& prompt, const std::string& default_text,
 void Game::init_action_map() {
     action_map.clear();
     auto& m = action_map;
+    // The key actions are reached through their table (game_services.h); those that save the settings
+    // name their line here as the code that ran them.
+    using Site = game_services::Site;
+    using Move = game_services::Move;
     const auto turn = [](int degrees) { return [degrees] { player::snap_turn(degrees); }; };
-    const auto radar = [](int mode) { return [mode] { game_services::set_radar(mode); }; };
-    const auto key = [](SDL_Keycode k) { return [k] { post_key(k); }; };
+    const auto radar = [](int mode) { return [mode] { act().set_radar(mode); }; };
+    const auto move = [](Move which) { return [which] { act().start_moving(which); }; };
+    const auto speed = [](int v) { return [v] { act().set_speed(v); }; };
+    const auto key = [](SDL_Keycode k) { return [k] { act().press_key(k); }; };
     const auto steps = [](int GameState::*field, int step, const char* noun_key, const char* noun) {
         return [field, step, noun_key, noun] {
-            game_services::act_step_volume(field, step, neighbour::t(noun_key, noun), 200);
+            act().act_step_volume(field, step, neighbour::t(noun_key, noun), 200, Site::current());
         };
     };
 
     // Movement and turning.
     m["move_forward"] = [this] { begin_forward(); };
-    m["move_back"] = [] { gs->backingup = 1; };
-    m["step_left"] = [] { gs->stepleft = 1; };
-    m["step_right"] = [] { gs->stepright = 1; };
-    m["rotate_rate_left"] = [] { gs->turningleft = 1; };
-    m["rotate_rate_right"] = [] { gs->turningright = 1; };
+    m["move_back"] = move(Move::BACK);
+    m["step_left"] = move(Move::STEP_LEFT);
+    m["step_right"] = move(Move::STEP_RIGHT);
+    m["rotate_rate_left"] = move(Move::TURN_LEFT);
+    m["rotate_rate_right"] = move(Move::TURN_RIGHT);
     m["turn_left_15"] = turn(-15);
     m["turn_right_15"] = turn(15);
     m["turn_left_45"] = turn(-45);
@@ -73,11 +82,11 @@ void Game::init_action_map() {
     m["turn_left_90"] = turn(-90);
     m["turn_right_90"] = turn(90);
     m["turn_180"] = turn(180);
-    m["toggle_speed"] = [] { game_services::toggle_speed(); };
-    m["speed_sneak"] = [] { gs->movespeed = 1; };
-    m["speed_walk"] = [] { gs->movespeed = 2; };
-    m["speed_run"] = [] { gs->movespeed = 3; };
-    m["walk_lock"] = [] { game_services::act_walk_lock(); };
+    m["toggle_speed"] = [] { act().toggle_speed(); };
+    m["speed_sneak"] = speed(1);
+    m["speed_walk"] = speed(2);
+    m["speed_run"] = speed(3);
+    m["walk_lock"] = [] { act().act_walk_lock(); };
 
     // Controller simulation.
     m["sim_up"] = key(SDLK_UP);
@@ -86,7 +95,7 @@ void Game::init_action_map() {
     m["sim_right"] = key(SDLK_RIGHT);
     m["sim_enter"] = key(SDLK_RETURN);
     m["sim_escape"] = key(SDLK_ESCAPE);
-    m["sim_shift"] = [] { sim_shift_on(); };
+    m["sim_shift"] = [] { act().hold_shift(true); };
 
     // Weapons (Fire and the bayonet are the dispatcher's own steps).
     m["reload"] = [this] { weapons::handle_reload(session.get()); };
@@ -97,10 +106,10 @@ void Game::init_action_map() {
     m["weapon_prev_in_cat"] = [this] { weapons::cycle_within_category(-1, session.get()); };
     m["weapon_next_cat"] = [this] { weapons::cycle_category(1, session.get()); };
     m["weapon_prev_cat"] = [this] { weapons::cycle_category(-1, session.get()); };
-    m["set_fav1"] = [] { game_services::set_favorite(1); };
-    m["set_fav2"] = [] { game_services::set_favorite(2); };
-    m["switch_fav1"] = [] { game_services::switch_favorite(1); };
-    m["switch_fav2"] = [] { game_services::switch_favorite(2); };
+    m["set_fav1"] = [] { act().set_favorite(1, Site::current()); };
+    m["set_fav2"] = [] { act().set_favorite(2, Site::current()); };
+    m["switch_fav1"] = [] { act().switch_favorite(1); };
+    m["switch_fav2"] = [] { act().switch_favorite(2); };
     m["announce_weapon"] = [] { neighbour::inventory().announce_weapon_status(); };
 
     // Radar.
@@ -115,7 +124,7 @@ void Game::init_action_map() {
     m["ring_radar"] = [] { radar::toggle_ring_radar(); };
     m["ring_radar_q"] = [] { radar::toggle_ring_radar(); };
     m["long_radar"] = [] { radar::toggle_long_range_radar(); };
-    m["radar_mute"] = [] { game_services::toggle_radar_mute(); };
+    m["radar_mute"] = [] { act().toggle_radar_mute(); };
 
     // Speech, chat and voice.
     m["msg_prev"] = [] { neighbour::speech().review_previous_message(); };
@@ -124,13 +133,13 @@ void Game::init_action_map() {
     m["msg_last"] = [] { neighbour::speech().review_last_message(); };
     m["chat_prev"] = [] { neighbour::speech().review_previous_chat(); };
     m["chat_next"] = [] { neighbour::speech().review_next_chat(); };
-    m["screen_reader"] = [] { game_services::act_screen_reader(); };
+    m["screen_reader"] = [] { act().act_screen_reader(); };
     m["chat_open"] = [this] { open_chat_entry(); };
-    m["who_online"] = [this] { game_services::act_who_online(session.get()); };
-    m["radio_toggle"] = [] { game_services::act_toggle_radio(); };
-    m["voice_talk"] = [] { game_services::act_voice_talk(); };
-    m["voice_monitor"] = [] { game_services::act_voice_monitor(); };
-    m["mute_speaker"] = [this] { game_services::toggle_mute_last_speaker(session.get()); };
+    m["who_online"] = [this] { act().act_who_online(session.get()); };
+    m["radio_toggle"] = [] { act().act_toggle_radio(Site::current()); };
+    m["voice_talk"] = [] { act().act_voice_talk(); };
+    m["voice_monitor"] = [] { act().act_voice_monitor(); };
+    m["mute_speaker"] = [this] { act().toggle_mute_last_speaker(session.get()); };
 
     // Readouts (systems/readouts.h), spoken through the game's speech call.
     const auto readout = [](void (*speak)(const readouts::Say&)) { return [speak] { speak(neighbour::say); }; };
@@ -157,8 +166,8 @@ void Game::init_action_map() {
     m["track_walk"] = [this] { neighbour::tracker().toggle_auto_walk(session.get()); };
 
     // Settings, menus and the world.
-    m["music_up"] = [] { game_services::act_music(0.1); };
-    m["music_down"] = [] { game_services::act_music(-0.1); };
+    m["music_up"] = [] { act().act_music(0.1, Site::current()); };
+    m["music_down"] = [] { act().act_music(-0.1, Site::current()); };
     m["steps_up"] = steps(&GameState::stepsvolume, 10, "main.vol_player_steps", "Player steps");
     m["steps_down"] = steps(&GameState::stepsvolume, -10, "main.vol_player_steps", "Player steps");
     m["steps2_up"] = steps(&GameState::stepsvolume2, 10, "main.vol_your_steps", "Your steps");
@@ -167,16 +176,15 @@ void Game::init_action_map() {
     m["steps3_down"] = steps(&GameState::stepsvolume3, -10, "main.vol_zombie_steps", "Zombie steps");
     m["attack_up"] = steps(&GameState::attackvolume, 10, "main.vol_zombie_attack", "Zombie attack");
     m["attack_down"] = steps(&GameState::attackvolume, -10, "main.vol_zombie_attack", "Zombie attack");
-    m["toggle_rumble"] = [] { game_services::act_toggle_rumble(); };
+    m["toggle_rumble"] = [] { act().act_toggle_rumble(Site::current()); };
     m["inventory"] = [] { neighbour::menu_inventory().open_inventory_menu(); };
-    m["open_beacons_menu"] = [this] { game_services::open_standalone_menu("beacons", session.get()); };
-    m["open_mutes_menu"] = [this] { game_services::open_standalone_menu("mutes", session.get()); };
-    m["interact"] = [this] { game_services::act_interact(session.get()); };
-    m["burrow"] = [this] { game_services::act_burrow(session.get()); };
+    m["open_beacons_menu"] = [this] { act().open_standalone_menu("beacons", session.get()); };
+    m["open_mutes_menu"] = [this] { act().open_standalone_menu("mutes", session.get()); };
+    m["interact"] = [this] { act().act_interact(session.get()); };
+    m["burrow"] = [this] { act().act_burrow(session.get()); };
 }
 
 void Game::dispatch_action(const std::string& action) {
-    if (on_dispatch) on_dispatch(action);
     if (action == "fire") {
         if (fire_held) return;  // a second source of Fire while one holds it does not fire again
         begin_hold(action);
@@ -234,7 +242,7 @@ void Game::release_action(const std::string& action) {
         s.turningright = 0;
     } else if (action == "voice_talk") {
         neighbour::voice().get_voice().set_talking(false);
-        game_services::player_cue("PushToTalkOff");
+        neighbour::game_services().player_cue("PushToTalkOff");
     } else if (action == "fire") {
         fire_held = false;
         weapons::release_lob_charge(session.get());
@@ -246,7 +254,7 @@ void Game::release_action(const std::string& action) {
         forward_held = false;
         if (!s.walklock) s.goingforward = 0;
     } else if (action == "sim_shift") {
-        sim_shift_off();
+        neighbour::game_services().hold_shift(false);
     }
 }
 

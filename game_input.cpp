@@ -290,7 +290,7 @@ void Game::focus_lost() {
     // The microphone never stays on while the player is elsewhere: push-to-talk is released with
     // its cue before the held actions are forgotten, and the simulated Shift is cleared.
     if (held_actions.contains("voice_talk")) release_action("voice_talk");
-    sim_shift_off();
+    neighbour::game_services().hold_shift(false);
     release_mouse();
     GameState& s = *gs;
     s.panic = false;
@@ -394,7 +394,8 @@ bool Game::window_open_taking(WindowTakes MenuWindow::*what, WindowTakes takes) 
 
 void Game::handle_pad_event(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERBUTTONDOWN && menu_capturing_pad()) {
-        if (const SDL_Keycode arrow = dpad_arrow(e.cbutton.button); arrow != SDLK_UNKNOWN) post_key(arrow);
+        if (const SDL_Keycode arrow = dpad_arrow(e.cbutton.button); arrow != SDLK_UNKNOWN)
+            neighbour::game_services().press_key(arrow);
     }
     if (neighbour::gamepad().handle_event(e)) apply_pad_actions(resolve_pad_active(neighbour::gamepad().pressed()));
 }
@@ -496,21 +497,6 @@ bool Game::route_menu_fire() {
     if (w) w->fire();
     return w != nullptr;
 }
-
-void Game::post_key(SDL_Keycode key) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_SCANCODE_UNKNOWN;  // marks it as posted: never a repeat
-    // Pressed now, under the modifiers held now: the simulated Shift makes it a Shift + key.
-    e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
-    SDL_PushEvent(&e);
-}
-
-void Game::sim_shift_on() { SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() | KMOD_LSHIFT)); }
-
-void Game::sim_shift_off() { SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() & ~KMOD_SHIFT)); }
 
 std::pair<int, int> Game::stick_axes(int axis) {
     if (axis == SDL_CONTROLLER_AXIS_RIGHTX || axis == SDL_CONTROLLER_AXIS_RIGHTY)

@@ -19,6 +19,7 @@
 
 #include "game.h"
 #include "game_clock.h"
+#include "game_services.h"
 #include "game_windows.h"
 #include "inventory/inventory.h"
 #include "registry.h"
@@ -181,6 +182,8 @@ inline const ::fire_sounds::Api& fire_sounds() { return of<::fire_sounds::Api>("
 inline const ::player_sounds::Api& player_sounds() { return of<::player_sounds::Api>("player_sounds"); }
 inline const ::prey_sounds::Api& prey_sounds() { return of<::prey_sounds::Api>("prey_sounds"); }
 inline const ::truck_sounds::Api& truck_sounds() { return of<::truck_sounds::Api>("truck_sounds"); }
+// The game object's own key actions (game_services.h), which the action map and the routing run.
+inline const ::game_services::Api& game_services() { return of<::game_services::Api>("game_services"); }
 
 // speech::sayit with the game's own arguments (the text as given: callers localise it).
 inline void say(const std::string& text, bool interrupt, bool add_to_history) {

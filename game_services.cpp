@@ -1,10 +1,12 @@
 // The game object's key actions and the services the primary tick calls: movement and radar modes,
-// cues and voice, volumes, favourites, requests and menus, the automatic loot pickup.
+// the controller's simulated keys, cues and voice, volumes, favourites, requests and menus, the
+// automatic loot pickup; and the key actions' table.
 #include "game_services.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <variant>
@@ -39,6 +41,19 @@ constexpr double DS_CENTRE = 0.0;
 namespace game_services {
 
 // ---- Movement modes ------------------------------------------------------------------------------
+
+namespace {
+
+// The game state's field each held movement sets, by `Move`.
+constexpr int GameState::*MOVE_FIELDS[] = {&GameState::backingup, &GameState::stepleft, &GameState::stepright,
+                                           &GameState::turningleft, &GameState::turningright};
+static_assert(std::size(MOVE_FIELDS) == static_cast<std::size_t>(Move::TURN_RIGHT) + 1, "a field for every Move");
+
+}  // namespace
+
+void start_moving(Move move) { gs->*MOVE_FIELDS[static_cast<std::size_t>(move)] = 1; }
+
+void set_speed(int speed) { gs->movespeed = speed; }
 
 void act_walk_lock() {
     GameState& s = *gs;
@@ -91,6 +106,24 @@ void toggle_radar_mute() {
         s.ringtemp = 0;
         s.spiral = 1;
     }
+}
+
+// ---- The controller's simulated keys -------------------------------------------------------------
+
+void press_key(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_SCANCODE_UNKNOWN;  // marks it as posted: never a repeat
+    // Pressed now, under the modifiers held now: the simulated Shift makes it a Shift + key.
+    e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
+    SDL_PushEvent(&e);
+}
+
+void hold_shift(bool on) {
+    const SDL_Keymod held = SDL_GetModState();
+    SDL_SetModState(static_cast<SDL_Keymod>(on ? held | KMOD_LSHIFT : held & ~KMOD_SHIFT));
 }
 
 // ---- Cues and voice ------------------------------------------------------------------------------
@@ -329,6 +362,35 @@ void try_auto_pickup(GameSession* session) {
             return;
         }
     }
+}
+
+const Api& api() {
+    static const Api table{
+        .start_moving = start_moving,
+        .set_speed = set_speed,
+        .act_walk_lock = act_walk_lock,
+        .toggle_speed = toggle_speed,
+        .set_radar = set_radar,
+        .toggle_radar_mute = toggle_radar_mute,
+        .press_key = press_key,
+        .hold_shift = hold_shift,
+        .player_cue = player_cue,
+        .act_voice_talk = act_voice_talk,
+        .act_voice_monitor = act_voice_monitor,
+        .toggle_mute_last_speaker = toggle_mute_last_speaker,
+        .act_toggle_radio = act_toggle_radio,
+        .act_music = act_music,
+        .act_step_volume = act_step_volume,
+        .act_toggle_rumble = act_toggle_rumble,
+        .set_favorite = set_favorite,
+        .switch_favorite = switch_favorite,
+        .act_screen_reader = act_screen_reader,
+        .act_burrow = act_burrow,
+        .act_who_online = act_who_online,
+        .act_interact = act_interact,
+        .open_standalone_menu = open_standalone_menu,
+    };
+    return table;
 }
 
 }  // namespace game_services

@@ -7,6 +7,7 @@
 #include "entities/prey_sounds.h"
 #include "entities/truck_ride.h"
 #include "entities/truck_sounds.h"
+#include "game_services.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "systems/ambient.h"
@@ -93,6 +94,7 @@ void register_program_tables(registry::Store& r) {
     r.add("player_sounds", &player_sounds::api());
     r.add("prey_sounds", &prey_sounds::api());
     r.add("truck_sounds", &truck_sounds::api());
+    r.add("game_services", &game_services::api());
     // What modules ask of those above them, connected here so that they include nothing above them.
     speech::connect_settings_save([](std::source_location where) { usersettings::save({}, where); });
     commands::connect_weapons(&weapons::equip_weapon);

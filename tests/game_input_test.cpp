@@ -1,7 +1,8 @@
 // The game object's input routing and action map, driven through its public face (frames that read
 // real SDL events on the dummy video driver, ticks): pushed key, mouse, wheel and focus events and
 // virtual game controllers. A window is opened by faking its module's table in the registry; every
-// call out of the routing is a line of the fakes' log, in order.
+// call out of the routing is a line of the fakes' log, in order, the key actions' own included
+// ("game_services::set_radar 2"), so a test reads which action a key reached.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,12 +32,156 @@
 #include "systems/file_writer.h"
 #include "systems/gamepad.h"
 #include "systems/keyconfig.h"
+#include "systems/map.h"
 #include "systems/stamina/stamina.h"
 #include "systems/world_clock.h"
 
 namespace {
 
 using Log = std::vector<std::string>;
+
+// The line of the fakes' log that shows which action ran: the call the action makes, by its owner and
+// name ("game_services::set_radar 2", "weapons::cycle_trigger"); a spoken readout by what it says in
+// a fresh game; none for the stick axes, which the dispatcher leaves to the primary tick. Every action
+// of the bindings has a row (checked by TheActionMap).
+const std::map<std::string, std::string>& action_lines() {
+    static const std::map<std::string, std::string> lines = [] {
+        std::map<std::string, std::string> m = {
+            {"fire", "weapons::handle_fire pressed"},
+            {"bayonet", "weapons::handle_bayonet"},
+            {"move_forward", "tracker::cancel_auto_walk"},  // and the walk it starts (the tests check it)
+            {"screen_reader", "game_services::act_screen_reader"},
+            {"music_up", "game_services::act_music 0.1"},
+            {"music_down", "game_services::act_music -0.1"},
+            {"move_back", "game_services::start_moving back"},
+            {"step_left", "game_services::start_moving step_left"},
+            {"step_right", "game_services::start_moving step_right"},
+            {"turn_left_45", "player::snap_turn -45"},
+            {"turn_right_45", "player::snap_turn 45"},
+            {"turn_left_90", "player::snap_turn -90"},
+            {"turn_right_90", "player::snap_turn 90"},
+            {"turn_left_15", "player::snap_turn -15"},
+            {"turn_right_15", "player::snap_turn 15"},
+            {"turn_180", "player::snap_turn 180"},
+            {"rotate_rate_left", "game_services::start_moving turn_left"},
+            {"rotate_rate_right", "game_services::start_moving turn_right"},
+            {"rotate_rate_stick", ""},
+            {"toggle_speed", "game_services::toggle_speed"},
+            {"speed_sneak", "game_services::set_speed 1"},
+            {"speed_walk", "game_services::set_speed 2"},
+            {"speed_run", "game_services::set_speed 3"},
+            {"walk_lock", "game_services::act_walk_lock"},
+            {"radar_fwd", "game_services::set_radar 2"},
+            {"radar_right", "game_services::set_radar 3"},
+            {"radar_back", "game_services::set_radar 4"},
+            {"radar_left", "game_services::set_radar 5"},
+            {"radar_fwd_long", "game_services::set_radar 6"},
+            {"radar_right_long", "game_services::set_radar 7"},
+            {"radar_back_long", "game_services::set_radar 8"},
+            {"radar_left_long", "game_services::set_radar 9"},
+            {"ring_radar", "radar::toggle_ring_radar"},
+            {"ring_radar_q", "radar::toggle_ring_radar"},  // a second key for the same call
+            {"long_radar", "radar::toggle_long_range_radar"},
+            {"radar_mute", "game_services::toggle_radar_mute"},
+            {"voice_talk", "game_services::act_voice_talk"},
+            {"voice_monitor", "game_services::act_voice_monitor"},
+            {"quick_voice", "voiceprompt::toggle"},
+            {"mute_speaker", "game_services::toggle_mute_last_speaker"},
+            {"announce_zone", "speech::sayit No location data."},
+            {"announce_coords", "speech::sayit You are at coordinates 0, 0."},
+            {"announce_weapon", "inventory::announce_weapon_status"},
+            {"announce_health", "speech::sayit 100 of 100 health."},
+            {"announce_stamina", "speech::sayit 100% speed, 100 of 100 stamina."},
+            {"announce_nav", "sound::play_at */sounds/Nav/east.ogg"},  // the compass cue, from the test's folder
+            {"announce_kills", "speech::sayit 0 kills. Level 1."},
+            {"announce_pending", "speech::sayit Nothing is pending."},
+            {"read_resource", "speech::sayit No cans of Diesel fuel."},
+            {"zombies_ahead", "speech::sayit 0 zombies ahead."},
+            {"zombies_behind", "speech::sayit 0 zombies behind."},
+            {"burrow", "game_services::act_burrow"},
+            {"steps_up", "game_services::act_step_volume Player steps 10"},
+            {"steps_down", "game_services::act_step_volume Player steps -10"},
+            {"steps2_up", "game_services::act_step_volume Your steps 10"},
+            {"steps2_down", "game_services::act_step_volume Your steps -10"},
+            {"steps3_up", "game_services::act_step_volume Zombie steps 10"},
+            {"steps3_down", "game_services::act_step_volume Zombie steps -10"},
+            {"attack_up", "game_services::act_step_volume Zombie attack 10"},
+            {"attack_down", "game_services::act_step_volume Zombie attack -10"},
+            {"toggle_rumble", "game_services::act_toggle_rumble"},
+            {"open_beacons_menu", "game_services::open_standalone_menu beacons"},
+            {"open_mutes_menu", "game_services::open_standalone_menu mutes"},
+            {"place_beacon", "beacon_keys::place_beacon"},
+            {"set_fav1", "game_services::set_favorite 1"},
+            {"switch_fav1", "game_services::switch_favorite 1"},
+            {"set_fav2", "game_services::set_favorite 2"},
+            {"switch_fav2", "game_services::switch_favorite 2"},
+            {"fire_mode", "weapons::cycle_trigger"},
+            {"weapon_mode", "weapons::cycle_mode"},
+            {"weapon_next_in_cat", "weapons::cycle_within_category 1"},
+            {"weapon_prev_in_cat", "weapons::cycle_within_category -1"},
+            {"weapon_next_cat", "weapons::cycle_category 1"},
+            {"weapon_prev_cat", "weapons::cycle_category -1"},
+            {"reload", "weapons::handle_reload"},
+            {"unload", "weapons::handle_unload"},
+            {"beacon_helper", "beacon_keys::announce_beacon"},
+            {"inventory", "menu_inventory::open_inventory_menu"},
+            {"track_next", "tracker::follow_next"},
+            {"track_prev", "tracker::follow_prev"},
+            {"track_ping", "tracker::ping"},
+            {"track_loop", "tracker::toggle_loop"},
+            {"track_where", "tracker::announce_location"},
+            {"track_walk", "tracker::toggle_auto_walk"},
+            {"msg_prev", "speech::review_previous_message"},
+            {"msg_next", "speech::review_next_message"},
+            {"msg_first", "speech::review_first_message"},
+            {"msg_last", "speech::review_last_message"},
+            {"chat_prev", "speech::review_previous_chat"},
+            {"chat_next", "speech::review_next_chat"},
+            {"chat_open", "chat_input::cue ChatOpen"},
+            {"who_online", "game_services::act_who_online"},
+            {"radio_toggle", "game_services::act_toggle_radio"},
+            {"interact", "game_services::act_interact"},
+            {"sim_up", "game_services::press_key Up"},
+            {"sim_down", "game_services::press_key Down"},
+            {"sim_left", "game_services::press_key Left"},
+            {"sim_right", "game_services::press_key Right"},
+            {"sim_enter", "game_services::press_key Return"},
+            {"sim_escape", "game_services::press_key Escape"},
+            {"sim_shift", "game_services::hold_shift on"},
+            {"walk_stick", ""},
+            // The class keys, by the weapon classes' numbers.
+            {"cls_machine_gun", "weapons::select_weapon_by_class 0"},
+            {"cls_melee", "weapons::select_weapon_by_class 1"},
+            {"cls_pistol", "weapons::select_weapon_by_class 2"},
+            {"cls_shotgun", "weapons::select_weapon_by_class 3"},
+            {"cls_sport_rifle", "weapons::select_weapon_by_class 4"},
+            {"cls_smg", "weapons::select_weapon_by_class 5"},
+            {"cls_assault_rifle", "weapons::select_weapon_by_class 6"},
+            {"cls_archery", "weapons::select_weapon_by_class 7"},
+            {"cls_combustion", "weapons::select_weapon_by_class 8"},
+            {"cls_sniper_rifle", "weapons::select_weapon_by_class 9"},
+            {"cls_explosive", "weapons::select_weapon_by_class 10"},
+            {"cls_field_kit", "weapons::select_weapon_by_class 11"},
+        };
+        for (int n = 1; n <= map::MAX_BEACONS; ++n) {
+            m["beacon_base_" + std::to_string(n)] = "beacon_keys::select_base_beacon " + std::to_string(n);
+            m["beacon_" + std::to_string(n)] = "beacon_keys::select_beacon " + std::to_string(n);
+        }
+        return m;
+    }();
+    return lines;
+}
+
+// Whether `log` holds `line`; a "*" in `line` stands for any text (a path in the test's folder).
+bool contains(const std::vector<std::string>& log, const std::string& line) {
+    const std::size_t star = line.find('*');
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        if (star == std::string::npos) return l == line;
+        const std::string_view head = std::string_view(line).substr(0, star);
+        const std::string_view tail = std::string_view(line).substr(star + 1);
+        return l.size() >= head.size() + tail.size() && l.starts_with(head) && l.ends_with(tail);
+    });
+}
 
 const char* const WINDOWS[] = {"inputbox", "game_menu", "safezone_menu", "beacons_menu", "mutes_menu",
                                "slash_menu",     "controls_menu", "volumes_menu",  "nest_menu"};
@@ -245,13 +390,13 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
         {"the input box takes everything, a global key too", {"inputbox", "game_menu"}, 0, false, SDLK_TAB, KMOD_NONE,
          {"inputbox::handle_keydown Tab"}},
         {"a global key acts before the settings menu", {"game_menu"}, 0, false, SDLK_TAB, KMOD_NONE,
-         {"speech::toggle_screen_reader"}},
+         {"game_services::act_screen_reader", "speech::toggle_screen_reader"}},
         {"a global key acts before any menu", {"beacons_menu", "nest_menu"}, 0, false, SDLK_PAGEUP, KMOD_NONE,
-         {"speech::sayit Music 30 percent"}},
+         {"game_services::act_music 0.1", "speech::sayit Music 30 percent"}},
         {"a global key acts in the inventory browser", {}, 22, false, SDLK_PAGEDOWN, KMOD_NONE,
-         {"speech::sayit Music 20 percent"}},
+         {"game_services::act_music -0.1", "speech::sayit Music 20 percent"}},
         {"a global key acts before the start of play", {}, 1, false, SDLK_TAB, KMOD_NONE,
-         {"speech::toggle_screen_reader"}},
+         {"game_services::act_screen_reader", "speech::toggle_screen_reader"}},
         {"with the chat editor open a global key goes to it", {"chat_editor"}, 0, false, SDLK_TAB, KMOD_NONE,
          {"chat_input::handle_keydown Tab"}},
         {"the settings menu before the other menus", {"game_menu", "safezone_menu"}, 0, false, SDLK_v, KMOD_NONE,
@@ -294,10 +439,10 @@ TEST_F(InputTest, KeyPressRoutingOrder) {
         {"armed quick voice takes the action", {}, 0, true, SDLK_v, KMOD_NONE, {"voiceprompt::fire announce_zone"}},
         {"armed quick voice takes an unbound key", {}, 0, true, SDLK_F12, KMOD_NONE, {"voiceprompt::fire "}},
         {"armed quick voice before the chat key", {}, 0, true, SDLK_SLASH, KMOD_NONE, {"voiceprompt::fire chat_open"}},
-        {"walking back cancels auto-walk first", {}, 0, false, SDLK_s, KMOD_NONE, {"tracker::cancel_auto_walk"},
-         &GameState::backingup},
-        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE, {"tracker::cancel_auto_walk"},
-         &GameState::stepright},
+        {"walking back cancels auto-walk first", {}, 0, false, SDLK_s, KMOD_NONE,
+         {"tracker::cancel_auto_walk", "game_services::start_moving back"}, &GameState::backingup},
+        {"stepping cancels auto-walk first", {}, 0, false, SDLK_d, KMOD_NONE,
+         {"tracker::cancel_auto_walk", "game_services::start_moving step_right"}, &GameState::stepright},
         {"the chat key does nothing on its press", {}, 0, false, SDLK_SLASH, KMOD_NONE, {}},
         {"an unbound key does nothing", {}, 0, false, SDLK_F12, KMOD_NONE, {}},
     };
@@ -356,8 +501,8 @@ TEST_F(InputTest, AKeyActsUnderTheModifiersHeldAtItsPress) {
     const Case cases[] = {
         {"Shift+D read after Shift was let go turns", "", SDLK_d, KMOD_LSHIFT, KMOD_NONE,
          {"player::snap_turn 45"}},
-        {"D read after Shift went down steps", "", SDLK_d, KMOD_NONE, KMOD_LSHIFT, {"tracker::cancel_auto_walk"},
-         &GameState::stepright},
+        {"D read after Shift went down steps", "", SDLK_d, KMOD_NONE, KMOD_LSHIFT,
+         {"tracker::cancel_auto_walk", "game_services::start_moving step_right"}, &GameState::stepright},
         {"Shift+Enter read after Shift was let go reaches the settings menu with Shift", "game_menu", SDLK_RETURN,
          KMOD_LSHIFT, KMOD_NONE, {"game_menu::handle_keydown Return text=\r +shift"}},
         {"Enter read after Shift went down reaches it without", "game_menu", SDLK_RETURN, KMOD_NONE, KMOD_LSHIFT,
@@ -391,8 +536,8 @@ TEST_F(InputTest, AKeyActsUnderTheModifiersHeldAtItsPress) {
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);     // the simulated Enter, posted
     pad_button(pad, SDL_CONTROLLER_BUTTON_BACK, false);
     process();
-    EXPECT_EQ(take(),
-              (Log{"game_menu::handle_keydown Return text=\r +shift"}));
+    EXPECT_EQ(take(), (Log{"game_services::hold_shift on", "game_services::press_key Return",
+                           "game_menu::handle_keydown Return text=\r +shift", "game_services::hold_shift off"}));
 }
 
 // ---- Typed characters ----
@@ -467,7 +612,7 @@ TEST_F(InputTest, KeyRepeatActsOnlyForHistoryReview) {
     hold_for(SDLK_a, KMOD_LSHIFT, 480);  // turning 45 degrees acts once
     EXPECT_EQ(take(), (Log{"player::snap_turn -45"}));
     hold_for(SDLK_TAB, KMOD_NONE, 480);  // a global action acts once too
-    EXPECT_EQ(take(), (Log{"speech::toggle_screen_reader"}));
+    EXPECT_EQ(take(), (Log{"game_services::act_screen_reader", "speech::toggle_screen_reader"}));
     open_ = {"chat_editor"};  // a window sees the repeats, with the character the key typed
     press(SDLK_b, KMOD_NONE, "b");
     now_ += 350;
@@ -529,10 +674,18 @@ TEST_F(InputTest, TheChatKeyOpensTheEntryOnItsRelease) {
         EXPECT_EQ(console, c.tk_fails ? "[Chat] native entries unavailable (win32: no native entry; tk: no display); "
                                         "using the in-game editor.\n"
                                       : "");
-        press(SDLK_SLASH);  // the key is not left held: its next press and release open the entry again
+        // The key is not left held: its next press is no repeat, so an action that a repeat would not
+        // run (Shift + the key: who is online) runs, and its next press and release open the entry again.
+        open_.clear();
+        press(SDLK_SLASH, KMOD_LSHIFT);
+        SDL_SetModState(KMOD_NONE);
+        const Log who = take();
+        ASSERT_FALSE(who.empty());
+        EXPECT_EQ(who.front(), "game_services::act_who_online");
         release(SDLK_SLASH);
-        const Log again = take();
-        EXPECT_NE(std::find(again.begin(), again.end(), "chat_input::cue ChatOpen"), again.end());
+        press(SDLK_SLASH);
+        release(SDLK_SLASH);
+        EXPECT_TRUE(contains(take(), "chat_input::cue ChatOpen"));
     }
 }
 
@@ -540,13 +693,14 @@ TEST_F(InputTest, OpeningTheChatEntryEndsPushToTalkWithItsCue) {
     make_game();
     tk_fails_ = false;
     press(SDLK_f);  // push to talk, held
-    EXPECT_EQ(take(), (Log{"voice::set_talking on"}));
+    EXPECT_EQ(take(), (Log{"game_services::act_voice_talk", "voice::set_talking on"}));
     press(SDLK_SLASH);
     take();
     release(SDLK_SLASH);
     const Log log = take();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "voice::set_talking off");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(Log(log.begin(), log.begin() + 2),
+              (Log{"voice::set_talking off", "game_services::player_cue PushToTalkOff"}));
     release(SDLK_f);  // nothing left to release
     EXPECT_EQ(take(), Log{});
 }
@@ -642,8 +796,9 @@ TEST_F(InputTest, WheelRouting) {
     };
     const Case cases[] = {
         {"global acts in the input box", {"inputbox"}, 0, 1, KMOD_NONE,
-         {"speech::sayit Music 30 percent"}},
-        {"global acts before play", {}, 1, 3, KMOD_NONE, {"speech::sayit Music 40 percent"}},
+         {"game_services::act_music 0.1", "speech::sayit Music 30 percent"}},
+        {"global acts before play", {}, 1, 3, KMOD_NONE,
+         {"game_services::act_music 0.1", "speech::sayit Music 40 percent"}},
         {"in play", {}, 0, -1, KMOD_NONE, {"speech::sayit 0 zombies ahead."}},
         {"no vertical motion", {}, 0, 0, KMOD_NONE, {}},
         {"a hold action is not for the wheel", {}, 0, -1, KMOD_LSHIFT, {}},
@@ -743,15 +898,17 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     // Simulated Enter: its posted key arrives as Shift + Enter under the simulated Shift, unbound.
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, true);
     process();
-    EXPECT_EQ(take(), (Log{"voice::set_talking on", "tracker::cancel_auto_walk",
-                           "weapons::handle_fire pressed"}));
+    EXPECT_EQ(take(), (Log{"game_services::act_voice_talk", "voice::set_talking on", "tracker::cancel_auto_walk",
+                           "game_services::start_moving step_right", "weapons::handle_fire pressed",
+                           "game_services::hold_shift on", "game_services::press_key Return"}));
     ASSERT_EQ(gamepad::pressed(), (std::set<int>{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_BACK}));
     window_event(SDL_WINDOWEVENT_FOCUS_LOST);
     const Log log = take();
     const Log expected_start = {"blackbox::bc FOCUS lost (alt-tab / minimize)", "blackbox::snapshot focus-lost",
-                                "voice::set_talking off"};
+                                "voice::set_talking off", "game_services::player_cue PushToTalkOff",
+                                "game_services::hold_shift off"};
     ASSERT_GE(log.size(), expected_start.size());
-    EXPECT_EQ(Log(log.begin(), log.begin() + 3), expected_start);
+    EXPECT_EQ(Log(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected_start.size())), expected_start);
     EXPECT_NE(std::find(log.begin(), log.end(), "gamepad::reset"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "gamepad::stop_rumble"), log.end());
     EXPECT_FALSE(g.mouse_captured);
@@ -771,7 +928,7 @@ TEST_F(InputTest, LosingFocusForgetsHeldInputsAndEndsPushToTalk) {
     pad_button(pad, SDL_CONTROLLER_BUTTON_A, false);
     EXPECT_EQ(take(), Log{});
     press(SDLK_d);
-    EXPECT_EQ(take(), (Log{"tracker::cancel_auto_walk"}));
+    EXPECT_EQ(take(), (Log{"tracker::cancel_auto_walk", "game_services::start_moving step_right"}));
     release(SDLK_d);
     free_pointer();
 
@@ -898,7 +1055,7 @@ TEST_F(PadTest, ChordPressedWithinTheGraceFiresOnlyTheChord) {
     at(50);
     tick();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_Y, true);
-    EXPECT_EQ(take(), (Log{"speech::sayit Walk lock needs you moving forward first."}));
+    EXPECT_EQ(take(), (Log{"game_services::act_walk_lock", "speech::sayit Walk lock needs you moving forward first."}));
     at(200);
     tick();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_X, false);
@@ -978,24 +1135,24 @@ TEST_F(PadTest, TheDpadIsArrowKeysWhileAWindowTakesTheController) {
         pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
         process();  // the posted key
         pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, false);
-        EXPECT_EQ(take(), Log{std::string(w) + "::handle_keydown Up"});
+        EXPECT_EQ(take(), (Log{"game_services::press_key Up", std::string(w) + "::handle_keydown Up"}));
     }
     open_ = {"chat_editor"};
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     process();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
-    EXPECT_EQ(take(), Log{"chat_input::handle_keydown Left"});
+    EXPECT_EQ(take(), (Log{"game_services::press_key Left", "chat_input::handle_keydown Left"}));
     open_.clear();
     gs->cycletype = 22;
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
     process();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
-    EXPECT_EQ(take(), Log{"menu_inventory::handle_keydown Down"});
+    EXPECT_EQ(take(), (Log{"game_services::press_key Down", "menu_inventory::handle_keydown Down"}));
     // In play the d-pad runs its own binding: a simulated Up, which then runs the Up key's binding.
     gs->cycletype = 0;
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
     process();
-    EXPECT_EQ(take(), Log{});
+    EXPECT_EQ(take(), (Log{"game_services::press_key Up", "game_services::set_radar 2"}));
     EXPECT_EQ(gs->ringtype, 2);  // the forward wall radar
 }
 
@@ -1055,18 +1212,18 @@ TEST_F(PadTest, ControllerActionRouting) {
     tick();
     pad_button(*pad_, SDL_CONTROLLER_BUTTON_B, false);  // B is a chord member: it acts on release
     process();
-    EXPECT_EQ(take(), (Log{"game_menu::handle_keydown Escape text=\x1b"}));
+    EXPECT_EQ(take(), (Log{"game_services::press_key Escape", "game_menu::handle_keydown Escape text=\x1b"}));
 }
 
 TEST_F(PadTest, UnpluggingAControllerReleasesWhatItHeld) {
     pad_->axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);  // push to talk
     process();
-    EXPECT_EQ(take(), (Log{"voice::set_talking on"}));
+    EXPECT_EQ(take(), (Log{"game_services::act_voice_talk", "voice::set_talking on"}));
     pad_->detach();
     testing::internal::CaptureStdout();
     process();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[gamepad] disconnected\n");
-    EXPECT_EQ(take(), Log{"voice::set_talking off"});
+    EXPECT_EQ(take(), (Log{"voice::set_talking off", "game_services::player_cue PushToTalkOff"}));
     // Plugged in again while playing.
     tbtest::VirtualPad& again = attach_pad();
     pad_button(again, SDL_CONTROLLER_BUTTON_X, true);
@@ -1095,7 +1252,7 @@ TEST_F(InputTest, TwoForwardPressesWithin350msSprint) {
     const Case cases[] = {{350, 0, true}, {1, 0, true}, {351, 0, false}, {0, 0, false}, {200, 22, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("gap " + std::to_string(c.gap) + " cycletype " + std::to_string(c.cycletype));
-        Game& g = make_game();
+        make_game();
         gs->cycletype = c.cycletype;
         mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
         EXPECT_EQ(gs->goingforward, 1);
@@ -1157,7 +1314,7 @@ TEST_F(InputTest, TheActionMap) {
         {"quick_voice", {"voiceprompt::toggle"}},
         {"chat_open", {"chat_input::cue ChatOpen", "chat_win32::prompt_chat", "chat_tk::prompt_chat"}},
     };
-    Game& g = make_game();
+    make_game();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         act(c.action);
@@ -1182,10 +1339,22 @@ TEST_F(InputTest, TheActionMap) {
         let_go(c.action);
     }
     take();
-    // Every id of the registry is either in the map or handled by the dispatcher's own steps.
+    // Every id of the registry runs its own call (the map's or the dispatcher's own steps), in a fresh
+    // game each, so that what the readouts say is a fresh game's; the stick axes run nothing here.
     for (const keyconfig::Action& a : keyconfig::ACTIONS) {
         SCOPED_TRACE(a.id);
-        EXPECT_NO_THROW(act(a.id));
+        const auto row = action_lines().find(a.id);
+        ASSERT_NE(row, action_lines().end()) << "no line for the action " << a.id;
+        state_ = GameState{};
+        make_game(true);
+        gs->is_zombie = a.id == "burrow";
+        act(a.id);
+        const Log log = take();
+        if (row->second.empty())
+            EXPECT_EQ(log, Log{});
+        else
+            EXPECT_TRUE(contains(log, row->second)) << "expected " << row->second << " in "
+                                                    << testing::PrintToString(log);
     }
 }
 
@@ -1213,10 +1382,10 @@ TEST_F(InputTest, ReleasesUndoOnlyEngagedHoldActions) {
         {"rotate_rate_left", {}, &GameState::turningleft},
         {"rotate_rate_right", {}, &GameState::turningright},
         {"move_forward", {}, &GameState::goingforward},
-        {"voice_talk", {"voice::set_talking off"}, nullptr},
+        {"voice_talk", {"voice::set_talking off", "game_services::player_cue PushToTalkOff"}, nullptr},
         {"fire", {"weapons::release_lob_charge"}, nullptr},
         {"bayonet", {"weapons::release_lob_charge"}, nullptr},
-        {"sim_shift", {}, nullptr},
+        {"sim_shift", {"game_services::hold_shift off"}, nullptr},
     };
     Game& g = make_game();
     for (const Case& c : cases) {
@@ -1257,29 +1426,16 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                                        (mod & keyconfig::MOD_CTRL ? KMOD_LCTRL : 0) |
                                        (mod & keyconfig::MOD_ALT ? KMOD_LALT : 0));
     };
-    // An action acted when what it does shows: a line of the fakes (speech, the modules, the session)
-    // other than the lines every tick logs, the wall radar's mode, the walking speed, or the simulated
-    // Shift while its button is held. Online and with a radar mode no key selects, so that every
-    // default action has something to show (the burrow key as a zombie).
-    constexpr int NO_KEYS_RADAR = 1;
-    std::set<std::string> tick_lines;
-    const auto acted = [&](const Log& log, bool shift_held = false) {
-        const bool heard = std::any_of(log.begin(), log.end(), [&](const std::string& line) {
-            return !tick_lines.contains(line);
-        });
-        return heard || gs->ringtype != NO_KEYS_RADAR || gs->movespeed != 0 || shift_held;
-    };
+    // Each binding runs its own action, seen by the call the action makes (action_lines), in a fresh
+    // game online (the burrow key as a zombie).
     int keys = 0, buttons = 0, wheel_steps = 0, pad_buttons = 0, axes = 0;
     for (const keyconfig::Binding& b : keyconfig::bindings()) {
         if (!b.target) continue;
         const std::string action(b.action);
         SCOPED_TRACE(action);
+        const std::string& line = action_lines().at(action);
+        state_ = GameState{};
         Game& g = make_game(true);
-        g.timer2_tick();
-        tick_lines.clear();
-        for (std::string& line : take()) tick_lines.insert(std::move(line));
-        gs->ringtype = NO_KEYS_RADAR;
-        gs->movespeed = 0;
         gs->is_zombie = action == "burrow";
         const keyconfig::Target& t = *b.target;
         switch (t.kind) {
@@ -1288,28 +1444,37 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 press(t.code, mods_of(b.mod));
                 release(t.code);
                 const Log log = take();
-                EXPECT_TRUE(acted(log)) << "key " << SDL_GetKeyName(t.code) << " gave " << testing::PrintToString(log);
+                EXPECT_TRUE(contains(log, line))
+                    << "key " << SDL_GetKeyName(t.code) << " gave " << testing::PrintToString(log);
                 break;
             }
             case keyconfig::TargetKind::mouse: {
                 if (t.code == keyconfig::MWHEEL_UP || t.code == keyconfig::MWHEEL_DOWN) {
                     ++wheel_steps;
                     wheel(t.code == keyconfig::MWHEEL_UP ? 1 : -1, mods_of(b.mod));
-                    EXPECT_TRUE(acted(take()));
+                    const Log log = take();
+                    EXPECT_TRUE(contains(log, line)) << testing::PrintToString(log);
                     break;
                 }
                 ++buttons;
                 mouse(SDL_MOUSEBUTTONDOWN, t.code, mods_of(b.mod));
                 const Log log = take();
-                if (action == "fire") EXPECT_EQ(log, Log{"weapons::handle_fire pressed"});
-                else if (action == "bayonet") EXPECT_EQ(log, Log{"weapons::handle_bayonet"});
-                else if (action == "move_forward") EXPECT_EQ(gs->goingforward, 1);
-                else EXPECT_TRUE(acted(log)) << testing::PrintToString(log);
+                if (action == "fire" || action == "bayonet") {
+                    EXPECT_EQ(log, Log{line});
+                } else {
+                    EXPECT_TRUE(contains(log, line)) << testing::PrintToString(log);
+                }
+                if (action == "move_forward") {
+                    EXPECT_EQ(gs->goingforward, 1);
+                }
                 // The button's release ends what its press held.
                 mouse(SDL_MOUSEBUTTONUP, t.code);
                 const Log up = take();
-                if (action == "move_forward") EXPECT_EQ(gs->goingforward, 0);
-                else EXPECT_EQ(up, Log{"weapons::release_lob_charge"});
+                if (action == "move_forward") {
+                    EXPECT_EQ(gs->goingforward, 0);
+                } else {
+                    EXPECT_EQ(up, Log{"weapons::release_lob_charge"});
+                }
                 break;
             }
             case keyconfig::TargetKind::pad_buttons: {
@@ -1329,12 +1494,11 @@ TEST_F(InputTest, EveryDefaultBindingReachesItsAction) {
                 if (t.code2 >= 0) set(t.code2, true);
                 now_ += 200;
                 g.timer2_tick();
-                const bool shift_held = (SDL_GetModState() & KMOD_SHIFT) != 0;
                 set(t.code, false);
                 if (t.code2 >= 0) set(t.code2, false);
                 process();
                 const Log log = take();
-                EXPECT_TRUE(acted(log, shift_held)) << testing::PrintToString(log);
+                EXPECT_TRUE(contains(log, line)) << testing::PrintToString(log);
                 // Nothing is left held by the buttons let go.
                 EXPECT_FALSE(g.fire_held);
                 EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0);

@@ -17,6 +17,7 @@
 #include "entities/prey_sounds.h"
 #include "entities/truck_ride.h"
 #include "entities/truck_sounds.h"
+#include "game_services.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "modules.h"
@@ -78,6 +79,7 @@ const std::vector<Module>& program_modules() {
         module<beacon_keys::Api>("beacon_keys"),   module<truck_ride::Api>("truck_ride"),
         module<fire_sounds::Api>("fire_sounds"),   module<player_sounds::Api>("player_sounds"),
         module<prey_sounds::Api>("prey_sounds"),   module<truck_sounds::Api>("truck_sounds"),
+        module<game_services::Api>("game_services"),
     };
     return list;
 }

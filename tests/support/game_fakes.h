@@ -2,8 +2,8 @@
 // Neighbours for tests of the game object, each faked one way: a table in the test registry whose
 // calls are lines of a log, named by their owner ("hordevox::process_hordevox", "tracker::ping",
 // "weapons::handle_fire pressed"), answering as the test sets it. The extension modules are
-// `FakeModules`; the program's own modules that the game object calls through the registry are
-// `FakeNeighbours`. What a tick runs is read from these logs: no test changes a step or a window of
+// `FakeModules`; the program's own modules that the game object calls through the registry, and its
+// own key actions' table (game_services), are `FakeNeighbours`. What a tick runs is read from these logs: no test changes a step or a window of
 // the game's plan. The modules' own behaviour is their own tests' to cover.
 #include <SDL.h>
 
@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "entities/hordevox/hordevox.h"
 #include "entities/player/player.h"
 #include "game_local.h"
+#include "game_services.h"
 #include "inventory/inventory.h"
 #include "registry.h"
 #include "support/fake_sound.h"
@@ -283,6 +285,7 @@ struct FakeNeighbours {
         r.add("prey_sounds", &prey_sounds_table());
         r.add("truck_sounds", &truck_sounds_table());
         r.add("hrtf", &hrtf_table());
+        r.add("game_services", &game_services_table());
     }
 
     static void note(std::string line) {
@@ -674,14 +677,27 @@ struct FakeNeighbours {
         static const health_sounds::Api t{.process_heartbeat = [] { note("health_sounds::process_heartbeat"); }};
         return t;
     }
-    // The beacon keys are the real ones (their own tests cover them); the tick's beep logs.
+    // The beacon keys are the real ones (their own tests cover them), each key's call logged first
+    // ("beacon_keys::select_beacon 3"); the tick's beep only logs.
     static const beacon_keys::Api& beacon_keys_table() {
         static const beacon_keys::Api t{
-            .select_beacon = beacon_keys::select_beacon,
-            .select_base_beacon = beacon_keys::select_base_beacon,
-            .announce_beacon = beacon_keys::announce_beacon,
+            .select_beacon = [](int slot, const beacon_keys::Say& say) {
+                note("beacon_keys::select_beacon " + std::to_string(slot));
+                beacon_keys::select_beacon(slot, say);
+            },
+            .select_base_beacon = [](int n, const beacon_keys::Say& say) {
+                note("beacon_keys::select_base_beacon " + std::to_string(n));
+                beacon_keys::select_base_beacon(n, say);
+            },
+            .announce_beacon = [](bool tracking, const beacon_keys::Say& say) {
+                note("beacon_keys::announce_beacon");
+                beacon_keys::announce_beacon(tracking, say);
+            },
             .tick_beacon_beep = [](sound::SoundManager*) { note("beacon_keys::tick_beacon_beep"); },
-            .place_beacon = beacon_keys::place_beacon,
+            .place_beacon = [](const beacon_keys::OpenInput& open_input, const beacon_keys::Say& say) {
+                note("beacon_keys::place_beacon");
+                beacon_keys::place_beacon(open_input, say);
+            },
         };
         return t;
     }
@@ -709,6 +725,114 @@ struct FakeNeighbours {
     }
     static const truck_sounds::Api& truck_sounds_table() {
         static const truck_sounds::Api t{.process_truck_sounds = [] { note("truck_sounds::process_truck_sounds"); }};
+        return t;
+    }
+    // The game object's key actions run for real (game_services_test covers them), each call logged
+    // first with what it was given: "game_services::set_radar 2", "game_services::press_key Up",
+    // "game_services::act_music -0.1", "game_services::act_step_volume Player steps 10".
+    static std::string number(double v) {
+        std::ostringstream out;
+        out << v;
+        return out.str();
+    }
+    static const game_services::Api& game_services_table() {
+        namespace svc = game_services;
+        static constexpr const char* MOVES[] = {"back", "step_left", "step_right", "turn_left", "turn_right"};
+        static const svc::Api t{
+            .start_moving = [](svc::Move m) {
+                note(std::string("game_services::start_moving ") + MOVES[static_cast<std::size_t>(m)]);
+                svc::start_moving(m);
+            },
+            .set_speed = [](int v) {
+                note("game_services::set_speed " + std::to_string(v));
+                svc::set_speed(v);
+            },
+            .act_walk_lock = [] {
+                note("game_services::act_walk_lock");
+                svc::act_walk_lock();
+            },
+            .toggle_speed = [] {
+                note("game_services::toggle_speed");
+                svc::toggle_speed();
+            },
+            .set_radar = [](int mode) {
+                note("game_services::set_radar " + std::to_string(mode));
+                svc::set_radar(mode);
+            },
+            .toggle_radar_mute = [] {
+                note("game_services::toggle_radar_mute");
+                svc::toggle_radar_mute();
+            },
+            .press_key = [](SDL_Keycode key) {
+                note(std::string("game_services::press_key ") + SDL_GetKeyName(key));
+                svc::press_key(key);
+            },
+            .hold_shift = [](bool on) {
+                note(std::string("game_services::hold_shift ") + (on ? "on" : "off"));
+                svc::hold_shift(on);
+            },
+            .player_cue = [](const std::string& name) {
+                note("game_services::player_cue " + name);
+                svc::player_cue(name);
+            },
+            .act_voice_talk = [] {
+                note("game_services::act_voice_talk");
+                svc::act_voice_talk();
+            },
+            .act_voice_monitor = [] {
+                note("game_services::act_voice_monitor");
+                svc::act_voice_monitor();
+            },
+            .toggle_mute_last_speaker = [](GameSession* session) {
+                note("game_services::toggle_mute_last_speaker");
+                svc::toggle_mute_last_speaker(session);
+            },
+            .act_toggle_radio = [](svc::Site where) {
+                note("game_services::act_toggle_radio");
+                svc::act_toggle_radio(where);
+            },
+            .act_music = [](double step, svc::Site where) {
+                note("game_services::act_music " + number(step));
+                svc::act_music(step, where);
+            },
+            .act_step_volume = [](int GameState::*field, int step, const std::string& noun, int upper,
+                                  svc::Site where) {
+                note("game_services::act_step_volume " + noun + " " + std::to_string(step));
+                svc::act_step_volume(field, step, noun, upper, where);
+            },
+            .act_toggle_rumble = [](svc::Site where) {
+                note("game_services::act_toggle_rumble");
+                svc::act_toggle_rumble(where);
+            },
+            .set_favorite = [](int n, svc::Site where) {
+                note("game_services::set_favorite " + std::to_string(n));
+                svc::set_favorite(n, where);
+            },
+            .switch_favorite = [](int n) {
+                note("game_services::switch_favorite " + std::to_string(n));
+                svc::switch_favorite(n);
+            },
+            .act_screen_reader = [] {
+                note("game_services::act_screen_reader");
+                svc::act_screen_reader();
+            },
+            .act_burrow = [](GameSession* session) {
+                note("game_services::act_burrow");
+                svc::act_burrow(session);
+            },
+            .act_who_online = [](GameSession* session) {
+                note("game_services::act_who_online");
+                svc::act_who_online(session);
+            },
+            .act_interact = [](GameSession* session) {
+                note("game_services::act_interact");
+                svc::act_interact(session);
+            },
+            .open_standalone_menu = [](const std::string& name, GameSession* session) {
+                note("game_services::open_standalone_menu " + name);
+                svc::open_standalone_menu(name, session);
+            },
+        };
         return t;
     }
 };
