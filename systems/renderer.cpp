@@ -13,12 +13,14 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "config.h"
 #include "game_state.h"
+#include "platform/threads.h"
 #include "systems/map.h"
 #include "systems/world_clock.h"
 #include "utils/math.h"
@@ -952,16 +954,40 @@ SDL_Surface* surface_of(SDL_Surface*& s, int side) {
     return s;
 }
 
-// The view's surface, on pixels whose pages the system makes all at once (or SDL's own surface where
-// it cannot): SDL clears a surface it makes page by page, each page a fault of its own, which on a
-// virtual machine cost the first frame several milliseconds.
+// The view's pixels, made and first written on a thread of their own while the program starts (SDL's
+// own surface where they cannot be had): the first write to each fresh page of memory is a fault, which
+// on a virtual machine cost the first frame 2-4 ms for the view's 1.4 MB, made at once or not.
 void* g_view_pixels = nullptr;
+// Never destroyed when the process ends: it may end before a frame has waited for the thread.
+std::thread* g_view_maker = nullptr;
+void* g_view_made = nullptr;  // by `g_view_maker`, once it has been waited for
 constexpr std::size_t VIEW_BYTES = std::size_t(VIEW_SIZE) * VIEW_SIZE * sizeof(Uint32);
+
+void make_view_pixels() {
+    if (g_view || g_view_maker) return;
+    g_view_maker = new std::thread(platform::start_thread("view-pixels", [] {
+        void* pixels = mmap(nullptr, VIEW_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pixels == MAP_FAILED) return;
+        std::memset(pixels, 0, VIEW_BYTES);
+        g_view_made = pixels;
+    }));
+}
+
+// The pixels made aside, once they are (null when they could not be).
+void* take_view_pixels() {
+    if (g_view_maker) {
+        g_view_maker->join();
+        delete g_view_maker;
+        g_view_maker = nullptr;
+    }
+    return std::exchange(g_view_made, nullptr);
+}
 
 SDL_Surface* view_surface() {
     if (g_view) return g_view;
-    void* pixels = mmap(nullptr, VIEW_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (pixels == MAP_FAILED) return surface_of(g_view, VIEW_SIZE);
+    make_view_pixels();
+    void* pixels = take_view_pixels();
+    if (!pixels) return surface_of(g_view, VIEW_SIZE);
     g_view = SDL_CreateRGBSurfaceWithFormatFrom(pixels, VIEW_SIZE, VIEW_SIZE, 32, VIEW_SIZE * int(sizeof(Uint32)),
                                                 SDL_PIXELFORMAT_RGB888);
     if (g_view) g_view_pixels = pixels;
@@ -1168,7 +1194,10 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
 
 }  // namespace
 
-void init_renderer() { g_ready = true; }
+void init_renderer() {
+    g_ready = true;
+    make_view_pixels();
+}
 
 bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     if (!screen) return false;
@@ -1290,6 +1319,7 @@ void shutdown() {
     SDL_FreeSurface(g_surface);
     SDL_FreeSurface(g_view);  // not its pixels, when they are the view's own
     if (g_view_pixels) munmap(g_view_pixels, VIEW_BYTES);
+    if (void* unused = take_view_pixels()) munmap(unused, VIEW_BYTES);
     g_surface = nullptr;
     g_view = nullptr;
     g_view_pixels = nullptr;
