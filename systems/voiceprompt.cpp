@@ -28,7 +28,7 @@ constexpr std::pair<const char*, const char*> ACTION_THEME[] = {
 void play_local(const std::string& rel_path) {
     const std::string path =
         sound::find_sound((std::filesystem::path(config::SOUND_PATH) / "Voices" / rel_path).string());
-    if (!path.empty()) sound::makesound(path, 0, 0, -1, 0);
+    if (!path.empty()) sound::play_centred(path);
 }
 
 }  // namespace

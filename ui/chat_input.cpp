@@ -268,7 +268,7 @@ void close_chat(bool cancelled) {
 
 void cue(const std::string& name) {
     const std::string path = sound::find_sound("Player/" + name + ".ogg");
-    if (!path.empty()) sound::makesound(path, 0.0, 0.0);  // DirectSound units: full volume, centred
+    if (!path.empty()) sound::play_centred(path);
 }
 
 void send_line(const std::string& line, GameSession* session) {

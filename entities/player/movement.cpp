@@ -212,7 +212,7 @@ void play_wall_hit_sound(double a, double b) {
     const std::string path =
         sound::find_sound((std::filesystem::path(config::SOUND_PATH) / "Obstacles" / name).string());
     if (path.empty()) return;
-    sound::makesound(path, 0, 0, -1, 0, 1.0, false);  // centred, full volume: not placed at the wall
+    sound::play_centred(path);  // not placed at the wall
 }
 
 }  // namespace detail

@@ -88,7 +88,7 @@ void snap_turn(int degrees) {
     if (degrees == 180 || degrees == -180) {
         const std::string path =
             sound::find_sound((std::filesystem::path(config::SOUND_PATH) / "Player" / "180.ogg").string());
-        if (!path.empty()) sound::makesound(path, 0, 0, -1, 0, 1.0, false);  // centred, full volume
+        if (!path.empty()) sound::play_centred(path);
     }
 
     std::string name;

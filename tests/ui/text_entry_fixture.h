@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -45,6 +46,14 @@ struct CueRecorder {
             .makesound = [](const std::string& f, double v, double p, int, int, double, bool, bool, bool,
                             int) -> sound::ChannelId {
                 played.push_back({f, v, p});
+                return 1;
+            },
+            // A centred cue (`play_centred`) as the one-shot it is: full volume (0), centred (0);
+            // anything placed or levelled records NaN, which no test of a cue accepts.
+            .play_at = [](const sound::Placement& p) -> sound::ChannelId {
+                const bool cue = !p.at && !p.volume && !p.pan && p.boost_ds == 0.0;
+                const double ds = cue ? 0.0 : std::nan("");
+                played.push_back({p.file, ds, ds});
                 return 1;
             },
         };

@@ -4,6 +4,7 @@
 // read back from its "[SAY]" echo; the clocks and the random generator set by the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,14 @@ inline const sound::Api& fake_sound() {
         .makesound = [](const std::string& path, double volume, double pan, int status, int, double freq, bool loop,
                         bool, bool, int) -> sound::ChannelId {
             neighbours().played.push_back({path, volume, pan, status, freq, loop});
+            return static_cast<sound::ChannelId>(neighbours().played.size());
+        },
+        // A centred cue (`play_centred`) is recorded as the one-shot it is, full volume (0) and centred
+        // (0); anything placed or levelled records NaN for both, which no test of a cue accepts.
+        .play_at = [](const sound::Placement& p) -> sound::ChannelId {
+            const bool cue = !p.at && !p.volume && !p.pan && p.boost_ds == 0.0;
+            const double ds = cue ? 0.0 : std::nan("");
+            neighbours().played.push_back({p.file, ds, ds, p.status, p.pitch, p.loop});
             return static_cast<sound::ChannelId>(neighbours().played.size());
         },
     };
