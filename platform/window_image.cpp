@@ -26,11 +26,13 @@ struct XCalls {
     decltype(&XLastKnownRequestProcessed) last_processed = nullptr;
     decltype(&XSetErrorHandler) set_error_handler = nullptr;
     decltype(&XDisplayString) display_string = nullptr;
+    decltype(&XCheckTypedEvent) check_typed_event = nullptr;
     decltype(&XShmQueryExtension) shm_query = nullptr;
     decltype(&XShmCreateImage) shm_create_image = nullptr;
     decltype(&XShmAttach) shm_attach = nullptr;
     decltype(&XShmDetach) shm_detach = nullptr;
     decltype(&XShmPutImage) shm_put_image = nullptr;
+    decltype(&XShmGetEventBase) shm_event_base = nullptr;
 
     // Null when a library or a call is missing.
     static const XCalls* get() {
@@ -53,11 +55,13 @@ struct XCalls {
             bind(x11, c.last_processed, "XLastKnownRequestProcessed");
             bind(x11, c.set_error_handler, "XSetErrorHandler");
             bind(x11, c.display_string, "XDisplayString");
+            bind(x11, c.check_typed_event, "XCheckTypedEvent");
             bind(xext, c.shm_query, "XShmQueryExtension");
             bind(xext, c.shm_create_image, "XShmCreateImage");
             bind(xext, c.shm_attach, "XShmAttach");
             bind(xext, c.shm_detach, "XShmDetach");
             bind(xext, c.shm_put_image, "XShmPutImage");
+            bind(xext, c.shm_event_base, "XShmGetEventBase");
             return all ? &c : nullptr;
         }();
         return calls;
@@ -115,6 +119,7 @@ public:
         x->set_error_handler(previous);
         if (!attached || g_attach_failed) return nullptr;
         image->attached_ = true;
+        image->completion_ = x->shm_event_base(display) + ShmCompletion;
         // Gone once both sides let go, however the program ends.
         shmctl(image->shm_.shmid, IPC_RMID, nullptr);
         image->shm_.shmid = -1;
@@ -148,7 +153,13 @@ public:
         if (!handed_over_) return;
         // The server's note on the last part, read with the frame's events, or any later event or reply,
         // says it has read the image.
-        if (x_.last_processed(display_) < last_request_) x_.sync(display_, False);
+        if (x_.last_processed(display_) < last_request_) {
+            x_.sync(display_, False);
+            // The notes the wait read are not left queued for a program that reads no events.
+            XEvent note;
+            while (x_.check_typed_event(display_, completion_, &note)) {
+            }
+        }
         handed_over_ = false;
     }
 
@@ -186,6 +197,7 @@ private:
     XImage* ximage_ = nullptr;
     GC gc_ = nullptr;
     bool attached_ = false;
+    int completion_ = 0;             // the type of the server's note
     SDL_Surface* surface_ = nullptr;
     bool handed_over_ = false;       // a part was handed over that the server may still be reading
     unsigned long last_request_ = 0;  // the request that handed over the last part
@@ -213,6 +225,10 @@ SDL_Surface* window_surface(SDL_Window* window) {
         g_image = Image::open(window).release();
     }
     return g_image ? g_image->surface() : SDL_GetWindowSurface(window);
+}
+
+bool is_window_image(const SDL_Surface* surface) {
+    return surface && g_image && g_image->surface() == surface;
 }
 
 void window_surface_ready(SDL_Window* window) {

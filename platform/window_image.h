@@ -21,6 +21,8 @@ SDL_Surface* window_surface(SDL_Window* window);
 void window_surface_ready(SDL_Window* window);
 // Shows the parts `rects` of the surface in the window (all of it when `rects` is null).
 void show_window_surface(SDL_Window* window, const SDL_Rect* rects, int count);
+// Whether `surface` is a shared image the X server reads (written best past the processor's cache).
+bool is_window_image(const SDL_Surface* surface);
 // Frees the shared image of `window`, before the window itself is destroyed.
 void forget_window_surface(SDL_Window* window);
 

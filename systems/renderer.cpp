@@ -21,6 +21,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "platform/threads.h"
+#include "platform/window_image.h"
 #include "systems/map.h"
 #include "systems/world_clock.h"
 #include "utils/math.h"
@@ -1110,10 +1111,10 @@ void draw_view(const Canvas& view, const Turn& turn, const TileColours& tiles, c
 }
 
 // The part `from` of the view's surface onto `to` of the screen. Where the screen has the view's pixels
-// and holds the whole part, row by row past the processor's cache: a window system's image was just
-// read by the window system, and an ordinary store would first fetch each line back from it (SDL's
-// blit would, taking two surfaces whose memory lies within a few megabytes of each other for one that
-// may overlap itself).
+// and holds the whole part, row by row; past the processor's cache onto a window system's image, which
+// the window system has just read, so that an ordinary store would first fetch each line back from it
+// (SDL's blit would, taking two surfaces whose memory lies within a few megabytes of each other for one
+// that may overlap itself).
 void copy_part(SDL_Surface* view, SDL_Rect from, SDL_Surface* screen, SDL_Rect to) {
     if (screen->format->format != view->format->format || SDL_MUSTLOCK(screen) || to.x < 0 || to.y < 0 ||
         to.x + to.w > screen->w || to.y + to.h > screen->h) {
@@ -1125,9 +1126,9 @@ void copy_part(SDL_Surface* view, SDL_Rect from, SDL_Surface* screen, SDL_Rect t
     auto* dst = static_cast<Uint8*>(screen->pixels) + std::size_t(to.y) * screen->pitch +
                 std::size_t(to.x) * sizeof(Uint32);
     const std::size_t bytes = std::size_t(from.w) * sizeof(Uint32);
-    const bool streamed = (reinterpret_cast<std::uintptr_t>(src) | reinterpret_cast<std::uintptr_t>(dst) |
-                           std::uintptr_t(view->pitch) | std::uintptr_t(screen->pitch) | bytes) %
-                              sizeof(__m128i) == 0;
+    const std::uintptr_t places = reinterpret_cast<std::uintptr_t>(src) | reinterpret_cast<std::uintptr_t>(dst) |
+                                  std::uintptr_t(view->pitch) | std::uintptr_t(screen->pitch) | bytes;
+    const bool streamed = platform::is_window_image(screen) && places % sizeof(__m128i) == 0;
     for (int y = 0; y < from.h; ++y, src += view->pitch, dst += screen->pitch) {
         if (!streamed) {
             std::memcpy(dst, src, bytes);
@@ -1170,12 +1171,15 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
             const int top = r * CELL, bottom = std::min(top + CELL, VIEW_SIZE);
             const Canvas band = view.rows(top, bottom);
             draw_turned_tiles(band, turn, tiles, parts);
+            // Each shape, in order, onto the parts it reaches (in order, apart).
+            for (std::uint32_t i : rows[std::size_t(r)]) {
+                const Shape& sh = next.shapes[i];
+                const auto left_of = [&](const Cols& p) { return p.hi <= sh.left; };
+                for (auto part = std::partition_point(parts.begin(), parts.end(), left_of);
+                     part != parts.end() && part->lo <= sh.right; ++part)
+                    draw_shape(band.cols(part->lo, part->hi), sh);
+            }
             for (const Cols& part : parts) {
-                const Canvas piece = band.cols(part.lo, part.hi);
-                for (std::uint32_t i : rows[std::size_t(r)]) {
-                    const Shape& sh = next.shapes[i];
-                    if (sh.right >= part.lo && sh.left < part.hi) draw_shape(piece, sh);
-                }
                 const auto same_columns = std::find_if(above.begin(), above.end(), [&](std::size_t k) {
                     return drawn_parts[k].x == part.lo && drawn_parts[k].w == part.hi - part.lo;
                 });
