@@ -351,7 +351,7 @@ Game::Game(std::unique_ptr<GameSession> session_in)
     window = SDL_CreateWindow("Tarrowby 2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config::WIN_WIDTH,
                               config::WIN_HEIGHT, flags);
     if (!window) throw std::runtime_error(std::string("the game window cannot open: ") + SDL_GetError());
-    screen = SDL_GetWindowSurface(window);
+    screen = neighbour::window_image().window_surface(window);
     if (!screen) throw std::runtime_error(std::string("the game window has no surface: ") + SDL_GetError());
     shown_game = this;
     display_watch::watch(window, end_on_display_loss);
@@ -370,6 +370,7 @@ Game::~Game() {
     key_repeat.reset();
     SDL_DelEventWatch(&Game::note_exposure, this);
     panel.reset();
+    neighbour::window_image().forget_window_surface(window);
     if (window) SDL_DestroyWindow(window);
     TTF_Quit();
     SDL_Quit();
@@ -460,6 +461,7 @@ void Game::frame() {
 }
 
 void Game::draw() {
+    neighbour::window_image().window_surface_ready(window);
     frame_rects.clear();
     neighbour::renderer().render_game_view(screen, &frame_rects);
     if (panel->draw(screen, session.get(), clock.get_fps(), frame_rects)) {
@@ -483,10 +485,11 @@ void Game::draw() {
     }
     // The window system is given only what changed; a frame that changed nothing shows nothing anew.
     if (show_whole_window) {
-        SDL_UpdateWindowSurface(window);
+        neighbour::window_image().show_window_surface(window, nullptr, 0);
         show_whole_window = false;
     } else if (!frame_rects.empty()) {
-        SDL_UpdateWindowSurfaceRects(window, frame_rects.data(), static_cast<int>(frame_rects.size()));
+        neighbour::window_image().show_window_surface(window, frame_rects.data(),
+                                                    static_cast<int>(frame_rects.size()));
     }
     neighbour::blackbox().first_frame_shown();
 }

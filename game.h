@@ -89,6 +89,9 @@ public:
     [[noreturn]] void run();
     // One frame of the loop: events, the ticks owed, drawing, the frame limiter.
     void frame();
+    // The drawing of a frame alone: draws the view, the panel and the open windows as the state stands
+    // and shows the window system the parts that changed (the frame benchmark times it by itself).
+    void draw();
     // The primary tick (every TICK_MS owed) and the secondary tick (every TICK_MS_SECONDARY).
     void timer2_tick();
     void timer_secondary_tick();
@@ -121,10 +124,6 @@ public:
     // ---- The units' own parts ---------------------------------------------------------------------
     // Nobody outside the game object calls them; the types and limits they share are in game_local.h.
 private:
-    // The frame's test reads what the frame showed the window system (the parts written, the whole
-    // window due), of which SDL's dummy driver keeps no record; render_bench draws a frame without the
-    // loop's events, ticks and limiter around it.
-    friend struct GameProbe;
     friend struct GamePlan;    // the plan's steps call the units' own parts
 
     std::unique_ptr<GamePlan> plan;
@@ -160,8 +159,6 @@ private:
     void send_pending_requests();  // the radio, vote and transport requests a menu left
     void count_heartbeat();        // every BLACKBOX_HEARTBEAT_TICKS-th secondary tick, the crash log's heartbeat
     bool any_menu_open() const;  // a window whose row rests play (`rests_play`, game_windows.h) is open
-    // Draws the frame and shows the window what it changed.
-    void draw();
     // The window system told the window that what it showed was lost (uncovered, shown again).
     static int SDLCALL note_exposure(void* game, SDL_Event* event);
 

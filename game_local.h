@@ -22,6 +22,7 @@
 #include "game_services.h"
 #include "game_windows.h"
 #include "inventory/inventory.h"
+#include "platform/window_image.h"
 #include "registry.h"
 #include "entities/fire_sounds.h"
 #include "entities/player_sounds.h"
@@ -173,6 +174,9 @@ inline const ::i18n::Api& i18n() { return of<::i18n::Api>("i18n"); }
 inline const ::map::Api& map() { return of<::map::Api>("map"); }
 inline const ::hrtf::Api& hrtf() { return of<::hrtf::Api>("hrtf"); }
 inline const ::renderer::Api& renderer() { return of<::renderer::Api>("renderer"); }
+inline const ::platform::window_image::Api& window_image() {
+    return of<::platform::window_image::Api>("window_image");
+}
 inline const ::usersettings::Api& usersettings() { return of<::usersettings::Api>("usersettings"); }
 inline const ::music::Api& music() { return of<::music::Api>("music"); }
 inline const ::health_sounds::Api& health_sounds() { return of<::health_sounds::Api>("health_sounds"); }

@@ -10,6 +10,7 @@
 #include "game_services.h"
 #include "game_state.h"
 #include "inventory/inventory.h"
+#include "platform/window_image.h"
 #include "systems/ambient.h"
 #include "systems/beacon_keys.h"
 #include "systems/blackbox.h"
@@ -85,6 +86,7 @@ void register_program_tables(registry::Store& r) {
     r.add("volumes_menu", &volumes_menu::api());
     r.add("inputbox", &inputbox::api());
     r.add("renderer", &renderer::api());
+    r.add("window_image", &platform::window_image::api());
     r.add("usersettings", &usersettings::api());
     r.add("music", &music::api());
     r.add("health_sounds", &health_sounds::api());

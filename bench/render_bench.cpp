@@ -30,12 +30,6 @@
 #include "systems/world_clock.h"
 #include "tests/support/fake_sound.h"
 
-// Reaches the game object's drawing of a frame: its public face draws only inside the loop's frame,
-// with the events, the ticks and the frame limiter around it.
-struct GameProbe {
-    static void draw(Game& g) { g.draw(); }
-};
-
 namespace {
 
 constexpr int MAP = 300;
@@ -264,7 +258,7 @@ void frames(benchmark::State& st, const Presentation& p, Motion motion, bool nor
     scene.state.floor = floor;
     for (auto _ : st) {
         scene.advance(st, motion);
-        GameProbe::draw(*scene.game);
+        scene.game->draw();
     }
 }
 

@@ -247,4 +247,12 @@ void forget_window_surface(SDL_Window* window) {
     g_window = nullptr;
 }
 
+const window_image::Api& window_image::api() {
+    static const Api table{.window_surface = window_surface,
+                           .window_surface_ready = window_surface_ready,
+                           .show_window_surface = show_window_surface,
+                           .forget_window_surface = forget_window_surface};
+    return table;
+}
+
 }  // namespace platform

@@ -11,6 +11,8 @@
 // Main thread only; for one window at a time (the game's).
 #include <SDL.h>
 
+#include <cstdint>
+
 namespace platform {
 
 // The surface `window`'s frames are drawn into, made at its size at the first call: the shared image,
@@ -25,5 +27,20 @@ void show_window_surface(SDL_Window* window, const SDL_Rect* rects, int count);
 bool is_window_image(const SDL_Surface* surface);
 // Frees the shared image of `window`, before the window itself is destroyed.
 void forget_window_surface(SDL_Window* window);
+
+// The game object shows its frames through this table (its tests put one of their own in the registry
+// to see what a frame showed).
+namespace window_image {
+struct Api {
+    static constexpr std::uint32_t VERSION = 1;
+    std::uint32_t size = sizeof(Api);
+    std::uint32_t version = VERSION;
+    decltype(&platform::window_surface) window_surface;
+    decltype(&platform::window_surface_ready) window_surface_ready;
+    decltype(&platform::show_window_surface) show_window_surface;
+    decltype(&platform::forget_window_surface) forget_window_surface;
+};
+const Api& api();
+}  // namespace window_image
 
 }  // namespace platform

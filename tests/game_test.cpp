@@ -30,13 +30,6 @@
 #include "systems/sound/sound.h"
 #include "support/harness.h"
 
-// What the frame showed the window system: the parts of the window it wrote, and whether the whole
-// window is due (the window system's own record of it is not to be read on SDL's dummy driver).
-struct GameProbe {
-    static const std::vector<SDL_Rect>& frame_rects(const Game& g) { return g.frame_rects; }
-    static bool shows_whole_window(const Game& g) { return g.show_whole_window; }
-};
-
 namespace {
 
 using Log = std::vector<std::string>;
@@ -1125,47 +1118,40 @@ TEST_F(GameTest, TheFrameShowsWhatChanged) {
     } shutdown;
     state_.mya = state_.myb = 20.0;
     Game& g = make_game();
-    const auto& rects = GameProbe::frame_rects(g);
-    auto shown = [&](std::vector<SDL_Rect> expected) {
-        bool same = rects.size() == expected.size();
-        for (std::size_t i = 0; same && i < expected.size(); ++i) same = same_rect(rects[i], expected[i]);
-        return same ? std::string() : "drew " + rects_text(rects) + "expected " + rects_text(expected);
+    // What one frame showed the window system: "whole", the parts it wrote, or "nothing".
+    const auto& shown = tbtest::FakeNeighbours::shown;
+    const auto frame = [&] {
+        const std::size_t before = shown.size();
+        g.frame();  // no tick is owed: the frame draws
+        if (shown.size() == before) return std::string("nothing");
+        EXPECT_EQ(shown.size(), before + 1) << "one hand-over a frame";
+        return shown.back().whole ? std::string("whole") : rects_text(shown.back().rects);
     };
-    ASSERT_TRUE(GameProbe::shows_whole_window(g));
-    g.frame();  // no tick is owed: the frame draws
-    EXPECT_EQ(shown({VIEW, STRIP}), "");
-    EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "shown whole once";
-
-    g.frame();
-    EXPECT_EQ(shown({}), "") << "nothing changed";
+    EXPECT_EQ(frame(), "whole") << "the first frame";
+    EXPECT_EQ(frame(), "nothing") << "nothing changed";
     state_.health = 12.0;
-    g.frame();
-    EXPECT_EQ(shown({band(4)}), "");
+    EXPECT_EQ(frame(), rects_text({band(4)}));
     state_.mytheda = 10.0;
-    g.frame();
-    EXPECT_EQ(shown({VIEW, band(2)}), "") << "the view turned, the position line";
+    EXPECT_EQ(frame(), rects_text({VIEW, band(2)})) << "the view turned, the position line";
 
     set_menu_open(true);
-    g.frame();
-    EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "shown whole at once";
+    EXPECT_EQ(frame(), "whole") << "a menu's veil is shown whole at once";
     set_menu_open(false);
     paint(g.screen, config::PANEL_W + 5, 5, PAINT);
     paint(g.screen, 290, 2, PAINT);
-    g.frame();
-    EXPECT_EQ(shown({VIEW, STRIP}), "") << "the frame after the veil";
+    EXPECT_EQ(frame(), rects_text({VIEW, STRIP})) << "the frame after the veil";
     EXPECT_NE(pixel_at(g.screen, config::PANEL_W + 5, 5), PAINT);
     EXPECT_EQ(pixel_at(g.screen, 290, 2), BG);
 
-    // The window system lost what it showed: the next frame shows the whole window again.
+    // The window system lost what it showed: the next frame shows the whole window again, though
+    // nothing is drawn anew.
     SDL_Event exposed{};
     exposed.type = SDL_WINDOWEVENT;
     exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
     exposed.window.windowID = SDL_GetWindowID(g.window);
     SDL_PushEvent(&exposed);
-    EXPECT_TRUE(GameProbe::shows_whole_window(g));
-    g.frame();
-    EXPECT_EQ(shown({}), "") << "nothing was drawn anew";
-    EXPECT_FALSE(GameProbe::shows_whole_window(g)) << "but the whole window was shown";
+    EXPECT_EQ(frame(), "whole") << "after an exposure";
+    EXPECT_EQ(frame(), "nothing") << "shown whole once";
     SDL_FlushEvent(SDL_WINDOWEVENT);
 }
 

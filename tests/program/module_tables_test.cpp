@@ -22,6 +22,7 @@
 #include "inventory/inventory.h"
 #include "modules.h"
 #include "network/websocket/websocket.h"
+#include "platform/window_image.h"
 #include "registry.h"
 #include "support/harness.h"
 #include "support/table_entries.h"
@@ -79,7 +80,7 @@ const std::vector<Module>& program_modules() {
         module<beacon_keys::Api>("beacon_keys"),   module<truck_ride::Api>("truck_ride"),
         module<fire_sounds::Api>("fire_sounds"),   module<player_sounds::Api>("player_sounds"),
         module<prey_sounds::Api>("prey_sounds"),   module<truck_sounds::Api>("truck_sounds"),
-        module<game_services::Api>("game_services"),
+        module<game_services::Api>("game_services"), module<platform::window_image::Api>("window_image"),
     };
     return list;
 }

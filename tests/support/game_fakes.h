@@ -29,6 +29,7 @@
 #include "game_local.h"
 #include "game_services.h"
 #include "inventory/inventory.h"
+#include "platform/window_image.h"
 #include "registry.h"
 #include "support/fake_sound.h"
 #include "systems/radar/radar.h"
@@ -229,6 +230,13 @@ struct FakeNeighbours {
     static inline bool echo = false;
     // renderer::init_renderer readies the real view (tests of the frame as shown); else it only logs.
     static inline bool real_renderer = false;
+    // What each frame showed the window system: the whole window, or the parts in `rects` (the real
+    // window image is shown as well).
+    struct Shown {
+        bool whole;
+        std::vector<SDL_Rect> rects;
+    };
+    static inline std::vector<Shown> shown;
 
     static void install(registry::Store& r, std::vector<std::string>& to) {
         log = &to;
@@ -247,6 +255,7 @@ struct FakeNeighbours {
         voice = nullptr;
         conflicts.clear();
         real_renderer = false;
+        shown.clear();
         echo = false;
         r.add("speech", &speech_table());
         r.add("inventory", &inventory_table());
@@ -286,6 +295,7 @@ struct FakeNeighbours {
         r.add("truck_sounds", &truck_sounds_table());
         r.add("hrtf", &hrtf_table());
         r.add("game_services", &game_services_table());
+        r.add("window_image", &window_image_table());
     }
 
     static void note(std::string line) {
@@ -647,6 +657,21 @@ struct FakeNeighbours {
             real.refresh_beacons = [](bool) { note("map::refresh_beacons"); };
             return real;
         }();
+        return t;
+    }
+    // The window's image is the real one; what each frame shows is recorded in `shown`.
+    static const platform::window_image::Api& window_image_table() {
+        static const platform::window_image::Api t{
+            .window_surface = platform::window_surface,
+            .window_surface_ready = platform::window_surface_ready,
+            .show_window_surface =
+                [](SDL_Window* window, const SDL_Rect* rects, int count) {
+                    shown.push_back({rects == nullptr, rects ? std::vector<SDL_Rect>(rects, rects + count)
+                                                             : std::vector<SDL_Rect>{}});
+                    platform::show_window_surface(window, rects, count);
+                },
+            .forget_window_surface = platform::forget_window_surface,
+        };
         return t;
     }
     // The view is drawn for real (it writes no pixel until readied); readying it logs.
