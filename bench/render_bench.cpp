@@ -26,6 +26,7 @@
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
+#include "platform/window_image.h"
 #include "systems/renderer.h"
 #include "systems/world_clock.h"
 #include "tests/support/fake_sound.h"
@@ -258,6 +259,12 @@ void frames(benchmark::State& st, const Presentation& p, Motion motion, bool nor
     scene.state.floor = floor;
     for (auto _ : st) {
         scene.advance(st, motion);
+        // In play a frame comes 16 ms after the last, by which time the X server has long read the
+        // picture the last one handed over (its note comes in with the events); frames drawn back to
+        // back would wait for the server's copy instead, which is the server's time, not the frame's.
+        st.PauseTiming();
+        platform::window_surface_ready(scene.game->window);
+        st.ResumeTiming();
         scene.game->draw();
     }
 }
