@@ -413,9 +413,14 @@ struct LinkHold {
 // made when no voice holds one to that daemon. A daemon named by SPEECHD_ADDRESS is only connected
 // to; the one the library would start listens on the default socket, not there.
 std::shared_ptr<LinkHold> hold_link() {
-    static std::mutex m;
-    static std::weak_ptr<LinkHold> current;
-    static std::string current_key;
+    // Never destroyed: the speech worker may still ask for the link while the process runs its exit
+    // handlers.
+    struct Current {
+        std::mutex m;
+        std::weak_ptr<LinkHold> hold;
+        std::string key;
+    };
+    static auto* const made = new Current;
     if (!speech_dispatcher::calls()) {
         static std::once_flag told;
         std::call_once(told, [] {
@@ -432,8 +437,8 @@ std::shared_ptr<LinkHold> hold_link() {
                                 ? std::string("unix:") + (address->unix_socket_name ? address->unix_socket_name : "")
                                 : std::string("inet:") + (address->inet_socket_host ? address->inet_socket_host : "") +
                                       ":" + std::to_string(address->inet_socket_port);
-    std::lock_guard lk(m);
-    if (auto held = current.lock(); held && current_key == key) {
+    std::lock_guard lk(made->m);
+    if (auto held = made->hold.lock(); held && made->key == key) {
         spd().address_free(address);
         return held;
     }
@@ -441,8 +446,8 @@ std::shared_ptr<LinkHold> hold_link() {
     auto hold = std::make_shared<LinkHold>();
     hold->link = std::make_shared<Link>(address, !(named && *named));
     Link::start(hold->link);
-    current = hold;
-    current_key = key;
+    made->hold = hold;
+    made->key = key;
     return hold;
 }
 
