@@ -24,9 +24,6 @@ namespace readouts {
 
 namespace {
 
-// DirectSound's silence: the level of a compass cue that is not heard.
-constexpr int COMPASS_DS_SILENT = -10000;
-
 long long whole(double v) {
     const double w = math::whole_part(v);
     if (!(w == w)) return 0;
@@ -209,7 +206,7 @@ void announce_navigation(std::int64_t now) {
     // halved toward zero).
     auto level_of = [](const sound::Placement& cue) {
         const auto heard = sound::hear(cue);
-        if (!heard) return std::pair<int, int>{COMPASS_DS_SILENT / 2, 0};
+        if (!heard) return std::pair<int, int>{sound::DS_SILENT / 2, 0};
         return std::pair<int, int>{static_cast<int>(heard->volume) / 2, static_cast<int>(heard->pan)};
     };
     auto play_now = [&](sound::Placement cue) {

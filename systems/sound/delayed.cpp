@@ -7,9 +7,6 @@
 #include "systems/world_clock.h"
 
 namespace sound {
-namespace {
-constexpr int DS_SILENT = -10000;
-}  // namespace
 
 void queue_delayed_sound(const std::string& sound_path, double ds_volume, double ds_pan, long long delay_ms,
                          double freq) {

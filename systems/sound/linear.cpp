@@ -85,7 +85,7 @@ std::string get_tremolo_description() { return describe(TREMOLO_PRESETS[static_c
 
 double apply_behind_wobble(double ds_volume, double behind_angle) {
     if (behind_angle <= 90) return ds_volume;
-    if (ds_volume <= -10000) return ds_volume;
+    if (ds_volume <= DS_SILENT) return ds_volume;
     const double f = gs->tremolo_freq;
     if (f <= 0.0) return ds_volume;
     const double t = world_clock::wall_s();

@@ -10,9 +10,6 @@
 namespace sound {
 namespace {
 
-// DirectSound's silence: a level at or below it is not heard.
-constexpr double PLACE_DS_SILENT = -10000.0;
-
 Listener listener_of(const Placement& p) {
     if (p.listener) return *p.listener;
     return {gs->mya, gs->myb, gs->mytheda + gs->turrettheda};
@@ -48,15 +45,15 @@ std::optional<Heard> place(const Placement& p) {
         placed = sound2D_ds_and_walls(l.x, l.y, l.heading, at.x, at.y, p.range, p.muffle_factor, p.scoped, vertical);
     }
     double level = placed.volume;
-    if (level <= PLACE_DS_SILENT) return std::nullopt;
+    if (level <= DS_SILENT) return std::nullopt;
     if (p.walls == Walls::counted_first) {
         level += placed.wall_ds;
-        if (level <= PLACE_DS_SILENT) return std::nullopt;
+        if (level <= DS_SILENT) return std::nullopt;
     }
     if (p.boost_ds != 0.0) level = std::min(level + p.boost_ds, 0.0);
     if (p.walls == Walls::counted) level += placed.wall_ds;
     level += floor_penalty;
-    if (level <= PLACE_DS_SILENT) return std::nullopt;
+    if (level <= DS_SILENT) return std::nullopt;
     return Heard{level, static_cast<double>(placed.pan), muffle};
 }
 

@@ -20,8 +20,6 @@
 namespace sound {
 namespace {
 
-// The DirectSound silence the model returns when a source is not heard.
-constexpr int POSITIONAL_DS_SILENT = -10000;
 // The degenerate near case: a source on the listener (closer than NEAR_LIMIT tiles).
 constexpr double NEAR_LIMIT = 0.001;
 constexpr int NEAR_VOLUME = -1200;
@@ -61,7 +59,7 @@ int whole(double v) {
 
 std::pair<int, int> silent() {
     hrtf_clear_pending();
-    return {POSITIONAL_DS_SILENT, 0};
+    return {DS_SILENT, 0};
 }
 
 // The walls the model's own wall term counted, and from which listener point.
@@ -126,7 +124,7 @@ std::pair<int, int> place(double listener_x, double listener_y, double listener_
     v = v - ((diff + 180) / 90 - 3) * 500;
 
     // 12. Too quiet before walls: not heard. Exactly -10000 goes on.
-    if (v < POSITIONAL_DS_SILENT) return silent();
+    if (v < DS_SILENT) return silent();
 
     // 13. The model's own wall term; nothing holds the result at -10000.
     const double m = muffle_factor * 0.5;
@@ -162,7 +160,7 @@ LevelAndWalls sound2D_ds_and_walls(double listener_x, double listener_y, double 
     Counted counted;
     const auto [v, pan] = place(listener_x, listener_y, listener_angle, source_x, source_y, max_distance,
                                 muffle_factor, scoped, vertical, &counted);
-    if (v <= POSITIONAL_DS_SILENT) return {v, pan, 0};
+    if (v <= DS_SILENT) return {v, pan, 0};
     const int w = counted.done && same_point(counted.from_x, counted.from_y, listener_x, listener_y)
                       ? counted.walls
                       : muffled(listener_x, listener_y, source_x, source_y);

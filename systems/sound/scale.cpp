@@ -9,8 +9,6 @@
 namespace sound {
 namespace {
 
-// DirectSound's silence: a volume at or below it plays nothing.
-constexpr double SCALE_DS_SILENT = -10000.0;
 // The menu cues' gain when the setting cannot be read.
 constexpr double DEFAULT_MENU_SCALE = 0.7;
 
@@ -22,7 +20,7 @@ void require_number(double v, const char* what) {
 
 double ds_volume_to_mixer(double ds_volume) {
     require_number(ds_volume, "ds_volume_to_mixer");
-    if (ds_volume <= SCALE_DS_SILENT) return 0.0;
+    if (ds_volume <= DS_SILENT) return 0.0;
     if (ds_volume >= 0.0) return 1.0;
     return std::pow(10.0, ds_volume / 100.0 / 20.0);  // hundredths of a decibel -> decibels -> amplitude
 }
@@ -46,7 +44,7 @@ double menu_scale() {
 
 ChannelId makesound(const std::string& filename, double ds_volume, double ds_pan, int status, int /*group*/,
                     double freq, bool loop, bool no_steal, bool mono, int muffle) {
-    if (ds_volume <= SCALE_DS_SILENT || filename.empty()) return 0;
+    if (ds_volume <= DS_SILENT || filename.empty()) return 0;
     if (gs && gs->focus_muted) return 0;
     const double gain = std::clamp(ds_volume_to_mixer(ds_volume), 0.0, 1.0);
     const double pan = ds_pan_to_mixer(ds_pan);
@@ -59,7 +57,7 @@ ChannelId makesound_positional(const std::string& filename, double source_x, dou
     if (gs && gs->focus_muted) return 0;
     const auto [volume, pan] =
         sound2D_ds(listener_x, listener_y, listener_angle, source_x, source_y, max_distance, 0.0, true, vertical);
-    if (volume <= SCALE_DS_SILENT) {
+    if (volume <= DS_SILENT) {
         // A volume of exactly -10000 leaves an angle behind; no other sound may inherit it.
         hrtf_clear_pending();
         return 0;

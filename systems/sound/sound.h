@@ -31,6 +31,8 @@ inline constexpr const char* DEFAULT_SOUND_PATH = "sounds/";
 // The hearing range: how far a positional sound reaches unless its caller says otherwise, tiles (the
 // game state's `maxsounddistance`).
 inline constexpr double DEFAULT_RANGE = 65.0;
+// Silence on the DirectSound scale: a volume at or below it is not heard.
+inline constexpr int DS_SILENT = -10000;
 
 // The one object through which every sound plays. Implemented inside the sound library; callers hold
 // only a reference and channel ids.

@@ -14,7 +14,6 @@ namespace {
 constexpr double MIN_SWEEP_S = 0.01;
 // The longest, in seconds: a century, whose nanoseconds still fit the monotonic clock's integer.
 constexpr double MAX_SWEEP_S = 100.0 * 365.25 * 86400.0;
-constexpr int TRACKED_DS_SILENT = -10000;
 
 OrderedMap<ChannelId, TrackedSound> g_tracked;
 OrderedMap<ChannelId, SoundSweep> g_sweeps;
@@ -66,8 +65,8 @@ void tracksounds(double listener_x, double listener_y, double listener_angle) {
         const TrackedSound t = it->second;
         // sound2D_ds comes right before this channel's update_channel, which takes its 3-D angle.
         auto [v, p] = sound2D_ds(listener_x, listener_y, listener_angle, t.source_x, t.source_y, t.max_distance);
-        if (v > TRACKED_DS_SILENT) v += wall_muffle_ds(listener_x, listener_y, t.source_x, t.source_y);
-        if (v <= TRACKED_DS_SILENT)
+        if (v > DS_SILENT) v += wall_muffle_ds(listener_x, listener_y, t.source_x, t.source_y);
+        if (v <= DS_SILENT)
             // Out of range or behind too many walls: silent but kept, so it is heard again on return.
             manager.update_channel(id, 0.0, std::nullopt);
         else
