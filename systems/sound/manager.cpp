@@ -194,7 +194,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
 
     const std::string* sibling = nullptr;
     if (mono)
-        if (const auto& known = known_mono_sibling(filename)) sibling = &*known;
+        if (const auto& known = mono_sibling(filename)) sibling = &*known;
     const double pct = volume_overrides::volume_percent(sibling ? *sibling : filename);
     if (pct != 100.0) {
         volume = std::clamp(volume * pct / 100.0, 0.0, 1.0);

@@ -137,11 +137,7 @@ std::optional<std::string> SoundManagerImpl::resolve_on_disk(const std::string& 
     return std::nullopt;
 }
 
-std::optional<std::string> SoundManagerImpl::mono_sibling(const std::string& filename) const {
-    return known_mono_sibling(filename);
-}
-
-const std::optional<std::string>& SoundManagerImpl::known_mono_sibling(const std::string& filename) const {
+const std::optional<std::string>& SoundManagerImpl::mono_sibling(const std::string& filename) const {
     check_resolved_generation();
     const auto known = mono_siblings_.find(filename);
     if (known != mono_siblings_.end()) return known->second;
@@ -187,7 +183,7 @@ Sound SoundManagerImpl::load_sound(const std::string& filename, double freq, boo
         return remember(key, filtered ? filtered : base);
     }
     if (mono) {
-        if (const auto& sibling = known_mono_sibling(filename)) {
+        if (const auto& sibling = mono_sibling(filename)) {
             const std::string named = *sibling;  // kept apart: loading it may forget the names resolved
             return load_sound(named, freq);
         }

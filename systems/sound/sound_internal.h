@@ -71,7 +71,8 @@ public:
     // ---- loading (cached for the run, failures remembered) ----
     Sound load_sound(const std::string& filename, double freq = 1.0, bool mono = false, int muffle = 0);
     std::optional<std::string> resolve_path(const std::string& filename) const;
-    std::optional<std::string> mono_sibling(const std::string& filename) const;
+    // The pack's mono file beside `filename`, as it is kept: valid until the next name is resolved.
+    const std::optional<std::string>& mono_sibling(const std::string& filename) const;
 
     // ---- SoundManager (the same defaults as the interface) ----
     ChannelId play(const std::string& filename, double volume = 1.0, double pan = 0.0, int status = -1,
@@ -138,8 +139,6 @@ private:
     Sound cached(const KeyView& key) const;
     // Keeps `sound` under `key` (replacing what was there) and returns it.
     Sound remember(const KeyView& key, Sound sound);
-    // `mono_sibling`'s answer where it is kept: valid until the next name is resolved.
-    const std::optional<std::string>& known_mono_sibling(const std::string& filename) const;
     void start_on_channel(int channel, const Sound& sound, int loops, double volume, double pan);
     void set_levels(int channel, double volume, double pan);
     static void kill(const ChannelEntry& entry);
