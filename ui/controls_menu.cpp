@@ -243,7 +243,7 @@ void capture_event(const SDL_Event& event) {
     if (!is_capturing()) return;
     // A key carries the modifiers held at its press; a mouse button or the wheel carries none, so
     // theirs are SDL's state.
-    const int mods = event.type == SDL_KEYDOWN ? event.key.keysym.mod : SDL_GetModState();
+    const int mods = event.type == SDL_KEYDOWN ? int(event.key.keysym.mod) : int(SDL_GetModState());
     switch (event.type) {
         case SDL_KEYDOWN: {
             const SDL_Keycode k = event.key.keysym.sym;
