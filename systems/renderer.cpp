@@ -964,11 +964,33 @@ std::thread* g_view_maker = nullptr;
 void* g_view_made = nullptr;  // by `g_view_maker`, once it has been waited for
 constexpr std::size_t VIEW_BYTES = std::size_t(VIEW_SIZE) * VIEW_SIZE * sizeof(Uint32);
 
+// The pixels lie in whole huge pages (2 MB) of their own, which the system is asked to back with huge
+// pages where it offers them on request: then the first write is one fault, not one per 4 KB page (on
+// a virtual machine 350 faults took 4.5-5.6 ms of the view's thread, which the first frame waited for;
+// one took 1.4-1.7 ms). Where it does not, the pages come one by one as before.
+constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+constexpr std::size_t VIEW_MAPPED = (VIEW_BYTES + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+
+// VIEW_MAPPED bytes starting on a huge page's boundary; null when there is no memory.
+void* map_view_pixels() {
+    // One huge page more than needed, so that an aligned start lies inside; the ends are given back.
+    const std::size_t span = VIEW_MAPPED + HUGE_PAGE;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    char* const first = static_cast<char*>(mapped);
+    char* const start = first + (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(first) % HUGE_PAGE) % HUGE_PAGE;
+    if (start > first) munmap(first, static_cast<std::size_t>(start - first));
+    if (char* const end = start + VIEW_MAPPED; end < first + span)
+        munmap(end, static_cast<std::size_t>(first + span - end));
+    madvise(start, VIEW_MAPPED, MADV_HUGEPAGE);  // a request: refused, the pages come one by one
+    return start;
+}
+
 void make_view_pixels() {
     if (g_view || g_view_maker) return;
     g_view_maker = new std::thread(platform::start_thread("view-pixels", [] {
-        void* pixels = mmap(nullptr, VIEW_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pixels == MAP_FAILED) return;
+        void* pixels = map_view_pixels();
+        if (!pixels) return;
         std::memset(pixels, 0, VIEW_BYTES);
         g_view_made = pixels;
     }));
@@ -992,7 +1014,7 @@ SDL_Surface* view_surface() {
     g_view = SDL_CreateRGBSurfaceWithFormatFrom(pixels, VIEW_SIZE, VIEW_SIZE, 32, VIEW_SIZE * int(sizeof(Uint32)),
                                                 SDL_PIXELFORMAT_RGB888);
     if (g_view) g_view_pixels = pixels;
-    else munmap(pixels, VIEW_BYTES);
+    else munmap(pixels, VIEW_MAPPED);
     return g_view;
 }
 
@@ -1322,8 +1344,8 @@ void shutdown() {
     g_on_screen = false;
     SDL_FreeSurface(g_surface);
     SDL_FreeSurface(g_view);  // not its pixels, when they are the view's own
-    if (g_view_pixels) munmap(g_view_pixels, VIEW_BYTES);
-    if (void* unused = take_view_pixels()) munmap(unused, VIEW_BYTES);
+    if (g_view_pixels) munmap(g_view_pixels, VIEW_MAPPED);
+    if (void* unused = take_view_pixels()) munmap(unused, VIEW_MAPPED);
     g_surface = nullptr;
     g_view = nullptr;
     g_view_pixels = nullptr;
