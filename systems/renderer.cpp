@@ -83,9 +83,10 @@ constexpr double TRUCK_HALF_LENGTH = 1.6;
 constexpr double TRUCK_HALF_WIDTH = 0.8;
 // Share of the way the drawn truck moves toward its reported position each frame.
 constexpr double TRUCK_SMOOTHING = 0.3;
-// Loot is drawn within this squared distance, and the cache covers this squared distance.
+// Loot is drawn within this squared distance, and the cache covers this distance (and its square).
 constexpr double LOOT_DRAW_DIST2 = 15.0 * 15.0;
-constexpr double LOS_CACHE_DIST2 = 20.0 * 20.0;
+constexpr double LOS_CACHE_DIST = 20.0;
+constexpr double LOS_CACHE_DIST2 = LOS_CACHE_DIST * LOS_CACHE_DIST;
 // Entity positions far off the map are held here before they become pixels, so the conversion to
 // int cannot overflow; anything there is far outside the surface anyway.
 constexpr double PIXEL_LIMIT = 1.0e6;
@@ -896,12 +897,60 @@ void draw_entities(const Painter& cv, double t) {
     }
 }
 
+bool is_wall(int tx, int ty) { return map::floor_passability(gs->floor, tx, ty) == map::PASS_WALL; }
+
+// Whether the straight line between the points crosses no tile `wall` says is a wall (see `has_los`).
+template <typename Wall>
+bool clear_line(double px, double py, double tx, double ty, Wall&& wall) {
+    const double dx = tx - px, dy = ty - py;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (d < 0.5) return true;
+    // Two samples a tile; the end points themselves are not tested.
+    const double whole = math::whole_part(2.0 * d);
+    // A distance beyond any map (or not a number) would mean billions of samples: no sight.
+    if (!(whole <= 1.0e7)) return false;
+    const int n = std::max(1, static_cast<int>(whole));
+    for (int i = 1; i < n; ++i) {
+        const double f = static_cast<double>(i) / n;
+        if (wall(map::world_tile(px + dx * f), map::world_tile(py + dy * f))) return false;
+    }
+    return true;
+}
+
+// The walls of the player's floor around a tile, each asked of the map once, when first needed: the
+// lines from the player to the loot around cross the tiles near the player again and again (a rebuild
+// of the cache after a step, asking the map at every sample, took a tenth of the frame in a busy scene).
+class NearWalls {
+public:
+    explicit NearWalls(std::pair<int, int> centre)
+        : x0_(static_cast<long long>(centre.first) - REACH), y0_(static_cast<long long>(centre.second) - REACH) {
+        known_.fill(UNKNOWN);
+    }
+    bool operator()(int tx, int ty) {
+        const long long ux = tx - x0_, uy = ty - y0_;
+        if (ux < 0 || uy < 0 || ux >= SIDE || uy >= SIDE) return is_wall(tx, ty);
+        std::int8_t& known = known_[std::size_t(uy * SIDE + ux)];
+        if (known == UNKNOWN) known = is_wall(tx, ty);
+        return known != 0;
+    }
+
+private:
+    // The cache's reach, and a tile more for a sample's rounding to its tile; a tile beyond is asked of
+    // the map each time.
+    static constexpr int REACH = static_cast<int>(LOS_CACHE_DIST) + 1;
+    static constexpr int SIDE = 2 * REACH + 1;
+    static constexpr std::int8_t UNKNOWN = -1;
+    std::array<std::int8_t, SIDE * SIDE> known_;
+    long long x0_, y0_;
+};
+
 void rebuild_los_cache(std::pair<int, int> tile) {
     std::map<LootId, bool> cache;
+    NearWalls walls(tile);
     for (const auto& [id, item] : gs->map_loot) {
         const double dx = item.x - gs->mya, dy = item.y - gs->myb;
         if (dx * dx + dy * dy > LOS_CACHE_DIST2) continue;
-        cache[id] = has_los(gs->mya, gs->myb, item.x, item.y);
+        cache[id] = clear_line(gs->mya, gs->myb, item.x, item.y, walls);
     }
     gs->los_cache = std::move(cache);
     gs->los_cache_tile = tile;
@@ -964,33 +1013,11 @@ std::thread* g_view_maker = nullptr;
 void* g_view_made = nullptr;  // by `g_view_maker`, once it has been waited for
 constexpr std::size_t VIEW_BYTES = std::size_t(VIEW_SIZE) * VIEW_SIZE * sizeof(Uint32);
 
-// The pixels lie in whole huge pages (2 MB) of their own, which the system is asked to back with huge
-// pages where it offers them on request: then the first write is one fault, not one per 4 KB page (on
-// a virtual machine 350 faults took 4.5-5.6 ms of the view's thread, which the first frame waited for;
-// one took 1.4-1.7 ms). Where it does not, the pages come one by one as before.
-constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-constexpr std::size_t VIEW_MAPPED = (VIEW_BYTES + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-
-// VIEW_MAPPED bytes starting on a huge page's boundary; null when there is no memory.
-void* map_view_pixels() {
-    // One huge page more than needed, so that an aligned start lies inside; the ends are given back.
-    const std::size_t span = VIEW_MAPPED + HUGE_PAGE;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    char* const first = static_cast<char*>(mapped);
-    char* const start = first + (HUGE_PAGE - reinterpret_cast<std::uintptr_t>(first) % HUGE_PAGE) % HUGE_PAGE;
-    if (start > first) munmap(first, static_cast<std::size_t>(start - first));
-    if (char* const end = start + VIEW_MAPPED; end < first + span)
-        munmap(end, static_cast<std::size_t>(first + span - end));
-    madvise(start, VIEW_MAPPED, MADV_HUGEPAGE);  // a request: refused, the pages come one by one
-    return start;
-}
-
 void make_view_pixels() {
     if (g_view || g_view_maker) return;
     g_view_maker = new std::thread(platform::start_thread("view-pixels", [] {
-        void* pixels = map_view_pixels();
-        if (!pixels) return;
+        void* pixels = mmap(nullptr, VIEW_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pixels == MAP_FAILED) return;
         std::memset(pixels, 0, VIEW_BYTES);
         g_view_made = pixels;
     }));
@@ -1014,7 +1041,7 @@ SDL_Surface* view_surface() {
     g_view = SDL_CreateRGBSurfaceWithFormatFrom(pixels, VIEW_SIZE, VIEW_SIZE, 32, VIEW_SIZE * int(sizeof(Uint32)),
                                                 SDL_PIXELFORMAT_RGB888);
     if (g_view) g_view_pixels = pixels;
-    else munmap(pixels, VIEW_MAPPED);
+    else munmap(pixels, VIEW_BYTES);
     return g_view;
 }
 
@@ -1095,7 +1122,16 @@ struct CellIndex {
 struct Picture {
     Ground ground;
     std::vector<Shape> shapes;
-    CellIndex cells;  // of `shapes`
+    CellIndex cells;  // of `shapes`, once `indexed`
+    bool indexed = false;
+
+    // The squares' index of the shapes, built when first compared: a frame whose ground changed (a
+    // turn, a step) compares no squares, and the next one may not either.
+    const CellIndex& index() {
+        if (!indexed) cells.build(shapes);
+        indexed = true;
+        return cells;
+    }
 };
 
 // The picture the screen holds, and whether it still does: nothing has drawn over the view since.
@@ -1103,12 +1139,13 @@ struct Picture {
 Picture g_drawn, g_next;
 bool g_on_screen = false;
 
-// Whether square k shows the same shapes in both pictures, in the same order.
+// Whether square k shows the same shapes in both pictures, in the same order (both indexed).
 bool same_square(const Picture& a, const Picture& b, std::size_t k) {
-    const std::uint32_t a0 = a.cells.first[k], n = a.cells.first[k + 1] - a0, b0 = b.cells.first[k];
-    if (b.cells.first[k + 1] - b0 != n) return false;
+    const CellIndex &ac = a.cells, &bc = b.cells;
+    const std::uint32_t a0 = ac.first[k], n = ac.first[k + 1] - a0, b0 = bc.first[k];
+    if (bc.first[k + 1] - b0 != n) return false;
     for (std::uint32_t i = 0; i < n; ++i)
-        if (!(a.shapes[a.cells.items[a0 + i]] == b.shapes[b.cells.items[b0 + i]])) return false;
+        if (!(a.shapes[ac.items[a0 + i]] == b.shapes[bc.items[b0 + i]])) return false;
     return true;
 }
 
@@ -1276,11 +1313,11 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     ground.first = first_tile_pixel(cx, cy);
     std::copy_n(tiles.data(), ground.tiles.size(), ground.tiles.begin());
     next.shapes.clear();
+    next.indexed = false;
     draw_entities(Painter(view, turn, next.shapes), t);
     ground.mark = player_mark();
     const bool same_ground = g_on_screen && ground == g_drawn.ground;
     if (same_ground && next.shapes == g_drawn.shapes) return false;
-    next.cells.build(next.shapes);
 
     // The parts of the view drawn, in its own pixels.
     static std::vector<SDL_Rect> parts;
@@ -1289,9 +1326,12 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     // without the squares' bookkeeping.
     static std::array<bool, CELLS * CELLS> changed_squares;
     std::size_t changes = 0;
-    if (same_ground)
+    if (same_ground) {
+        next.index();
+        g_drawn.index();
         for (std::size_t k = 0; k < changed_squares.size(); ++k)
             changes += changed_squares[k] = !same_square(next, g_drawn, k);
+    }
     if (same_ground && changes <= changed_squares.size() * MOST_SQUARES_PERCENT / 100) {
         draw_changes(view, turn, tiles, next, changed_squares, parts);
     } else {
@@ -1312,23 +1352,7 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
 
 void view_drawn_over() { g_on_screen = false; }
 
-bool has_los(double px, double py, double tx, double ty) {
-    const double dx = tx - px, dy = ty - py;
-    const double d = std::sqrt(dx * dx + dy * dy);
-    if (d < 0.5) return true;
-    // Two samples a tile; the end points themselves are not tested.
-    const double whole = math::whole_part(2.0 * d);
-    // A distance beyond any map (or not a number) would mean billions of samples: no sight.
-    if (!(whole <= 1.0e7)) return false;
-    const int n = std::max(1, static_cast<int>(whole));
-    for (int i = 1; i < n; ++i) {
-        const double f = static_cast<double>(i) / n;
-        const int x = map::world_tile(px + dx * f);
-        const int y = map::world_tile(py + dy * f);
-        if (map::floor_passability(gs->floor, x, y) == map::PASS_WALL) return false;
-    }
-    return true;
-}
+bool has_los(double px, double py, double tx, double ty) { return clear_line(px, py, tx, ty, is_wall); }
 
 namespace detail {
 
@@ -1344,8 +1368,8 @@ void shutdown() {
     g_on_screen = false;
     SDL_FreeSurface(g_surface);
     SDL_FreeSurface(g_view);  // not its pixels, when they are the view's own
-    if (g_view_pixels) munmap(g_view_pixels, VIEW_MAPPED);
-    if (void* unused = take_view_pixels()) munmap(unused, VIEW_MAPPED);
+    if (g_view_pixels) munmap(g_view_pixels, VIEW_BYTES);
+    if (void* unused = take_view_pixels()) munmap(unused, VIEW_BYTES);
     g_surface = nullptr;
     g_view = nullptr;
     g_view_pixels = nullptr;
