@@ -1060,10 +1060,11 @@ SDL_Surface* draw_surface() {
 }
 
 // Rows of the view drawn together, tiles then shapes, while they are in the processor's cache: the
-// whole view is larger than the cache, and the shapes fall on it all over. A band (75 KB) stays well
-// within a core's own cache, and is tall enough that most shapes are drawn in one or two pieces (each
-// piece is a call with its own clipping).
-constexpr int BAND_ROWS = 32;
+// whole view is larger than the cache, and the shapes fall on it all over. A band (150 KB) stays within
+// a core's own second-level cache, and is tall enough that most shapes are drawn in one or two pieces
+// (each piece is a call with its own clipping: bands of 32 rows made the busy scene's shapes a tenth
+// dearer, of 16 rows dearer still).
+constexpr int BAND_ROWS = 64;
 
 // Everything a frame of the view shows, given by what its pixels follow from: the screen it goes to,
 // the turn, where the tiles fall and their colours, the world's shapes in the view's pixels and the
