@@ -1,7 +1,6 @@
 #include "systems/renderer.h"
 
 #include <emmintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -13,14 +12,12 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "config.h"
 #include "game_state.h"
-#include "platform/threads.h"
 #include "platform/window_image.h"
 #include "systems/map.h"
 #include "systems/world_clock.h"
@@ -108,7 +105,7 @@ Rgb dim(Rgb c) { return {c.r * 4 / 10, c.g * 4 / 10, c.b * 4 / 10}; }
 
 bool g_ready = false;             // `init_renderer` was called
 SDL_Surface* g_surface = nullptr; // RENDER_SIZE square: the world around the player (north up)
-SDL_Surface* g_view = nullptr;    // VIEW_SIZE square: the turned picture, copied to the screen where it changed
+SDL_Surface* g_view = nullptr;    // a band of the turned picture's rows, copied to the screen (`view_surface`)
 double g_last_t = 1.0;            // the last frame's interpolation between snapshots
 bool g_surface_watched = false;   // the off-screen surface was asked for: kept drawn every frame
 double now() { return world_clock::monotonic_s(); }
@@ -117,19 +114,29 @@ double now() { return world_clock::monotonic_s(); }
 
 // Draws into a surface; optionally only a band of its rows (`rows`), so that a frame can be drawn band
 // by band while the band's pixels are still in the processor's cache, and only some of its columns
-// (`cols`), so that a frame can draw again only where its picture changed.
+// (`cols`), so that a frame can draw again only where its picture changed. The surface may hold only a
+// band of the window's rows (`held`): then only those are drawn.
 class Canvas {
 public:
-    explicit Canvas(SDL_Surface* s) : s_(s), w_(s->w), h_(s->h), bottom_(h_), hi_(w_) {}
+    explicit Canvas(SDL_Surface* s) : Canvas(s, s->h) {}
+    // A window `height` rows tall on `s`, whose rows 0.. are the window's first rows.
+    Canvas(SDL_Surface* s, int height) : s_(s), w_(s->w), h_(height), bottom_(std::min(h_, s->h)), hi_(w_) {}
     Uint32 map(Rgb c) const { return SDL_MapRGB(s_->format, Uint8(c.r), Uint8(c.g), Uint8(c.b)); }
     int width() const { return w_; }
     int height() const { return h_; }
-    // The same window drawing only rows top..bottom - 1.
+    // The same window drawing only rows top..bottom - 1 (of those its surface holds).
     Canvas rows(int top, int bottom) const {
         Canvas band = *this;
-        band.top_ = std::max(top, 0);
-        band.bottom_ = std::min(bottom, h_);
+        band.top_ = std::max(top, first_);
+        band.bottom_ = std::min({bottom, h_, first_ + s_->h});
         return band;
+    }
+    // The same window with its surface's rows 0.. holding the window's rows from `first` on, drawing
+    // only rows top..bottom - 1 of them.
+    Canvas held(int first, int top, int bottom) const {
+        Canvas band = *this;
+        band.first_ = first;
+        return band.rows(top, bottom);
     }
     int top() const { return top_; }
     int bottom() const { return bottom_; }
@@ -144,7 +151,7 @@ public:
     int hi() const { return hi_; }
     // Row y (4-byte pixels only).
     Uint32* row(int y) const {
-        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::size_t(y) * s_->pitch);
+        return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s_->pixels) + std::ptrdiff_t(y - first_) * s_->pitch);
     }
 
     void rect(int x, int y, int w, int h, Uint32 colour) const {
@@ -161,7 +168,7 @@ public:
         if (s_->format->BytesPerPixel == 4) {
             fill(row(y) + x0, x1 - x0 + 1, colour);
         } else {
-            SDL_Rect r{x0, y, x1 - x0 + 1, 1};
+            SDL_Rect r{x0, y - first_, x1 - x0 + 1, 1};
             SDL_FillRect(s_, &r, colour);
         }
     }
@@ -319,6 +326,7 @@ private:
     }
     SDL_Surface* s_;
     int w_, h_;
+    int first_ = 0;  // the window's row in the surface's row 0
     int top_ = 0, bottom_;
     int lo_ = 0, hi_;
 };
@@ -998,51 +1006,10 @@ void draw_player_mark(SDL_Surface* screen, const Mark& m) {
     if (lock) SDL_UnlockSurface(screen);
 }
 
-// The off-screen surface and the view's own surface, each made when first drawn on.
+// The off-screen surface, made when first drawn on.
 SDL_Surface* surface_of(SDL_Surface*& s, int side) {
     if (!s) s = SDL_CreateRGBSurfaceWithFormat(0, side, side, 32, SDL_PIXELFORMAT_RGB888);
     return s;
-}
-
-// The view's pixels, made and first written on a thread of their own while the program starts (SDL's
-// own surface where they cannot be had): the first write to each fresh page of memory is a fault, which
-// on a virtual machine cost the first frame 2-4 ms for the view's 1.4 MB, made at once or not.
-void* g_view_pixels = nullptr;
-// Never destroyed when the process ends: it may end before a frame has waited for the thread.
-std::thread* g_view_maker = nullptr;
-void* g_view_made = nullptr;  // by `g_view_maker`, once it has been waited for
-constexpr std::size_t VIEW_BYTES = std::size_t(VIEW_SIZE) * VIEW_SIZE * sizeof(Uint32);
-
-void make_view_pixels() {
-    if (g_view || g_view_maker) return;
-    g_view_maker = new std::thread(platform::start_thread("view-pixels", [] {
-        void* pixels = mmap(nullptr, VIEW_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pixels == MAP_FAILED) return;
-        std::memset(pixels, 0, VIEW_BYTES);
-        g_view_made = pixels;
-    }));
-}
-
-// The pixels made aside, once they are (null when they could not be).
-void* take_view_pixels() {
-    if (g_view_maker) {
-        g_view_maker->join();
-        delete g_view_maker;
-        g_view_maker = nullptr;
-    }
-    return std::exchange(g_view_made, nullptr);
-}
-
-SDL_Surface* view_surface() {
-    if (g_view) return g_view;
-    make_view_pixels();
-    void* pixels = take_view_pixels();
-    if (!pixels) return surface_of(g_view, VIEW_SIZE);
-    g_view = SDL_CreateRGBSurfaceWithFormatFrom(pixels, VIEW_SIZE, VIEW_SIZE, 32, VIEW_SIZE * int(sizeof(Uint32)),
-                                                SDL_PIXELFORMAT_RGB888);
-    if (g_view) g_view_pixels = pixels;
-    else munmap(pixels, VIEW_BYTES);
-    return g_view;
 }
 
 // The world around the player onto the off-screen surface, as the last frame saw it.
@@ -1065,6 +1032,18 @@ SDL_Surface* draw_surface() {
 // (each piece is a call with its own clipping: bands of 32 rows made the busy scene's shapes a tenth
 // dearer, of 16 rows dearer still).
 constexpr int BAND_ROWS = 64;
+
+// The view's own surface, a band of its rows, made when first drawn on: each band of a frame is drawn
+// there and then copied to the screen, whose pixels the next frame keeps where its picture stayed.
+// Drawn straight onto a window system's image, which the window system has just read, every line
+// written must first be fetched back from it: on X a whole view drawn there took 2.5 times as long as
+// on the program's own memory, more than the copy costs, which writes past the processor's cache. The
+// band (not the whole view, 1.4 MB) stays in the cache from one band to the next, and leaves room there
+// for the game's state from one frame to the next.
+SDL_Surface* view_surface() {
+    if (!g_view) g_view = SDL_CreateRGBSurfaceWithFormat(0, VIEW_SIZE, BAND_ROWS, 32, SDL_PIXELFORMAT_RGB888);
+    return g_view;
+}
 
 // Everything a frame of the view shows, given by what its pixels follow from: the screen it goes to,
 // the turn, where the tiles fall and their colours, the world's shapes in the view's pixels and the
@@ -1150,27 +1129,7 @@ bool same_square(const Picture& a, const Picture& b, std::size_t k) {
     return true;
 }
 
-// The view turned by `turn`: the picture's tiles and shapes, band by band.
-void draw_view(const Canvas& view, const Turn& turn, const TileColours& tiles, const std::vector<Shape>& shapes) {
-    // Each band's shapes, in the order they were drawn.
-    const int band_count = (view.height() + BAND_ROWS - 1) / BAND_ROWS;
-    static std::vector<std::vector<std::uint32_t>> bands;
-    bands.resize(std::size_t(band_count));
-    for (auto& band : bands) band.clear();
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const Shape& sh = shapes[i];
-        if (sh.bottom < 0 || sh.top >= view.height()) continue;
-        const int b0 = std::max(sh.top, 0) / BAND_ROWS, b1 = std::min(sh.bottom, view.height() - 1) / BAND_ROWS;
-        for (int b = b0; b <= b1; ++b) bands[std::size_t(b)].push_back(static_cast<std::uint32_t>(i));
-    }
-    for (int b = 0; b < band_count; ++b) {
-        const Canvas band = view.rows(b * BAND_ROWS, (b + 1) * BAND_ROWS);
-        draw_turned_tiles(band, turn, tiles);
-        for (std::uint32_t i : bands[std::size_t(b)]) draw_shape(band, shapes[i]);
-    }
-}
-
-// The part `from` of the view's surface onto `to` of the screen. Where the screen has the view's pixels
+// The part `from` of the view's own surface onto `to` of the screen. Where the screen has the view's pixels
 // and holds the whole part, row by row; past the processor's cache onto a window system's image, which
 // the window system has just read, so that an ordinary store would first fetch each line back from it
 // (SDL's blit would, taking two surfaces whose memory lies within a few megabytes of each other for one
@@ -1202,11 +1161,38 @@ void copy_part(SDL_Surface* view, SDL_Rect from, SDL_Surface* screen, SDL_Rect t
     if (streamed) _mm_sfence();  // the stores are seen before the window system is told to read them
 }
 
-// Only the squares of the view that `changed`, row of squares by row: the tiles, then the shapes that
-// reach those columns, in their order. The parts drawn go to `drawn_parts`, in the view's pixels, those
-// of a row joined with the same columns above them.
+// The view turned by `turn` onto the screen: the picture's tiles and shapes, band by band, each band
+// drawn on the view's own surface and then copied.
+void draw_view(const Canvas& view, const Turn& turn, const TileColours& tiles, const std::vector<Shape>& shapes,
+               SDL_Surface* screen) {
+    // Each band's shapes, in the order they were drawn.
+    const int band_count = (view.height() + BAND_ROWS - 1) / BAND_ROWS;
+    static std::vector<std::vector<std::uint32_t>> bands;
+    bands.resize(std::size_t(band_count));
+    for (auto& band : bands) band.clear();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape& sh = shapes[i];
+        if (sh.bottom < 0 || sh.top >= view.height()) continue;
+        const int b0 = std::max(sh.top, 0) / BAND_ROWS, b1 = std::min(sh.bottom, view.height() - 1) / BAND_ROWS;
+        for (int b = b0; b <= b1; ++b) bands[std::size_t(b)].push_back(static_cast<std::uint32_t>(i));
+    }
+    for (int b = 0; b < band_count; ++b) {
+        const int top = b * BAND_ROWS;
+        const Canvas band = view.held(top, top, top + BAND_ROWS);
+        draw_turned_tiles(band, turn, tiles);
+        for (std::uint32_t i : bands[std::size_t(b)]) draw_shape(band, shapes[i]);
+        const int rows = band.bottom() - band.top();
+        copy_part(g_view, {0, 0, view.width(), rows}, screen, {config::PANEL_W, top, view.width(), rows});
+    }
+}
+
+// Only the squares of the view that `changed` onto the screen, row of squares by row: the tiles, then
+// the shapes that reach those columns, in their order, on the view's own surface, then copied. The parts
+// drawn go to `drawn_parts`, in the view's pixels, those of a row joined with the same columns above
+// them.
 void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles, const Picture& next,
-                  const std::array<bool, CELLS * CELLS>& changed, std::vector<SDL_Rect>& drawn_parts) {
+                  const std::array<bool, CELLS * CELLS>& changed, SDL_Surface* screen,
+                  std::vector<SDL_Rect>& drawn_parts) {
     // The shapes reaching each row of squares, in their order.
     static std::array<std::vector<std::uint32_t>, CELLS> rows;
     for (auto& row : rows) row.clear();
@@ -1229,7 +1215,7 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
         here.clear();
         if (!parts.empty()) {
             const int top = r * CELL, bottom = std::min(top + CELL, VIEW_SIZE);
-            const Canvas band = view.rows(top, bottom);
+            const Canvas band = view.held(top, top, bottom);
             draw_turned_tiles(band, turn, tiles, parts);
             // Each shape, in order, onto the parts it reaches (in order, apart).
             for (std::uint32_t i : rows[std::size_t(r)]) {
@@ -1240,6 +1226,8 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
                     draw_shape(band.cols(part->lo, part->hi), sh);
             }
             for (const Cols& part : parts) {
+                copy_part(g_view, {part.lo, 0, part.hi - part.lo, bottom - top}, screen,
+                          {config::PANEL_W + part.lo, top, part.hi - part.lo, bottom - top});
                 const auto same_columns = std::find_if(above.begin(), above.end(), [&](std::size_t k) {
                     return drawn_parts[k].x == part.lo && drawn_parts[k].w == part.hi - part.lo;
                 });
@@ -1258,10 +1246,7 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
 
 }  // namespace
 
-void init_renderer() {
-    g_ready = true;
-    make_view_pixels();
-}
+void init_renderer() { g_ready = true; }
 
 bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     if (!screen) return false;
@@ -1285,11 +1270,8 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     if (gs->floor == 0) glide_trucks();
 
     if (g_surface_watched) draw_surface();
-    // Onto the view's own surface, whose changed parts are then copied to the screen. Drawn straight
-    // onto a window system's image, which the window system has just read, every line written must
-    // first be fetched back from it: on X a whole view drawn there took 2.5 times as long as on the
-    // program's own memory, more than the copy costs, which writes past the processor's cache.
-    // North up is the turn by nothing: the off-screen surface's central square, pixel for pixel.
+    // Band by band onto the view's own surface, each copied to the screen (`view_surface`). North up is
+    // the turn by nothing: the off-screen surface's central square, pixel for pixel.
     SDL_Surface* target = view_surface();
     if (!target) {
         draw_player_mark(screen, player_mark());
@@ -1297,7 +1279,7 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
         if (changed) changed->push_back(view_rect);
         return true;
     }
-    const Canvas view(target);
+    const Canvas view(target, VIEW_SIZE);
     const Turn turn(gs->view_north_up ? 0.0 : gs->mytheda + 90.0);
     const auto [cx, cy] = centre_tile();
     const TileColours tiles(view, cx, cy);
@@ -1320,7 +1302,7 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     const bool same_ground = g_on_screen && ground == g_drawn.ground;
     if (same_ground && next.shapes == g_drawn.shapes) return false;
 
-    // The parts of the view drawn, in its own pixels.
+    // The parts of the view drawn, in the view's pixels.
     static std::vector<SDL_Rect> parts;
     parts.clear();
     // The squares whose shapes changed; when they are most of the view, it is drawn whole, in bands,
@@ -1334,16 +1316,13 @@ bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
             changes += changed_squares[k] = !same_square(next, g_drawn, k);
     }
     if (same_ground && changes <= changed_squares.size() * MOST_SQUARES_PERCENT / 100) {
-        draw_changes(view, turn, tiles, next, changed_squares, parts);
+        draw_changes(view, turn, tiles, next, changed_squares, screen, parts);
     } else {
-        draw_view(view, turn, tiles, next.shapes);
+        draw_view(view, turn, tiles, next.shapes, screen);
         parts.push_back({0, 0, VIEW_SIZE, VIEW_SIZE});
     }
-    for (SDL_Rect& part : parts) {
-        const SDL_Rect on_screen{part.x + config::PANEL_W, part.y, part.w, part.h};
-        copy_part(g_view, part, screen, on_screen);
-        if (changed) changed->push_back(on_screen);
-    }
+    if (changed)
+        for (const SDL_Rect& part : parts) changed->push_back({part.x + config::PANEL_W, part.y, part.w, part.h});
     // On top of the view; where no square was drawn again, over the very pixels it covered before.
     draw_player_mark(screen, next.ground.mark);
     std::swap(g_drawn, g_next);
@@ -1368,12 +1347,9 @@ void shutdown() {
     g_surface_watched = false;
     g_on_screen = false;
     SDL_FreeSurface(g_surface);
-    SDL_FreeSurface(g_view);  // not its pixels, when they are the view's own
-    if (g_view_pixels) munmap(g_view_pixels, VIEW_BYTES);
-    if (void* unused = take_view_pixels()) munmap(unused, VIEW_BYTES);
+    SDL_FreeSurface(g_view);
     g_surface = nullptr;
     g_view = nullptr;
-    g_view_pixels = nullptr;
 }
 
 }  // namespace detail

@@ -5,8 +5,9 @@
 // The view shows the central VIEW_SIZE square of the world drawn around the player on a square of
 // RENDER_SIZE pixels, turned so the faced direction is at the top (unless `view_north_up`), on screen
 // at (PANEL_W, 0). Turned or north up, it is drawn straight in the view's own pixels, a band of rows at
-// a time (the tiles, each pixel once, then the shapes on them), on a surface of its own whose changed
-// parts are copied to the screen; the off-screen surface is drawn only once asked for. The view is
+// a time (the tiles, each pixel once, then the shapes on them), on a surface of its own that holds one
+// band, each band copied to the screen when drawn; the screen keeps the view's pixels from one frame to
+// the next where they stay the same. The off-screen surface is drawn only once asked for. The view is
 // drawn every frame, watched or not, because it keeps the cache; but a frame whose picture is the one
 // the screen already holds (the player standing still, the world at rest) writes no pixel, and one
 // where only the world's shapes moved draws again only the squares of the view whose shapes changed.
