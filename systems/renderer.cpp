@@ -1033,7 +1033,7 @@ SDL_Surface* draw_surface() {
 // dearer, of 16 rows dearer still).
 constexpr int BAND_ROWS = 64;
 
-// The view's own surface, a band of its rows, made when first drawn on: each band of a frame is drawn
+// The view's own surface, a band of its rows, made by `init_renderer`: each band of a frame is drawn
 // there and then copied to the screen, whose pixels the next frame keeps where its picture stayed.
 // Drawn straight onto a window system's image, which the window system has just read, every line
 // written must first be fetched back from it: on X a whole view drawn there took 2.5 times as long as
@@ -1246,7 +1246,12 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
 
 }  // namespace
 
-void init_renderer() { g_ready = true; }
+void init_renderer() {
+    g_ready = true;
+    // Its pages first written now, at start, not by the first frame: on a virtual machine each first
+    // write to a fresh page is a fault of 13-16 us (the band takes 37 of them).
+    if (SDL_Surface* band = view_surface()) std::memset(band->pixels, 0, std::size_t(band->h) * band->pitch);
+}
 
 bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
     if (!screen) return false;

@@ -19,7 +19,8 @@
 
 namespace renderer {
 
-// Readies the view; its surfaces are made when first drawn on and kept for the run. Safe to call again.
+// Readies the view: its own surface (a band of its rows) is made here, the off-screen one when first
+// asked for; both are kept for the run. Safe to call again.
 void init_renderer();
 // Draws the view into `screen`'s square at (PANEL_W, 0) of side VIEW_SIZE; once per frame. Before
 // `init_renderer` the square is only filled with the outside colour. True when the square was drawn,
