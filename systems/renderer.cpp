@@ -1248,9 +1248,10 @@ void draw_changes(const Canvas& view, const Turn& turn, const TileColours& tiles
 
 void init_renderer() {
     g_ready = true;
-    // Its pages first written now, at start, not by the first frame: on a virtual machine each first
-    // write to a fresh page is a fault of 13-16 us (the band takes 37 of them).
-    if (SDL_Surface* band = view_surface()) std::memset(band->pixels, 0, std::size_t(band->h) * band->pitch);
+    // The view's own surface is made now, at start, not by the first frame: SDL clears a surface's
+    // pixels as it makes it, and on a virtual machine each first write to a fresh page is a fault of
+    // 13-16 us (the band takes 37 of them).
+    view_surface();
 }
 
 bool render_game_view(SDL_Surface* screen, std::vector<SDL_Rect>* changed) {
