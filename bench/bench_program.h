@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "game_state.h"
 #include "modules.h"
 #include "registry.h"
+#include "systems/sound/sound.h"
+#include "tests/support/test_registry.h"
 
 namespace benchprog {
 
@@ -16,9 +19,10 @@ namespace benchprog {
 inline double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // The program's registry with its own tables and the extension libraries of the built program folder,
-// stamina (loaded on first use in the program) included, bound once for the process.
-inline registry::Store& bound_registry() {
-    static registry::Store store;
+// stamina (loaded on first use in the program) included, bound once for the process. A table a
+// benchmark puts in beside them is checked as a test's is (tests/support/test_registry.h).
+inline tbtest::TestRegistry& bound_registry() {
+    static tbtest::TestRegistry store;
     static bool bound = false;
     if (!bound) {
         registry::bind(&store);
@@ -30,6 +34,65 @@ inline registry::Store& bound_registry() {
     }
     return store;
 }
+
+// The program's own game state (the one the extension libraries bound when they loaded), fresh, with
+// the registry bound.
+inline GameState& fresh_program_state() {
+    bound_registry();
+    gs = game_state::api().state;
+    *gs = GameState{};
+    return *gs;
+}
+
+// While it lives, the sound engine's table in the bound registry counts what is asked of it (by the
+// program's modules and the extension libraries alike): the sound files sought in the pack, the sounds
+// asked to start and those of them the engine played (a sound asked for with every channel taken by
+// louder ones does not play). One at a time.
+class SoundsStarted {
+public:
+    SoundsStarted() : real_(registry::table<sound::Api>("sound")) {
+        real() = &real_;
+        sought() = asked() = played() = 0;
+        counting_ = real_;
+        counting_.find_sound = [](const std::string& path) {
+            ++sought();
+            return real()->find_sound(path);
+        };
+        counting_.play_at = [](const sound::Placement& p) { return noted(real()->play_at(p)); };
+        counting_.makesound = [](auto... a) { return noted(real()->makesound(a...)); };
+        counting_.makesound_positional = [](auto... a) { return noted(real()->makesound_positional(a...)); };
+        bound_registry().add("sound", &counting_);
+    }
+    ~SoundsStarted() { bound_registry().add("sound", &real_); }
+    SoundsStarted(const SoundsStarted&) = delete;
+    SoundsStarted& operator=(const SoundsStarted&) = delete;
+
+    static long long& sought() {
+        static long long n = 0;
+        return n;
+    }
+    static long long& asked() {
+        static long long n = 0;
+        return n;
+    }
+    static long long& played() {
+        static long long n = 0;
+        return n;
+    }
+
+private:
+    static const sound::Api*& real() {
+        static const sound::Api* table = nullptr;
+        return table;
+    }
+    static sound::ChannelId noted(sound::ChannelId id) {
+        ++asked();
+        played() += id != 0;
+        return id;
+    }
+    const sound::Api& real_;
+    sound::Api counting_;
+};
 
 // A fresh program folder named `name` in the temporary folder (the player's files are written there),
 // with the bundled maps.

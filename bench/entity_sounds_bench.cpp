@@ -4,7 +4,8 @@
 // (civilians and guards, zombie players, humans) around the player, the player panic-sprinting and
 // burning.
 // Headless: SDL's dummy video and audio drivers (set here unless already set); the sounds really
-// play on the mixer.
+// play on the mixer, and each run counts those its ticks asked for and those that played (a run whose
+// ticks asked for none fails).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_checks.h"
 #include "bench_program.h"
 #include "config.h"
 #include "entities/crowdvox/crowdvox.h"
@@ -145,8 +147,22 @@ void one_tick() {
 
 // Both modules' entry points, as the primary tick calls them, the player walking across the scene
 // and burning; the followers turn to following and back now and then.
+// The sounds a run's ticks asked the engine to start, and those it played, a share per tick. The ticks
+// ask for a few each (a zombie's growl or a line said by chance, a breath waiting for a free voice), so
+// twenty ask for some; how many play depends on the voices the sounds before them still hold, so only
+// the asking is required.
+constexpr benchmark::IterationCount ASKED_WITHIN = 20;
+
+void report(benchcheck::Run& run) {
+    run.did("sounds_asked", static_cast<double>(benchprog::SoundsStarted::asked()),
+            benchmark::Counter::kAvgIterations, ASKED_WITHIN);
+    run.counted("sounds_played", static_cast<double>(benchprog::SoundsStarted::played()));
+}
+
 void BM_EntitySoundsTickBusyScene(benchmark::State& state) {
+    benchcheck::Run run(state);
     build_scene();
+    const benchprog::SoundsStarted sounds;
     GameState& s = *gs;
     const double x0 = s.mya;
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -162,26 +178,33 @@ void BM_EntitySoundsTickBusyScene(benchmark::State& state) {
         one_tick();
     }
     s.burning_until = 0.0;
+    report(run);
 }
 BENCHMARK(BM_EntitySoundsTickBusyScene)->Unit(benchmark::kMicrosecond);
 
 // The zombies alone, and the civilians and the player's body alone.
 void BM_ZombieSoundsTick(benchmark::State& state) {
+    benchcheck::Run run(state);
     build_scene();
+    const benchprog::SoundsStarted sounds;
     for (auto _ : state) {
         hordevox::process_hordevox();
         hordevox::process_zombie_player_growls();
     }
+    report(run);
 }
 BENCHMARK(BM_ZombieSoundsTick)->Unit(benchmark::kMicrosecond);
 
 void BM_CrowdSoundsTick(benchmark::State& state) {
+    benchcheck::Run run(state);
     build_scene();
+    const benchprog::SoundsStarted sounds;
     for (auto _ : state) {
         crowdvox::process_crowdvox();
         crowdvox::process_player_breathing();
         crowdvox::process_player_fire();
     }
+    report(run);
 }
 BENCHMARK(BM_CrowdSoundsTick)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,9 @@
 //   every tick (counted after the run: a benchmark that lost one fails) and the long-range radar ring,
 //   the player stepping and turning; and the same with the parse and apply of a busy 40 KB server tick
 //   on every primary tick, as when one arrives.
+// Each run counts what its ticks asked of the sound engine: in the offline scene, which has no pack,
+// the files sought; with the demo pack, the sounds asked for and those that played. A run whose ticks
+// asked nothing fails.
 // Headless: SDL's dummy video and audio drivers (set here unless already set). The demo pack is the
 // built program folder's "sounds" when it is there, else the build's (target demo_sounds), else one made
 // once by tools/make_sound_pack.
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_checks.h"
 #include "bench_program.h"
 #include "busy_tick.h"
 #include "config.h"
@@ -50,7 +54,12 @@ using benchprog::min_of;
 
 std::string program_folder() { return benchprog::program_folder("tarrowby-game-bench"); }
 
+// Ticks within which the scene's producers have asked the sound engine for something: each tick asks
+// for a few (a zone's ambience, a zombie's growl by chance), so twenty leave no doubt.
+constexpr benchmark::IterationCount SOUGHT_WITHIN = 20;
+
 void BM_PrimaryTickBusyOfflineScene(benchmark::State& state) {
+    benchcheck::Run run(state);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     config::init(program_folder());
@@ -83,10 +92,14 @@ void BM_PrimaryTickBusyOfflineScene(benchmark::State& state) {
     }
     const double x0 = s.mya;
     int step = 0;
+    const benchprog::SoundsStarted sounds;
     for (auto _ : state) {
         s.mya = x0 + (step++ % 20) * 0.25;  // walking across zone borders
         game.timer2_tick();
     }
+    // No pack in this folder: the producers seek their files and find none.
+    run.did("sounds_sought", static_cast<double>(benchprog::SoundsStarted::sought()),
+            benchmark::Counter::kAvgIterations, SOUGHT_WITHIN);
 }
 BENCHMARK(BM_PrimaryTickBusyOfflineScene)->Unit(benchmark::kMicrosecond);
 
@@ -190,8 +203,9 @@ void walk(GameState& s, int step) {
     s.mytheda = (step * 7) % 360;
 }
 
-// The scene's counters; a run that lost a kept loop did not measure what it says, and fails.
-void report(benchmark::State& st, const Scene& sc) {
+// The scene's counters; a run that lost a kept loop or whose ticks asked for no sound did not measure
+// what it says, and fails.
+void report(benchmark::State& st, benchcheck::Run& run, const Scene& sc) {
     const GameState& s = *gs;
     sound::SoundManager& manager = sound::get_sound_manager();
     st.counters["zombies"] = static_cast<double>(s.mp_zombies.size());
@@ -200,22 +214,29 @@ void report(benchmark::State& st, const Scene& sc) {
     st.counters["hrtf"] = hrtf::ready() ? 1 : 0;
     const auto kept = std::count_if(sc.loops.begin(), sc.loops.end(), [&](auto id) { return manager.is_playing(id); });
     st.counters["loops_kept"] = static_cast<double>(kept);
-    if (kept != KEPT_LOOPS) st.SkipWithError("kept loops were lost during the run");
+    if (kept != KEPT_LOOPS) run.fail("kept loops were lost during the run");
+    run.did("sounds_asked", static_cast<double>(benchprog::SoundsStarted::asked()),
+            benchmark::Counter::kAvgIterations, SOUGHT_WITHIN);
+    run.counted("sounds_played", static_cast<double>(benchprog::SoundsStarted::played()));
 }
 
 void BM_PlayerPrimaryTickBusyScene(benchmark::State& st) {
+    benchcheck::Run run(st);
     Scene& sc = scene();
+    const benchprog::SoundsStarted sounds;
     int step = 0;
     for (auto _ : st) {
         walk(*gs, step++);
         sc.game->timer2_tick();
     }
-    report(st, sc);
+    report(st, run, sc);
 }
 BENCHMARK(BM_PlayerPrimaryTickBusyScene)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 
 void BM_PlayerPrimaryTickWithServerTick(benchmark::State& st) {
+    benchcheck::Run run(st);
     Scene& sc = scene();
+    const benchprog::SoundsStarted sounds;
     int step = 0;
     for (auto _ : st) {
         walk(*gs, step);
@@ -223,7 +244,7 @@ void BM_PlayerPrimaryTickWithServerTick(benchmark::State& st) {
         sc.session.dispatch(*m);
         sc.game->timer2_tick();
     }
-    report(st, sc);
+    report(st, run, sc);
 }
 BENCHMARK(BM_PlayerPrimaryTickWithServerTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", min_of);
 

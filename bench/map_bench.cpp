@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../tests/systems/map/map_fixture.h"
+#include "bench_checks.h"
 #include "systems/map.h"
 
 namespace {
@@ -51,6 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void BM_LoadMap(benchmark::State& state) {
+    benchcheck::Run run(state);
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const fs::path dir = fs::temp_directory_path() / ("tb_map_bench_" + std::to_string(::getpid()));
@@ -60,15 +62,17 @@ void BM_LoadMap(benchmark::State& state) {
         f << maptest::gzip(maptest::uniform_map(width, height));
     }
     std::size_t peak = 0;
+    double cells = 0;  // loaded
     for (auto _ : state) {
         const std::size_t before = g_live.load();
         g_peak.store(before);
         auto m = map::loadmap("bench", dir.string());
         benchmark::DoNotOptimize(m);
-        if (!m || m->mapwidth != width) state.SkipWithError("the map did not load");
+        if (!m || m->mapwidth != width) run.fail("the map did not load");
+        else cells += static_cast<double>(m->mapwidth) * m->mapheight;
         peak = std::max(peak, g_peak.load() - before);
     }
-    state.counters["cells"] = static_cast<double>(width) * height;
+    run.did("cells", cells);
     state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
     fs::remove_all(dir);
 }

@@ -7,6 +7,10 @@
 // at two sizes to show how the cost grows: a notice whose template fills tens of thousands of fields;
 // tens of thousands of zombies and loot items removed one message at a time; the primary tick's
 // re-levelling dropping tens of thousands of tracked sounds that have ended.
+// Frames are applied as in the program: on its game state, with its registry bound (its own tables and
+// the built extension libraries, benchprog::bound_registry), so a new zombie draws from the one
+// generator. Each benchmark counts what it parsed or applied and fails when it was nothing, or when
+// the session printed a refusal (bench_checks.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +35,8 @@
 #include "network/events.h"
 #include "network/message.h"
 #include "network/session_local.h"
+#include "bench_checks.h"
+#include "bench_program.h"
 #include "busy_tick.h"
 #include "registry.h"
 #include "systems/sound/sound.h"
@@ -43,42 +49,64 @@ const std::string& tick() {
     return t;
 }
 
+// The busy tick's zombies as the client's reader reads them; none when it does not parse.
+std::size_t zombies_read(const std::string& frame) {
+    const auto m = network::Message::parse(frame);
+    return m ? (*m)["zombies"].size() : 0;
+}
+
 void BM_ParseTick_Reader(benchmark::State& state) {
+    benchcheck::Run run(state);
+    std::int64_t parsed = 0;
     for (auto _ : state) {
         auto m = network::Message::parse(tick());
+        parsed += m.has_value();
         benchmark::DoNotOptimize(m);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tick().size()));
     state.counters["frame_bytes"] = static_cast<double>(tick().size());
+    run.did("frames_parsed", static_cast<double>(parsed));
+    run.did("zombies_in_frame", static_cast<double>(zombies_read(tick())), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_ParseTick_Reader)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseTick_NlohmannOrdered(benchmark::State& state) {
+    benchcheck::Run run(state);
+    std::int64_t zombies = 0;
     for (auto _ : state) {
         auto j = nlohmann::ordered_json::parse(tick());
+        zombies += static_cast<std::int64_t>(j["zombies"].size());
         benchmark::DoNotOptimize(j);
     }
+    run.did("zombies_parsed", static_cast<double>(zombies));
 }
 BENCHMARK(BM_ParseTick_NlohmannOrdered)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseTick_Nlohmann(benchmark::State& state) {
+    benchcheck::Run run(state);
+    std::int64_t zombies = 0;
     for (auto _ : state) {
         auto j = nlohmann::json::parse(tick());
+        zombies += static_cast<std::int64_t>(j["zombies"].size());
         benchmark::DoNotOptimize(j);
     }
+    run.did("zombies_parsed", static_cast<double>(zombies));
 }
 BENCHMARK(BM_ParseTick_Nlohmann)->Unit(benchmark::kMicrosecond);
 
 // Parsing, then the dispatcher applying the tick to the world mirror, then a further walk of the
 // frame's values.
 void BM_ParseAndDispatchTick(benchmark::State& state) {
-    GameState g;
-    gs = &g;
+    benchcheck::Run run(state);
+    GameState& g = benchprog::fresh_program_state();
     network::Session session;
     double sum = 0;
+    std::int64_t zombies = 0, players = 0;
     for (auto _ : state) {
         auto m = network::Message::parse(tick());
         session.dispatch(*m);
+        zombies += static_cast<std::int64_t>(g.mp_zombies.size());
+        players += static_cast<std::int64_t>(g.mp_players.size());
         (*m)["zombies"].for_each([&](const network::Value& z) {
             sum += z["idx"].int_or(0) + z["type"].int_or(1) + z["state"].int_or(0) + z["x"].num_or(0) +
                    z["y"].num_or(0) + z["floor"].int_or(0) + z["burning"].boolean_or(false);
@@ -89,6 +117,8 @@ void BM_ParseAndDispatchTick(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(sum);
     }
+    run.did("zombies_applied", static_cast<double>(zombies));
+    run.did("players_applied", static_cast<double>(players));
 }
 BENCHMARK(BM_ParseAndDispatchTick)->Unit(benchmark::kMicrosecond);
 
@@ -96,30 +126,36 @@ BENCHMARK(BM_ParseAndDispatchTick)->Unit(benchmark::kMicrosecond);
 // frames with the same entities at other positions, alternating, so every record is merged in place
 // (and the nests, whose signature does not change, are not flooded again).
 void BM_ParseAndApplyTick(benchmark::State& state) {
-    GameState g;
-    gs = &g;
+    benchcheck::Run run(state);
+    GameState& g = benchprog::fresh_program_state();
     network::Session session;
     static const std::string frames[2] = {benchtick::busy_tick(17), benchtick::busy_tick(18)};
     session.dispatch(network::Message::from(frames[1]));
     std::size_t i = 0;
+    std::int64_t zombies = 0, players = 0;
     for (auto _ : state) {
         auto m = network::Message::parse(frames[i++ & 1]);
         session.dispatch(*m);
+        zombies += static_cast<std::int64_t>(g.mp_zombies.size());
+        players += static_cast<std::int64_t>(g.mp_players.size());
         benchmark::DoNotOptimize(g.mp_zombies.size());
     }
-    state.counters["zombies"] = static_cast<double>(g.mp_zombies.size());
-    state.counters["players"] = static_cast<double>(g.mp_players.size());
+    run.did("zombies_applied", static_cast<double>(zombies));
+    run.did("players_applied", static_cast<double>(players));
 }
 BENCHMARK(BM_ParseAndApplyTick)->Unit(benchmark::kMicrosecond);
 
 // The pump over 1,000 small queued messages ("tracked", whose handler writes the game state).
 void BM_PumpSmallMessages(benchmark::State& state) {
-    GameState g;
-    gs = &g;
+    benchcheck::Run run(state);
+    GameState& g = benchprog::fresh_program_state();
     network::Session session;
     constexpr int N = 1000;
+    std::int64_t pumped = 0;  // batches whose last message reached the game state
     for (auto _ : state) {
         state.PauseTiming();
+        pumped += g.track_target && g.track_target->id == N - 1;
+        g.track_target.reset();
         std::vector<network::Message> batch;
         batch.reserve(N);
         for (int i = 0; i < N; ++i)
@@ -129,7 +165,9 @@ void BM_PumpSmallMessages(benchmark::State& state) {
         state.ResumeTiming();
         session.process_messages();
     }
+    pumped += g.track_target && g.track_target->id == N - 1;
     state.SetItemsProcessed(state.iterations() * N);
+    run.did("batches_applied", static_cast<double>(pumped));
 }
 BENCHMARK(BM_PumpSmallMessages)->Unit(benchmark::kMicrosecond);
 
@@ -161,44 +199,32 @@ const std::array<std::string, 2>& full_frame_ticks() {
 }
 
 void BM_ParseAndApplyFullFrameTick(benchmark::State& state) {
-    GameState g;
-    gs = &g;
+    benchcheck::Run run(state);
+    GameState& g = benchprog::fresh_program_state();
     network::Session session;
     const auto& frames = full_frame_ticks();
     if (frames[0].size() > network::MAX_FRAME_BYTES || frames[1].size() > network::MAX_FRAME_BYTES) {
-        state.SkipWithError("a frame is over the limit");
+        run.fail("a frame is over the limit");
         return;
     }
     session.dispatch(network::Message::from(frames[1]));
     std::size_t i = 0;
+    std::int64_t zombies = 0;
     for (auto _ : state) {
         auto m = network::Message::parse(frames[i++ & 1]);
         session.dispatch(*m);
+        zombies += static_cast<std::int64_t>(g.mp_zombies.size());
         benchmark::DoNotOptimize(g.mp_zombies.size());
     }
     state.counters["frame_bytes"] = static_cast<double>(frames[0].size());
-    state.counters["zombies"] = static_cast<double>(g.mp_zombies.size());
+    run.did("zombies_applied", static_cast<double>(zombies));
 }
 BENCHMARK(BM_ParseAndApplyFullFrameTick)->Unit(benchmark::kMillisecond);
 
-// The program's registry with its own tables and the built extension libraries, as at start-up: the
-// game start fills the weapons library's table with the server's definitions.
-registry::Store& weapons_registry() {
-    static registry::Store store;
-    static bool bound = false;
-    if (!bound) {
-        registry::bind(&store);
-        modules::register_program_tables(store);
-        modules::bind_extensions(store, std::string(TB_GAME_DIR) + "/_internal");
-        bound = true;
-    }
-    return store;
-}
-
+// The game start fills the weapons library's table with the server's definitions.
 void BM_GameStartWithSixtyThousandWeaponDefinitions(benchmark::State& state) {
-    weapons_registry();
-    GameState g;
-    gs = &g;
+    benchcheck::Run run(state);
+    benchprog::fresh_program_state();
     network::Session session;
     std::string frame = R"({"type":"game_start","weapons":[)";
     for (int i = 0; i < 60000; ++i)
@@ -211,7 +237,8 @@ void BM_GameStartWithSixtyThousandWeaponDefinitions(benchmark::State& state) {
         weapons = weapons::WEAPON_DATA().size();
     }
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
-    state.counters["weapons"] = static_cast<double>(weapons);
+    if (weapons <= 60000) run.fail("the definitions were not taken");
+    run.did("weapons", static_cast<double>(weapons), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_GameStartWithSixtyThousandWeaponDefinitions)->Unit(benchmark::kMillisecond);
 
@@ -221,10 +248,9 @@ BENCHMARK(BM_GameStartWithSixtyThousandWeaponDefinitions)->Unit(benchmark::kMill
 // is closed again between iterations, untimed) or refreshing the open menu (menu_was_open:1). The
 // counter menu_ms is the menu's own part of an iteration.
 void BM_SafeZoneSnapshotOfThreeMegabytes(benchmark::State& state) {
+    benchcheck::Run run(state);
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // the menu's cue plays
-    weapons_registry();
-    GameState g;
-    gs = &g;
+    GameState& g = benchprog::fresh_program_state();
     network::Session session;
     std::string frame = R"({"type":"safezone_menu","name":"Camp","health":50,"maxHealth":100,"weapons":[)";
     for (int i = 0; i < 60000; ++i)
@@ -264,9 +290,9 @@ void BM_SafeZoneSnapshotOfThreeMegabytes(benchmark::State& state) {
     const auto weapons_row = std::find(titles.begin(), titles.end(), "Unlocked weapons") - titles.begin();
     const std::size_t facets = weapons_row < std::ssize(rows) ? rows[weapons_row].size() : 0;
     safezone_menu::close_menu();
-    if (!opened || facets != 60001) state.SkipWithError("the menu was not opened with every weapon");
+    if (!opened || facets != 60001) run.fail("the menu was not opened with every weapon");
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
-    state.counters["weapon_facets"] = static_cast<double>(facets);
+    run.did("weapon_facets", static_cast<double>(facets), benchmark::Counter::kDefaults);
     state.counters["menu_ms"] = menu_s * 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_SafeZoneSnapshotOfThreeMegabytes)->ArgName("menu_was_open")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -274,6 +300,7 @@ BENCHMARK(BM_SafeZoneSnapshotOfThreeMegabytes)->ArgName("menu_was_open")->Arg(0)
 // A "notice" whose template names `fields` arguments, each given: 64,000 make a frame of about 1.3 MB.
 // Parsing it and building its text, as the notice and chat handlers do before speaking it.
 void BM_NoticeOfManyFields(benchmark::State& state) {
+    benchcheck::Run run(state);
     const auto fields = static_cast<int>(state.range(0));
     std::string tmpl, args;
     for (int i = 0; i < fields; ++i) {
@@ -288,8 +315,9 @@ void BM_NoticeOfManyFields(benchmark::State& state) {
         length = network::detail::loc_server(*m).size();
         benchmark::DoNotOptimize(length);
     }
-    if (length != static_cast<std::size_t>(fields)) state.SkipWithError("the notice was not filled");
+    if (length != static_cast<std::size_t>(fields)) run.fail("the notice was not filled");
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
+    run.did("fields_filled", static_cast<double>(length), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_NoticeOfManyFields)->Arg(32000)->Arg(64000)->Unit(benchmark::kMillisecond);
 
@@ -299,7 +327,7 @@ BENCHMARK(BM_NoticeOfManyFields)->Arg(32000)->Arg(64000)->Unit(benchmark::kMilli
 void sound_engine() {
     static const bool started = [] {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        weapons_registry();
+        benchprog::bound_registry();
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tarrowby-network-bench";
         std::filesystem::remove_all(dir);
         const std::uint32_t frames = 22050, data = frames * 4;
@@ -335,9 +363,9 @@ void sound_engine() {
 // first: "zombie_killed" for zombies, a "loot_update" "remove" for loot. Only the removals are timed.
 // Each kill plays its sounds on the mixer and tracks the kill sound, as in play.
 void removals(benchmark::State& state, bool loot) {
+    benchcheck::Run run(state);
     sound_engine();
-    GameState g;
-    gs = &g;
+    GameState& g = benchprog::fresh_program_state();
     network::Session session;
     const auto records = static_cast<int>(state.range(0));
     const auto removed = static_cast<int>(state.range(1));
@@ -362,9 +390,9 @@ void removals(benchmark::State& state, bool loot) {
         for (const network::Message& m : batch) session.dispatch(m);
     }
     const std::size_t left = loot ? g.map_loot.size() : g.mp_zombies.size();
-    if (left != static_cast<std::size_t>(records - removed)) state.SkipWithError("the records were not removed");
+    if (left != static_cast<std::size_t>(records - removed)) run.fail("the records were not removed");
     state.counters["records"] = static_cast<double>(records);
-    state.counters["removed"] = static_cast<double>(removed);
+    run.did("removed", static_cast<double>(records - static_cast<int>(left)), benchmark::Counter::kDefaults);
 }
 void BM_ZombiesKilledOneMessageEach(benchmark::State& state) { removals(state, false); }
 BENCHMARK(BM_ZombiesKilledOneMessageEach)->Args({20000, 10000})->Args({40000, 20000})->Unit(benchmark::kMillisecond);
@@ -375,9 +403,9 @@ BENCHMARK(BM_LootRemovedOneMessageEach)->Args({20000, 10000})->Args({40000, 2000
 // leaves them once the mixer's channels are taken over), then the primary tick's re-levelling, which
 // drops them.
 void BM_TrackedSoundsEndedThenATick(benchmark::State& state) {
+    benchcheck::Run run(state);
     sound_engine();
-    GameState g;
-    gs = &g;
+    GameState& g = benchprog::fresh_program_state();
     const auto sounds = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -386,7 +414,7 @@ void BM_TrackedSoundsEndedThenATick(benchmark::State& state) {
         state.ResumeTiming();
         sound::tracksounds(g.mya, g.myb, g.mytheda);
     }
-    state.counters["sounds"] = static_cast<double>(sounds);
+    run.did("sounds", static_cast<double>(sounds), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_TrackedSoundsEndedThenATick)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_checks.h"
 #include "game_state.h"
 #include "systems/sound/sound.h"
 #include "real_time_and_chance.h"
@@ -52,37 +53,47 @@ std::vector<std::pair<double, double>> ring(double radius, int count) {
 
 // One placed sound: the model and the wall penalty, the listener turning a little every call.
 void BM_placed_through_walls(benchmark::State& st) {
+    benchcheck::Run run(st);
     world();
     const auto sources = ring(static_cast<double>(st.range(0)), 64);
     std::size_t i = 0;
     double heading = 0.0;
+    std::int64_t heard = 0;
     for (auto _ : st) {
         const auto [sx, sy] = sources[i];
-        benchmark::DoNotOptimize(sound::hear({.at = sound::Point{sx, sy},
-                                              .walls = sound::Walls::counted,
-                                              .listener = sound::Listener{1000.5, 1000.5, heading}}));
+        const auto h = sound::hear({.at = sound::Point{sx, sy},
+                                    .walls = sound::Walls::counted,
+                                    .listener = sound::Listener{1000.5, 1000.5, heading}});
+        heard += h.has_value();
+        benchmark::DoNotOptimize(h);
         i = (i + 1) % sources.size();
         heading += 0.7;
     }
+    run.did("heard", static_cast<double>(heard));
 }
 BENCHMARK(BM_placed_through_walls)->Arg(5)->Arg(20)->Arg(40)->Arg(64);
 
 // A busy tick: 64 sounds spread from 2 to 64 tiles away, each placed and muffled once.
 void BM_busy_tick_of_64_sounds(benchmark::State& st) {
+    benchcheck::Run run(st);
     world();
     std::vector<std::pair<double, double>> sources;
     for (int r = 2; r <= 64; r += 2)
         for (const auto& s : ring(r, 2)) sources.push_back(s);
     double heading = 0.0;
+    std::int64_t heard = 0;
     for (auto _ : st) {
         for (const auto& [sx, sy] : sources) {
-            benchmark::DoNotOptimize(sound::hear({.at = sound::Point{sx, sy},
-                                                  .walls = sound::Walls::counted,
-                                                  .listener = sound::Listener{1000.5, 1000.5, heading}}));
+            const auto h = sound::hear({.at = sound::Point{sx, sy},
+                                        .walls = sound::Walls::counted,
+                                        .listener = sound::Listener{1000.5, 1000.5, heading}});
+            heard += h.has_value();
+            benchmark::DoNotOptimize(h);
         }
         heading += 5.0;
     }
     st.counters["sounds"] = static_cast<double>(sources.size());
+    run.did("heard", static_cast<double>(heard));
 }
 BENCHMARK(BM_busy_tick_of_64_sounds)->Unit(benchmark::kMicrosecond);
 

@@ -1,13 +1,15 @@
 // One primary tick of the wall radar in its costliest mode, the long-range ring (16 rays of up to 80
 // samples), on a large map: open ground all round, so every ray runs its whole 40 tiles; on the
 // ground floor and on an upper floor (whose tiles are looked up through its pieces). The cue's file
-// is looked up on disk before every cue, as in the game; the radar channel itself is a stand-in.
+// is looked up on disk before every cue, as in the game; the radar channel itself is a stand-in, which
+// counts the cues (a run that played none fails).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "bench_checks.h"
 #include "config.h"
 #include "game_state.h"
 #include "registry.h"
@@ -15,6 +17,8 @@
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
 #include "tests/support/fake_sound.h"
+#include "tests/support/quiet_tables.h"
+#include "tests/support/test_registry.h"
 #include "tests/systems/map/map_fixture.h"
 
 namespace {
@@ -26,9 +30,11 @@ constexpr int PIECE_SIZE = 120;  // tiles a side of the upper floor's piece roun
 
 class SilentRadarChannel final : public tbtest::QuietSoundManager {
 public:
+    long long cues = 0;
     bool play_radar(const std::string& file, double volume, double pan) override {
         benchmark::DoNotOptimize(file.data());
         benchmark::DoNotOptimize(volume + pan);
+        ++cues;
         return false;
     }
 };
@@ -37,7 +43,7 @@ SilentRadarChannel channel;
 
 const sound::Api& sound_table() {
     static const sound::Api t = [] {
-        sound::Api a{};
+        sound::Api a = tbtest::quiet_rest(sound::Api{});
         a.get_sound_manager = []() -> sound::SoundManager& { return channel; };
         a.find_sound = [](const std::string& p) {
             std::error_code ec;
@@ -62,7 +68,7 @@ maptest::FixtureMap ground(int size) {
 
 struct World {
     GameState state;
-    registry::Store store;
+    tbtest::TestRegistry store;
     fs::path dir = fs::temp_directory_path() / "tarrowby-radar-bench";
     World() {
         gs = &state;
@@ -86,6 +92,7 @@ World& world() {
 }
 
 void BM_long_range_ring_tick(benchmark::State& st) {
+    benchcheck::Run run(st);
     World& w = world();
     GameState& s = w.state;
     s.floor = static_cast<int>(st.range(0));
@@ -93,11 +100,13 @@ void BM_long_range_ring_tick(benchmark::State& st) {
     s.mytheda = 33.0;
     s.ringtype = radar::MODE_LONG_RING;
     s.ringtemp = 0;
+    channel.cues = 0;
     for (auto _ : st) {
         radar::radarstuff();
         s.mytheda += 1.0;  // the player turns: no two ticks cast the same rays
     }
-    if (s.myring[16] != -1.0) st.SkipWithError("a ray met something: the bench is not the worst case");
+    if (s.myring[16] != -1.0) run.fail("a ray met something: the bench is not the worst case");
+    run.did("cues", static_cast<double>(channel.cues));
 }
 BENCHMARK(BM_long_range_ring_tick)->Arg(0)->Arg(2)->ArgName("floor")->Unit(benchmark::kMicrosecond);
 

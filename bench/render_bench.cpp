@@ -5,21 +5,31 @@
 // it (a frame every 1/60 s, the server's snapshot every tick moving every zombie and player on, the view
 // interpolating between the last two); the player turning, locked north, turning upstairs, and stepping
 // onto another tile every frame (the loot line-of-sight cache rebuilt).
-// Each frame is measured whole as presented: on SDL's dummy video driver, and when DISPLAY names an X
-// server, on it as the program presents (through the window system's own image) and, beside it, through
-// an OpenGL texture (SDL's own choice where the program does not make it).
+// Each frame is measured as presented: on SDL's dummy video driver, and when DISPLAY names an X server,
+// on it as the program presents (through the window system's own image) and, beside it, through an
+// OpenGL texture (SDL's own choice where the program does not make it).
+// What a frame's figure includes: the drawing (Game::draw: the view, the panel, the open windows) and
+// the hand-over of what changed to the window system: on X through the window's own image, a request
+// for each changed part (XShmPutImage) and the flush that sends them; otherwise SDL's update of its
+// window surface (nothing past the drawing on the dummy driver; the texture's upload and present through
+// OpenGL). The X server's own read of the image is outside it: the server reads after the hand-over,
+// and the wait for its note that it has read it (platform::window_surface_ready) is taken between
+// frames, untimed, as in play, where a frame comes 16 ms after the last.
+// Each run counts the frames handed over and the pixels they showed; a run that showed none fails.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_checks.h"
 #include "bench_program.h"
 #include "config.h"
 #include "entities/player/player.h"
@@ -132,7 +142,7 @@ void fill_world(GameState& state) {
 // device opened). The registry's real tables come back when it ends.
 class QuietStart {
 public:
-    explicit QuietStart(registry::Store& r) : r_(r) {
+    explicit QuietStart(tbtest::TestRegistry& r) : r_(r) {
         quiet(sound_, "sound").init_sound = [](const std::string&) -> sound::SoundManager& {
             static tbtest::QuietSoundManager manager;
             return manager;
@@ -153,7 +163,7 @@ public:
         };
     }
     ~QuietStart() {
-        for (const auto& [name, table] : real_) r_.add(name, table);
+        for (const auto& put_back : real_) put_back();
     }
     QuietStart(const QuietStart&) = delete;
     QuietStart& operator=(const QuietStart&) = delete;
@@ -163,13 +173,13 @@ private:
     template <class Api>
     Api& quiet(Api& copy, const char* name) {
         const Api& real = registry::table<Api>(name);
-        real_.emplace_back(name, &real);
+        real_.emplace_back([this, name, &real] { r_.add(name, &real); });
         copy = real;
         r_.add(name, &copy);
         return copy;
     }
-    registry::Store& r_;
-    std::vector<std::pair<std::string, const void*>> real_;
+    tbtest::TestRegistry& r_;
+    std::vector<std::function<void()>> real_;  // each puts a real table back
     sound::Api sound_{};
     ambient::Api ambient_{};
     speech::Api speech_{};
@@ -246,17 +256,61 @@ struct Scene {
     }
 };
 
+// While it lives, the window image's table in the bound registry counts the hand-overs of the game
+// object's frames and the pixels they showed. One at a time.
+class FramesShown {
+public:
+    FramesShown() : real_(registry::table<platform::window_image::Api>("window_image")) {
+        real() = &real_;
+        frames() = pixels() = 0;
+        counting_ = real_;
+        counting_.show_window_surface = [](SDL_Window* window, const SDL_Rect* rects, int count) {
+            ++frames();
+            if (!rects) {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(window, &w, &h);
+                pixels() += static_cast<long long>(w) * h;
+            }
+            for (int i = 0; rects && i < count; ++i) pixels() += static_cast<long long>(rects[i].w) * rects[i].h;
+            real()->show_window_surface(window, rects, count);
+        };
+        benchprog::bound_registry().add("window_image", &counting_);
+    }
+    ~FramesShown() { benchprog::bound_registry().add("window_image", &real_); }
+    FramesShown(const FramesShown&) = delete;
+    FramesShown& operator=(const FramesShown&) = delete;
+
+    static long long& frames() {
+        static long long n = 0;
+        return n;
+    }
+    static long long& pixels() {
+        static long long n = 0;
+        return n;
+    }
+
+private:
+    static const platform::window_image::Api*& real() {
+        static const platform::window_image::Api* table = nullptr;
+        return table;
+    }
+    const platform::window_image::Api& real_;
+    platform::window_image::Api counting_;
+};
+
 void frames(benchmark::State& st, const Presentation& p, Motion motion, bool north_up, int floor) {
+    benchcheck::Run run(st);
     std::unique_ptr<Scene> made;
     try {
         made = std::make_unique<Scene>(p);
     } catch (const std::exception& e) {
-        st.SkipWithError(e.what());
+        run.fail(e.what());
         return;
     }
     Scene& scene = *made;
     scene.state.view_north_up = north_up;
     scene.state.floor = floor;
+    const FramesShown shown;
     for (auto _ : st) {
         scene.advance(st, motion);
         // In play a frame comes 16 ms after the last, by which time the X server has long read the
@@ -267,6 +321,8 @@ void frames(benchmark::State& st, const Presentation& p, Motion motion, bool nor
         st.ResumeTiming();
         scene.game->draw();
     }
+    run.did("frames_shown", static_cast<double>(FramesShown::frames()));
+    run.did("pixels_shown", static_cast<double>(FramesShown::pixels()));
 }
 
 // The four frames on each way of presenting them this machine offers.

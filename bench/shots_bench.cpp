@@ -1,13 +1,14 @@
 // One predicted shot in a busy scene: 300 zombies and 50 zombie players around the player on a
 // 1000 x 1000 map with scattered walls; the wall trace, the radius tests and the impact sound
 // (through the real sound engine's pack look-up and positional model, into a manager that only
-// counts). The target: under 20 microseconds a shot.
+// counts: a run that played no impact fails). The target: under 20 microseconds a shot.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "bench_checks.h"
 #include "config.h"
 #include "game_state.h"
 #include "network/shots.h"
@@ -76,14 +77,21 @@ struct Scene {
 };
 
 void BM_PredictedShot(benchmark::State& st) {
+    benchcheck::Run run(st);
     static Scene scene;
     int heading = 0;
     double now = 0.0;
+    std::int64_t impacts = 0;
+    const long long plays = scene.manager.plays;
     for (auto _ : st) {
         scene.state.mytheda = (heading++ % 72) * 5.0;
         now += 0.07;
-        benchmark::DoNotOptimize(network::detail::predict_shot_impact("Rifle", scene.rifle, "", "Bullet", now));
+        const bool played = network::detail::predict_shot_impact("Rifle", scene.rifle, "", "Bullet", now);
+        impacts += played;
+        benchmark::DoNotOptimize(played);
     }
+    run.did("impacts", static_cast<double>(impacts));
+    run.did("sounds_played", static_cast<double>(scene.manager.plays - plays));
 }
 BENCHMARK(BM_PredictedShot);
 

@@ -1,14 +1,17 @@
 // The sound manager's hot paths on cached sounds: starting a sound (free channel, and taking over the
 // quietest when every channel is busy) and re-levelling a running one. Run with
-// SDL_AUDIODRIVER=dummy (set here unless already set): no device is needed.
+// SDL_AUDIODRIVER=dummy (set here unless already set): no device is needed. Each run counts the sounds
+// that started (a run that started none fails).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
+#include "bench_checks.h"
 #include "game_state.h"
 #include "systems/sound/sound_internal.h"
 #include "real_time_and_chance.h"
@@ -56,36 +59,47 @@ Engine& engine() {
 
 // A free channel every time: start, then stop.
 void BM_play_free_channel(benchmark::State& st) {
+    benchcheck::Run run(st);
     auto& m = *engine().manager;
+    std::int64_t played = 0;
     for (auto _ : st) {
         const auto id = m.play("Loop.wav", 0.5, -0.25);
+        played += id != 0;
         benchmark::DoNotOptimize(id);
         m.stop(id);
     }
     st.counters["decoded"] = static_cast<double>(m.cached_sounds());
+    run.did("played", static_cast<double>(played));
 }
 BENCHMARK(BM_play_free_channel);
 
 // Every channel busy with a loop: each start takes over the quietest.
 void BM_play_take_over(benchmark::State& st) {
+    benchcheck::Run run(st);
     auto& m = *engine().manager;
     m.stop_by_status(-1);
     for (int ch = 1; ch < m.mixing_channels(); ++ch) m.play("Loop.wav", 0.1 + 0.02 * ch, 0.0, -1, true);
     double v = 0.05;
+    std::int64_t played = 0;
     for (auto _ : st) {
-        benchmark::DoNotOptimize(m.play("Loop.wav", v, 0.3, -1, true));
+        const auto id = m.play("Loop.wav", v, 0.3, -1, true);
+        played += id != 0;
+        benchmark::DoNotOptimize(id);
         v = v > 0.9 ? 0.05 : v + 0.01;
     }
     m.stop_by_status(-1);
+    run.did("played", static_cast<double>(played));
 }
 BENCHMARK(BM_play_take_over);
 
 // Re-levelling and re-panning one of a full set of running sounds.
 void BM_update_channel(benchmark::State& st) {
+    benchcheck::Run run(st);
     auto& m = *engine().manager;
     m.stop_by_status(-1);
     std::vector<sound::ChannelId> ids;
     for (int ch = 1; ch < m.mixing_channels(); ++ch) ids.push_back(m.play("Loop.wav", 0.5, 0.0, -1, true));
+    const auto playing = std::count_if(ids.begin(), ids.end(), [&](auto id) { return m.is_playing(id); });
     std::size_t i = 0;
     double v = 0.0;
     for (auto _ : st) {
@@ -94,19 +108,24 @@ void BM_update_channel(benchmark::State& st) {
         v = v > 0.99 ? 0.0 : v + 0.001;
     }
     m.stop_by_status(-1);
+    run.did("channels_playing", static_cast<double>(playing), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_update_channel);
 
 // The DirectSound path most producers use: convert, start on a pitched variant, stop.
 void BM_makesound(benchmark::State& st) {
+    benchcheck::Run run(st);
     auto& m = *engine().manager;
     sound::detail::reset_sound_module(&m);
+    std::int64_t played = 0;
     for (auto _ : st) {
         const auto id = sound::makesound("Loop.wav", -600, -1500, -1, 0, 1.1);
+        played += id != 0;
         benchmark::DoNotOptimize(id);
         m.stop(id);
     }
     st.counters["decoded"] = static_cast<double>(m.cached_sounds());
+    run.did("played", static_cast<double>(played));
 }
 BENCHMARK(BM_makesound);
 

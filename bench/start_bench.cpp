@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench_checks.h"
+
 extern char** environ;
 
 namespace {
@@ -143,10 +145,11 @@ double median(std::vector<double> v) {
 // One round per iteration: the bare window, the program, the program "--offline". The iteration's time
 // is the program's start.
 void BM_StartToFirstFrame(benchmark::State& st) {
+    benchcheck::Run run(st);
     std::string error;
     const fs::path dir = program_folder(static_cast<int>(st.range(0)), error);
     if (dir.empty()) {
-        st.SkipWithError(error.c_str());
+        run.fail(error);
         return;
     }
     const std::vector<std::pair<const char*, std::vector<std::string>>> starts = {
@@ -159,7 +162,7 @@ void BM_StartToFirstFrame(benchmark::State& st) {
         for (const auto& [name, args] : starts) {
             const double s = time_to_first_frame(args, name == std::string("bare") ? fs::temp_directory_path() : dir);
             if (s < 0) {
-                st.SkipWithError("no first frame within 30 s");
+                run.fail(std::string(name) + ": no first frame within 30 s");
                 return;
             }
             ms[name].push_back(s * 1000.0);
@@ -167,6 +170,8 @@ void BM_StartToFirstFrame(benchmark::State& st) {
         }
     }
     st.counters["pack_files"] = static_cast<double>(files_in(dir / "sounds"));
+    run.did("first_frames", static_cast<double>(ms["program"].size() + ms["offline"].size()),
+            benchmark::Counter::kDefaults);
     const double bare_min = *std::min_element(ms["bare"].begin(), ms["bare"].end());
     const double bare_median = median(ms["bare"]);
     for (const auto& [name, times] : ms) {

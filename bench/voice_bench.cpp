@@ -1,11 +1,14 @@
 // Voice chat's audio callbacks: one captured 20 ms frame (gate, level, gain control, 16-bit
-// conversion, queueing) and one 20 ms output block mixing 20 speakers.
+// conversion, queueing) and one 20 ms output block mixing 20 speakers. Each run counts what it queued or
+// mixed (a run that did neither fails).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "bench_checks.h"
 #include "game_state.h"
 #include "systems/voice.h"
 #include "real_time_and_chance.h"
@@ -24,6 +27,7 @@ std::vector<float> speech_like(std::size_t n) {
 }
 
 void BM_CaptureFrame(benchmark::State& state) {
+    benchcheck::Run run(state);
     voice::VoiceEngine v;
     v.make_available_for_test();
     v.set_talking(true);
@@ -32,10 +36,12 @@ void BM_CaptureFrame(benchmark::State& state) {
         v.on_input(block.data(), voice::FRAME);
         benchmark::ClobberMemory();
     }
+    run.did("frames_queued", static_cast<double>(v.queued()), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_CaptureFrame);
 
 void BM_Mix20Speakers(benchmark::State& state) {
+    benchcheck::Run run(state);
     GameState world;  // the listener at the origin: a new speaker is placed from there
     gs = &world;
     voice::VoiceEngine v;
@@ -52,6 +58,8 @@ void BM_Mix20Speakers(benchmark::State& state) {
         v.on_output(out.data(), voice::FRAME);
         benchmark::DoNotOptimize(out.data());
     }
+    const auto heard = std::count_if(out.begin(), out.end(), [](float x) { return x != 0.0f; });
+    run.did("samples_heard", static_cast<double>(heard), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_Mix20Speakers);
 

@@ -2,7 +2,8 @@
 // - re-levelling 48 playing 3-D voices in one primary tick, through the sound engine's tracked sounds
 //   (positional model, hand-over, OpenAL Soft on its null device) and on the back-end alone;
 // - one secondary tick of ambience, loot locators and music on a map with 500 emitters.
-// Run without a sound card: SDL's dummy driver and OpenAL Soft's null device are set here.
+// Run without a sound card: SDL's dummy driver and OpenAL Soft's null device are set here. Each run
+// counts the voices or channels it kept playing (a run with none fails).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_checks.h"
 #include "config.h"
 #include "game_state.h"
 #include "systems/ambient.h"
@@ -74,11 +76,12 @@ World& world() {
 // 48 looping voices placed around the listener, tracked by the engine; each iteration is one primary
 // tick's re-levelling of all of them after the listener turned.
 void BM_relevel_48_voices_through_the_engine(benchmark::State& st) {
+    benchcheck::Run run(st);
     World& w = world();
     w.state.hrtf_enabled = true;
     const std::string status = hrtf::init();
     if (!hrtf::ready()) {
-        st.SkipWithError(status.c_str());
+        run.fail(status);
         return;
     }
     std::vector<sound::ChannelId> ids;
@@ -94,7 +97,7 @@ void BM_relevel_48_voices_through_the_engine(benchmark::State& st) {
     int on_backend = 0;
     for (const auto id : ids) on_backend += w.manager->channels().at(id).al ? 1 : 0;
     if (on_backend != hrtf::SOURCE_POOL) {
-        st.SkipWithError("not every voice went to the 3-D back-end");
+        run.fail("not every voice went to the 3-D back-end");
         return;
     }
     double heading = 0.0;
@@ -102,7 +105,7 @@ void BM_relevel_48_voices_through_the_engine(benchmark::State& st) {
         heading += 7.0;
         sound::tracksounds(50, 50, heading);
     }
-    st.counters["voices"] = on_backend;
+    run.did("voices", on_backend, benchmark::Counter::kDefaults);
     for (const auto id : ids) w.manager->stop(id);
     sound::detail::reset_tracked();
     w.state.hrtf_enabled = false;
@@ -111,10 +114,11 @@ BENCHMARK(BM_relevel_48_voices_through_the_engine)->Unit(benchmark::kMicrosecond
 
 // The back-end alone: 48 voices given a new gain and angle.
 void BM_relevel_48_voices_on_the_backend(benchmark::State& st) {
+    benchcheck::Run run(st);
     World& w = world();
     hrtf::init();
     if (!hrtf::ready()) {
-        st.SkipWithError("no 3-D back-end");
+        run.fail("no 3-D back-end");
         return;
     }
     std::vector<int> voices;
@@ -126,7 +130,7 @@ void BM_relevel_48_voices_on_the_backend(benchmark::State& st) {
         a += 3.0;
         for (std::size_t i = 0; i < voices.size(); ++i) hrtf::update(voices[i], 0.4, a + static_cast<double>(i));
     }
-    st.counters["voices"] = static_cast<double>(voices.size());
+    run.did("voices", static_cast<double>(voices.size()), benchmark::Counter::kDefaults);
     hrtf::shutdown();
 }
 BENCHMARK(BM_relevel_48_voices_on_the_backend)->Unit(benchmark::kMicrosecond);
@@ -134,6 +138,7 @@ BENCHMARK(BM_relevel_48_voices_on_the_backend)->Unit(benchmark::kMicrosecond);
 // A 400 x 400 map with 500 emitters (loops, rare one-shots, zones, rare zones), 40 loot items in sight
 // and five music sources; the listener in the middle. Each iteration is one secondary tick.
 void BM_secondary_tick_500_emitters(benchmark::State& st) {
+    benchcheck::Run run(st);
     World& w = world();
     GameState& s = w.state;
     s.hrtf_enabled = false;
@@ -195,7 +200,7 @@ void BM_secondary_tick_500_emitters(benchmark::State& st) {
         s.mytheda = heading;
         tick();
     }
-    st.counters["channels"] = static_cast<double>(w.manager->channels().size());
+    run.did("channels", static_cast<double>(w.manager->channels().size()), benchmark::Counter::kDefaults);
 }
 BENCHMARK(BM_secondary_tick_500_emitters)->Unit(benchmark::kMicrosecond);
 

@@ -25,7 +25,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_MODULE_LINKER_FLAGS="$sanitize" >/dev/null
 
 # Everything the suite runs: the test programs, the program folder and the tools they start, and the
-# benchmark programs (each runs once as a test).
+# benchmark programs (each runs briefly as a test).
 cmake --build "$dir" -j "$jobs"
 
 # A report ends the process that made it, so the test fails and its output holds the report.

@@ -25,6 +25,7 @@
 #include "support/game_fakes.h"
 #include "support/harness.h"
 #include "support/key_fakes.h"
+#include "support/quiet_tables.h"
 #include "systems/blackbox.h"
 #include "systems/file_writer.h"
 #include "systems/keyconfig.h"
@@ -60,10 +61,10 @@ struct FakeVoice final : voice::VoiceSystem {
 struct FakeWeapons {
     static inline std::vector<int> equipped;
     static const weapons::Api& table() {
-        static const weapons::Api t{.equip_weapon = [](int slot) {
+        static const weapons::Api t = tbtest::quiet_rest(weapons::Api{.equip_weapon = [](int slot) {
             equipped.push_back(slot);
             return true;
-        }};
+        }});
         return t;
     }
 };

@@ -8,6 +8,7 @@
 
 #include "combat/weapons/weapons.h"
 #include "support/fixtures.h"
+#include "support/quiet_tables.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         fake_weapon_table().insert_or_assign("Glock 19", {.ammo_type = "9mm", .carry = false});
         fake_weapon_table().insert_or_assign("Crate", {.ammo_type = "", .carry = true});
         fake_weapon_table().insert_or_assign("Knife", {.ammo_type = "", .carry = false});
-        static const weapons::Api fake{.weapon_data = &fake_weapon_table};
+        static const weapons::Api fake = tbtest::quiet_rest(weapons::Api{.weapon_data = &fake_weapon_table});
         registry_.add("weapons", &fake);
     }
 

@@ -19,6 +19,7 @@
 #include "network/message.h"
 #include "network_fixture.h"
 #include "support/fake_sound.h"
+#include "support/quiet_tables.h"
 #include "systems/sound/sound.h"
 #include "ui/nest_menu.h"
 
@@ -33,11 +34,11 @@ const std::string INTRO_TAIL = "Up and down to browse, Enter to travel, Escape t
 struct CueRecorder {
     static inline tbtest::RecordingSoundManager* manager = nullptr;
     static const sound::Api& table() {
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .get_sound_manager = []() -> sound::SoundManager& { return *manager; },
             .find_sound = [](const std::string& p) { return p; },
             .menu_scale = [] { return 1.0; },
-        };
+        });
         return t;
     }
 };

@@ -23,6 +23,7 @@
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/quiet_tables.h"
 #include "support/time_and_chance.h"
 #include "support/ws_server.h"
 #include "systems/i18n.h"
@@ -39,7 +40,8 @@ inline tbtest::StopRecorder& recorder() {
 }
 
 inline const sound::Api& recorder_table() {
-    static const sound::Api t{.get_sound_manager = []() -> sound::SoundManager& { return recorder(); }};
+    static const sound::Api t =
+        tbtest::quiet_rest(sound::Api{.get_sound_manager = []() -> sound::SoundManager& { return recorder(); }});
     return t;
 }
 
@@ -55,7 +57,7 @@ inline std::map<std::string, std::string>& test_modes() {
 }
 
 inline const weapons::Api& fake_weapons_table() {
-    static const weapons::Api table{
+    static const weapons::Api table = tbtest::quiet_rest(weapons::Api{
         .weapon_data = []() -> weapons::WeaponTable& { return test_weapons(); },
         .current_mode = [](const std::string& name, const weapons::WeaponDefinition&) {
             const auto it = test_modes().find(name);
@@ -66,7 +68,7 @@ inline const weapons::Api& fake_weapons_table() {
             if (gs->myweapon >= 1 && gs->myweapon < ITEM_SLOTS && !gs->item[gs->myweapon].empty())
                 gs->gunclip[gs->item[gs->myweapon]] = gs->ammo;
         },
-    };
+    });
     return table;
 }
 
@@ -80,7 +82,7 @@ inline WeaponCalls& weapon_calls() {
     return c;
 }
 inline const weapons::Api& weapons_with_equip() {
-    static const weapons::Api t{
+    static const weapons::Api t = tbtest::quiet_rest(weapons::Api{
         .weapon_data = []() -> weapons::WeaponTable& { return test_weapons(); },
         .equip_weapon =
             [](int slot) {
@@ -94,7 +96,7 @@ inline const weapons::Api& weapons_with_equip() {
                 for (const auto& [name, row] : defs) names += (names.empty() ? "" : ", ") + name;
                 weapon_calls().definitions.push_back(names);
             },
-    };
+    });
     return t;
 }
 
@@ -105,7 +107,8 @@ inline std::vector<std::pair<double, double>>& stamina_seeds() {
 }
 
 inline const stamina::Api& fake_stamina_table() {
-    static const stamina::Api table{.seed = [](double cur, double max) { stamina_seeds().emplace_back(cur, max); }};
+    static const stamina::Api table = tbtest::quiet_rest(
+        stamina::Api{.seed = [](double cur, double max) { stamina_seeds().emplace_back(cur, max); }});
     return table;
 }
 

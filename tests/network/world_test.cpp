@@ -12,6 +12,7 @@
 #include "network/world.h"
 #include "network_fixture.h"
 #include "support/fake_sound.h"
+#include "support/quiet_tables.h"
 #include "systems/map.h"
 #include "systems/map/map_fixture.h"
 #include "systems/sound/sound.h"
@@ -29,7 +30,8 @@ ChannelRecorder& channels() {
 }
 
 const sound::Api& channels_table() {
-    static const sound::Api t{.get_sound_manager = []() -> sound::SoundManager& { return channels(); }};
+    static const sound::Api t =
+        tbtest::quiet_rest(sound::Api{.get_sound_manager = []() -> sound::SoundManager& { return channels(); }});
     return t;
 }
 
@@ -213,9 +215,10 @@ TEST_F(WorldTest, TrucksKeepTheirEnginesWhileListedAndFadeThemOverTwoHundredMs) 
 }
 
 TEST_F(WorldTest, ASoundEngineThatCannotBeReachedIsReportedAndTheRecordsGoAnyway) {
-    static const sound::Api unreachable{.get_sound_manager = []() -> sound::SoundManager& {
-        throw std::runtime_error("no audio device");
-    }};
+    static const sound::Api unreachable =
+        tbtest::quiet_rest(sound::Api{.get_sound_manager = []() -> sound::SoundManager& {
+            throw std::runtime_error("no audio device");
+        }});
     registry_.add("sound", &unreachable);
     tick(R"("players":[{"id":7}],"trucks":[{"id":3,"x":1,"y":2}])");
     gs->mp_players.at(7).breath_ch = 51;

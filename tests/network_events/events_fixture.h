@@ -14,6 +14,7 @@
 #include "combat/weapons/weapons.h"
 #include "network/session_local.h"
 #include "platform/sapi.h"
+#include "support/quiet_tables.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
@@ -32,7 +33,7 @@ inline weapons::WeaponTable& test_weapons() {
 }
 
 inline const weapons::Api& fake_weapons() {
-    static const weapons::Api table{
+    static const weapons::Api table = tbtest::quiet_rest(weapons::Api{
         .weapon_data = []() -> weapons::WeaponTable& { return test_weapons(); },
         .equip_weapon =
             [](int slot) {
@@ -46,15 +47,15 @@ inline const weapons::Api& fake_weapons() {
                 gs->myweapon = 0;
             },
         .resync_thrown_ammo = [] { calls().push_back("resync"); },
-    };
+    });
     return table;
 }
 
 inline const stamina::Api& fake_stamina() {
-    static const stamina::Api table{
+    static const stamina::Api table = tbtest::quiet_rest(stamina::Api{
         .reset = [] { calls().push_back("stamina reset"); },
         .seed = [](double, double) { calls().push_back("stamina seed"); },
-    };
+    });
     return table;
 }
 

@@ -24,6 +24,7 @@
 #include "support/audio_device.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/quiet_tables.h"
 #include "systems/beacon_keys.h"
 #include "systems/hrtf.h"
 #include "systems/i18n.h"
@@ -98,7 +99,7 @@ TEST_F(BundledMapTest, ABeaconIsTrackedByItsBeepAndEveryReadoutSpeaks) {
     static speech::Api speech_table;
     speech_table = registry::table<speech::Api>("speech");
     speech_table.init_speech = []() -> speech::ScreenReaderManager& { return speech::get_speech_manager(); };
-    static const player::Api player_table{.init_player = [] {}};
+    static const player::Api player_table = tbtest::quiet_rest(player::Api{.init_player = [] {}});
     registry_.add("speech", &speech_table);
     registry_.add("player", &player_table);
     Game g(nullptr);

@@ -209,7 +209,7 @@ protected:
     }
 
     GameState& state_ = *gs;
-    registry::Store registry_;
+    tbtest::TestRegistry registry_;
     registry::Registry* saved_registry_ = nullptr;
     tbtest::ProgramFolder folder_;
     fs::path capture_;

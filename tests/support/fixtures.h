@@ -13,6 +13,7 @@
 #include "platform/sapi.h"
 #include "registry.h"
 #include "support/harness.h"
+#include "support/test_registry.h"
 #include "systems/file_writer.h"
 #include "systems/world_clock.h"
 #include "systems/world_random.h"
@@ -20,8 +21,9 @@
 namespace tbtest {
 
 // A fresh game state for each test, and a test registry that the test fills with the tables of
-// the neighbours it needs (real or fake). It starts with the real clock and generator, which a test
-// replaces with its own (support/time_and_chance.h).
+// the neighbours it needs (real or fake; a table with an empty entry is refused as it is put in). It
+// starts with the real clock and generator, which a test replaces with its own
+// (support/time_and_chance.h).
 class StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,7 +42,7 @@ protected:
     }
 
     GameState state_;
-    registry::Store registry_;
+    TestRegistry registry_;
 
 private:
     GameState* saved_gs_ = nullptr;

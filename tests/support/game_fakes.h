@@ -32,6 +32,8 @@
 #include "platform/window_image.h"
 #include "registry.h"
 #include "support/fake_sound.h"
+#include "support/quiet_tables.h"
+#include "support/test_registry.h"
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
@@ -50,7 +52,7 @@ struct FakeModules {
     static inline bool carried = true;  // select_weapon_by_class finds a weapon of the class
     static inline std::function<void()> crowdvox_fails;  // run by process_crowdvox, after its line: may throw
 
-    static void install(registry::Store& r, std::vector<std::string>& to) {
+    static void install(TestRegistry& r, std::vector<std::string>& to) {
         log = &to;
         manager = nullptr;
         stamina_bars = {150.0, 300.0};
@@ -76,7 +78,7 @@ struct FakeModules {
     }
 
     static const sound::Api& sound_table() {
-        static const sound::Api t{
+        static const sound::Api t = quiet_rest(sound::Api{
             .init_sound = [](const std::string&) -> sound::SoundManager& {
                 note("sound::init_sound");
                 return manager ? *manager : quiet_manager();
@@ -109,25 +111,25 @@ struct FakeModules {
                 note("sound::relevel_at");
                 return false;
             },
-        };
+        });
         return t;
     }
     static const stamina::Api& stamina_table() {
-        static const stamina::Api t{
+        static const stamina::Api t = quiet_rest(stamina::Api{
             .tick = [] { note("stamina::tick"); },
             .status = [] { return std::tuple<double, double, double>{1.0, 100.0, 100.0}; },
             .bars = [] { return stamina_bars; },
             .factor = [] { return stamina_factor; },
-        };
+        });
         return t;
     }
     static const radar::Api& radar_table() {
-        static const radar::Api t{
+        static const radar::Api t = quiet_rest(radar::Api{
             .radarstuff = [] { note("radar::radarstuff"); },
             .toggle_ring_radar = [] { note("radar::toggle_ring_radar"); },
             .toggle_long_range_radar = [] { note("radar::toggle_long_range_radar"); },
             .get_direction_names = [](int) { return std::pair<std::string, std::string>{"North", "South"}; },
-        };
+        });
         return t;
     }
     static const player::Api& player_table() {
@@ -158,7 +160,7 @@ struct FakeModules {
         return t;
     }
     static const weapons::Api& weapons_table() {
-        static const weapons::Api t{
+        static const weapons::Api t = quiet_rest(weapons::Api{
             .tick_weapons = [](GameSession*) { note("weapons::tick_weapons"); },
             .handle_fire = [](GameSession*, bool pressed) {
                 note(std::string("weapons::handle_fire ") + (pressed ? "pressed" : "held"));
@@ -183,7 +185,7 @@ struct FakeModules {
                 note("weapons::equip_weapon " + std::to_string(slot));
                 return true;
             },
-        };
+        });
         return t;
     }
 };
@@ -238,7 +240,7 @@ struct FakeNeighbours {
     };
     static inline std::vector<Shown> shown;
 
-    static void install(registry::Store& r, std::vector<std::string>& to) {
+    static void install(TestRegistry& r, std::vector<std::string>& to) {
         log = &to;
         said.clear();
         now = 0;
@@ -358,9 +360,9 @@ struct FakeNeighbours {
         return t;
     }
     static const inventory::Api& inventory_table() {
-        static const inventory::Api t{
+        static const inventory::Api t = quiet_rest(inventory::Api{
             .announce_weapon_status = [] { note("inventory::announce_weapon_status"); },
-        };
+        });
         return t;
     }
     // The clock with its media reading the test's (`now`), its others real.
@@ -745,7 +747,7 @@ struct FakeNeighbours {
     }
     // The 3-D back-end: only its shutdown, as the game ends, is called.
     static const hrtf::Api& hrtf_table() {
-        static const hrtf::Api t{.shutdown = [] { note("hrtf::shutdown"); }};
+        static const hrtf::Api t = quiet_rest(hrtf::Api{.shutdown = [] { note("hrtf::shutdown"); }});
         return t;
     }
     static const truck_sounds::Api& truck_sounds_table() {

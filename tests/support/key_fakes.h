@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/quiet_tables.h"
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
@@ -42,7 +43,7 @@ struct FakeSound {
         answer = nullptr;
     }
     static const sound::Api& table() {
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .find_sound = [](const std::string& p) { return present.count(p) ? p : std::string(); },
             .ds_volume_to_mixer = [](double v) { return std::pow(10.0, v / 2000.0); },
             .ds_pan_to_mixer = [](double p) { return p / 10000.0; },
@@ -61,19 +62,19 @@ struct FakeSound {
                 if (p.choose_file) plays.back().file = p.choose_file();
                 return 1;
             },
-        };
+        });
         return t;
     }
 };
 
 // The radar's direction names: eight sectors of 45 degrees, "East" around 0, "South" around 90.
 inline const radar::Api& compass_radar() {
-    static const radar::Api t{.get_direction_names = [](int angle) {
+    static const radar::Api t = tbtest::quiet_rest(radar::Api{.get_direction_names = [](int angle) {
         static const char* NAMES[8] = {"East", "South East", "South", "South West",
                                        "West", "North West", "North", "North East"};
         const int sector = static_cast<int>(math::floor_mod(angle + 22.5, 360.0) / 45.0) % 8;
         return std::pair<std::string, std::string>{NAMES[sector], NAMES[(sector + 4) % 8]};
-    }};
+    }});
     return t;
 }
 
@@ -81,7 +82,7 @@ inline const radar::Api& compass_radar() {
 struct FakeStamina {
     static inline std::tuple<double, double, double> status{1.0, 300.0, 300.0};
     static const stamina::Api& table() {
-        static const stamina::Api t{.status = [] { return status; }};
+        static const stamina::Api t = tbtest::quiet_rest(stamina::Api{.status = [] { return status; }});
         return t;
     }
 };

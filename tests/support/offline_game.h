@@ -24,6 +24,7 @@
 #include "registry.h"
 #include "support/audio_device.h"
 #include "support/harness.h"
+#include "support/test_registry.h"
 #include "systems/file_writer.h"
 
 namespace tbtest {
@@ -125,7 +126,7 @@ protected:
     }
 
     GameState& state_ = *gs;
-    registry::Store registry_;
+    TestRegistry registry_;
     ProgramFolder folder_;
     ScopedEnv env_;
     std::string saved_app_path_;

@@ -97,14 +97,14 @@ constexpr std::size_t member_count() {
 #define TB_FIELDS_63 TB_FIELDS_62, m62
 #define TB_FIELDS_64 TB_FIELDS_63, m63
 
-// The members of `table` as a tuple of references.
+// The members of `table` as a tuple of references (const when `table` is).
 template <class T>
-auto members(const T& table) {
-    constexpr std::size_t N = member_count<T>();
+auto members(T& table) {
+    constexpr std::size_t N = member_count<std::remove_const_t<T>>();
     static_assert(N >= 2 && N <= 64, "a table has its size, its version and at most 62 more members");
 #define TB_VISIT(n)                                 \
     if constexpr (N == n) {                         \
-        const auto& [TB_FIELDS_##n] = table;        \
+        auto& [TB_FIELDS_##n] = table;              \
         return std::tie(TB_FIELDS_##n);             \
     }
     TB_VISIT(1) TB_VISIT(2) TB_VISIT(3) TB_VISIT(4) TB_VISIT(5) TB_VISIT(6) TB_VISIT(7) TB_VISIT(8)

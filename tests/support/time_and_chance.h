@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "registry.h"
+#include "support/test_registry.h"
 #include "systems/world_clock.h"
 #include "systems/world_random.h"
 
@@ -36,7 +37,7 @@ struct SteppedClock {
             .monotonic_s = [] { return stepped_ & MONOTONIC_S ? monotonic_s : world_clock::api().monotonic_s(); },
             .wall_s = [] { return stepped_ & WALL_S ? wall_s : world_clock::api().wall_s(); },
         };
-        r.add("world_clock", &table);
+        add_checked(r, "world_clock", table);
     }
 
 private:
@@ -51,7 +52,7 @@ struct SeededRandom {
             .uniform = [](int lo, int hi) { return generator()->uniform(lo, hi); },
             .unit = [] { return generator()->unit(); },
         };
-        r.add("world_random", &table);
+        add_checked(r, "world_random", table);
     }
 
 private:
@@ -82,7 +83,7 @@ struct ScriptedRandom {
                 },
             .unit = [] { return 0.0; },
         };
-        r.add("world_random", &table);
+        add_checked(r, "world_random", table);
     }
 };
 

@@ -19,6 +19,7 @@
 
 #include "config.h"
 #include "game_state.h"
+#include "support/quiet_tables.h"
 #include "support/saved_files.h"
 #include "systems/beacon_storage.h"
 #include "systems/i18n.h"
@@ -34,11 +35,11 @@ using Lines = std::vector<std::string>;
 
 // "<bearing> deg": the whole degrees the menu asked the direction of.
 const radar::Api& bearing_namer() {
-    static const radar::Api t{
+    static const radar::Api t = tbtest::quiet_rest(radar::Api{
         .get_direction_names = [](int angle) {
             return std::pair<std::string, std::string>{std::to_string(angle) + " deg", "opposite"};
         },
-    };
+    });
     return t;
 }
 

@@ -17,6 +17,7 @@
 #include "game_state.h"
 #include "inventory/inventory.h"
 #include "support/fake_sound.h"
+#include "support/quiet_tables.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/sound_names.h"
@@ -36,7 +37,7 @@ struct InventoryEngine {
     static inline std::map<std::string, std::string> same_stem;
     static inline tbtest::RecordingSoundManager* manager = nullptr;
     static const sound::Api& table() {
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .get_sound_manager = []() -> sound::SoundManager& { return *manager; },
             .find_sound = [](const std::string& p) {
                 if (present.count(p)) return p;
@@ -44,7 +45,7 @@ struct InventoryEngine {
                 return it != same_stem.end() ? it->second : std::string();
             },
             .menu_scale = [] { return 0.4; },
-        };
+        });
         return t;
     }
 };
@@ -52,7 +53,8 @@ struct InventoryEngine {
 struct Weapons {
     static inline weapons::WeaponTable table;
     static const weapons::Api& api() {
-        static const weapons::Api t{.weapon_data = []() -> weapons::WeaponTable& { return table; }};
+        static const weapons::Api t =
+            tbtest::quiet_rest(weapons::Api{.weapon_data = []() -> weapons::WeaponTable& { return table; }});
         return t;
     }
 };

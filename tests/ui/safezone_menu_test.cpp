@@ -24,6 +24,7 @@
 #include "network/message.h"
 #include "network/safezone_snapshot.h"
 #include "support/fake_sound.h"
+#include "support/quiet_tables.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
 #include "systems/sound_names.h"
@@ -66,7 +67,7 @@ struct RadioEngine {
     static inline RadioManager* manager = nullptr;
     static inline std::vector<sound::Placement> placements;
     static const sound::Api& table() {
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .init_sound = [](const std::string&) -> sound::SoundManager& { return *manager; },
             .get_sound_manager = []() -> sound::SoundManager& { return *manager; },
             .find_sound = [](const std::string& p) { return present.count(p) ? p : std::string(); },
@@ -77,7 +78,7 @@ struct RadioEngine {
                 return manager->play(p.file, p.volume.value_or(1.0), p.pan.value_or(0.0), p.status, p.loop,
                                      p.no_steal, p.pitch, p.mono, 0);
             },
-        };
+        });
         return t;
     }
 };

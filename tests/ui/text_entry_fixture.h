@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/quiet_tables.h"
 #include "ui/menu_draw.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
@@ -39,7 +40,7 @@ struct CueRecorder {
 
     static const sound::Api& table() {
         static Manager manager;
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .get_sound_manager = []() -> sound::SoundManager& { return manager; },
             .find_sound = [](const std::string& p) { return present.count(p) ? "sounds/" + p : std::string(); },
             .menu_scale = [] { return 0.7; },
@@ -56,7 +57,7 @@ struct CueRecorder {
                 played.push_back({p.file, ds, ds});
                 return 1;
             },
-        };
+        });
         return t;
     }
     // The files played, in order.

@@ -19,6 +19,7 @@
 
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
+#include "support/quiet_tables.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 
@@ -41,7 +42,7 @@ struct FakeSoundEngine {
     static inline bool hrtf_active = false;
     static inline int toggles = 0;
     static const sound::Api& table() {
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .init_sound = [](const std::string&) -> sound::SoundManager& { return *manager; },
             .get_sound_manager = []() -> sound::SoundManager& { return *manager; },
             .find_sound = [](const std::string& p) { return present.count(p) ? p : std::string(); },
@@ -57,7 +58,7 @@ struct FakeSoundEngine {
             .hrtf_preview_update = [](sound::ChannelId c, double angle, std::optional<double> v) {
                 previews.push_back({"", c, angle, v.value_or(-1.0), true});
             },
-        };
+        });
         return t;
     }
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/fake_session.h"
+#include "support/quiet_tables.h"
 #include "support/time_and_chance.h"
 #include "systems/stamina/stamina.h"
 #include "weapons_fixture.h"
@@ -16,10 +17,10 @@ struct FakeStamina {
     static inline double factor = 1.0;
     static inline std::vector<double> spent;
     static const stamina::Api& table() {
-        static const stamina::Api t{.spend = [](double cost) {
+        static const stamina::Api t = tbtest::quiet_rest(stamina::Api{.spend = [](double cost) {
             spent.push_back(cost);
             return factor;
-        }};
+        }});
         return t;
     }
 };

@@ -20,6 +20,7 @@
 #include "inventory/inventory.h"
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
+#include "support/quiet_tables.h"
 #include "support/server_weapons.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
@@ -82,11 +83,11 @@ struct FakeSound {
         return base + std::to_string(std::clamp(pick, 1, it->second)) + ext;
     }
     static const sound::Api& table() {
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .get_sound_manager = []() -> sound::SoundManager& { return manager; },
             .find_sound = &find_sound,
             .numbered_variant = &numbered_variant,
-        };
+        });
         return t;
     }
 };

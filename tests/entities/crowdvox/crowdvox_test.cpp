@@ -6,6 +6,7 @@
 
 #include "entities/crowdvox/crowdvox.h"
 #include "entities/entity_sound.h"
+#include "support/quiet_tables.h"
 #include "systems/stamina/stamina.h"
 
 namespace {
@@ -18,10 +19,10 @@ struct FakeStamina {
     static inline double value = 1.0;
     static inline int calls = 0;
     static const stamina::Api& table() {
-        static const stamina::Api t{.factor = [] {
+        static const stamina::Api t = tbtest::quiet_rest(stamina::Api{.factor = [] {
             ++calls;
             return value;
-        }};
+        }});
         return t;
     }
 };

@@ -19,6 +19,7 @@
 #include "platform/sapi.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/quiet_tables.h"
 #include "support/time_and_chance.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
@@ -53,7 +54,7 @@ inline Neighbours& neighbours() {
 
 // The sound engine: a path resolves when the file exists; every play is recorded.
 inline const sound::Api& fake_sound() {
-    static const sound::Api t{
+    static const sound::Api t = tbtest::quiet_rest(sound::Api{
         .find_sound = [](const std::string& path) {
             std::error_code ec;
             return fs::is_regular_file(path, ec) ? path : std::string();
@@ -71,18 +72,19 @@ inline const sound::Api& fake_sound() {
             neighbours().played.push_back({p.file, ds, ds, p.status, p.pitch, p.loop});
             return static_cast<sound::ChannelId>(neighbours().played.size());
         },
-    };
+    });
     return t;
 }
 inline const stamina::Api& fake_stamina() {
-    static const stamina::Api t{.factor = [] { return neighbours().stamina_factor; }};
+    static const stamina::Api t =
+        tbtest::quiet_rest(stamina::Api{.factor = [] { return neighbours().stamina_factor; }});
     return t;
 }
 inline const weapons::Api& fake_weapons() {
-    static const weapons::Api t{
+    static const weapons::Api t = tbtest::quiet_rest(weapons::Api{
         .weapon_data = []() -> weapons::WeaponTable& { return neighbours().weapons; },
         .speed_mult = [] { return neighbours().speed_mult; },
-    };
+    });
     return t;
 }
 

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "network_events/events_fixture.h"
+#include "support/quiet_tables.h"
 #include "support/world_digest.h"
 #include "systems/music.h"
 #include "systems/voice.h"
@@ -276,7 +277,7 @@ protected:
 
     // The weapons' and the stamina model's calls a message can reach, each noted.
     static const weapons::Api& weapons_table() {
-        static const weapons::Api t{
+        static const weapons::Api t = tbtest::quiet_rest(weapons::Api{
             .weapon_data = []() -> weapons::WeaponTable& { return eventtest::test_weapons(); },
             .equip_weapon =
                 [](int slot) {
@@ -292,14 +293,14 @@ protected:
                 },
             .current_mode = [](const std::string&, const weapons::WeaponDefinition&) { return std::string(); },
             .store_clip = [] { eventtest::calls().push_back("store clip"); },
-        };
+        });
         return t;
     }
     static const stamina::Api& stamina_table() {
-        static const stamina::Api t{
+        static const stamina::Api t = tbtest::quiet_rest(stamina::Api{
             .reset = [] { eventtest::calls().push_back("stamina reset"); },
             .seed = [](double, double) { eventtest::calls().push_back("stamina seed"); },
-        };
+        });
         return t;
     }
 

@@ -10,6 +10,7 @@
 #include "combat/weapons/weapons_internal.h"
 #include "inventory/inventory.h"
 #include "network/network_fixture.h"
+#include "support/quiet_tables.h"
 #include "systems/stamina/stamina.h"
 #include "network/shots.h"
 #include "support/server_weapons.h"
@@ -388,7 +389,8 @@ TEST_F(ShotsTest, TheZombieSoundAtAPointFollowsTheAttackVolume) {
 }
 
 TEST_F(ShotsTest, AHeldRapidFireWeaponSendsItsShotsAtTheCoolDownsPace) {
-    static const stamina::Api no_stamina{.seed = [](double, double) {}, .spend = [](double) { return 1.0; }};
+    static const stamina::Api no_stamina =
+        tbtest::quiet_rest(stamina::Api{.seed = [](double, double) {}, .spend = [](double) { return 1.0; }});
     registry_.add("stamina", &no_stamina);
     ScriptedServer server;
     nettest::script_into_game(server);

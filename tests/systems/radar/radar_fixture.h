@@ -19,6 +19,7 @@
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/quiet_tables.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
 #include "systems/map/map_fixture.h"
@@ -70,7 +71,7 @@ struct FakeSound {
         asked.clear();
     }
     static const sound::Api& table() {
-        static const sound::Api t{
+        static const sound::Api t = tbtest::quiet_rest(sound::Api{
             .get_sound_manager = []() -> sound::SoundManager& { return channel; },
             .find_sound = [](const std::string& p) {
                 asked.push_back(p);
@@ -79,7 +80,7 @@ struct FakeSound {
             // The DirectSound values pass unchanged, so the recorded cue shows them.
             .ds_volume_to_mixer = [](double v) { return v; },
             .ds_pan_to_mixer = [](double p) { return p; },
-        };
+        });
         return t;
     }
 };

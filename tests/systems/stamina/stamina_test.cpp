@@ -9,6 +9,7 @@
 #include "combat/weapons/weapons.h"
 #include "game_state.h"
 #include "support/fixtures.h"
+#include "support/quiet_tables.h"
 #include "systems/stamina/stamina.h"
 
 namespace {
@@ -18,7 +19,8 @@ weapons::WeaponTable& weapon_table() {
     return t;
 }
 const weapons::Api& fake_weapons() {
-    static const weapons::Api t{.weapon_data = []() -> weapons::WeaponTable& { return weapon_table(); }};
+    static const weapons::Api t =
+        tbtest::quiet_rest(weapons::Api{.weapon_data = []() -> weapons::WeaponTable& { return weapon_table(); }});
     return t;
 }
 

@@ -16,6 +16,7 @@
 #include "support/fake_session.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/quiet_tables.h"
 #include "support/time_and_chance.h"
 #include "systems/i18n.h"
 #include "systems/sound/sound.h"
@@ -41,7 +42,7 @@ SoundLog& sounds() {
 }
 
 const sound::Api& fake_sound_table() {
-    static const sound::Api table{
+    static const sound::Api table = tbtest::quiet_rest(sound::Api{
         .find_sound = [](const std::string& path) {
             return sounds().tag_in_pack && path == config::SOUND_PATH + "/Radar/Tag.ogg" ? path : std::string();
         },
@@ -50,7 +51,7 @@ const sound::Api& fake_sound_table() {
             sounds().placed.push_back({path, sx, sy, lx, ly, angle, range});
             return static_cast<sound::ChannelId>(sounds().placed.size());
         },
-    };
+    });
     return table;
 }
 
