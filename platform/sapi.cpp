@@ -14,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/speech_dispatcher.h"
@@ -56,6 +57,16 @@ const speech_dispatcher::Calls& spd() { return *speech_dispatcher::calls(); }
 int speechd_rate(int rate) { return rate * 10; }
 int speechd_volume(int volume) { return volume * 2 - 100; }
 
+// Whether a text is spoken as one character: it is one code point (as the text is read, invalid bytes
+// each a replacement character) and no control character. The engine names a character (a space as
+// "space", a punctuation mark by its name) where a line of text holding only a space or a mark is
+// silence. A control character cannot go as one: a line end would end the daemon's command.
+bool one_character(std::string_view text) {
+    const std::u32string points = text::code_points(text);
+    if (points.size() != 1) return false;
+    const char32_t c = points[0];
+    return c >= 0x20 && !(c >= 0x7F && c < 0xA0);
+}
 
 }  // namespace
 
@@ -101,7 +112,7 @@ public:
     void rate(int r) override { line("rate " + std::to_string(r)); }
     void volume(int v) override { line("volume " + std::to_string(v)); }
     void speak(const std::string& text, int flags) override {
-        line("speak " + std::to_string(flags) + " " + text::repr(text));
+        line((one_character(text) ? "char " : "speak ") + std::to_string(flags) + " " + text::repr(text));
         if (fail_) throw com::ComError(*fail_, "Exception occurred.");
     }
 
@@ -135,6 +146,7 @@ void console(const std::string& line) {
 struct Line {
     std::string text;  // valid UTF-8
     bool purge = false;
+    bool character = false;  // spoken as one character (`one_character`)
     std::optional<SPDVoiceType> voice;  // none: the daemon's default
     int rate = 0;
     int volume = 100;
@@ -372,8 +384,15 @@ private:
             sent_.volume = line.volume;
         }
         if (ok && line.purge) ok = spd().cancel(c) == 0;
-        if (ok && !line.text.empty()) ok = spd().say(c, SPD_TEXT, line.text.c_str()) >= 0;
+        if (ok && !line.text.empty())
+            ok = line.character ? say_character(c, line.text) : spd().say(c, SPD_TEXT, line.text.c_str()) >= 0;
         return ok;
+    }
+
+    // On the agent. The protocol's character command cannot carry a space: it takes the word "space"
+    // in its place.
+    static bool say_character(SPDConnection* c, const std::string& character) {
+        return spd().char_(c, SPD_TEXT, character == " " ? "space" : character.c_str()) == 0;
     }
 
     SPDConnectionAddress* address_;
@@ -476,8 +495,10 @@ public:
     void speak(const std::string& text, int flags) override {
         if (!hold_) hold_ = hold_link();
         if (!hold_) return;
-        Line line{.text = text::decode_utf8_replace(text), .purge = (flags & SVSFPurgeBeforeSpeak) != 0, .voice = {},
-                  .rate = rate_, .volume = volume_};
+        std::string valid = text::decode_utf8_replace(text);
+        const bool character = one_character(valid);
+        Line line{.text = std::move(valid), .purge = (flags & SVSFPurgeBeforeSpeak) != 0, .character = character,
+                  .voice = {}, .rate = rate_, .volume = volume_};
         if (selected_) line.voice = VOICE_TYPES[*selected_].type;
         hold_->link->submit(std::move(line));
     }

@@ -18,11 +18,17 @@
 // attempt fails or a call takes more than 10 s (one without an audio output can hang), and once that
 // it is back when the daemon takes a text again.
 //
+// A text of one character (one code point, not a control character) is spoken as a character, with
+// the daemon's character command, so that its engine names it as its language names a space or a
+// punctuation mark; a line that holds only such a character would be silence. Every other text is
+// spoken as a line.
+//
 // Recording mode, for tests: when TARROWBY_SAPI_RECORD names a file, no daemon is asked and every call
 // is appended to that file as one line: "create", "voice <index>", "rate <n>", "volume <n>",
-// "speak <flags> <text quoted as %r>". TARROWBY_SAPI_RECORD_VOICES sets how many voices the recording
-// engine reports (default 1; 0: none installed), TARROWBY_SAPI_RECORD_FAIL an HRESULT that every
-// Speak then fails with (after it is recorded).
+// "speak <flags> <text quoted as %r>", or "char <flags> <character quoted as %r>" for a text spoken as
+// one character. TARROWBY_SAPI_RECORD_VOICES sets how many voices the recording engine reports
+// (default 1; 0: none installed), TARROWBY_SAPI_RECORD_FAIL an HRESULT that every Speak then fails
+// with (after it is recorded).
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -59,7 +65,8 @@ public:
     void SetRate(int rate);
     void SetVolume(int volume);
     // Speak(text, flags): returns at once with SVSFlagsAsync; SVSFPurgeBeforeSpeak first drops what
-    // is queued or being spoken. Throws ComError on failure.
+    // is queued or being spoken. A text of one character is spoken as that character (above). Throws
+    // ComError on failure.
     void Speak(const std::string& text, int flags);
 
     class Engine;

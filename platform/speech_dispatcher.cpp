@@ -20,7 +20,7 @@ const dynamic_library::Loaded<Calls>& loaded() {
                bind(library, c.close, "spd_close") && bind(library, c.set_voice_type, "spd_set_voice_type") &&
                bind(library, c.set_voice_rate, "spd_set_voice_rate") &&
                bind(library, c.set_volume, "spd_set_volume") && bind(library, c.cancel, "spd_cancel") &&
-               bind(library, c.say, "spd_say");
+               bind(library, c.say, "spd_say") && bind(library, c.char_, "spd_char");
     });
     return *l;
 }

@@ -22,6 +22,7 @@ struct Calls {
     decltype(&spd_set_volume) set_volume = nullptr;
     decltype(&spd_cancel) cancel = nullptr;
     decltype(&spd_say) say = nullptr;
+    decltype(&spd_char) char_ = nullptr;  // one character, named as the daemon's language names it
 };
 
 // The library's calls, loaded on the first call (a caller meanwhile waits for it); null when the

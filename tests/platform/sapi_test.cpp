@@ -142,6 +142,89 @@ TEST_F(SapiDaemonTest, TextsGoToTheDaemonNowAtTheSocket) {
     }
 }
 
+// A text of one character is spoken as a character, which the speech engine names (a space, a
+// punctuation mark); every other text as a line. The choice, as the recording engine writes it and as
+// the daemon receives it: its character command (which takes "space" for the space) or a text.
+struct OneCharacterCase {
+    const char* what;
+    std::string text;
+    int flags;
+    std::string recorded;    // the recording engine's line
+    std::string character;   // the daemon's character command's argument; empty: none
+    std::string line;        // the text the daemon is given to speak; empty: none
+};
+const std::vector<OneCharacterCase>& one_character_cases() {
+    using platform::sapi::SVSFlagsAsync;
+    constexpr int PURGING = platform::sapi::SVSFlagsAsync | platform::sapi::SVSFPurgeBeforeSpeak;
+    static const std::vector<OneCharacterCase> cases = {
+        {"a letter", "a", PURGING, "char 3 'a'", "a", ""},
+        {"a letter, queued", "b", SVSFlagsAsync, "char 1 'b'", "b", ""},
+        {"a space", " ", PURGING, "char 3 ' '", "space", ""},
+        {"a full stop", ".", PURGING, "char 3 '.'", ".", ""},
+        {"a comma", ",", PURGING, "char 3 ','", ",", ""},
+        {"a letter of two bytes", "é", PURGING, "char 3 'é'", "é", ""},
+        {"a character of four bytes", "𝄞", PURGING, "char 3 '𝄞'", "𝄞", ""},
+        {"two letters", "ab", PURGING, "speak 3 'ab'", "", "ab"},
+        {"a letter and a space", "a ", PURGING, "speak 3 'a '", "", "a "},
+        {"a space and a full stop", " .", PURGING, "speak 3 ' .'", "", " ."},
+        {"a letter and a combining accent: two code points", "e\u0301", PURGING, "speak 3 'e\u0301'", "", "e\u0301"},
+        {"a tab: a control character", "\t", PURGING, "speak 3 '\\t'", "", "\t"},
+        {"nothing: silencing only", "", PURGING, "speak 3 ''", "", ""},
+    };
+    return cases;
+}
+
+TEST(SapiRecording, ATextOfOneCharacterIsRecordedAsACharacterAndAnyOtherAsALine) {
+    tbtest::TempDir dir;
+    tbtest::ScopedEnv env;
+    const std::filesystem::path record = dir.path() / "sapi.log";
+    env.set(platform::sapi::RECORD_ENV, record.string());
+    platform::sapi::SpVoice voice;
+    for (const OneCharacterCase& c : one_character_cases()) {
+        SCOPED_TRACE(c.what);
+        voice.Speak(c.text, c.flags);
+        const std::vector<std::string> lines = tbtest::lines_of(tbtest::read_file(record));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.recorded) << "Speak(" << ::testing::PrintToString(c.text) << ", " << c.flags << ")";
+    }
+}
+
+TEST_F(SapiDaemonTest, ATextOfOneCharacterReachesTheDaemonAsACharacterAndAnyOtherAsALine) {
+    using platform::sapi::SVSFlagsAsync;
+    FakeDaemon daemon(socket_path());
+    platform::sapi::SpVoice voice;
+    std::size_t n = 0;
+    for (const OneCharacterCase& c : one_character_cases()) {
+        SCOPED_TRACE(c.what);
+        // A line after each case marks where its commands end.
+        const std::string end = "end of case " + std::to_string(++n);
+        const std::size_t from = daemon.received().size();
+        voice.Speak(c.text, c.flags);
+        voice.Speak(end, SVSFlagsAsync);
+        ASSERT_TRUE(eventually([&] { return daemon.saw(end); })) << ::testing::PrintToString(daemon.received());
+        const std::vector<std::string> all = daemon.received();
+        const std::vector<std::string> got(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+        std::vector<std::string> characters, lines;
+        bool cancelled_first = false;  // a cancel came before what was spoken
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == "SPEAK" || got[i] == "speak") {
+                if (i + 1 < got.size() && got[i + 1] != end) lines.push_back(got[i + 1]);
+                ++i;
+            } else if (got[i].starts_with("CHAR ")) {
+                characters.push_back(got[i].substr(5));
+            } else if (got[i] == "CANCEL SELF") {
+                cancelled_first = characters.empty() && lines.empty();
+            }
+        }
+        const auto expected = [](const std::string& s) { return s.empty() ? std::vector<std::string>{} : std::vector{s}; };
+        // A lone full stop as a line would go as "..", the protocol's escape: a character goes as itself.
+        EXPECT_EQ(characters, expected(c.character)) << ::testing::PrintToString(got);
+        EXPECT_EQ(lines, expected(c.line)) << ::testing::PrintToString(got);
+        EXPECT_EQ(cancelled_first, (c.flags & platform::sapi::SVSFPurgeBeforeSpeak) != 0)
+            << "a purging text cancels what is spoken first, a character as a line\n" << ::testing::PrintToString(got);
+    }
+}
+
 // A socket that closes every connection at once, as a daemon that ends: the voice's attempt fails.
 class Refuser {
 public:

@@ -34,7 +34,7 @@ const char* ONE = R"({"type":"auth_ok","characters":["Ann"],"characterDetails":[
 const char* EMPTY = R"({"type":"auth_ok","characters":[]})";
 
 // The texts the speech engine was asked to speak, in order, each with its flags: 3 purges what is
-// being spoken, 1 queues behind it.
+// being spoken, 1 queues behind it. Lines ("speak") and single characters ("char") alike.
 struct Spoken {
     int flags;
     std::string text;
@@ -43,9 +43,10 @@ struct Spoken {
 std::vector<Spoken> spoken_in(const fs::path& record) {
     std::vector<Spoken> out;
     for (const std::string& line : tbtest::lines_of(tbtest::read_file(record))) {
-        if (!line.starts_with("speak ")) continue;
-        const std::size_t gap = line.find(' ', 6);
-        out.push_back({std::stoi(line.substr(6, gap - 6)), line.substr(gap + 1)});
+        if (!line.starts_with("speak ") && !line.starts_with("char ")) continue;
+        const std::size_t flags = line.find(' ') + 1;
+        const std::size_t gap = line.find(' ', flags);
+        out.push_back({std::stoi(line.substr(flags, gap - flags)), line.substr(gap + 1)});
     }
     return out;
 }

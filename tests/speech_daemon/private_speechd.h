@@ -184,8 +184,8 @@ public:
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not start: " << cmd;
     }
 
-    // The texts the daemons were given to speak, in order: the line after each SPEAK command.
-    std::vector<std::string> spoken() const {
+    // Every protocol line the daemons received, in order: commands and the lines of texts alike.
+    std::vector<std::string> received() const {
         std::vector<std::string> data;
         const std::string log = tbtest::read_file(protocol_log());
         const std::string tag = ":DATA:|";
@@ -197,13 +197,31 @@ public:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             data.push_back(line);
         }
+        return data;
+    }
+    // The texts the daemons were given to speak, in order: the line after each SPEAK command.
+    std::vector<std::string> spoken() const {
+        const std::vector<std::string> data = received();
         std::vector<std::string> texts;
-        for (std::size_t i = 0; i + 1 < data.size(); ++i) {
-            std::string command = data[i];
-            for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (command == "SPEAK") texts.push_back(data[i + 1]);
-        }
+        for (std::size_t i = 0; i + 1 < data.size(); ++i)
+            if (upper(data[i]) == "SPEAK") texts.push_back(data[i + 1]);
         return texts;
+    }
+    // The characters the daemons were given to speak, in order: the argument of each CHAR command, as
+    // sent (the protocol names the space "space").
+    std::vector<std::string> characters() const {
+        const std::vector<std::string> data = received();
+        std::vector<std::string> sent;
+        bool in_text = false;  // a line of a text is never a command, whatever it reads
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            if (in_text) {
+                in_text = data[i] != ".";
+                continue;
+            }
+            in_text = upper(data[i]) == "SPEAK";
+            if (upper(data[i].substr(0, 5)) == "CHAR ") sent.push_back(data[i].substr(5));
+        }
+        return sent;
     }
 
     // The processes of this session: those started with its runtime folder.
@@ -248,6 +266,11 @@ private:
                 for (pid_t pid : processes()) ::kill(pid, SIGKILL);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+    }
+
+    static std::string upper(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
     }
 
     fs::path run_, config_, cache_, log_, spawns_, gate_, script_, module_gate_, module_delay_, module_, by_hand_;

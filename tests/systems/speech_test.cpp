@@ -19,6 +19,7 @@
 #include "support/fake_sound.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/quiet_tables.h"
 #include "support/saved_files.h"
 #include "support/time_and_chance.h"
 #include "systems/usersettings.h"
@@ -97,10 +98,11 @@ protected:
 
     fs::path sapi_log() const { return dir_.path() / "sapi.log"; }
     std::vector<std::string> sapi_lines() const { return lines_of(tbtest::read_file(sapi_log())); }
+    // What SAPI was asked to speak: lines ("speak ...") and single characters ("char ...").
     std::vector<std::string> sapi_speaks() const {
         std::vector<std::string> out;
         for (auto& l : sapi_lines())
-            if (l.starts_with("speak ")) out.push_back(l);
+            if (l.starts_with("speak ") || l.starts_with("char ")) out.push_back(l);
         return out;
     }
     // Waits until SAPI has been asked to speak `n` texts in all.
@@ -393,7 +395,7 @@ TEST_F(SpeechTest, AnNvdaFileThatIsNoLibraryIsReportedOnEveryText) {
     EXPECT_EQ(count_of(out, "[NVDA] No DLL loaded, falling back to SAPI\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "[NVDA] DLL not found"), 0u) << "the search ends at the first file that exists";
     await_sapi_speaks(2);
-    EXPECT_EQ(sapi_speaks(), (std::vector<std::string>{"speak 3 'a'", "speak 3 'b'"}));
+    EXPECT_EQ(sapi_speaks(), (std::vector<std::string>{"char 3 'a'", "char 3 'b'"}));
 }
 
 TEST_F(SpeechTest, InterruptingNvdaCancelsThenWaitsFiftyMillisecondsAfterTheEcho) {
@@ -612,6 +614,17 @@ TEST_F(SpeechTest, TypedCharactersEchoAsTheSettingSays) {
     EXPECT_TRUE(mgr().message_history.empty()) << "echoes enter no history";
 }
 
+// With the default echo setting and speech mode, every typed character reaches the speech engine as a
+// character, which it names (a space and punctuation too), interrupting what was being said.
+TEST_F(SpeechTest, TypedCharactersReachTheSpeechEngineAsCharacters) {
+    ASSERT_EQ(gs->echo_typed, 0);
+    ASSERT_EQ(speech::current_screen_reader(), "SAPI");
+    for (const char* ch : {"a", " ", ".", "?", "é", "b"}) speech::say_typed_char(ch);
+    await_sapi_speaks(6);
+    EXPECT_EQ(sapi_speaks(), (std::vector<std::string>{"char 3 'a'", "char 3 ' '", "char 3 '.'", "char 3 '?'",
+                                                      "char 3 'é'", "char 3 'b'"}));
+}
+
 TEST_F(SpeechTest, ModesAreSetByNameAndCycled) {
     EXPECT_TRUE(speech::set_screen_reader("  nvda11 "));
     EXPECT_EQ(speech::current_screen_reader(), "NVDA11");
@@ -671,11 +684,11 @@ tbtest::RecordingSoundManager& recording_sounds() {
 }
 
 TEST_F(SpeechTest, ToggleCuesTheNewModeAtTheMenuVolumeWhenTheMixerRuns) {
-    static const sound::Api fake{
+    static const sound::Api fake = tbtest::quiet_rest(sound::Api{
         .get_sound_manager = [] () -> sound::SoundManager& { return recording_sounds(); },
         .find_sound = [](const std::string& path) { return path.find("/Menu/NVDA.ogg") != std::string::npos ? path : std::string(); },
         .menu_scale = [] { return 0.7; },
-    };
+    });
     registry_.add("sound", &fake);
     recording_sounds().played.clear();
     speech::set_screen_reader("SAPI");
