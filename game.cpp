@@ -30,6 +30,7 @@
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
 #include "systems/stamina/stamina.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace fs = std::filesystem;
@@ -295,9 +296,9 @@ void end_parts(Game& g) {
     try {
         neighbour::hrtf().shutdown();
     } catch (const std::exception& e) {
-        std::printf("[HRTF] shutdown failed: %s\n", e.what());
+        console::linef("[HRTF] shutdown failed: %s", e.what());
     } catch (...) {
-        std::printf("[HRTF] shutdown failed\n");
+        console::line("[HRTF] shutdown failed");
     }
     if (g.session) g.session->disconnect();
 }
@@ -307,8 +308,7 @@ void end_parts(Game& g) {
 // Nothing here may talk to the display: the media layer's video is left as it is.
 [[noreturn]] void end_on_display_loss(const char* display) {
     const auto said_at = std::chrono::steady_clock::now();
-    std::printf("[Display] The display %s was lost; the game closes.\n", display);
-    std::fflush(stdout);
+    console::linef("[Display] The display %s was lost; the game closes.", display);
     neighbour::blackbox().bc(std::string("DISPLAY lost: the connection to the X server ") + display +
                  " broke; the game ends as a quit does, exit status " +
                  std::to_string(display_watch::EXIT_DISPLAY_LOST));
@@ -342,7 +342,7 @@ Game::Game(std::unique_ptr<GameSession> session_in)
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("the media layer cannot start: ") + SDL_GetError());
     require_visible_display();
-    if (TTF_Init() != 0) std::printf("[HUD] text unavailable: %s\n", TTF_GetError());
+    if (TTF_Init() != 0) console::linef("[HUD] text unavailable: %s", TTF_GetError());
     load_mixer_ahead();
     key_repeat = std::make_unique<game_clock::KeyRepeat>();
 
@@ -380,7 +380,7 @@ void Game::load_default_map() {
     const std::string& dir = config::MAP_PATH;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
-        std::printf("[Map] Maps directory not found: %s\n", dir.c_str());
+        console::linef("[Map] Maps directory not found: %s", dir.c_str());
         return;
     }
     std::vector<std::string> names;
@@ -391,16 +391,16 @@ void Game::load_default_map() {
     }
     std::sort(names.begin(), names.end());
     if (names.empty()) {
-        std::printf("[Map] No map files in maps/ \xE2\x80\x94 starting in void.\n");
+        console::line("[Map] No map files in maps/ \xE2\x80\x94 starting in void.");
         return;
     }
     const std::string name =
         std::find(names.begin(), names.end(), "multi1") != names.end() ? std::string("multi1") : names.front();
     if (neighbour::map().load_and_apply_map(name, std::nullopt)) {
-        std::printf("[Map] Loaded %s  start=(%.0f,%.0f)  facing=%.0f\xC2\xB0\n", name.c_str(), gs->mya, gs->myb,
-                    gs->mytheda);
+        console::linef("[Map] Loaded %s  start=(%.0f,%.0f)  facing=%.0f\xC2\xB0", name.c_str(), gs->mya, gs->myb,
+                       gs->mytheda);
     } else {
-        std::printf("[Map] Failed to load %s\n", name.c_str());
+        console::linef("[Map] Failed to load %s", name.c_str());
     }
 }
 
@@ -414,13 +414,11 @@ void Game::run() {
 
 void Game::enter_play() {
     const std::string mode = session ? "online (" + gs->mp_character_name + ")" : std::string("offline");
-    std::printf("Tarrowby 2 \xE2\x80\x94 Walking Prototype\n");
-    std::printf("Mode   : %s\n", mode.c_str());
-    std::printf("Map    : %s\n", gs->mymap.empty() ? "(none)" : gs->mymap.c_str());
-    std::printf("Pos    : (%.1f, %.1f)  facing %.0f\xC2\xB0\n", gs->mya, gs->myb, gs->mytheda);
-    for (const std::string_view line : KEY_SUMMARY)
-        std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
-    std::fflush(stdout);
+    console::line("Tarrowby 2 \xE2\x80\x94 Walking Prototype");
+    console::linef("Mode   : %s", mode.c_str());
+    console::linef("Map    : %s", gs->mymap.empty() ? "(none)" : gs->mymap.c_str());
+    console::linef("Pos    : (%.1f, %.1f)  facing %.0f\xC2\xB0", gs->mya, gs->myb, gs->mytheda);
+    for (const std::string_view line : KEY_SUMMARY) console::line(line);
 
     gs->cycletype = CYCLE_PLAY;
     key_repeat->enable(KEY_REPEAT_DELAY_MS, KEY_REPEAT_INTERVAL_MS);
@@ -668,9 +666,9 @@ void Game::pump_while_paused() {
     try {
         run_steps(plan->pump);
     } catch (const std::exception& e) {
-        std::printf("[pump] %s\n", text::escape_controls(e.what()).c_str());
+        console::linef("[pump] %s", e.what());
     } catch (...) {
-        std::printf("[pump] unknown error\n");
+        console::line("[pump] unknown error");
     }
 }
 

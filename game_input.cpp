@@ -6,10 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "combat/weapons/weapons.h"
 #include "config.h"
 #include "game.h"
 #include "game_local.h"
 #include "game_state.h"
+#include "inventory/inventory.h"
 #include "systems/ambient.h"
 #include "systems/blackbox.h"
 #include "systems/commands.h"
@@ -20,14 +22,13 @@
 #include "systems/tracker.h"
 #include "systems/voice.h"
 #include "systems/voiceprompt.h"
-#include "combat/weapons/weapons.h"
-#include "inventory/inventory.h"
 #include "ui/chat_input.h"
 #include "ui/chat_tk.h"
 #include "ui/chat_win32.h"
 #include "ui/controls_menu.h"
 #include "ui/game_menu.h"
 #include "ui/menu_inventory.h"
+#include "utils/console.h"
 
 namespace {
 
@@ -366,9 +367,8 @@ void Game::open_chat_entry() {
             line = neighbour::chat_tk().prompt_chat(pump);
         } catch (...) {
             const std::string e_tk = failure(std::current_exception());
-            std::printf("[Chat] native entries unavailable (win32: %s; tk: %s); using the in-game editor.\n",
-                        e_win32.c_str(), e_tk.c_str());
-            std::fflush(stdout);
+            console::linef("[Chat] native entries unavailable (win32: %s; tk: %s); using the in-game editor.",
+                           e_win32.c_str(), e_tk.c_str());
             if (was_captured && in_play()) capture_mouse();
             neighbour::chat_input().open_chat();
             return;

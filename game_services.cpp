@@ -27,6 +27,7 @@
 #include "ui/mutes_menu.h"
 #include "ui/slash_menu.h"
 #include "ui/volumes_menu.h"
+#include "utils/console.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -309,8 +310,7 @@ void hand_to_menu(const ServerMenuRequest& request, GameSession* session) {
         } catch (const std::exception& e) {
             // A menu that fails is reported on the line of a snapshot the session could not read
             // (it refuses those itself), and the game goes on.
-            std::printf("[SafeZone] menu failed: %s\n", e.what());
-            std::fflush(stdout);
+            console::linef("[SafeZone] menu failed: %s", e.what());
         }
     } else if (const auto* offer = std::get_if<NestOffer>(&request)) {
         neighbour::nest_menu().open_menu(offer->nests, session);
@@ -318,8 +318,7 @@ void hand_to_menu(const ServerMenuRequest& request, GameSession* session) {
         try {
             neighbour::mutes_menu().populate(lists->text, lists->voice);
         } catch (const std::exception& e) {
-            std::printf("[mutes] menu populate failed: %s\n", e.what());
-            std::fflush(stdout);
+            console::linef("[mutes] menu populate failed: %s", e.what());
         }
     }
 }

@@ -34,6 +34,7 @@
 #include "ui/launch_window.h"
 #include "ui/menu_draw.h"
 #include "ui/start_menu.h"
+#include "utils/console.h"
 #include "utils/files.h"
 
 namespace {
@@ -52,7 +53,7 @@ void bind_modules() {
     try {
         modules::bind_extensions(r, config::APP_PATH + "/_internal");
     } catch (const registry::TableError& e) {
-        std::fprintf(stderr, "[Modules] Cannot start: %s\n", e.what());
+        console::errorf("[Modules] Cannot start: %s", e.what());
         std::exit(1);
     }
 }
@@ -131,8 +132,7 @@ int game_main(const std::vector<std::string>& args) {
         } else {
             session = do_auth(command_line.account).first;
             if (!session) {
-                std::printf("[Auth] Authentication failed. Exiting.\n");
-                std::fflush(stdout);
+                console::line("[Auth] Authentication failed. Exiting.");
                 std::this_thread::sleep_for(AUTH_FAILED_WAIT);
                 return 0;
             }

@@ -26,6 +26,7 @@
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
 #include "systems/world_random.h"
+#include "utils/console.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -190,14 +191,27 @@ std::string literal_template(std::string_view tmpl) {
 // The English template is filled once, here; `t` gets the filled text as its source, braces doubled,
 // so without a translation it gives that text back, and a translation that cannot be filled falls
 // back to it, as to the English template itself.
-std::optional<std::string> localise(const std::string& key, const std::string& tmpl, const text::Params& params) {
+// `cut` is set when the English text was cut at text::MAX_FORMATTED_BYTES.
+std::optional<std::string> localise(const std::string& key, const std::string& tmpl, const text::Params& params,
+                                    bool& cut) {
     std::string english;
     try {
-        english = text::format(tmpl, params);
+        bool english_cut = false;
+        english = text::format(tmpl, params, &english_cut);
+        cut = cut || english_cut;
     } catch (const text::FormatError&) {
         return std::nullopt;
     }
     return i18n::t(key, literal_template(english), params);
+}
+
+// Appends `piece` to `joined`, which is held within text::MAX_FORMATTED_BYTES as one template's text is;
+// false when `piece` did not fit whole.
+bool append_within_bound(std::string& joined, std::string_view piece) {
+    const std::size_t room = text::MAX_FORMATTED_BYTES - joined.size();
+    const bool fits = piece.size() <= room;
+    joined.append(fits ? piece : piece.substr(0, text::whole_prefix(piece, room)));
+    return fits;
 }
 
 // The player's pack sound `folder`/`file` centred at full volume, when the pack has it.
@@ -225,6 +239,14 @@ int whole_or_keep(const Value& v, int current) {
 
 std::string loc_server(const Message& m) {
     std::string fallback;
+    bool cut = false;
+    // Once a text is cut, the console says so; the player hears what was kept.
+    const auto said_cut = [&](std::string text) {
+        if (cut)
+            console::line("[Net] " + std::string(m.type()) + " text cut to its first " +
+                          std::to_string(text::MAX_FORMATTED_BYTES) + " bytes");
+        return text;
+    };
     try {
         const Value text = m["text"];
         if (text.is_string()) fallback = std::string(text.str());
@@ -233,21 +255,28 @@ std::string loc_server(const Message& m) {
             std::string joined;
             bool failed = false;
             parts.for_each([&](const Value& part) {
-                if (failed) return;
-                const auto out = localise(part["key"].str_or(""), part["tmpl"].str_or(""), arg_params(part["args"]));
+                if (failed || cut) return;
+                const auto out =
+                    localise(part["key"].str_or(""), part["tmpl"].str_or(""), arg_params(part["args"]), cut);
                 if (!out) {
                     failed = true;
                     return;
                 }
                 if (out->empty()) return;
-                if (!joined.empty()) joined += "  ";
-                joined += *out;
+                if (!joined.empty() && !append_within_bound(joined, "  ")) cut = true;
+                if (!append_within_bound(joined, *out)) cut = true;
             });
-            return failed ? fallback : joined;
+            if (failed) cut = false;  // the server's own text is spoken as it came
+            return said_cut(failed ? fallback : joined);
         }
         const std::string key = m["key"].str_or("");
         if (key.empty()) return fallback;
-        return localise(key, m["tmpl"].str_or(fallback), arg_params(m["args"])).value_or(fallback);
+        std::optional<std::string> out = localise(key, m["tmpl"].str_or(fallback), arg_params(m["args"]), cut);
+        if (!out) {
+            cut = false;
+            return fallback;
+        }
+        return said_cut(std::move(*out));
     } catch (...) {
         return fallback;
     }
@@ -308,7 +337,7 @@ void handle_safezone_menu(Session&, const Message& m) {
     try {
         snapshot = read_safezone_snapshot(m.root());
     } catch (const BadMessage& e) {
-        console_line(std::string("[SafeZone] menu failed: ") + e.what());
+        console::line(std::string("[SafeZone] menu failed: ") + e.what());
         return;
     }
     gs->server_menu_requests.emplace_back(std::move(snapshot));

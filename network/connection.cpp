@@ -8,18 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/threads.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace network {
 
 double monotonic_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void console_line(const std::string& line) {
-    // Server text reaches most lines (its errors, names, refused values): none may drive the terminal.
-    std::printf("%s\n", text::escape_controls(line).c_str());
-    std::fflush(stdout);
 }
 
 namespace {
@@ -121,7 +116,7 @@ bool Connection::connect(const std::string& url, double timeout_s) {
         }
     }
     if (!link_) {
-        console_line("[Net] error: " + failure);
+        console::line("[Net] error: " + failure);
         std::lock_guard lock(queue_lock_);
         closed_ = true;
         return false;
@@ -143,7 +138,7 @@ void Connection::send(const nlohmann::ordered_json& msg) {
     try {
         text = msg.dump();
     } catch (const std::exception& e) {  // text that is not UTF-8
-        console_line(std::string("[Net] send error: ") + e.what());
+        console::line(std::string("[Net] send error: ") + e.what());
         return;
     }
     {
@@ -223,7 +218,7 @@ void Connection::on_message(std::string_view raw) {
     std::string error;
     auto message = Message::parse(raw, &error);
     if (!message) {
-        console_line("[Net] parse error: " + error + "  raw=" + std::string(first_chars(raw, RAW_SHOWN_CHARS)));
+        console::line("[Net] parse error: " + error + "  raw=" + std::string(first_chars(raw, RAW_SHOWN_CHARS)));
         return;
     }
     std::lock_guard lock(queue_lock_);
@@ -233,14 +228,14 @@ void Connection::on_message(std::string_view raw) {
 
 void Connection::on_oversized(std::size_t bytes, std::string_view head) {
     last_recv_time_.store(monotonic_seconds());
-    console_line("[Net] parse error: frame of " + std::to_string(bytes) + " bytes is larger than the limit of " +
+    console::line("[Net] parse error: frame of " + std::to_string(bytes) + " bytes is larger than the limit of " +
                  std::to_string(MAX_FRAME_BYTES) + " bytes  raw=" + std::string(first_chars(head, RAW_SHOWN_CHARS)));
 }
 
-void Connection::on_send_error(const std::string& text) { console_line("[Net] send error: " + text); }
+void Connection::on_send_error(const std::string& text) { console::line("[Net] send error: " + text); }
 
 void Connection::on_error(const std::string& text) {
-    console_line("[Net] error: " + text);
+    console::line("[Net] error: " + text);
     std::lock_guard lock(event_lock_);
     connect_event_ = true;
     event_cv_.notify_all();

@@ -110,9 +110,4 @@ private:
 
 // Monotonic seconds, the clock of `last_recv_time` and `msg_age_ms`.
 double monotonic_seconds();
-// Prints one console line and flushes it, so a player or a test sees it at once. Its control
-// characters are escaped (text::escape_controls): server text never drives the terminal or forges a
-// line of its own.
-void console_line(const std::string& line);
-
 }  // namespace network

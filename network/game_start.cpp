@@ -21,6 +21,7 @@
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
 #include "systems/stamina/stamina.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace network {
@@ -100,7 +101,7 @@ void add_ambients(const std::vector<AmbientItem>& items) {
     for (const AmbientItem& e : items) {
         if (e.file.empty()) continue;
         if (!is_pack_sound_name(e.file)) {
-            console_line("[Net] Ambient emitter skipped: not a sound of the pack: " + e.file);
+            console::line("[Net] Ambient emitter skipped: not a sound of the pack: " + e.file);
             continue;
         }
         if (!present.emplace(e.x, e.y, e.floor, e.file).second) continue;
@@ -121,7 +122,7 @@ void add_ambients(const std::vector<AmbientItem>& items) {
         loot.push_back(std::move(entry));
     }
     if (past_limit > 0)
-        console_line("[Net] Ambient emitters skipped: " + std::to_string(past_limit) + " past the limit of " +
+        console::line("[Net] Ambient emitters skipped: " + std::to_string(past_limit) + " past the limit of " +
                      std::to_string(MAX_AMBIENT_EMITTERS));
 }
 
@@ -240,7 +241,7 @@ void apply_game_start(Session& s, const Message& m) {
     // 1. The map, by its plain name.
     bool map_missing = false;
     if (!start.map.empty() && !map::load_and_apply_map(start.map)) {
-        console_line("[Net] Map not found locally: " + start.map);
+        console::line("[Net] Map not found locally: " + start.map);
         map_missing = true;
     }
 
@@ -298,7 +299,7 @@ void apply_game_start(Session& s, const Message& m) {
     s.set_state(STATE_IN_GAME);
 
     // 10. The console line.
-    console_line("[Net] In world \xE2\x80\x94 map=" + start.map + "  pos=(" + one_decimal(g.mya, "%.1f") + "," +
+    console::line("[Net] In world \xE2\x80\x94 map=" + start.map + "  pos=(" + one_decimal(g.mya, "%.1f") + "," +
                  one_decimal(g.myb, "%.1f") + ")  facing=" + one_decimal(g.mytheda, "%.0f") + "\xC2\xB0  hp=" +
                  one_decimal(g.health, "%.0f") + "  level=" + std::to_string(g.mylevel));
 

@@ -10,6 +10,7 @@
 #include "network/session_local.h"
 #include "network/world.h"
 #include "systems/speech.h"
+#include "utils/console.h"
 
 namespace network {
 
@@ -99,7 +100,7 @@ void Session::dispatch(const Message& message) {
         try {
             route.handler(*this, message);
         } catch (const std::exception& e) {
-            console_line("[Net] bad " + std::string(type) + " message: " + e.what());
+            console::line("[Net] bad " + std::string(type) + " message: " + e.what());
         }
         return;
     }
@@ -131,7 +132,7 @@ void handle_auth_ok(Session& s, const Message& m) {
 
 void handle_error(Session&, const Message& m) {
     const auto [code, detail] = read_server_error(m);
-    console_line("[Net] Server error: " + code + " \xE2\x80\x94 " + detail);
+    console::line("[Net] Server error: " + code + " \xE2\x80\x94 " + detail);
     if (code == "account_elsewhere" && !detail.empty()) {
         try {
             speech::sayit(detail);

@@ -12,6 +12,7 @@
 #include "network/session_local.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
+#include "utils/console.h"
 
 namespace network {
 
@@ -86,7 +87,7 @@ Session::Outcome Session::await_answer(std::string_view awaited, double timeout_
             on_answer(*message, is_error);
             outcome = is_error ? Outcome::Refused : Outcome::Answered;
         } catch (const std::exception& e) {
-            console_line("[Net] bad " + type + " message: " + e.what());
+            console::line("[Net] bad " + type + " message: " + e.what());
             outcome = Outcome::Malformed;
         }
         break;
@@ -96,9 +97,9 @@ Session::Outcome Session::await_answer(std::string_view awaited, double timeout_
 }
 
 bool Session::connect_and_login(const std::string& account, const std::string& url) {
-    console_line("[Net] Connecting to " + url + " ...");
+    console::line("[Net] Connecting to " + url + " ...");
     if (!conn_.connect(url, CONNECT_TIMEOUT_S)) {
-        console_line("[Net] Could not connect to server.");
+        console::line("[Net] Could not connect to server.");
         return false;
     }
     state_ = STATE_CONNECTED;
@@ -108,7 +109,7 @@ bool Session::connect_and_login(const std::string& account, const std::string& u
     login["account"] = account;
     login["version"] = config::BUILD_VERSION;
     conn_.send(login);
-    console_line("[Net] Sent login as '" + account + "' (client build " + std::to_string(config::BUILD_VERSION) + ")");
+    console::line("[Net] Sent login as '" + account + "' (client build " + std::to_string(config::BUILD_VERSION) + ")");
 
     const Outcome outcome = await_answer("auth_ok", LOGIN_TIMEOUT_S, [this](const Message& m, bool is_error) {
         if (!is_error) {
@@ -117,7 +118,7 @@ bool Session::connect_and_login(const std::string& account, const std::string& u
             return;
         }
         const ServerError e = read_server_error(m);
-        console_line(refusal_line("Login", e));
+        console::line(refusal_line("Login", e));
         login_error_ = e;
         if (e.first == "update_required") {
             speech::sayit(!e.second.empty() ? e.second
@@ -125,14 +126,14 @@ bool Session::connect_and_login(const std::string& account, const std::string& u
                                                        "Your game is out of date. Please run the updater."));
         }
     });
-    if (outcome == Outcome::Dropped) console_line("[Net] Connection dropped during login.");
-    if (outcome == Outcome::TimedOut) console_line("[Net] Login timed out.");
+    if (outcome == Outcome::Dropped) console::line("[Net] Connection dropped during login.");
+    if (outcome == Outcome::TimedOut) console::line("[Net] Login timed out.");
     return outcome == Outcome::Answered;
 }
 
 bool Session::select_character(const std::string& name) {
     if (state_ != STATE_CHAR_SELECT) {
-        console_line("[Net] Not in char-select state.");
+        console::line("[Net] Not in char-select state.");
         return false;
     }
     nlohmann::ordered_json select;
@@ -140,20 +141,20 @@ bool Session::select_character(const std::string& name) {
     select["character"] = name;
     conn_.send(select);
     gs->mp_character_name = name;
-    console_line("[Net] Selecting character '" + name + "' ...");
+    console::line("[Net] Selecting character '" + name + "' ...");
     const Outcome outcome = await_answer("game_start", SELECT_TIMEOUT_S, [this](const Message& m, bool is_error) {
         if (!is_error) return detail::apply_game_start(*this, m);
-        console_line(refusal_line("Select", read_server_error(m)));
+        console::line(refusal_line("Select", read_server_error(m)));
     });
-    if (outcome == Outcome::Dropped) console_line("[Net] Connection dropped during character select.");
-    if (outcome == Outcome::TimedOut) console_line("[Net] Character select timed out.");
+    if (outcome == Outcome::Dropped) console::line("[Net] Connection dropped during character select.");
+    if (outcome == Outcome::TimedOut) console::line("[Net] Character select timed out.");
     return outcome == Outcome::Answered;
 }
 
 bool Session::select_character_new(const std::string& name, const std::string& playstyle, std::optional<int> slot) {
     create_error_.reset();
     if (state_ != STATE_CHAR_SELECT) {
-        console_line("[Net] Not in char-select state.");
+        console::line("[Net] Not in char-select state.");
         return false;
     }
     if (!slot) slot = next_free_slot();
@@ -168,16 +169,16 @@ bool Session::select_character_new(const std::string& name, const std::string& p
     create["playstyle"] = playstyle;
     conn_.send(create);
     gs->mp_character_name = name;
-    console_line("[Net] Creating " + playstyle + " character '" + name + "' in slot " + std::to_string(*slot) + " ...");
+    console::line("[Net] Creating " + playstyle + " character '" + name + "' in slot " + std::to_string(*slot) + " ...");
     // The server enters a new character into the world at once: "game_start", no "auth_ok" between.
     const Outcome outcome = await_answer("game_start", CREATE_TIMEOUT_S, [this](const Message& m, bool is_error) {
         if (!is_error) return detail::apply_game_start(*this, m);
         const ServerError e = read_server_error(m);
-        console_line(refusal_line("Create", e));
+        console::line(refusal_line("Create", e));
         create_error_ = e;
     });
-    if (outcome == Outcome::Dropped) console_line("[Net] Connection dropped during character creation.");
-    if (outcome == Outcome::TimedOut) console_line("[Net] Character creation timed out.");
+    if (outcome == Outcome::Dropped) console::line("[Net] Connection dropped during character creation.");
+    if (outcome == Outcome::TimedOut) console::line("[Net] Character creation timed out.");
     return outcome == Outcome::Answered;
 }
 

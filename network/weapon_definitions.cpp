@@ -15,6 +15,7 @@
 
 #include "network/connection.h"
 #include "network/message.h"
+#include "utils/console.h"
 
 namespace network {
 namespace {
@@ -299,7 +300,7 @@ void convert(const Definition& c, std::string_view name, WeaponDefinition& d) {
             if (usable_trigger(word))
                 d.trigger.emplace_back(word);
             else
-                console_line("[Net] Weapon \"" + std::string(name) + "\": trigger \"" + std::string(word) +
+                console::line("[Net] Weapon \"" + std::string(name) + "\": trigger \"" + std::string(word) +
                              "\" has no round count; left out");
         });
     } else {
@@ -356,7 +357,7 @@ std::optional<weapons::WeaponTable> read_weapon_definitions(const Value& defs) {
             });
         }
     } catch (const Refusal& e) {
-        console_line(std::string("[Net] Weapon definitions refused, the weapon table is unchanged: ") + e.what());
+        console::line(std::string("[Net] Weapon definitions refused, the weapon table is unchanged: ") + e.what());
         return std::nullopt;
     }
     return fresh;

@@ -27,6 +27,7 @@
 #include "systems/map.h"
 #include "systems/sound/sound.h"
 #include "systems/world_random.h"
+#include "utils/console.h"
 
 namespace network {
 
@@ -414,7 +415,7 @@ void replace_nests(std::map<int, Nest> nests, std::size_t left_out) {
     if (g.nest_sig != sig) {
         g.nest_sig = std::move(sig);
         if (left_out > 0)
-            console_line("[Net] Nests left out: " + std::to_string(left_out) + " past the limit of " +
+            console::line("[Net] Nests left out: " + std::to_string(left_out) + " past the limit of " +
                          std::to_string(MAX_NESTS));
         recompute_nest_tiles();
     }
@@ -472,7 +473,7 @@ void stop_sound_quietly(int channel, int fade_ms) {
         else
             manager.stop(channel);
     } catch (const std::exception& e) {
-        console_line("[Net] sound " + std::to_string(channel) + " not stopped: " + e.what());
+        console::line("[Net] sound " + std::to_string(channel) + " not stopped: " + e.what());
     }
 }
 

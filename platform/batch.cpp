@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <span>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace platform::batch {
@@ -504,7 +504,7 @@ Options runner_options() {
         std::error_code ec;
         return spawn_detached(program, {}, fs::current_path(ec));
     };
-    o.print = [](const std::string& line) { std::cout << line << '\n' << std::flush; };
+    o.print = [](const std::string& line) { console::line(line); };
     return o;
 }
 

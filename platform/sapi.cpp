@@ -19,6 +19,7 @@
 
 #include "platform/speech_dispatcher.h"
 #include "platform/threads.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace platform::sapi {
@@ -136,12 +137,6 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-void console(const std::string& line) {
-    const std::string s = line + "\n";
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
-}
-
 // One line for the daemon, with the voice's settings when it was spoken.
 struct Line {
     std::string text;  // valid UTF-8
@@ -239,10 +234,10 @@ private:
     // One console line when speech goes silent, one when it is back.
     void silent(const std::string& reason) {
         if (std::exchange(silent_, true)) return;
-        console("[SPEECH] speech-dispatcher " + reason + "; speech is silent until it answers");
+        console::line("[SPEECH] speech-dispatcher " + reason + "; speech is silent until it answers");
     }
     void answered() {
-        if (std::exchange(silent_, false)) console("[SPEECH] speech-dispatcher answers; speech is back");
+        if (std::exchange(silent_, false)) console::line("[SPEECH] speech-dispatcher answers; speech is back");
     }
 
     // Whether the agent has something to do now: lines to send, or to reach the daemon for (with or,
@@ -443,7 +438,7 @@ std::shared_ptr<LinkHold> hold_link() {
     if (!speech_dispatcher::calls()) {
         static std::once_flag told;
         std::call_once(told, [] {
-            console(std::string("[SPEECH] speech-dispatcher is not available (") + speech_dispatcher::load_error() +
+            console::line(std::string("[SPEECH] speech-dispatcher is not available (") + speech_dispatcher::load_error() +
                     "); speech is silent");
         });
         return nullptr;

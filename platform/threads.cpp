@@ -1,4 +1,5 @@
 #include "platform/threads.h"
+#include "utils/console.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -42,7 +43,7 @@ void report(const std::string& thread, std::exception_ptr failure) {
     } catch (...) {
         // Not a standard exception: reported below as "unknown exception".
     }
-    std::fprintf(stderr, "Exception in thread %s: %s\n", thread.c_str(), what.c_str());
+    console::errorf("Exception in thread %s: %s", thread.c_str(), what.c_str());
 }
 
 bool is_main_thread() { return gettid() == getpid(); }

@@ -15,6 +15,7 @@
 
 #include "config.h"
 #include "systems/file_writer.h"
+#include "utils/console.h"
 #include "utils/files.h"
 #include "utils/json.h"
 #include "utils/math.h"
@@ -32,12 +33,6 @@ constexpr int MAX_ASIDE_NAMES = 100;
 // Hundreds of thousands of beacons; a larger file is damaged: it is not read, and is moved aside at the
 // next save.
 constexpr std::size_t MAX_FILE_BYTES = 16u << 20;
-
-void console(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Reading stops here; the lists already taken stay.
 struct ReadEnd {
@@ -224,15 +219,16 @@ struct BeaconStore::Aside {
             if (!fs::exists(candidate, ec)) aside = candidate;
         }
         if (aside.empty()) {
-            console("[beacons] could not write " + path + ": no free name to move the unreadable file aside");
+            console::line("[beacons] could not write " + path + ": no free name to move the unreadable file aside");
             return false;
         }
         fs::rename(file, aside, ec);
         if (ec) {
-            console("[beacons] could not write " + path + ": could not move the unreadable file aside: " + ec.message());
+            console::line("[beacons] could not write " + path +
+                          ": could not move the unreadable file aside: " + ec.message());
             return false;
         }
-        console("[beacons] " + path + " could not be read (" + why + "); moved it aside to " + aside.string());
+        console::line("[beacons] " + path + " could not be read (" + why + "); moved it aside to " + aside.string());
         done.store(true);
         return true;
     }
@@ -260,7 +256,7 @@ void BeaconStore::save() {
                        .after =
                            [path](int err) {
                                if (err)
-                                   console("[beacons] could not write " + path + ": " +
+                                   console::line("[beacons] could not write " + path + ": " +
                                            std::system_category().message(err));
                            },
                        .then = {}});

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/threads.h"
+#include "utils/console.h"
 
 namespace blackbox {
 namespace {
@@ -34,14 +35,12 @@ void run_test_fault_hook() {
         fail_on_main_thread();
     } else if (fault == "thread") {
         platform::start_thread("test-worker", [] { throw_test_fault("test fault in a background thread"); }).join();
-        std::printf("[Test] the main thread goes on\n");
-        std::fflush(stdout);
+        console::line("[Test] the main thread goes on");
     } else if (fault == "segv") {
         platform::start_thread("test-worker", [] { write_nowhere(); }).join();
     } else if (fault == "console") {
-        std::printf("[Test] a console line\n");
-        std::fflush(stdout);
-        std::fprintf(stderr, "[Test] an error line\n");
+        console::line("[Test] a console line");
+        console::error("[Test] an error line");
     } else if (fault == "hold") {
         // The worker has its name before the test hears that the program is ready.
         std::promise<void> named;
@@ -51,8 +50,7 @@ void run_test_fault_hook() {
             std::this_thread::sleep_for(std::chrono::seconds(60));
         }).detach();
         ready.wait();
-        std::printf("[Test] holding\n");
-        std::fflush(stdout);
+        console::line("[Test] holding");
         std::this_thread::sleep_for(std::chrono::seconds(60));
     }
 }

@@ -17,6 +17,8 @@
 #include "platform/threads.h"
 #include "systems/blackbox_local.h"
 #include "systems/file_writer.h"
+#include "utils/console.h"
+#include "utils/text.h"
 
 namespace blackbox {
 namespace {
@@ -202,11 +204,11 @@ void crash_log(std::exception_ptr failure, const std::string& where, bool fatal)
             if (std::fclose(f) != 0) written = false;
         }
         if (written) {
-            std::printf("[Crash] Logged (%s)\n", where.c_str());
-            std::fflush(stdout);
+            console::linef("[Crash] Logged (%s)", where.c_str());
         } else {
             // The failure and then what kept it from the log, so neither is lost.
-            std::fprintf(stderr, "%s[Crash] Could not write %s: %s\n", block.c_str(), path.c_str(), std::strerror(error));
+            for (const std::string& line : text::split_lines(block)) console::error(line);
+            console::errorf("[Crash] Could not write %s: %s", path.c_str(), std::strerror(error));
         }
     } catch (...) {
         // Silent: the crash block could not be written or shown: nothing is left to report it with.

@@ -17,6 +17,7 @@
 #include "systems/usersettings.h"
 #include "systems/voiceprompt.h"
 #include "systems/volume_overrides.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace commands {
@@ -71,7 +72,7 @@ void save() {
     try {
         usersettings::save();
     } catch (const std::exception& e) {
-        std::printf("[Commands] settings save failed: %s\n", e.what());
+        console::linef("[Commands] settings save failed: %s", e.what());
     }
 }
 
@@ -265,7 +266,7 @@ void keys() {
         keyconfig::load();
         found = keyconfig::conflicts();
     } catch (const std::exception& e) {
-        std::printf("[Keys] reload failed: %s\n", e.what());
+        console::linef("[Keys] reload failed: %s", e.what());
         say(i18n::t("command.keys_failed", "Could not reload the key configuration."));
         return;
     }

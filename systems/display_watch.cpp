@@ -1,4 +1,5 @@
 #include "systems/display_watch.h"
+#include "utils/console.h"
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -35,7 +36,7 @@ bool watch(SDL_Window* window, LossHandler on_loss) {
     // The media layer loaded Xlib itself; the handler goes into that copy.
     void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!xlib) {
-        std::printf("[Display] Xlib is not reachable (%s); a lost display ends the game at once\n", dlerror());
+        console::linef("[Display] Xlib is not reachable (%s); a lost display ends the game at once", dlerror());
         return false;
     }
     using SetHandler = XIOErrorHandler (*)(XIOErrorHandler);
@@ -44,7 +45,7 @@ bool watch(SDL_Window* window, LossHandler on_loss) {
     const auto display_string = reinterpret_cast<DisplayString>(dlsym(xlib, "XDisplayString"));
     if (!set_handler || !display_string) {
         dlclose(xlib);
-        std::printf("[Display] Xlib lacks its error handler calls; a lost display ends the game at once\n");
+        console::line("[Display] Xlib lacks its error handler calls; a lost display ends the game at once");
         return false;
     }
     if (const char* name = display_string(info.info.x11.display)) {

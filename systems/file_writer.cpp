@@ -14,10 +14,12 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/threads.h"
+#include "utils/console.h"
 #include "utils/files.h"
 
 namespace file_writer {
@@ -84,11 +86,9 @@ void guarded(const char* what, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        std::printf("[files] %s failed: %s\n", what, e.what());
-        std::fflush(stdout);
+        console::linef("[files] %s failed: %s", what, e.what());
     } catch (...) {
-        std::printf("[files] %s failed\n", what);
-        std::fflush(stdout);
+        console::linef("[files] %s failed", what);
     }
 }
 
@@ -149,14 +149,36 @@ void after_fork_in_child() {
 
 void wait_before_reading(const std::string& path) { flush(path); }
 
+// The files that wait or are being written.
+std::vector<std::string> unwritten() {
+    State& s = state();
+    std::lock_guard l(s.lock);
+    std::vector<std::string> paths;
+    if (s.writing) paths.push_back(*s.writing);
+    for (const Entry& e : s.waiting) paths.push_back(e.path);
+    return paths;
+}
+
+// A run that ends through std::exit or a return from main writes what it handed over, waiting at most
+// EXIT_WAIT; past that it names what is left and ends with `status` at once.
+void finish_at_exit(int status, void*) {
+    if (flush_all(EXIT_WAIT)) return;
+    for (const std::string& path : unwritten())
+        console::line("[files] " + path + " was not written: the disk did not finish it within " +
+                      std::to_string(EXIT_WAIT.count()) + " s; the file keeps its last saved content");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 // Once a process: the read barrier, the fork handlers and the wait at exit.
 void set_up_once() {
     static std::once_flag once;
     std::call_once(once, [] {
         files::set_read_barrier(&wait_before_reading);
         pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
-        // A run that ends through std::exit or a return from main writes what it handed over.
-        std::atexit([] { flush_all(); });
+        // glibc's on_exit, unlike atexit, hands over the exit status, which the end past the wait keeps.
+        ::on_exit(finish_at_exit, nullptr);
     });
 }
 
@@ -187,8 +209,7 @@ void save(Save save) {
             s.running = true;
         } catch (const std::exception& e) {
             // No thread to be had: the save is written here, as it was before there was a writer.
-            std::printf("[files] could not start the writer: %s\n", e.what());
-            std::fflush(stdout);
+            console::linef("[files] could not start the writer: %s", e.what());
             while (!s.waiting.empty()) write_next(s, l);
             return;
         }

@@ -6,9 +6,10 @@
 //
 // Only the newest content of a file is kept: content handed over while an older one of the same file
 // still waits replaces it, so ten presses of a volume key in a row write the file once or twice, not
-// ten times. What is handed over is written before the process ends (std::exit and a return from
-// main wait for it; the crash paths wait a bounded time, see systems/blackbox.cpp) and before the file
-// is read again: `files::read_capped` waits for a save of the same path still under way.
+// ten times. What is handed over is written before the process ends and before the file is read
+// again: `files::read_capped` waits for a save of the same path still under way. The end of a run
+// (std::exit, a return from main) waits at most EXIT_WAIT for it, so a stalled disk never keeps the game
+// from ending; the crash paths wait a bounded time of their own (see systems/blackbox.cpp).
 //
 // Paths are compared as given: the modules name their files through their own `default_path()`.
 #include <chrono>
@@ -31,6 +32,13 @@ struct Save {
     // told the newer content's outcome: the file ends as that one leaves it.
     std::function<void(int err)> then;
 };
+
+// How long the end of a run waits for the writer. A save is a few kilobytes, written in milliseconds
+// even on a busy disk; a disk that has not finished after this has stalled. The process then ends with
+// its exit status at once (no further exit handlers or destructors run, as the writer's thread still
+// holds its file), after one console line for each file left unwritten: "[files] {path} was not
+// written: ...". Such a file keeps the content it had, whole.
+inline constexpr std::chrono::seconds EXIT_WAIT{5};
 
 // Hands the content over; the writer's thread is started on first use.
 void save(Save save);

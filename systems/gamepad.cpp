@@ -7,6 +7,7 @@
 #include <string>
 
 #include "systems/keyconfig.h"
+#include "utils/console.h"
 #include "utils/math.h"
 
 namespace gamepad {
@@ -44,7 +45,7 @@ double dead_zoned(int raw) {
 void open_controller(int index) {
     SDL_GameController* c = SDL_GameControllerOpen(index);
     if (!c) {
-        std::printf("[gamepad] could not open controller %d: %s\n", index, SDL_GetError());
+        console::linef("[gamepad] could not open controller %d: %s", index, SDL_GetError());
         return;
     }
     const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
@@ -54,7 +55,7 @@ void open_controller(int index) {
     }
     controllers[id] = c;
     const char* name = SDL_GameControllerName(c);
-    std::printf("[gamepad] connected: %s\n", name ? name : "unknown");
+    console::linef("[gamepad] connected: %s", name ? name : "unknown");
 }
 
 void clear_motion() {
@@ -83,23 +84,21 @@ bool available() { return AVAILABLE; }
 
 void init() {
     if (!AVAILABLE) {
-        std::printf("[gamepad] controller API unavailable in this build\n");
-        std::fflush(stdout);
+        console::line("[gamepad] controller API unavailable in this build");
         return;
     }
     // Each screen calls this as it opens, so the controller layer is brought up once only: the media
     // layer counts each bring-up in a byte that wraps at 256, and the bring-up after the wrap starts
     // its event loop afresh, losing the typed text of the keys already queued.
     if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        std::printf("[gamepad] init failed: %s\n", SDL_GetError());
-        std::fflush(stdout);
+        console::linef("[gamepad] init failed: %s", SDL_GetError());
         return;
     }
     const int n = SDL_NumJoysticks();
     if (n < 0) {
-        std::printf("[gamepad] init failed: %s\n", SDL_GetError());
+        console::linef("[gamepad] init failed: %s", SDL_GetError());
     } else if (n == 0) {
-        std::printf("[gamepad] no controllers detected\n");
+        console::line("[gamepad] no controllers detected");
     } else {
         int usable = 0;
         for (int i = 0; i < n; ++i) {
@@ -108,12 +107,12 @@ void init() {
                 open_controller(i);
             } else {
                 const char* name = SDL_JoystickNameForIndex(i);
-                std::printf("[gamepad] device %d (%s) is not a recognized game controller (no SDL mapping) "
-                            "\xE2\x80\x94 buttons won't bind\n",
-                            i, name ? name : "unknown");
+                console::linef("[gamepad] device %d (%s) is not a recognized game controller (no SDL mapping) "
+                               "\xE2\x80\x94 buttons won't bind",
+                               i, name ? name : "unknown");
             }
         }
-        std::printf("[gamepad] %d of %d device(s) usable as game controllers\n", usable, n);
+        console::linef("[gamepad] %d of %d device(s) usable as game controllers", usable, n);
     }
     std::fflush(stdout);
 }
@@ -131,8 +130,7 @@ bool handle_event(const SDL_Event& e) {
             if (auto it = controllers.find(e.cdevice.which); it != controllers.end()) {
                 SDL_GameControllerClose(it->second);
                 controllers.erase(it);
-                std::printf("[gamepad] disconnected\n");
-                std::fflush(stdout);
+                console::line("[gamepad] disconnected");
             }
             clear_motion();
             if (held.empty()) return false;

@@ -26,6 +26,7 @@
 #include "systems/mixer.h"
 #include "systems/sound/sound.h"
 #include "systems/speech.h"
+#include "utils/console.h"
 #include "utils/files.h"
 #include "utils/ordered_map.h"
 #include "utils/text.h"
@@ -350,7 +351,7 @@ std::string start_locked() {
         for (const ALuint s : g.sources) g.fn.alSourcei(s, AL_SOURCE_RELATIVE, ALC_TRUE);
         g.fn.alGetError();
 
-        std::fprintf(stderr, "[HRTF] OpenAL up (%s); pool=%d\n", g.status.c_str(), SOURCE_POOL);
+        console::errorf("[HRTF] OpenAL up (%s); pool=%d", g.status.c_str(), SOURCE_POOL);
         return g.status;
     } catch (const std::exception& e) {
         const std::string reason = e.what();
@@ -371,6 +372,10 @@ fs::path module_root() { return fs::path(config::APP_PATH) / "_internal"; }
 
 // The configuration's permissions: this user's alone, so no one else can point its OpenAL Soft elsewhere.
 constexpr mode_t CONFIG_MODE = 0600;
+
+// The settings file shipped beside the library is a few lines; one far larger is not read (OpenAL Soft
+// is then given our own settings, which do not include it).
+constexpr std::size_t MAX_SHIPPED_CONFIG_BYTES = 1u << 20;
 
 // True when `target` already holds exactly `text` in a plain file of this user's that no one else may
 // write (not a link, nor a file someone else planted), so the start need not write it again.
@@ -415,12 +420,9 @@ void configure_alsoft() {
     }
     if (fs::is_regular_file(beside / "alsoft.ini", ec)) {
         shipped = fs::absolute(beside / "alsoft.ini", ec);
-        std::ifstream in(*shipped, std::ios::binary);
-        std::ostringstream ss;
-        if (in) {
-            ss << in.rdbuf();
-            shipped_text = utf8_or_replaced(ss.str().c_str());
-        }
+        const files::Cap cap{.max_bytes = MAX_SHIPPED_CONFIG_BYTES, .tag = "[HRTF]"};
+        if (const auto bytes = files::read_capped(shipped->string(), cap).bytes)
+            shipped_text = utf8_or_replaced(bytes->c_str());
     }
 
     const std::optional<fs::path> datasets = detail::local_hrtf_dir();
@@ -454,7 +456,7 @@ void report_unavailable(const std::string& status) {
     static bool said = false;
     if (status != printed) {
         printed = status;
-        std::fprintf(stderr, "[HRTF] %s; positional sounds use stereo panning\n", status.c_str());
+        console::errorf("[HRTF] %s; positional sounds use stereo panning", status.c_str());
     }
     if (!std::exchange(said, true))
         speech::say_outcome(

@@ -17,8 +17,9 @@
 #include "systems/file_writer.h"
 #include "systems/i18n.h"
 #include "systems/map.h"
-#include "utils/text.h"
+#include "utils/console.h"
 #include "utils/files.h"
+#include "utils/text.h"
 
 namespace keyconfig {
 namespace {
@@ -485,9 +486,8 @@ void safe_write(const std::string& path, const std::vector<std::string>& lines,
                        .after =
                            [path](int err) {
                                if (!err) return;
-                               std::printf("[keyconfig] could not write %s: %s\n", path.c_str(),
-                                           std::system_category().message(err).c_str());
-                               std::fflush(stdout);
+                               console::linef("[keyconfig] could not write %s: %s", path.c_str(),
+                                              std::system_category().message(err).c_str());
                            },
                        .then = std::move(then)});
 }
@@ -1006,8 +1006,7 @@ void write_menu_rows(const std::vector<std::pair<std::string, std::string>>& row
     if (!lines) {
         // A file that is there but cannot be read is left as it is, and the save said to have failed;
         // the rows are in force for this run all the same.
-        std::printf("[keyconfig] could not write %s: could not read %s\n", path.c_str(), text::repr(path).c_str());
-        std::fflush(stdout);
+        console::linef("[keyconfig] could not write %s: could not read %s", path.c_str(), text::repr(path).c_str());
         std::vector<std::string> in_memory;
         for (const auto& [id, token] : rows)
             if (const Action* a = find_action(id)) in_memory.push_back(a->label + token);

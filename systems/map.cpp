@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "config.h"
+#include "utils/console.h"
 #include "utils/files.h"
 #include "utils/text.h"
 
@@ -18,14 +19,6 @@ namespace map {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- Console -----------------------------------------------------------------------------------------
-
-void console(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // ---- Latin-1 text --------------------------------------------------------------------------------------
 
@@ -463,14 +456,14 @@ FloorPieces read_floors(const std::string& mapname, const std::optional<std::str
             known = pieces.emplace(piece, data ? std::optional<FloorPiece>(make_piece(*data, 0, 0)) : std::nullopt).first;
         }
         if (!known->second) {
-            console("[Floors] piece not found: " + piece);
+            console::line("[Floors] piece not found: " + piece);
             continue;
         }
         FloorPiece placed = *known->second;
         placed.offX = *offx;
         placed.offY = *offy;
         floors[*floor_num].push_back(std::move(placed));
-        console("[Floors] floor " + std::to_string(*floor_num) + ": + " + piece + " @ (" + std::to_string(*offx) +
+        console::line("[Floors] floor " + std::to_string(*floor_num) + ": + " + piece + " @ (" + std::to_string(*offx) +
                 "," + std::to_string(*offy) + ") " + std::to_string(known->second->w) + "x" +
                 std::to_string(known->second->h));
     }
@@ -551,13 +544,13 @@ std::optional<MapData> loadmap(const std::string& mapname, const std::optional<s
         try {
             parse_map(in, m);
         } catch (const ParseError& e) {
-            console("Warning: Map parse error at " + filepath + ": " + e.what());
+            console::line("Warning: Map parse error at " + filepath + ": " + e.what());
         }
     } catch (const LoadError& e) {
-        console("Error loading map " + filepath + ": " + e.what());
+        console::line("Error loading map " + filepath + ": " + e.what());
         return std::nullopt;
     } catch (const std::bad_alloc&) {
-        console("Error loading map " + filepath + ": out of memory");
+        console::line("Error loading map " + filepath + ": out of memory");
         return std::nullopt;
     }
     return m;
@@ -646,7 +639,7 @@ bool load_and_apply_map(const std::string& mapname, const std::optional<std::str
         floors = read_floors(mapname, maps_dir);
     } catch (const std::bad_alloc&) {
         const auto found = find_in_folder(folder_or_maps(maps_dir), mapname);
-        console("Error loading map " + (found ? found->string() : mapname) + ": out of memory");
+        console::line("Error loading map " + (found ? found->string() : mapname) + ": out of memory");
         return false;
     }
     commit(*m, std::move(staged));

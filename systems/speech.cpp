@@ -24,6 +24,7 @@
 #include "platform/threads.h"
 #include "systems/blackbox.h"
 #include "systems/world_clock.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace speech {
@@ -72,14 +73,6 @@ std::unique_ptr<ScreenReaderManager> g_manager;
 // The queue of every worker started since the last `reset_unit`, which waits until each is done.
 std::mutex g_channels_lock;
 std::vector<std::weak_ptr<detail::SapiChannel>> g_channels;
-
-// Spoken texts are the server's too (chat, notices): their control characters are escaped, so they can
-// neither drive the terminal nor forge a console line.
-void console(const std::string& line) {
-    const std::string s = text::escape_controls(line) + "\n";
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
-}
 
 std::string quoted(const std::string& text, std::size_t n) { return text::repr(detail::first_chars(text, n)); }
 
@@ -132,13 +125,13 @@ void search_nvda_library() {
         if (!fs::exists(p, ec)) continue;
         try {
             g_nvda_lib = std::make_shared<platform::nvda::Library>(p.string());
-            console("[NVDA] Loaded DLL from: " + p.string());
+            console::line("[NVDA] Loaded DLL from: " + p.string());
         } catch (const std::exception& e) {
-            console(std::string("[NVDA] Error loading DLL: ") + e.what());
+            console::line(std::string("[NVDA] Error loading DLL: ") + e.what());
         }
         return;
     }
-    console("[NVDA] DLL not found");
+    console::line("[NVDA] DLL not found");
 }
 
 std::string error_type(const std::exception& e) {
@@ -191,7 +184,7 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
                     if (!speaker) throw platform::com::ComError(platform::com::E_FAIL, "No such interface supported");
                     if (!speaker->HasVoice()) {
                         if (speaker->GetVoices().empty()) {
-                            console("[SPEECH] No voices available");
+                            console::line("[SPEECH] No voices available");
                             speaker.reset();
                             continue;
                         }
@@ -218,7 +211,7 @@ void sapi_worker(const std::shared_ptr<detail::SapiChannel>& ch) {
             } catch (const std::exception& e) {
                 const std::string what = e.what();
                 if (what.find(SAPI_IGNORED_ERROR) != std::string::npos) continue;
-                console("[SPEECH ERROR] " + what);
+                console::line("[SPEECH ERROR] " + what);
                 blackbox::bc("SAPI ERROR: " + error_type(e) + ": " + what);
                 speaker.reset();
             }
@@ -294,7 +287,7 @@ std::string ScreenReaderManager::cycle_mode() {
 void ScreenReaderManager::speak(const std::string& text, bool interrupt, bool add_to_history, bool add_to_chat) {
     if (text.empty()) return;
     try {
-        console("[SAY] " + text);
+        console::line("[SAY] " + text);
         if (add_to_history) {
             last_message = text;
             push_front_capped(message_history, text, max_history);
@@ -321,7 +314,7 @@ void ScreenReaderManager::speak_nvda(const std::string& text, bool interrupt) {
     if (!g_nvda_lib) search_nvda_library();
     if (!g_nvda_lib) {
         if (!nvda_dll_missing_logged_) {
-            console("[NVDA] No DLL loaded, falling back to SAPI");
+            console::line("[NVDA] No DLL loaded, falling back to SAPI");
             nvda_dll_missing_logged_ = true;
         }
         speak_sapi_threaded(text, true);
@@ -333,10 +326,10 @@ void ScreenReaderManager::speak_nvda(const std::string& text, bool interrupt) {
             nvda_last_check_ = now;
             nvda_running_ = g_nvda_lib->test_if_running() == 0;
             if (!nvda_running_ && !nvda_not_running_logged_) {
-                console("[NVDA] Not running, falling back to SAPI");
+                console::line("[NVDA] Not running, falling back to SAPI");
                 nvda_not_running_logged_ = true;
             } else if (nvda_running_ && nvda_not_running_logged_) {
-                console("[NVDA] Now running");
+                console::line("[NVDA] Now running");
                 nvda_not_running_logged_ = false;
             }
         }
@@ -350,7 +343,7 @@ void ScreenReaderManager::speak_nvda(const std::string& text, bool interrupt) {
             speak_sapi_threaded(text, true);
         }
     } catch (const std::exception& e) {
-        console(std::string("[NVDA] Speech error: ") + e.what() + ", falling back to SAPI");
+        console::line(std::string("[NVDA] Speech error: ") + e.what() + ", falling back to SAPI");
         speak_sapi_threaded(text, true);
     }
 }
@@ -368,14 +361,14 @@ void ScreenReaderManager::speak_jaws(const std::string& text, bool interrupt) {
         if (!jaws) throw platform::com::ComError(platform::com::E_FAIL, "No such interface supported");
         jaws->SayString(text, interrupt);
     } catch (const std::exception& e) {
-        console(std::string("[JAWS] Speech error: ") + e.what() + ", falling back to SAPI");
+        console::line(std::string("[JAWS] Speech error: ") + e.what() + ", falling back to SAPI");
         speak_sapi_threaded(text, interrupt);
     }
 }
 
 void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool interrupt) {
     if (!USE_WIN32) {
-        console("[SPEECH] " + text);
+        console::line("[SPEECH] " + text);
         return;
     }
     interrupt = may_cut(interrupt);
@@ -395,7 +388,7 @@ void ScreenReaderManager::speak_sapi_threaded(const std::string& text, bool inte
         }
         sapi_->cv.notify_all();
     }
-    if (first_drop) console("[SPEECH] Speech is behind: the oldest waiting lines are dropped");
+    if (first_drop) console::line("[SPEECH] Speech is behind: the oldest waiting lines are dropped");
 }
 
 void ScreenReaderManager::prepare() {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "platform/batch.h"
 #include "systems/i18n.h"
 #include "systems/speech.h"
+#include "utils/console.h"
 #include "utils/dynamic_library.h"
 #include "utils/files.h"
 #include "utils/text.h"
@@ -38,6 +38,9 @@ namespace {
 
 // Files of the program folder the updater uses.
 constexpr std::string_view VERSION_FILE = "myversion.txt";
+// A version is a short line; a larger file is not a version file and is not read (the build's own
+// version stands).
+constexpr std::size_t MAX_VERSION_FILE_BYTES = 4096;
 constexpr std::string_view WRITE_PROBE = ".update_write_test.tmp";
 constexpr std::string_view ARCHIVE_FILE = "tarrowby2_update.zip";
 constexpr std::string_view STAGED_LIBRARIES = "_internal_update";
@@ -61,7 +64,7 @@ std::string loc(std::string_view key, std::string_view english, const text::Para
     return i18n::t(key, english, params);
 }
 
-void print(const std::string& line) { std::cout << "[Updater] " << line << '\n' << std::flush; }
+void print(const std::string& line) { console::line("[Updater] " + line); }
 
 // ---- The transfer and archive libraries -----------------------------------------------------------
 
@@ -405,7 +408,7 @@ private:
     std::int64_t total_ = 0;
 };
 
-void skip_unsafe(const std::string& name) { std::cout << "[Updater] skipping unsafe asset path: " << name << '\n' << std::flush; }
+void skip_unsafe(const std::string& name) { print("skipping unsafe asset path: " + name); }
 
 void stage(const fs::path& archive_path) {
     Archive archive(archive_path);
@@ -500,7 +503,8 @@ bool all_digits(std::string_view s) {
 }  // namespace
 
 std::string local_version() {
-    if (const auto bytes = files::read_bytes((app_dir() / VERSION_FILE).string())) {
+    const files::Cap cap{.max_bytes = MAX_VERSION_FILE_BYTES, .tag = "[Updater]"};
+    if (const auto bytes = files::read_capped((app_dir() / VERSION_FILE).string(), cap).bytes) {
         const std::string v = norm_ver(decode_utf8(*bytes, std::string(VERSION_FILE)));
         if (!v.empty()) return v;
     }

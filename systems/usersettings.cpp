@@ -26,9 +26,10 @@
 #include "systems/blackbox.h"
 #include "systems/file_writer.h"
 #include "systems/speech.h"
+#include "utils/console.h"
+#include "utils/files.h"
 #include "utils/math.h"
 #include "utils/text.h"
-#include "utils/files.h"
 
 namespace usersettings {
 namespace {
@@ -276,8 +277,7 @@ void record_language_write(const std::optional<std::string>& file_bytes, const s
 // A file that is there but cannot be read is left as it is: its values never reached the game state,
 // so writing the game state over it would lose every setting in it.
 void refuse_unread(const std::string& path) {
-    std::printf("[settings] could not write %s: could not read %s\n", path.c_str(), text::repr(path).c_str());
-    std::fflush(stdout);
+    console::linef("[settings] could not write %s: could not read %s", path.c_str(), text::repr(path).c_str());
 }
 
 bool is_there(const std::string& path) {
@@ -366,8 +366,7 @@ void save(const std::string& path_arg, std::source_location where) {
                 if (!err) return;
                 const std::string why = "[Errno " + std::to_string(err) + "] " +
                                         std::system_category().message(err) + ": " + text::repr(path);
-                std::printf("[settings] could not write %s: %s\n", path.c_str(), why.c_str());
-                std::fflush(stdout);
+                console::linef("[settings] could not write %s: %s", path.c_str(), why.c_str());
             },
         .then = {},
     });

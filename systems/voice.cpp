@@ -21,6 +21,7 @@
 #include "systems/blackbox.h"
 #include "systems/sound/sound.h"
 #include "systems/world_clock.h"
+#include "utils/console.h"
 #include "utils/math.h"
 #include "utils/text.h"
 
@@ -319,7 +320,7 @@ bool VoiceEngine::open_output(std::optional<int> device) {
         out_stream_ = s;
         return true;
     }
-    std::printf("[Voice] playback device %s failed: %s\n", device_name(device).c_str(), pa().GetErrorText(err));
+    console::linef("[Voice] playback device %s failed: %s", device_name(device).c_str(), pa().GetErrorText(err));
     return false;
 }
 
@@ -330,8 +331,8 @@ bool VoiceEngine::open_input(std::optional<int> device) {
         in_stream_ = s;
         return true;
     }
-    std::printf("[Voice] mic device %s failed (%s); you can hear but not speak.\n", device_name(device).c_str(),
-                pa().GetErrorText(err));
+    console::linef("[Voice] mic device %s failed (%s); you can hear but not speak.", device_name(device).c_str(),
+                   pa().GetErrorText(err));
     return false;
 }
 
@@ -339,14 +340,11 @@ void VoiceEngine::start() {
     if (available_ || attempted_) return;
     attempted_ = true;
     if (config::VOICE_DISABLED) {
-        std::printf("[Voice] disabled by novoice.txt — no audio streams opened.\n");
-        std::fflush(stdout);
+        console::line("[Voice] disabled by novoice.txt — no audio streams opened.");
         return;
     }
     if (!audio_devices::calls()) {
-        std::printf("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.\n",
-                    audio_devices::load_error());
-        std::fflush(stdout);
+        console::linef("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.", audio_devices::load_error());
         return;
     }
     std::lock_guard pa_lock(portaudio_lock());
@@ -354,8 +352,7 @@ void VoiceEngine::start() {
     const PaError init = pa().Initialize();
     if (init != paNoError) {
         quiet.reset();
-        std::printf("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.\n", pa().GetErrorText(init));
-        std::fflush(stdout);
+        console::linef("[Voice] PortAudio could not be loaded (%s); voice chat is disabled.", pa().GetErrorText(init));
         return;
     }
     pa_initialised_ = true;
@@ -363,12 +360,11 @@ void VoiceEngine::start() {
     const DevicePair d = preferred_devices();
     bool out_ok = open_output(d.out);
     if (!out_ok && d.out) {
-        std::printf("[Voice] retrying playback on the system default device…\n");
+        console::line("[Voice] retrying playback on the system default device…");
         out_ok = open_output(std::nullopt);
     }
     if (!out_ok) {
-        std::printf("[Voice] could not open any playback stream; voice disabled.\n");
-        std::fflush(stdout);
+        console::line("[Voice] could not open any playback stream; voice disabled.");
         QuietAlsa q;
         pa().Terminate();
         pa_initialised_ = false;
@@ -376,9 +372,7 @@ void VoiceEngine::start() {
     }
     if (!open_input(d.in) && d.in) open_input(std::nullopt);
     available_ = true;
-    std::printf("[Voice] ready (push-to-talk). out=%s in=%s\n", device_name(d.out).c_str(),
-                device_name(d.in).c_str());
-    std::fflush(stdout);
+    console::linef("[Voice] ready (push-to-talk). out=%s in=%s", device_name(d.out).c_str(), device_name(d.in).c_str());
 }
 
 void VoiceEngine::shutdown() {
@@ -511,10 +505,7 @@ void VoiceEngine::pump(GameSession* session) {
     refresh();
     if (dbg_ || monitor_) {
         const std::string line = debug_report(world_clock::wall_s());
-        if (!line.empty()) {
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
-        }
+        if (!line.empty()) console::line(line);
     }
 }
 
@@ -522,9 +513,7 @@ void VoiceEngine::report_unsent(const char* why) {
     ++unsent_;
     const double now = world_clock::wall_s();
     if (unsent_reported_ && now - *unsent_reported_ < UNSENT_REPORT_S) return;
-    std::printf("[Voice] %ld microphone frame%s not sent: %s\n", unsent_, unsent_ == 1 ? "" : "s",
-                text::escape_controls(why).c_str());
-    std::fflush(stdout);
+    console::linef("[Voice] %ld microphone frame%s not sent: %s", unsent_, unsent_ == 1 ? "" : "s", why);
     unsent_ = 0;
     unsent_reported_ = now;
 }

@@ -25,6 +25,7 @@
 #include "registry.h"
 #include "systems/sound/sound.h"
 #include "systems/voice.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace {
@@ -76,16 +77,15 @@ bool play_on(std::optional<int> device) {
     PaDeviceIndex index = device ? *device : Pa_GetDefaultOutputDevice();
     if (device) {
         if (*device < 0 || *device >= Pa_GetDeviceCount()) {
-            std::printf("Unknown device %d.\n", *device);
+            console::linef("Unknown device %d.", *device);
             return false;
         }
         const PaDeviceInfo* d = Pa_GetDeviceInfo(*device);
         name = d && d->name ? d->name : "?";
         rate = d ? static_cast<int>(d->defaultSampleRate) : rate;
     }
-    std::printf("  -> device %s: %s  (%d Hz)\n", device ? std::to_string(*device).c_str() : "default", name.c_str(),
-                rate);
-    std::fflush(stdout);
+    console::linef("  -> device %s: %s  (%d Hz)", device ? std::to_string(*device).c_str() : "default", name.c_str(),
+                   rate);
     const std::vector<float> s = tone(rate);
     PaStreamParameters p{};
     p.device = index;
@@ -104,7 +104,7 @@ bool play_on(std::optional<int> device) {
             Pa_CloseStream(st);
         }
     }
-    if (err != paNoError) std::printf("     (failed: %s)\n", Pa_GetErrorText(err));
+    if (err != paNoError) console::linef("     (failed: %s)", Pa_GetErrorText(err));
     return true;
 }
 
@@ -118,17 +118,16 @@ int meter_callback(const void* in, void*, unsigned long frames, const PaStreamCa
     const auto* s = static_cast<const float*>(in);
     for (unsigned long i = 0; s && i < frames; ++i) m->peak = std::max(m->peak, std::fabs(s[i]));
     const int bars = std::clamp(static_cast<int>(m->peak * 40), 0, 40);
-    std::printf("\r  level [%s%s] %.3f", std::string(bars, '#').c_str(), std::string(40 - bars, ' ').c_str(),
-                static_cast<double>(m->peak));
-    std::fflush(stdout);
+    char level[16];
+    std::snprintf(level, sizeof level, "%.3f", static_cast<double>(m->peak));
+    console::overwrite("  level [" + std::string(bars, '#') + std::string(40 - bars, ' ') + "] " + level);
     return paContinue;
 }
 
 int mic_meter(double seconds = 3.0) {
     const std::optional<int> device = voice::preferred_devices().in;
-    std::printf("Speak now — reading mic (device %s) for %ds…\n", device ? std::to_string(*device).c_str() : "default",
-                static_cast<int>(seconds));
-    std::fflush(stdout);
+    console::linef("Speak now — reading mic (device %s) for %ds…", device ? std::to_string(*device).c_str() : "default",
+                   static_cast<int>(seconds));
     Meter m;
     PaStreamParameters p{};
     p.device = device ? *device : Pa_GetDefaultInputDevice();
@@ -145,14 +144,14 @@ int mic_meter(double seconds = 3.0) {
     if (err == paNoError) err = Pa_StartStream(st);
     if (err != paNoError) {
         if (st) Pa_CloseStream(st);
-        std::printf("Could not open the microphone: %s\n", Pa_GetErrorText(err));
+        console::linef("Could not open the microphone: %s", Pa_GetErrorText(err));
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     Pa_StopStream(st);
     Pa_CloseStream(st);
-    std::printf("\n");
-    std::printf(m.peak > 0.02f ? "  mic OK\n" : "  mic looks SILENT — check the input device\n");
+    console::line("");  // ends the meter's line
+    console::line(m.peak > 0.02f ? "  mic OK" : "  mic looks SILENT — check the input device");
     return 0;
 }
 
@@ -163,22 +162,21 @@ int stream_test(double seconds = 3.0) {
         modules::register_program_tables(store);
         modules::bind_extensions(store, config::APP_PATH + "/_internal");
         sound::init_sound(config::SOUND_PATH);
-        std::printf("(game mixer initialised)\n");
+        console::line("(game mixer initialised)");
     } catch (const std::exception& e) {
-        std::printf("(mixer init skipped: %s)\n", e.what());
+        console::linef("(mixer init skipped: %s)", e.what());
     }
     voice::VoiceEngine& v = voice::get_voice_engine();
     v.start();
     if (!v.available()) {
-        std::printf("voice engine unavailable\n");
+        console::line("voice engine unavailable");
         return 0;
     }
     const int n = static_cast<int>(seconds * voice::VOICE_RATE);
     std::vector<float> s(n);
     for (int k = 0; k < n; ++k)
         s[k] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * k / voice::VOICE_RATE));
-    std::printf("Playing a %ds tone through the VOICE engine's output stream. Listen…\n", static_cast<int>(seconds));
-    std::fflush(stdout);
+    console::linef("Playing a %ds tone through the VOICE engine's output stream. Listen…", static_cast<int>(seconds));
     for (int k = 0; k < n; k += voice::FRAME) {
         const int len = std::min(voice::FRAME, n - k);
         v.append_speaker(99999, 0.0, 0.0, 1.0, s.data() + k, static_cast<std::size_t>(len));
@@ -187,7 +185,7 @@ int stream_test(double seconds = 3.0) {
     }
     std::this_thread::sleep_for(400ms);
     v.shutdown();
-    std::printf("done — did you hear it?\n");
+    console::line("done — did you hear it?");
     return 0;
 }
 
@@ -211,22 +209,24 @@ int main(int argc, char** argv) {
         init = Pa_Initialize();
     }
     if (init != paNoError) {
-        std::printf("The audio library (PortAudio) is not available: %s\n", Pa_GetErrorText(init));
+        console::linef("The audio library (PortAudio) is not available: %s", Pa_GetErrorText(init));
         return 1;
     }
     const voice::DevicePair w = voice::wasapi_defaults();
     const voice::DevicePair d = voice::preferred_devices();
-    std::printf("WASAPI default out=%s in=%s | voice will use out=%s in=%s\n\n", index_text(w.out).c_str(),
-                index_text(w.in).c_str(), index_text(d.out).c_str(), index_text(d.in).c_str());
+    console::linef("WASAPI default out=%s in=%s | voice will use out=%s in=%s", index_text(w.out).c_str(),
+                   index_text(w.in).c_str(), index_text(d.out).c_str(), index_text(d.in).c_str());
+    console::line("");
     int status = 0;
     const std::string arg = argc > 1 ? argv[1] : "";
     if (argc < 2) {
-        std::printf("Playing a 1-second tone on each likely output. Note the index you HEAR:\n");
+        console::line("Playing a 1-second tone on each likely output. Note the index you HEAR:");
         for (int dev : candidate_outputs()) {
             play_on(dev);
             std::this_thread::sleep_for(400ms);
         }
-        std::printf("\nHeard it on a device? Set TARROWBY_VOICE_OUT to that index (see this file's header).\n");
+        console::line("");
+        console::line("Heard it on a device? Set TARROWBY_VOICE_OUT to that index (see this file's header).");
     } else if (arg == "mic") {
         status = mic_meter();
     } else if (arg == "stream") {
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     } else if (whole_number(arg)) {
         status = play_on(std::stoi(arg)) ? 0 : 1;
     } else {
-        std::printf("Unknown argument %s: give a device index, \"mic\" or \"stream\".\n", arg.c_str());
+        console::linef("Unknown argument %s: give a device index, \"mic\" or \"stream\".", arg.c_str());
         status = 1;
     }
     Pa_Terminate();

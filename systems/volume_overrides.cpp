@@ -10,8 +10,9 @@
 
 #include "config.h"
 #include "systems/file_writer.h"
-#include "utils/text.h"
+#include "utils/console.h"
 #include "utils/files.h"
+#include "utils/text.h"
 
 namespace volume_overrides {
 namespace {
@@ -156,9 +157,8 @@ void save_file(const std::string& bytes, const std::string& path) {
                        .after =
                            [path](int err) {
                                if (!err) return;
-                               std::printf("[Volumes] save failed: [Errno %d] %s: %s\n", err,
-                                           std::system_category().message(err).c_str(), text::repr(path).c_str());
-                               std::fflush(stdout);
+                               console::linef("[Volumes] save failed: [Errno %d] %s: %s", err,
+                                              std::system_category().message(err).c_str(), text::repr(path).c_str());
                            },
                        // Then the rules are those of the file as written, as reading it again would give.
                        .then =

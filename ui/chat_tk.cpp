@@ -14,6 +14,7 @@
 
 #include "systems/speech.h"
 #include "ui/chat_input.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace chat_tk {
@@ -205,9 +206,9 @@ public:
             static_cast<TypedEntry*>(data)->key(argv[1], argv[2], std::atoi(argv[3]));
         } catch (const std::exception& e) {
             // Nothing may unwind through Tcl: this key is lost, the entry stays open.
-            std::printf("[Chat] a key in the Tk entry failed: %s\n", e.what());
+            console::linef("[Chat] a key in the Tk entry failed: %s", e.what());
         } catch (...) {
-            std::printf("[Chat] a key in the Tk entry failed\n");
+            console::line("[Chat] a key in the Tk entry failed");
         }
         return TCL_OK;
     }

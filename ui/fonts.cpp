@@ -25,6 +25,7 @@
 
 #include "config.h"
 #include "platform/threads.h"
+#include "utils/console.h"
 #include "utils/files.h"
 #include "utils/text.h"
 
@@ -125,6 +126,12 @@ void learn(const std::string& family, const std::string& file) {
 
 // ---- Remembering the face read ahead from one run to the next ----------------------------------------
 
+// The remembered file holds a line per watched path: a few kilobytes, a few hundred with thousands of
+// font folders. A larger one is not the program's: it is skipped with a console line, as a missing one
+// is, and made anew.
+constexpr std::size_t MAX_MEMORY_BYTES = 1u << 20;
+constexpr files::Cap MEMORY_CAP{.max_bytes = MAX_MEMORY_BYTES, .tag = "[Fonts]"};
+
 // The environment fontconfig reads its configuration by.
 constexpr const char* WATCHED_VARIABLES[] = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
                                              "HOME",            "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
@@ -207,7 +214,7 @@ namespace detail {
 // The remembered file: the family, the face file, then a line per environment variable
 // ("<name>=<value>") and one per watched path ("<state>\t<path>").
 std::optional<std::string> remembered_face(const std::string& memory, const std::string& family) {
-    const std::optional<std::string> text = files::read_bytes(memory);
+    const std::optional<std::string> text = files::read_capped(memory, MEMORY_CAP).bytes;
     if (!text) return std::nullopt;
     std::istringstream in(*text);
     std::string remembered_family, file, line;
@@ -240,7 +247,8 @@ void remember_face(const std::string& memory, const std::string& family, const s
     for (const char* name : WATCHED_VARIABLES) text += std::string(name) + "=" + variable(name) + "\n";
     for (const std::string& path : watched_paths(file))
         if (path.find('\n') == std::string::npos) text += state_of(path) + "\t" + path + "\n";
-    if (files::read_bytes(memory) != text) files::write_replacing(memory, text);
+    if (files::read_capped(memory, {.max_bytes = MAX_MEMORY_BYTES, .tag = {}}).bytes != text)
+        files::write_replacing(memory, text);
 }
 
 }  // namespace detail
@@ -293,7 +301,7 @@ TTF_Font* open_face(const std::string& family, int points, const std::string& wh
     wait_for_reading_ahead();
     const std::string file = face_file(family);
     TTF_Font* font = open_file(file, points);
-    if (!font) std::printf("%s (%s): %s\n", what.c_str(), file.c_str(), TTF_GetError());
+    if (!font) console::linef("%s (%s): %s", what.c_str(), file.c_str(), TTF_GetError());
     return font;
 }
 

@@ -19,6 +19,7 @@
 #include "systems/voiceprompt.h"
 #include "ui/game_menu_hrtf.h"
 #include "ui/menu_draw.h"
+#include "utils/console.h"
 
 namespace game_menu {
 namespace {
@@ -45,7 +46,7 @@ void save() {
     try {
         usersettings::save();
     } catch (const std::exception& e) {
-        std::printf("[Menu] settings save failed: %s\n", e.what());
+        console::linef("[Menu] settings save failed: %s", e.what());
     }
 }
 

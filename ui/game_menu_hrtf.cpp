@@ -13,6 +13,7 @@
 #include "systems/sound/sound.h"
 #include "systems/world_clock.h"
 #include "systems/world_random.h"
+#include "utils/console.h"
 #include "utils/math.h"
 
 namespace game_menu {
@@ -50,7 +51,7 @@ void hrtf_adjust(int) {
     try {
         sound::hrtf_apply_toggle();
     } catch (const std::exception& e) {
-        std::printf("[Menu] HRTF toggle failed: %s\n", e.what());
+        console::linef("[Menu] HRTF toggle failed: %s", e.what());
     }
 }
 
@@ -87,7 +88,7 @@ void hrtf_profile_adjust(int d) {
             }
         }
     } catch (const std::exception& e) {
-        std::printf("[Menu] HRTF profile switch failed: %s\n", e.what());
+        console::linef("[Menu] HRTF profile switch failed: %s", e.what());
     }
     if (!demo.on) start_demo();
 }

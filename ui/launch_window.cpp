@@ -5,6 +5,7 @@
 
 #include "systems/blackbox.h"
 #include "ui/menu_draw.h"
+#include "utils/console.h"
 
 namespace launch_window {
 
@@ -17,15 +18,15 @@ std::map<int, TTF_Font*> faces;
 
 bool open(int width, int height, const std::string& caption) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::printf("[Start] No display: %s\n", SDL_GetError());
+        console::linef("[Start] No display: %s", SDL_GetError());
         return false;
     }
-    if (!TTF_WasInit() && TTF_Init() != 0) std::printf("[Start] No text fonts: %s\n", TTF_GetError());
+    if (!TTF_WasInit() && TTF_Init() != 0) console::linef("[Start] No text fonts: %s", TTF_GetError());
     if (!window) {
         window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                   SDL_WINDOW_SHOWN);
         if (!window) {
-            std::printf("[Start] No window: %s\n", SDL_GetError());
+            console::linef("[Start] No window: %s", SDL_GetError());
             return false;
         }
     } else {

@@ -14,6 +14,7 @@
 #include "systems/speech.h"
 #include "ui/fonts.h"
 #include "ui/game_menu.h"
+#include "utils/console.h"
 #include "utils/dynamic_library.h"
 #include "utils/math.h"
 #include "utils/text.h"
@@ -44,7 +45,7 @@ UCharCategory char_category(char32_t c) {
         if (void* library = dynamic_library::open(ICU_LIBRARY, RTLD_LAZY, error);
             library && !dynamic_library::bind(library, call, ICU_CHAR_TYPE))
             error = std::string(ICU_LIBRARY) + " lacks " + ICU_CHAR_TYPE;
-        if (!call) std::printf("[Menu] letter keys read as ASCII only: %s\n", error.c_str());
+        if (!call) console::linef("[Menu] letter keys read as ASCII only: %s", error.c_str());
         return call;
     }();
     if (char_type) return static_cast<UCharCategory>(char_type(static_cast<UChar32>(c)));

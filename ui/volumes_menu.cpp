@@ -15,6 +15,7 @@
 #include "systems/i18n.h"
 #include "systems/volume_overrides.h"
 #include "ui/menu_draw.h"
+#include "utils/console.h"
 #include "utils/files.h"
 #include "utils/math.h"
 #include "utils/text.h"
@@ -189,8 +190,7 @@ std::string managed_block() {
 }
 
 void save_failed(const std::string& reason) {
-    std::printf("[Volumes] save failed: %s\n", reason.c_str());
-    std::fflush(stdout);
+    console::linef("[Volumes] save failed: %s", reason.c_str());
 }
 
 // Rewrites the block at the end of the file and reloads the rules, so the change is heard at once.

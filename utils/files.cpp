@@ -1,4 +1,5 @@
 #include "utils/files.h"
+#include "utils/console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,8 +33,7 @@ std::string more_than(std::size_t max_bytes) {
 
 ReadResult skipped(const std::string& path, const Cap& cap, std::string why) {
     if (!cap.tag.empty()) {
-        std::printf("%.*s skipped %s: %s\n", static_cast<int>(cap.tag.size()), cap.tag.data(), path.c_str(), why.c_str());
-        std::fflush(stdout);
+        console::linef("%.*s skipped %s: %s", static_cast<int>(cap.tag.size()), cap.tag.data(), path.c_str(), why.c_str());
     }
     return {.bytes = std::nullopt, .missing = false, .why = std::move(why)};
 }
@@ -77,10 +77,6 @@ ReadResult read_capped(const std::string& path, const Cap& cap) {
     if (done > cap.max_bytes) return skipped(path, cap, more_than(cap.max_bytes));
     bytes.resize(done);
     return {.bytes = std::move(bytes), .missing = false, .why = {}};
-}
-
-std::optional<std::string> read_bytes(const std::string& path) {
-    return read_capped(path, {.max_bytes = std::numeric_limits<std::size_t>::max() - 1, .tag = {}}).bytes;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
-// Reading the player's and the program's files whole, and writing them whole.
+// Reading the player's and the program's files whole, and writing them whole. Every file is read
+// through `read_capped`, with the most bytes a file of its kind may hold: none is read whole before its
+// size is checked against that.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +59,6 @@ inline int open_regular(const std::string& path) {
     }
     return fd;
 }
-
-// Every byte of a regular file, or none when it cannot be opened or read to its end.
-std::optional<std::string> read_bytes(const std::string& path);
 
 // Writes `bytes` as the whole file at `path` without ever leaving it cut short: into a temporary
 // file beside it, flushed to the disk, then renamed over it. A failed write (a full disk, a crash

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace text {
@@ -81,17 +83,16 @@ Decoded decode_at(std::string_view s, std::size_t i) {
     return {ESCAPED_BYTE_BASE + static_cast<unsigned char>(s[i]), 1};
 }
 
-std::size_t count_code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); i += decode_at(s, i).len) ++n;
-    return n;
-}
-
-// Byte length of the first n code points of s.
-std::size_t prefix_bytes(std::string_view s, std::size_t n) {
-    std::size_t i = 0;
-    for (; i < s.size() && n > 0; --n) i += decode_at(s, i).len;
-    return i;
+// The first `limit` code points of s at most: how many there are and their length in bytes. Only they are
+// read, so a long text costs what is taken of it.
+struct Prefix {
+    std::size_t code_points;
+    std::size_t bytes;
+};
+Prefix prefix_of(std::string_view s, std::size_t limit) {
+    Prefix p{0, 0};
+    for (; p.bytes < s.size() && p.code_points < limit; ++p.code_points) p.bytes += decode_at(s, p.bytes).len;
+    return p;
 }
 
 void append_repeated(std::string& out, std::string_view piece, long count) {
@@ -730,11 +731,10 @@ std::string format_str(std::string_view value, std::string_view spec_text) {
     if (spec.alternate) throw FormatError("Alternate form (#) not allowed in string format specifier");
     if (spec.align == '=') throw FormatError("'=' alignment not allowed in string format specifier");
 
-    long len = static_cast<long>(count_code_points(value));
-    if (spec.precision >= 0 && len >= spec.precision) {
-        len = spec.precision;
-        value = value.substr(0, prefix_bytes(value, static_cast<std::size_t>(len)));
-    }
+    // With a precision only that many characters are read: "{a:.1}" over a long value costs one.
+    const Prefix shown = prefix_of(value, spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : value.size());
+    const long len = static_cast<long>(shown.code_points);
+    value = value.substr(0, shown.bytes);
     const long total = std::max(len, spec.width);
     const long lpad = spec.align == '>' ? total - len : spec.align == '^' ? (total - len) / 2 : 0;
     std::string out;
@@ -792,10 +792,59 @@ private:
     mutable std::vector<std::size_t> order_;  // places in `params_` sorted by name; empty until needed
 };
 
-void render(std::string_view tmpl, const Lookup& params, int depth, std::string& out);
+// A parameter after a conversion, made once per parameter and conversion in one `format` call: a
+// template may convert one long parameter in every field ("{a!r:.1}" ten thousand times), and each
+// conversion reads the whole value.
+class Conversions {
+public:
+    const std::string& of(const Value& v, char conversion) {
+        auto [it, made] = made_.try_emplace({&v, conversion});
+        if (made) {
+            try {
+                it->second = convert(v, conversion);
+            } catch (...) {
+                made_.erase(it);
+                throw;
+            }
+        }
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<const Value*, char>, std::string> made_;
+};
+
+// The text a template makes, held within MAX_FORMATTED_BYTES: what would go past it is cut at the last
+// whole character that fits, and the template is read no further.
+class Output {
+public:
+    void add(std::string_view piece) {
+        if (cut_) return;
+        const std::size_t room = MAX_FORMATTED_BYTES - text_.size();
+        if (piece.size() > room) {
+            piece = piece.substr(0, whole_prefix(piece, room));
+            cut_ = true;
+        }
+        text_.append(piece);
+    }
+    bool cut() const { return cut_; }
+    std::string take() { return std::move(text_); }
+    void reserve(std::size_t n) { text_.reserve(std::min(n, MAX_FORMATTED_BYTES)); }
+
+private:
+    std::string text_;
+    bool cut_ = false;
+};
+
+struct Fields {
+    const Lookup& params;
+    Conversions& conversions;
+};
+
+void render(std::string_view tmpl, Fields& fields, int depth, Output& out);
 
 void render_field(std::string_view name, char conversion, std::string_view spec, bool spec_has_fields,
-                  const Lookup& params, int depth, std::string& out) {
+                  Fields& fields, int depth, Output& out) {
     const std::size_t split = std::min(name.find('.'), name.find('['));
     const std::string_view first = name.substr(0, std::min(split, name.size()));
 
@@ -807,29 +856,34 @@ void render_field(std::string_view name, char conversion, std::string_view spec,
     }
     if (numeric) throw FormatError("Replacement index out of range: only named fields are filled");
     if (split < name.size()) throw FormatError("Attribute and index lookup are not supported: " + std::string(name));
-    const Value* value = params.find(first);
+    const Value* value = fields.params.find(first);
     if (!value) throw FormatError("KeyError: '" + std::string(first) + "'");
 
-    std::string converted;
-    if (conversion) converted = convert(*value, conversion);
+    const std::string* converted = conversion ? &fields.conversions.of(*value, conversion) : nullptr;
 
     std::string expanded;
     if (spec_has_fields) {
-        render(spec, params, depth - 1, expanded);
+        Output inner;
+        render(spec, fields, depth - 1, inner);
+        expanded = inner.take();
         spec = expanded;
     }
-    if (conversion) {
-        out += spec.empty() ? converted : format_str(converted, spec);
+    const auto* text = std::get_if<std::string>(value);
+    if (converted) {
+        if (spec.empty()) out.add(*converted);
+        else out.add(format_str(*converted, spec));
+    } else if (text && spec.empty()) {
+        out.add(*text);  // not copied first: only what fits is read
     } else {
-        out += format_value(*value, spec);
+        out.add(format_value(*value, spec));
     }
 }
 
-void render(std::string_view tmpl, const Lookup& params, int depth, std::string& out) {
+void render(std::string_view tmpl, Fields& fields, int depth, Output& out) {
     if (depth <= 0) throw FormatError("Max string recursion exceeded");
     const std::size_t n = tmpl.size();
     std::size_t i = 0;
-    while (i < n) {
+    while (i < n && !out.cut()) {
         // Literal text up to the next brace; a doubled brace stands for itself.
         const std::size_t start = i;
         char c = '\0';
@@ -854,7 +908,7 @@ void render(std::string_view tmpl, const Lookup& params, int depth, std::string&
                 --len;
             }
         }
-        out.append(tmpl.substr(start, len));
+        out.add(tmpl.substr(start, len));
         if (!markup) continue;
 
         // A field: name, then "!" conversion, then ":" spec, up to the matching "}".
@@ -902,7 +956,7 @@ void render(std::string_view tmpl, const Lookup& params, int depth, std::string&
         } else if (c != '}') {
             throw FormatError("expected '}' before end of string");
         }
-        render_field(name, conversion, spec, spec_has_fields, params, depth, out);
+        render_field(name, conversion, spec, spec_has_fields, fields, depth, out);
     }
 }
 
@@ -952,11 +1006,28 @@ std::string format_value(const Value& v, std::string_view spec) {
     return std::visit(visitor, v);
 }
 
-std::string format(std::string_view tmpl, const Params& params) {
-    std::string out;
+std::string format(std::string_view tmpl, const Params& params, bool* cut) {
+    const Lookup lookup(params);
+    Conversions conversions;
+    Fields fields{lookup, conversions};
+    Output out;
     out.reserve(tmpl.size() + 16);
-    render(tmpl, Lookup(params), MAX_NESTING, out);
-    return out;
+    render(tmpl, fields, MAX_NESTING, out);
+    if (cut) *cut = out.cut();
+    return out.take();
+}
+
+std::size_t whole_prefix(std::string_view s, std::size_t n) {
+    if (n >= s.size()) return s.size();
+    // Back from the cut to the start of the character it falls in: a valid sequence that reaches past
+    // the cut goes whole; bytes that are not UTF-8 are characters of their own and may be cut between.
+    for (std::size_t start = n, back = 0; start > 0 && back < 3; ++back) {
+        --start;
+        const Step st = strict_step(s, start);
+        if (st.ok && st.len > 1) return start + st.len > n ? start : n;
+        if ((static_cast<unsigned char>(s[start]) & 0xC0u) != 0x80u) break;
+    }
+    return n;
 }
 
 const Value* find(const Params& params, std::string_view name) {

@@ -10,6 +10,7 @@
 // and `repr` shows them as "\udcXX".
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ struct FormatError : std::runtime_error {
 // broken catalogue template can ask for.
 inline constexpr long MAX_FIELD_NUMBER = 10000;
 
+// The most bytes `format` makes of one template. A minute of speech is about a thousand characters, so
+// this is far beyond any line a player could listen to; yet a template from the server may repeat a
+// long argument or a wide field in every field ("{a}" four hundred times over a megabyte), and what it
+// would make is cut here, so a text costs time and memory in proportion to its template and
+// parameters, never to their product.
+inline constexpr std::size_t MAX_FORMATTED_BYTES = 64 * 1024;
+
 // Python repr(float): "2.0", "0.1", "1e-05", "1e+16", "inf", "-inf", "nan", "-0.0".
 std::string repr(double v);
 // Python repr(str): quoted with ' unless the text holds ' and no ", escapes
@@ -54,7 +62,14 @@ std::string format_value(const Value& v, std::string_view spec);
 // Python tmpl.format(**params). Supports conversions !r, !s, !a, nested fields
 // inside a spec ("{x:>{w}}", one level deep as in Python), and the types
 // none, s, d, e, E, f, F, g, G and %. The types b, c, o, x, X and n raise.
-std::string format(std::string_view tmpl, const Params& params);
+// A text that would grow past MAX_FORMATTED_BYTES is cut at the last whole
+// character within it, and the rest of the template is not read (nor checked);
+// `cut`, when given, tells whether that happened.
+std::string format(std::string_view tmpl, const Params& params, bool* cut = nullptr);
+
+// The length of the longest start of `s` of at most `n` bytes that ends between two characters, so
+// that a text cut there keeps each character whole.
+std::size_t whole_prefix(std::string_view s, std::size_t n);
 
 // The first parameter with this name, or nullptr.
 const Value* find(const Params& params, std::string_view name);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "combat/weapons/weapons_internal.h"
+#include "utils/console.h"
 
 namespace weapons {
 
@@ -14,7 +15,7 @@ void apply_server_definitions(WeaponTable defs) {
     defs.reserve(given + detail::carry_items().size());
     for (const auto& [name, row] : detail::carry_items()) defs.insert_or_assign(name, row);
     WEAPON_DATA() = std::move(defs);
-    detail::console("[Net] Using " + std::to_string(given) + " weapon definitions from server");
+    console::line("[Net] Using " + std::to_string(given) + " weapon definitions from server");
 }
 
 }  // namespace weapons

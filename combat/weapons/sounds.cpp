@@ -8,6 +8,7 @@
 #include "config.h"
 #include "game_state.h"
 #include "systems/sound/sound.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace weapons::detail {
@@ -28,12 +29,6 @@ void apply_entry(const SoundEntry* entry, std::string& folder, std::string& stem
 }
 
 }  // namespace
-
-void console(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 std::optional<Equipped> equipped() {
     if (gs->myweapon < 1 || gs->myweapon >= ITEM_SLOTS) return std::nullopt;

@@ -90,8 +90,6 @@ void reset();
 
 // ---- Helpers shared by the units ----
 
-// One line on the console.
-void console(const std::string& line);
 // The equipped weapon's name and record; none when nothing is equipped or the name has no record.
 struct Equipped {
     std::string name;

@@ -10,6 +10,7 @@
 #include "systems/map.h"
 #include "systems/radar/radar.h"
 #include "systems/sound/sound.h"
+#include "utils/console.h"
 #include "utils/math.h"
 
 namespace radar {
@@ -95,8 +96,7 @@ void play_cue(int kind, int level, int pan) {
         sound::get_sound_manager().play_radar(path, sound::ds_volume_to_mixer(level), sound::ds_pan_to_mixer(pan));
     if (debug_cues()) {
         // Not started: the radar channel still sounds the last cue, which takes this one's level and pan.
-        std::printf("[RadarDBG] %s level %d pan %d %s\n", cue_file(kind), level, pan, started ? "started" : "not started");
-        std::fflush(stdout);
+        console::linef("[RadarDBG] %s level %d pan %d %s", cue_file(kind), level, pan, started ? "started" : "not started");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "systems/sound/sound_internal.h"
 #include "systems/volume_overrides.h"
 #include "systems/world_clock.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace sound {
@@ -111,15 +112,14 @@ SoundManagerImpl::SoundManagerImpl(std::string sound_path, int mixing_channels) 
             Uint16 format = 0;
             mixer::calls()->QuerySpec(&rate, &format, &channels);
             const int bits = static_cast<int>(SDL_AUDIO_BITSIZE(format)) * (SDL_AUDIO_ISSIGNED(format) ? -1 : 1);
-            std::fprintf(stderr, "[Sound] audio initialized (attempt %d): (%d, %d, %d)\n", attempt, rate, bits, channels);
+            console::errorf("[Sound] audio initialized (attempt %d): (%d, %d, %d)", attempt, rate, bits, channels);
             break;
         }
-        std::fprintf(stderr, "[Sound] Audio init attempt %d failed: %s\n", attempt, Mix_GetError());
+        console::errorf("[Sound] Audio init attempt %d failed: %s", attempt, Mix_GetError());
     }
     if (!audio_available_) {
-        std::fprintf(stderr,
-                     "[Sound] All audio init attempts failed - no usable output device. Continuing without game "
-                     "audio (the app opens NO audio session, so it won't appear in the desktop's volume mixer).\n");
+        console::errorf("[Sound] All audio init attempts failed - no usable output device. Continuing without game "
+                        "audio (the app opens NO audio session, so it won't appear in the desktop's volume mixer).");
         next_channel_id_ = 1;
         return;
     }
@@ -190,7 +190,7 @@ ChannelId SoundManagerImpl::play(const std::string& filename, double volume, dou
                                  bool no_steal, double freq, bool mono, int muffle) {
     const std::optional<double> angle = detail::hrtf_take();
     if (gs && gs->debug_mode)
-        std::printf("[SND] %s  vol=%.2f  pan=%.2f\n", text::escape_controls(filename).c_str(), volume, pan);
+        console::linef("[SND] %s  vol=%.2f  pan=%.2f", filename.c_str(), volume, pan);
 
     const std::string* sibling = nullptr;
     if (mono)
@@ -291,7 +291,7 @@ void SoundManagerImpl::kill(const ChannelEntry& entry) {
         else
             mixer::calls()->HaltChannel(entry.channel);
     } catch (...) {
-        std::fprintf(stderr, "[Sound] %s would not stop: %s\n", entry.filename.c_str(), failure_text().c_str());
+        console::errorf("[Sound] %s would not stop: %s", entry.filename.c_str(), failure_text().c_str());
     }
 }
 
@@ -311,8 +311,7 @@ void SoundManagerImpl::fadeout(ChannelId channel_id, int ms) {
         else
             mixer::calls()->FadeOutChannel(it->second.channel, ms);
     } catch (...) {
-        std::fprintf(stderr, "[Sound] %s would not fade out: %s\n", it->second.filename.c_str(),
-                     failure_text().c_str());
+        console::errorf("[Sound] %s would not fade out: %s", it->second.filename.c_str(), failure_text().c_str());
     }
     channels_.erase(it);
 }

@@ -15,6 +15,7 @@
 #include "systems/sound/sound_internal.h"
 #include "systems/world_clock.h"
 #include "systems/world_random.h"
+#include "utils/console.h"
 #include "utils/text.h"
 
 namespace sound {
@@ -196,7 +197,7 @@ void finish_index_walk() {
         g_sound_index = g_index_walk.get();
     } catch (const std::exception& e) {
         g_sound_index.clear();
-        std::fprintf(stderr, "[Sound] the sound pack could not be indexed: %s\n", e.what());
+        console::errorf("[Sound] the sound pack could not be indexed: %s", e.what());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "game_state.h"
 #include "systems/map.h"
 #include "systems/sound/sound_internal.h"
+#include "utils/console.h"
 #include "utils/math.h"
 
 namespace sound {
@@ -169,7 +170,7 @@ LevelAndWalls sound2D_ds_and_walls(double listener_x, double listener_y, double 
 
 int muffled(double a1, double b1, double a2, double b2, bool debug) {
     if (gs->tile.empty() || gs->tiletype_lookup.empty()) {
-        if (debug) std::printf("DEBUG muffled: No tile data available\n");
+        if (debug) console::line("DEBUG muffled: No tile data available");
         return 0;
     }
     // A point that is not a number has no tiles between it and anything.

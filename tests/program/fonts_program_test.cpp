@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +55,33 @@ TEST(FontsProgram, TheFaceTheStartFoundIsRememberedForTheNextStart) {
                                                 .close_once = [&] { return tbtest::read_file(memory) != outdated; }});
     ASSERT_FALSE(third.timed_out) << third.out << third.err;
     EXPECT_EQ(tbtest::read_file(memory), remembered);
+}
+
+
+// A "fonts.cache" of a gigabyte (a sparse file: no disk is spent on it) is not read: the start says it
+// skipped it, finds the face as without one, and makes the file again.
+TEST(FontsProgram, AFontsCacheFarLargerThanItsKindIsSkippedAndMadeAgain) {
+    tbtest::ProgramFolder folder;
+    const fs::path memory = folder.path() / "fonts.cache";
+    constexpr std::uintmax_t GIGABYTE = 1ull << 30;
+    {
+        std::ofstream make(memory);
+    }
+    fs::resize_file(memory, GIGABYTE);
+    auto run = tbtest::run(folder.program(),
+                           {.env = tbtest::headless_env(), .timeout = tbtest::RUN_BOUND,
+                            .close_once = [&] {
+                                std::error_code ec;
+                                return fs::file_size(memory, ec) < GIGABYTE && !ec;
+                            }});
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(tbtest::contains(run.out, "[Fonts] skipped " + memory.string() + ": 1073741824 bytes, more than the "
+                                          "1048576 bytes a file of its kind may hold\n"))
+        << run.out;
+    const std::vector<std::string> lines = tbtest::lines_of(tbtest::read_file(memory));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "consolas");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +83,80 @@ TEST_F(OfflineSavesTest, ASaveTheDiskHoldsUpDoesNotHoldUpThePrimaryTick) {
     const std::string after = tbtest::read_file(settings);
     EXPECT_NE(after.find("\nMusic volume: 0.5\n"), std::string::npos) << after;
     EXPECT_TRUE(existed || !after.empty());
+}
+
+// The disk stalls with the player's settings still to be written, and the player quits: the game ends
+// within seconds all the same, with the status of the way it ended, and says which file was left
+// unwritten. Each way of ending ends the process, so each runs in a child (its console on standard
+// error, where the child's output is matched). The stall outlasts the test's patience: a game that
+// waited for the writer would end only once the stall ran out, without the line.
+TEST_F(OfflineSavesTest, AQuitWhileTheDiskHoldsASaveBackEndsWithinSecondsNamingTheFileLeftUnwritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        void (*quit)(Game& g);
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"the window closed",
+         [](Game& g) {
+             SDL_Event close{};
+             close.type = SDL_QUIT;
+             SDL_PushEvent(&close);
+             g.run();
+         },
+         0},
+        {"Quit game in the settings menu",
+         [](Game& g) {
+             tap(g, SDLK_ESCAPE);  // the settings menu
+             tap(g, SDLK_UP);      // Quit game, wrapping
+             for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {  // Shift and Enter confirm
+                 SDL_Event e{};
+                 e.type = type;
+                 e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                 e.key.keysym.sym = SDLK_RETURN;
+                 e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+                 e.key.keysym.mod = KMOD_LSHIFT;
+                 SDL_PushEvent(&e);
+             }
+             g.run();
+         },
+         0},
+        // As a lost display ends the run: its parts closed, then the end with a status of its own.
+        {"the run ended with a status of its own",
+         [](Game&) {
+             SDL_Quit();
+             std::exit(3);
+         },
+         3},
+    };
+    quiet_start();
+    Game g(nullptr);
+    state_.cycletype = 0;
+    state_.speakzones = 0;
+    state_.musicvolume = 0.2;
+    file_writer::flush_all();
+    static Game* game = nullptr;
+    game = &g;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                // A run still going after this has waited for the disk: the child is ended and fails.
+                alarm(static_cast<unsigned>(tbtest::WAIT_BOUND.count()));
+                // Never released: the end of the run is what is tested, and no destructor may end the
+                // stall before it.
+                new file_writer::detail::HoldBack(10 * tbtest::WAIT_BOUND);
+                tap(*game, SDLK_PAGEUP);  // music up, saved at once
+                c.quit(*game);
+            },
+            testing::ExitedWithCode(c.status),
+            // The child's program folder is a copy of its own.
+            "\\[SAY\\] Music 30 percent\n(.*\n)*\\[files\\] /[^\n]*/progress\\.ini was not written: the disk did "
+            "not finish it within 5 s; the file keeps its last saved content\n$");
+    }
 }
 
 // "Music volume: 0.3" becomes "Music volume: *": what the keys change; every other byte of a whole

@@ -60,7 +60,8 @@ TEST_F(PlayerFilesTest, AFileThatCannotBeReadIsLeftAsItIs) {
         std::string out;
         {
             tbtest::PermissionsApply as_a_player;
-            ASSERT_FALSE(files::read_bytes(file.string())) << "the test needs a file that cannot be read";
+            ASSERT_FALSE(files::read_capped(file.string(), {.max_bytes = 1u << 20, .tag = {}}).bytes)
+                << "the test needs a file that cannot be read";
             ::testing::internal::CaptureStdout();
             c.load_change_and_save(file.string());
             file_writer::flush_all();

@@ -92,7 +92,8 @@ TEST(CappedRead, AFifoIsNeitherOpenedAsAFileNorWaitedFor) {
     const std::vector<Case> cases = {
         {"the capped reader", [&] { return files::read_capped(fifo.string(), {.max_bytes = CAP, .tag = "[keyconfig]"}).bytes.has_value(); },
          "[keyconfig] skipped " + fifo.string() + ": not a regular file\n"},
-        {"the plain reader", [&] { return files::read_bytes(fifo.string()).has_value(); }, ""},
+        {"the capped reader, silent",
+         [&] { return files::read_capped(fifo.string(), {.max_bytes = CAP, .tag = {}}).bytes.has_value(); }, ""},
         {"opening for a stream", [&] {
              const int fd = files::open_regular(fifo.string());
              if (fd >= 0) ::close(fd);

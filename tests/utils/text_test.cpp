@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -439,6 +440,76 @@ TEST(TextFormat, ManyParametersAreFoundByNameAsAFewAre) {
         EXPECT_EQ("FormatError", outcome([&] { return text::format("{p0:{q}}", params); }));
         EXPECT_EQ("returned \"0\"", outcome([&] { return text::format("{p0}", params); }));
     }
+}
+
+// A template from the server may repeat a long argument or a wide field in every field: what it makes is
+// cut at MAX_FORMATTED_BYTES, at the last whole character, and the template is read no further. Each row
+// that repeats a field over a long argument would read that argument in every field (a megabyte, tens of
+// thousands of times) if the bound or the reuse of a conversion failed: such a row does not finish.
+TEST(TextFormat, TextsGrowingPastTheBoundAreCutAtAWholeCharacter) {
+    constexpr std::size_t MAX = text::MAX_FORMATTED_BYTES;
+    const std::string megabyte(1 << 20, 'x');
+    const auto repeated = [](const std::string& field, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += field;
+        return out;
+    };
+    std::string accents;  // "é" (two bytes) over and over, so the bound falls inside one
+    for (std::size_t i = 0; i < MAX; ++i) accents += "\xc3\xa9";
+    struct Case {
+        const char* what;
+        std::string tmpl;
+        Params params;
+        std::size_t size;  // of the text made
+        bool cut;
+        std::string starts;  // what the text starts with
+    };
+    const std::vector<Case> cases = {
+        {"a short text", "{a}!", {{"a", S("hi")}}, 3, false, "hi!"},
+        {"exactly the bound", "{a}", {{"a", std::string(MAX, 'y')}}, MAX, false, "yyy"},
+        {"one byte past the bound", "{a}z", {{"a", std::string(MAX, 'y')}}, MAX, true, "yyy"},
+        {"one long argument repeated", repeated("{a}", 400), {{"a", megabyte}}, MAX, true, "xxx"},
+        {"a wide field repeated", repeated("{a:>10000}", 4000), {{"a", S("a")}}, MAX, true, "         "},
+        {"a wide number repeated", repeated("{n:>10000}", 4000), {{"n", 7LL}}, MAX, true, "         "},
+        {"one character of a long argument, again and again", repeated("{a:.1}", 100000), {{"a", megabyte}}, MAX,
+         true, "xxx"},
+        {"a long argument quoted, one character shown", repeated("{a!r:.1}", 100000), {{"a", megabyte}}, MAX, true,
+         "'''"},
+        {"a cut inside a character", "x{a}", {{"a", accents}}, MAX - 1, true, "x\xc3\xa9"},
+        {"a broken template past the cut is not read", "{a}{", {{"a", megabyte}}, MAX, true, "xxx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool cut = !c.cut;
+        const std::string out = text::format(c.tmpl, c.params, &cut);
+        EXPECT_EQ(out.size(), c.size);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_TRUE(out.starts_with(c.starts)) << out.substr(0, 20);
+        EXPECT_TRUE(text::is_valid_utf8(out));
+    }
+}
+
+// Where a text may be cut: never inside a valid character; bytes that are not UTF-8 are characters of
+// their own.
+TEST(TextFormat, WholePrefixEndsBetweenCharacters) {
+    struct Case {
+        const char* what;
+        std::string s;
+        std::size_t n;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "abcdef", 3, 3},
+        {"past the end", "abc", 10, 3},
+        {"inside a two-byte character", "a\xc3\xa9" "b", 2, 1},
+        {"after a two-byte character", "a\xc3\xa9" "b", 3, 3},
+        {"inside a four-byte character, one byte in", "\xf0\x9f\x98\x80!", 1, 0},
+        {"inside a four-byte character, three bytes in", "\xf0\x9f\x98\x80!", 3, 0},
+        {"after a four-byte character", "\xf0\x9f\x98\x80!", 4, 4},
+        {"between stray continuation bytes", "\x80\x80\x80\x80", 2, 2},
+        {"inside a broken sequence", "\xc3" "a", 1, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::whole_prefix(c.s, c.n), c.expected) << c.what;
 }
 
 // Whatever the template, format returns or raises FormatError, and text with

@@ -60,6 +60,8 @@ TEST_F(UpdaterTest, ManualOutcomesArePrintedAndSpoken) {
          "An update is available, version 124, but you are running from source, so it won't be applied."},
         {"an empty file falls back to the built-in number", " \r\n", 200, "1", "You are up to date. Version 1."},
         {"no file", std::nullopt, 200, "\xEF\xBB\xBF 1 ", "You are up to date. Version 1."},
+        {"a file far larger than a version is not read: the built-in number", std::string(5000, '7'), 200, "1",
+         "You are up to date. Version 1."},
         {"a word as the local number", "dev", 200, "5",
          "An update is available, version 5, but you are running from source, so it won't be applied."},
         {"a dotted number", "1", 200, "1.2", BAD_RESPONSE},
