@@ -8,6 +8,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -100,6 +101,7 @@ struct ScriptedServer::Impl {
         bool open = false;
         bool writing = false;
         bool reading = true;
+        bool read_ended = false;  // no read is under way, nor will be once `reading` is false
         bool ended = false;
 
         template <class... Args>
@@ -139,10 +141,14 @@ struct ScriptedServer::Impl {
         }
 
         void read() {
-            if (!reading || ended) return;
+            if (!reading || ended) {
+                read_ended = true;
+                return;
+            }
             ws.async_read(in, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                 if (ec) {
                     if (self->reading) self->end();  // the client closed or dropped the connection
+                    else self->read_ended = true;    // stopped on purpose
                     return;
                 }
                 std::string frame = beast::buffers_to_string(self->in.data());
@@ -200,8 +206,18 @@ struct ScriptedServer::Impl {
                 std::lock_guard g(server.lock);
                 fd = -1;  // what the client sends now is left unread on purpose
             }
+            cancel_read();  // the socket stays open
+        }
+
+        // Cancels the read under way until it has ended. Between two of the read's own steps (while
+        // its handler is queued, say) nothing is pending on the socket and a cancel reaches nothing:
+        // the read would go on, answering the client's pings.
+        void cancel_read() {
+            if (read_ended || ended) return;
             beast::error_code ignored;
-            socket().cancel(ignored);  // the pending read ends; the socket stays open
+            socket().cancel(ignored);
+            auto again = std::make_shared<asio::steady_timer>(ws.get_executor(), std::chrono::milliseconds(10));
+            again->async_wait([self = this->shared_from_this(), again](beast::error_code) { self->cancel_read(); });
         }
 
         void drop() override {
