@@ -190,6 +190,9 @@ struct Scene {
     }
     ~Scene() {
         for (const auto id : loops) sound::get_sound_manager().stop(id);
+        // As the game's own end does, before the process unloads its libraries: the 3-D back-end's
+        // device is closed, so its mixing thread is not left running into OpenAL Soft's own clean-up.
+        hrtf::shutdown();
     }
 };
 
