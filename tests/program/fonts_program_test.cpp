@@ -68,12 +68,18 @@ TEST(FontsProgram, AFontsCacheFarLargerThanItsKindIsSkippedAndMadeAgain) {
         std::ofstream make(memory);
     }
     fs::resize_file(memory, GIGABYTE);
+    // Closed as a player closes it once the start menu is up (the window then takes the close) and the
+    // file is made again.
+    tbtest::LiveOutput live;
     auto run = tbtest::run(folder.program(),
                            {.env = tbtest::headless_env(), .timeout = tbtest::RUN_BOUND,
-                            .close_once = [&] {
-                                std::error_code ec;
-                                return fs::file_size(memory, ec) < GIGABYTE && !ec;
-                            }});
+                            .close_once =
+                                [&] {
+                                    std::error_code ec;
+                                    return tbtest::contains(live.text(), "[SAY] Tarrowby 2 main menu.") &&
+                                           fs::file_size(memory, ec) < GIGABYTE && !ec;
+                                },
+                            .live = &live});
     ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(tbtest::contains(run.out, "[Fonts] skipped " + memory.string() + ": 1073741824 bytes, more than the "
