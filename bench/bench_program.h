@@ -10,6 +10,7 @@
 #include "game_state.h"
 #include "modules.h"
 #include "registry.h"
+#include "systems/file_writer.h"
 #include "systems/sound/sound.h"
 #include "tests/support/test_registry.h"
 
@@ -99,6 +100,9 @@ private:
 inline std::string program_folder(const std::string& name) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / name;
+    // An earlier benchmark's game may still be saving into the folder (its key bindings, on the
+    // writer's thread): that ends first, so the folder is not emptied while a file is made in it.
+    file_writer::flush_all();
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy(fs::path(TB_GAME_DIR) / "maps", dir / "maps", fs::copy_options::recursive);
