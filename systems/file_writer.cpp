@@ -166,9 +166,7 @@ void finish_at_exit(int status, void*) {
     for (const std::string& path : unwritten())
         console::line("[files] " + path + " was not written: the disk did not finish it within " +
                       std::to_string(EXIT_WAIT.count()) + " s; the file keeps its last saved content");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    std::_Exit(status);  // each console line is flushed as it is written
 }
 
 // Once a process: the read barrier, the fork handlers and the wait at exit.

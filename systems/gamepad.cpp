@@ -114,7 +114,6 @@ void init() {
         }
         console::linef("[gamepad] %d of %d device(s) usable as game controllers", usable, n);
     }
-    std::fflush(stdout);
 }
 
 std::set<int> pressed() { return held; }
@@ -124,7 +123,6 @@ bool handle_event(const SDL_Event& e) {
     switch (e.type) {
         case SDL_CONTROLLERDEVICEADDED:
             open_controller(e.cdevice.which);
-            std::fflush(stdout);
             return false;
         case SDL_CONTROLLERDEVICEREMOVED: {
             if (auto it = controllers.find(e.cdevice.which); it != controllers.end()) {

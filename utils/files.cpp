@@ -1,5 +1,4 @@
 #include "utils/files.h"
-#include "utils/console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,11 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
+
+#include "utils/console.h"
 
 namespace files {
 
@@ -33,7 +32,7 @@ std::string more_than(std::size_t max_bytes) {
 
 ReadResult skipped(const std::string& path, const Cap& cap, std::string why) {
     if (!cap.tag.empty()) {
-        console::linef("%.*s skipped %s: %s", static_cast<int>(cap.tag.size()), cap.tag.data(), path.c_str(), why.c_str());
+        console::line(std::string(cap.tag) + " skipped " + path + ": " + why);
     }
     return {.bytes = std::nullopt, .missing = false, .why = std::move(why)};
 }

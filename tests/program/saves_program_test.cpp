@@ -89,7 +89,7 @@ TEST_F(OfflineSavesTest, ASaveTheDiskHoldsUpDoesNotHoldUpThePrimaryTick) {
 // within seconds all the same, with the status of the way it ended, and says which file was left
 // unwritten. Each way of ending ends the process, so each runs in a child (its console on standard
 // error, where the child's output is matched). The stall outlasts the test's patience: a game that
-// waited for the writer would end only once the stall ran out, without the line.
+// waited for the writer is ended by the child's alarm, and fails.
 TEST_F(OfflineSavesTest, AQuitWhileTheDiskHoldsASaveBackEndsWithinSecondsNamingTheFileLeftUnwritten) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
